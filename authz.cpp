@@ -1,0 +1,82 @@
+#include "authz.hpp"
+
+#include <boost/json.hpp>
+
+#include <memory>
+#include <utility>
+
+#include "internal/identite/comptes.hpp"
+#include "internal/socle/email.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/json.hpp"
+#include "serveur.hpp"
+
+namespace {
+
+// Each guard is the session check, then (all but Session) the status check, then its own.
+enum class Exigence { Session, Auth, Membre, Conditions, Admin };
+
+void garder(const Serveur& s, Exigence e, const HandlerCompte& h, Reponse& w, const Requete& r) {
+  std::optional<Compte> lu = s.compteDeSession(r.Ctx(), r);
+  if (!lu) { return WriteErr(w, 401, "non connecté"); }
+  r.Contexte_ = AvecCompte(r.Ctx(), *lu);
+  const Compte& c = *lu;
+  if (e != Exigence::Session && !compteActif(c)) { return refuserCompteSuspendu(w); }
+  switch (e) {
+    case Exigence::Membre:
+      if (!MembreVerifie(c)) {
+        return WriteErrCode(w, 403, "membre_non_verifie",
+                            "action réservée aux membres vérifiés (email et téléphone confirmés)");
+      }
+      break;
+    case Exigence::Conditions:
+      if (!identite::AJour(c)) { return refuserConditions(w); }
+      break;
+    case Exigence::Admin:
+      if (!s.estAdmin(&c)) { return WriteErr(w, 403, "accès réservé à l'administration"); }
+      break;
+    case Exigence::Session:
+    case Exigence::Auth:
+      break;
+  }
+  h(w, r, c);
+}
+
+Handler garde(const Serveur& s, Exigence e, HandlerCompte h) {
+  return [&s, e, h = std::move(h)](Reponse& w, const Requete& r) { garder(s, e, h, w, r); };
+}
+
+}  // namespace
+
+bool compteActif(const Compte& c) { return c.Statut != "suspendu" && c.Statut != "supprime"; }
+
+void refuserCompteSuspendu(Reponse& w) { WriteErrCode(w, 403, "compte_suspendu", "compte suspendu"); }
+
+void refuserConditions(Reponse& w) {
+  boost::json::object o;
+  o["error"] = "les conditions de service n'ont pas été acceptées";
+  o["code"] = "conditions_a_accepter";
+  o["conditions_version_courante"] = identite::VersionConditionsCourante;
+  TrierCles(o);
+  WriteJSON(w, 403, o);
+}
+
+bool Serveur::estAdmin(const Compte* c) const {
+  if (c == nullptr || !c->EmailVerifie) { return false; }
+  return adminEmails.contains(NormaliserEmail(c->EmailPrincipal));
+}
+
+Handler Serveur::Admin(HandlerCompte h) { return garde(*this, Exigence::Admin, std::move(h)); }
+Handler Serveur::Auth(HandlerCompte h) { return garde(*this, Exigence::Auth, std::move(h)); }
+Handler Serveur::Conditions(HandlerCompte h) { return garde(*this, Exigence::Conditions, std::move(h)); }
+Handler Serveur::Membre(HandlerCompte h) { return garde(*this, Exigence::Membre, std::move(h)); }
+Handler Serveur::Session(HandlerCompte h) { return garde(*this, Exigence::Session, std::move(h)); }
+
+Handler Serveur::requireServiceOuAdmin(HandlerServiceOuCompte h) {
+  HandlerCompte commeAdmin = [h](Reponse& w, const Requete& r, const Compte& c) { h(w, r, &c); };
+  return [this, h = std::move(h), admin = Admin(std::move(commeAdmin))](Reponse& w, const Requete& r) {
+    // The token wins over any cookie sent along: a worker never acts as someone's account.
+    if (prouve(service ? &*service : nullptr, r)) { return h(w, r, nullptr); }
+    admin(w, r);
+  };
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The in-memory composite repository: every area repository over the one shared state.
+#include <memory>
+
+#include "depot.hpp"
+#include "internal/identite/depot_memoire.hpp"
+#include "internal/magasin/magasin.hpp"
+
+namespace depot_detail {
+// First base, so the state exists before the area repositories built over it.
+struct RacineMemoire {
+  magasin::Memoire etat;
+};
+}  // namespace depot_detail
+
+class DepotMemoire final : private depot_detail::RacineMemoire, public Depot, public identite::ComptesMemoire {
+ public:
+  // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
+  explicit DepotMemoire(identite::Horloge horloge = {});
+};
+
+std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

@@ -1,0 +1,17 @@
+#pragma once
+// The PostgreSQL composite repository: every area repository over the one pool.
+#include <memory>
+
+#include "depot.hpp"
+#include "internal/identite/depot_pg.hpp"
+#include "internal/magasin/magasin.hpp"
+
+class DepotPg final : public Depot, public identite::ComptePg {
+ public:
+  explicit DepotPg(pg::Pool& pool);
+
+ private:
+  magasin::Pg etat_;
+};
+
+std::unique_ptr<Depot> NewDepotPg(pg::Pool& pool);

@@ -1,0 +1,84 @@
+#pragma once
+// Google sign-in: the OpenID Connect code flow, from the start route to the session cookie on the
+// callback. Off unless GOOGLE_CLIENT_ID is set and the provider's discovery succeeded at start-up.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "config.hpp"
+#include "internal/identite/porte_idp.hpp"
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/http_fwd.hpp"
+
+namespace plateforme { class ClientOIDC; }
+class Depot;
+struct Serveur;
+
+inline constexpr std::string_view DecouverteGoogleParDefaut = "https://accounts.google.com/.well-known/openid-configuration";
+inline constexpr std::string_view NomCookieFlux = "velkor_oidc";
+inline constexpr std::chrono::seconds DureeFlux{600};
+
+// The states of the flows whose callback already came, for as long as their cookie could live: a
+// callback presented twice (a replayed cookie with its code) is refused even by a provider that
+// would exchange a code twice. Bounded: under a flood the oldest are forgotten first.
+class etatsConsommes {
+ public:
+  explicit etatsConsommes(std::size_t plafond = 100000) : plafond_(plafond) {}
+  // True the first time a state is presented, false afterwards.
+  bool Consommer(const std::string& etat, std::chrono::steady_clock::time_point maintenant);
+
+ private:
+  std::mutex mu_;
+  std::size_t plafond_;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> parAge_{};
+  std::unordered_set<std::string> vus_{};
+};
+
+struct googleAuth {
+  std::unique_ptr<plateforme::ClientOIDC> oidc{};  // the verifier and the OAuth settings, from discovery
+  std::string appOrigin{};                         // prefix of every redirect of the flow, without a final "/"
+  mutable etatsConsommes consommes{};
+
+  googleAuth();
+  ~googleAuth();
+};
+
+// Null when GOOGLE_CLIENT_ID is empty; an error when discovery (or the first read of the
+// provider's keys) fails. GOOGLE_DISCOVERY_URL points at another provider (tests use a local one).
+std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx, const Environnement& env);
+// The start-up line for that outcome; nothing when Google is not configured at all.
+std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const googleAuth>, Erreur>& g);
+
+// "/" unless the text is a plain absolute path of this site; then that path, escaped, without its
+// query or fragment: a return address can never send the browser to another host.
+std::string cheminRetour(std::string_view texte);
+
+// The store's account operations seen as the reconciliation's port.
+class comptesPourIdP final : public identite::ComptesPourIdP {
+ public:
+  explicit comptesPourIdP(Depot& depot) : depot_(depot) {}
+  std::expected<std::optional<Compte>, Erreur> CompteParEmail(const Contexte& ctx, const std::string& email) override;
+  std::expected<Compte, Erreur> CreerCompte(const Contexte& ctx, const Compte& c) override;
+
+ private:
+  Depot& depot_;
+};
+
+std::expected<identite::Reconciliation, Erreur> reconcilierGoogle(const Contexte& ctx, Depot& depot,
+                                                                  const identite::ClaimsIdP& claims);
+
+void handleGoogleDebut(const Serveur& s, Reponse& w, const Requete& r);
+void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r);
+void handleFournisseurs(const Serveur& s, Reponse& w, const Requete& r);
+
+// "GET /v0/auth/google" and "GET /v0/auth/google/callback", registered whether Google is on or not.
+void enregistrerRoutesGoogle(Multiplexeur& mux, const Serveur& s);
+// "GET /v0/auth/fournisseurs".
+void enregistrerRoutesFournisseurs(Multiplexeur& mux, const Serveur& s);

@@ -1,0 +1,78 @@
+#pragma once
+// The identity area's in-memory state and its repository over it.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "internal/identite/comptes.hpp"
+#include "internal/identite/porte_idp.hpp"
+#include "internal/identite/profil.hpp"
+#include "internal/identite/sessions.hpp"
+
+namespace identite {
+
+using Instant = std::chrono::system_clock::time_point;
+// The present instant as the memory store sees it; tests give their own to step over time.
+using Horloge = std::function<Instant()>;
+
+struct EtatMemoire {
+  std::mutex& Mu;  // the root's one mutex, shared by every area
+  std::map<std::string, Compte> Comptes{};
+  std::map<std::string, Session> Sessions{};  // by token digest
+  std::map<std::string, IdentiteIdP> Identites{};  // by cleIdentite: provider "|" subject
+  std::map<std::string, Profil> Profils{};         // by account identifier
+};
+
+// The key of a link in the memory state.
+std::string cleIdentite(std::string_view fournisseur, std::string_view sujet);
+
+class ComptesMemoire : public virtual DepotComptes,
+                       public virtual DepotSessions,
+                       public virtual FinDeSession,
+                       public virtual DepotIdentitesIdP,
+                       public virtual DepotProfil {
+ public:
+  explicit ComptesMemoire(EtatMemoire& mem, Horloge horloge = {});
+
+  // DepotComptes
+  std::expected<Compte, Erreur> CreerCompte(const Contexte& ctx, const Compte& c) override;
+  std::expected<std::optional<Compte>, Erreur> CompteParEmail(const Contexte& ctx, const std::string& email) override;
+  std::expected<std::optional<Compte>, Erreur> CompteParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::map<std::string, Compte>, Erreur> ComptesParID(const Contexte& ctx,
+                                                                   const std::vector<std::string>& ids) override;
+  std::expected<std::vector<Compte>, Erreur> TousLesComptes(const Contexte& ctx) override;
+  std::expected<void, Erreur> SuspendreCompte(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> MarquerEmailVerifie(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> MarquerTelephoneVerifie(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& id,
+                                              const std::string& zone) override;
+
+  // DepotSessions
+  std::expected<void, Erreur> CreerSession(const Contexte& ctx, const Session& s) override;
+  std::expected<std::optional<Session>, Erreur> SessionParJeton(const Contexte& ctx, const std::string& hash) override;
+
+  // FinDeSession
+  std::expected<void, Erreur> SupprimerSession(const Contexte& ctx, const std::string& hash) override;
+
+  // DepotIdentitesIdP
+  std::expected<void, Erreur> LierIdentite(const Contexte& ctx, const IdentiteIdP& l) override;
+  std::expected<std::optional<Compte>, Erreur> CompteParIdentite(const Contexte& ctx, const std::string& fournisseur,
+                                                                 const std::string& sujet) override;
+  std::expected<std::vector<IdentiteIdP>, Erreur> IdentitesDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+
+  // DepotProfil
+  std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> RemplacerProfil(const Contexte& ctx, const Profil& p) override;
+
+ protected:
+  Instant Maintenant() const;
+
+ private:
+  EtatMemoire& mem_;
+  Horloge horloge_;
+};
+
+}  // namespace identite

@@ -1,0 +1,80 @@
+#include "internal/identite/sessions.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/secrets.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace identite {
+
+namespace {
+constexpr std::size_t kOctetsJeton = 32;
+constexpr long long kMaxAgeSecondes = std::chrono::seconds(DureeSession).count();
+}  // namespace
+
+JetonNeuf NouveauJeton() {
+  JetonNeuf j;
+  j.Jeton = EncoderBase64(OctetsAleatoires(kOctetsJeton), Base64::URLSansRemplissage);
+  j.Hash = HashJeton(j.Jeton);
+  return j;
+}
+
+std::string HashJeton(std::string_view jeton) { return Sha256Hex(jeton); }
+
+std::string EtiquetteAppareil(std::string_view userAgent) {
+  return CouperUTF8(RognerEspaces(userAgent), AppareilMaxOctets);
+}
+
+std::string CookieSession(std::string_view jeton, bool secure) {
+  // SameSite=None needs Secure, or browsers drop the cookie; without Secure (local HTTP) Lax is the
+  // only setting that still signs the front end in.
+  return fmt::format("{}={}; Path=/; Max-Age={}; HttpOnly{}", NomCookieSession, jeton, kMaxAgeSecondes,
+                     secure ? "; Secure; SameSite=None" : "; SameSite=Lax");
+}
+
+std::string CookieSessionExpire(bool secure) {
+  return fmt::format("{}=; Path=/; Max-Age=0; HttpOnly{}; SameSite=Lax", NomCookieSession, secure ? "; Secure" : "");
+}
+
+std::expected<void, Erreur> Sessions::Ouvrir(const Contexte& ctx, Reponse& w, const Requete& r,
+                                             const std::string& compteID) const {
+  JetonNeuf j = NouveauJeton();
+  Session s;
+  s.JetonHash = j.Hash;
+  s.CompteID = compteID;
+  s.ExpireLe = std::chrono::system_clock::now() + DureeSession;
+  s.Appareil = EtiquetteAppareil(r.EnTete("User-Agent"));
+  if (auto ok = Depot.CreerSession(ctx, s); !ok) { return std::unexpected(ok.error()); }
+  PoserCookie(w, j.Jeton);
+  return {};
+}
+
+void Sessions::PoserCookie(Reponse& w, std::string_view jeton) const {
+  w.AjouterEnTete("Set-Cookie", CookieSession(jeton, CookieSecure));
+}
+
+std::optional<::Compte> Sessions::Compte(const Contexte& ctx, const Requete& r) const {
+  auto jeton = r.Cookie(NomCookieSession);
+  if (!jeton || jeton->empty()) { return std::nullopt; }
+  // A store failure signs nobody in; the log keeps it from passing for a wave of sign-outs.
+  auto s = Depot.SessionParJeton(ctx, HashJeton(*jeton));
+  if (!s) {
+    Journaliser(r, s.error());
+    return std::nullopt;
+  }
+  if (!*s) { return std::nullopt; }
+  auto c = Comptes.CompteFrais(ctx, (*s)->CompteID);
+  if (!c) {
+    Journaliser(r, c.error());
+    return std::nullopt;
+  }
+  return *c;
+}
+
+void Sessions::Effacer(Reponse& w) const { w.AjouterEnTete("Set-Cookie", CookieSessionExpire(CookieSecure)); }
+
+}  // namespace identite

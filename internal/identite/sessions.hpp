@@ -1,0 +1,89 @@
+#pragma once
+// Opaque sessions: a random token in the cookie, only its SHA-256 digest in the store, a fixed expiry.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/http_fwd.hpp"
+
+namespace identite {
+
+struct Session {
+  using Instant = std::chrono::system_clock::time_point;
+
+  std::string ID{};
+  std::string JetonHash{};  // SHA-256 of the token, lower-case hexadecimal
+  std::string CompteID{};
+  Instant ExpireLe{};
+  std::string Appareil{};  // the User-Agent seen at opening, at most 200 bytes; never trusted
+  Instant CreeLe{};
+  Instant DernierVu{};
+};
+
+// Also the cookie's Max-Age: the session is never renewed, use does not extend it.
+inline constexpr std::chrono::hours DureeSession{720};
+inline constexpr std::string_view NomCookieSession = "velkor_session";
+// The last-seen time is written at most this often, so a busy session costs no write per request.
+inline constexpr std::chrono::minutes PeriodeDernierVu{15};
+inline constexpr std::size_t AppareilMaxOctets = 200;
+
+struct JetonNeuf {
+  std::string Jeton{};  // 32 random bytes in unpadded base64url: 43 characters
+  std::string Hash{};
+};
+// A failure of the random source stops the process (OctetsAleatoires): a guessable token is worse
+// than no server.
+JetonNeuf NouveauJeton();
+std::string HashJeton(std::string_view jeton);
+// Trimmed, cut at a character boundary at most 200 bytes long, invalid bytes and controls replaced,
+// so that no browser's User-Agent can make a sign-in fail.
+std::string EtiquetteAppareil(std::string_view userAgent);
+
+// What opening and resolving a session need of the store.
+struct DepotSessions {
+  virtual ~DepotSessions() = default;
+  // The store fills the identifier, the creation time and the last-seen time.
+  virtual std::expected<void, Erreur> CreerSession(const Contexte& ctx, const Session& s) = 0;
+  // Only a live session (expiry strictly after now); refreshes its last-seen time when older than
+  // PeriodeDernierVu. Never moves the expiry.
+  virtual std::expected<std::optional<Session>, Erreur> SessionParJeton(const Contexte& ctx,
+                                                                       const std::string& hash) = 0;
+};
+
+// What sign-out needs of the store. A digest that matches nothing is no error.
+struct FinDeSession {
+  virtual ~FinDeSession() = default;
+  virtual std::expected<void, Erreur> SupprimerSession(const Contexte& ctx, const std::string& hash) = 0;
+};
+
+// The account read afresh for every request, so a suspension counts from the very next one.
+struct ComptesDeSession {
+  virtual ~ComptesDeSession() = default;
+  virtual std::expected<std::optional<Compte>, Erreur> CompteFrais(const Contexte& ctx, const std::string& id) = 0;
+};
+
+// The session opener and reader; built per use, it holds no state of its own.
+struct Sessions {
+  DepotSessions& Depot;
+  ComptesDeSession& Comptes;
+  bool CookieSecure = true;
+
+  // A store failure is returned and no cookie is set.
+  std::expected<void, Erreur> Ouvrir(const Contexte& ctx, Reponse& w, const Requete& r,
+                                     const std::string& compteID) const;
+  void PoserCookie(Reponse& w, std::string_view jeton) const;
+  // The signed-in account, whatever its status; any failure counts as no session.
+  std::optional<::Compte> Compte(const Contexte& ctx, const Requete& r) const;
+  void Effacer(Reponse& w) const;
+};
+
+// The Set-Cookie values, attributes in a fixed order.
+std::string CookieSession(std::string_view jeton, bool secure);
+std::string CookieSessionExpire(bool secure);
+
+}  // namespace identite

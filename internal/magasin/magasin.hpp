@@ -1,0 +1,27 @@
+#pragma once
+// The two persistence roots. In memory: one state per area, all guarded by the one mutex `Mu`,
+// which every memory operation holds for its whole duration (never re-entered). On PostgreSQL: the
+// pool every area repository shares.
+#include <mutex>
+
+#include "internal/identite/depot_memoire.hpp"
+
+namespace pg { class Pool; }
+
+namespace magasin {
+
+struct Memoire {
+  std::mutex Mu;
+  // Area states join here as their areas land, each built over Mu.
+  identite::EtatMemoire Identite{Mu};
+
+  Memoire() = default;
+  Memoire(const Memoire&) = delete;
+  Memoire& operator=(const Memoire&) = delete;
+};
+
+struct Pg {
+  pg::Pool& Pool;
+};
+
+}  // namespace magasin

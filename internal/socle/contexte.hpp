@@ -1,0 +1,32 @@
+#pragma once
+// What travels with one request through the layers: its deadline and, behind a guard, its account.
+#include <chrono>
+#include <memory>
+#include <optional>
+
+struct Compte;
+
+struct Contexte {
+  using Horloge = std::chrono::steady_clock;
+
+  std::optional<Horloge::time_point> Echeance{};
+  std::shared_ptr<const Compte> CompteAttache{};
+
+  // A context whose deadline is the earlier of its own and now + d.
+  Contexte AvecDelai(Horloge::duration d) const {
+    Contexte c = *this;
+    auto t = Horloge::now() + d;
+    if (!c.Echeance || t < *c.Echeance) { c.Echeance = t; }
+    return c;
+  }
+  bool Expire() const { return Echeance && Horloge::now() >= *Echeance; }
+  // Time left before the deadline, or nothing when there is none.
+  std::optional<Horloge::duration> Reste() const {
+    if (!Echeance) { return std::nullopt; }
+    auto r = *Echeance - Horloge::now();
+    return r < Horloge::duration::zero() ? Horloge::duration::zero() : r;
+  }
+};
+
+// A context that carries the account; the session guard attaches every signed-in account this way.
+Contexte AvecCompte(const Contexte& ctx, const Compte& c);

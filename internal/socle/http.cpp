@@ -1,0 +1,156 @@
+#include "internal/socle/http.hpp"
+
+#include <algorithm>
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
+
+namespace {
+
+bool MemeNom(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return bas(x) == bas(y);
+         });
+}
+
+std::string_view SansEspaces(std::string_view s) {
+  auto espace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && espace(s.front())) { s.remove_prefix(1); }
+  while (!s.empty() && espace(s.back())) { s.remove_suffix(1); }
+  return s;
+}
+
+// A query key or value as a form sends it: "+" is a space. Bad escapes make the pair unreadable.
+std::optional<std::string> DecoderRequete(std::string_view s) {
+  auto pct = boost::urls::make_pct_string_view(s);
+  if (!pct) { return std::nullopt; }
+  return pct->decode(boost::urls::encoding_opts(true));
+}
+
+// The query's pairs in order. A pair holding ";" or a bad escape is dropped, not the whole query:
+// one stray parameter must not hide the others.
+template <class F>
+void ParcourirRequete(std::string_view q, F&& f) {
+  while (!q.empty()) {
+    auto fin = q.find('&');
+    std::string_view paire = q.substr(0, fin);
+    q = fin == std::string_view::npos ? std::string_view{} : q.substr(fin + 1);
+    if (paire.empty() || paire.find(';') != std::string_view::npos) { continue; }
+    auto egal = paire.find('=');
+    auto cle = DecoderRequete(paire.substr(0, egal));
+    if (!cle) { continue; }
+    auto valeur = DecoderRequete(egal == std::string_view::npos ? std::string_view{} : paire.substr(egal + 1));
+    if (!valeur) { continue; }
+    if (f(*cle, *valeur)) { return; }
+  }
+}
+
+bool CaractereDeJeton(unsigned char c) {
+  if (c >= '0' && c <= '9') { return true; }
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') { return true; }
+  return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+bool OctetDeValeurCookie(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
+
+}  // namespace
+
+std::string_view Requete::EnTete(std::string_view nom) const {
+  for (const auto& [n, v] : EnTetesRecus) {
+    if (MemeNom(n, nom)) { return v; }
+  }
+  return {};
+}
+
+bool Requete::AEnTete(std::string_view nom) const {
+  return std::any_of(EnTetesRecus.begin(), EnTetesRecus.end(), [&](const auto& e) { return MemeNom(e.first, nom); });
+}
+
+std::string Requete::Parametre(std::string_view nom) const {
+  auto it = Parametres.find(nom);
+  return it == Parametres.end() ? std::string{} : it->second;
+}
+
+std::string Requete::ParametreRequete(std::string_view nom) const {
+  return ParametreRequeteSiPresent(nom).value_or(std::string{});
+}
+
+std::optional<std::string> Requete::ParametreRequeteSiPresent(std::string_view nom) const {
+  std::optional<std::string> trouve;
+  ParcourirRequete(ChaineRequete, [&](std::string& cle, std::string& valeur) {
+    if (cle != nom) { return false; }
+    trouve = std::move(valeur);
+    return true;
+  });
+  return trouve;
+}
+
+std::optional<std::string> Requete::Cookie(std::string_view nom) const {
+  if (nom.empty()) { return std::nullopt; }
+  for (const auto& [n, ligne] : EnTetesRecus) {
+    if (!MemeNom(n, "Cookie")) { continue; }
+    std::string_view reste = SansEspaces(ligne);
+    while (!reste.empty()) {
+      auto fin = reste.find(';');
+      std::string_view morceau = SansEspaces(reste.substr(0, fin));
+      reste = fin == std::string_view::npos ? std::string_view{} : reste.substr(fin + 1);
+      if (morceau.empty()) { continue; }
+      auto egal = morceau.find('=');
+      std::string_view cle = SansEspaces(morceau.substr(0, egal));
+      if (cle != nom) { continue; }
+      std::string_view valeur = egal == std::string_view::npos ? std::string_view{} : morceau.substr(egal + 1);
+      if (valeur.size() > 1 && valeur.front() == '"' && valeur.back() == '"') {
+        valeur = valeur.substr(1, valeur.size() - 2);
+      }
+      // A malformed pair is skipped: a later well-formed one of the same name may still answer.
+      if (!std::all_of(valeur.begin(), valeur.end(), [](char c) { return OctetDeValeurCookie(c); })) { continue; }
+      if (!std::all_of(cle.begin(), cle.end(), [](char c) { return CaractereDeJeton(c); })) { continue; }
+      return std::string(valeur);
+    }
+  }
+  return std::nullopt;
+}
+
+void Reponse::DefinirEnTete(std::string_view nom, std::string_view valeur) {
+  auto it = std::find_if(entetes_.begin(), entetes_.end(), [&](const auto& e) { return MemeNom(e.first, nom); });
+  if (it == entetes_.end()) {
+    entetes_.emplace_back(std::string(nom), std::string(valeur));
+    return;
+  }
+  it->second = std::string(valeur);
+  entetes_.erase(std::remove_if(it + 1, entetes_.end(), [&](const auto& e) { return MemeNom(e.first, nom); }),
+                 entetes_.end());
+}
+
+void Reponse::AjouterEnTete(std::string_view nom, std::string_view valeur) {
+  entetes_.emplace_back(std::string(nom), std::string(valeur));
+}
+
+void Reponse::RetirerEnTete(std::string_view nom) {
+  entetes_.erase(
+      std::remove_if(entetes_.begin(), entetes_.end(), [&](const auto& e) { return MemeNom(e.first, nom); }),
+      entetes_.end());
+}
+
+std::string_view Reponse::EnTete(std::string_view nom) const {
+  for (const auto& [n, v] : entetes_) {
+    if (MemeNom(n, nom)) { return v; }
+  }
+  return {};
+}
+
+void Reponse::EcrireStatut(int statut) {
+  if (statut_ == 0) { statut_ = statut; }
+}
+
+void Reponse::Ecrire(std::string_view octets) {
+  EcrireStatut(200);
+  corps_.append(octets);
+}
+
+void WriteVide(Reponse& w, int statut) { w.EcrireStatut(statut); }
+
+void WriteRedirection(Reponse& w, int statut, std::string_view adresse) {
+  w.DefinirEnTete("Location", adresse);
+  w.EcrireStatut(statut);
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The request and response types every handler sees, the multiplexer port, and the answer writers.
+// Nothing here knows the HTTP library: the server layer copies a request in and a response out.
+#include <boost/json/fwd.hpp>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/socle/contexte.hpp"
+#include "internal/socle/http_fwd.hpp"
+
+using EnTetes = std::vector<std::pair<std::string, std::string>>;
+
+class Requete {
+ public:
+  std::string Methode{};         // "GET", "POST", ...
+  std::string Cible{};           // the request target as sent: path and query
+  std::string Chemin{};          // the path, percent-decoded
+  std::string CheminBrut{};      // the path as sent
+  std::string ChaineRequete{};   // the query string without "?", as sent
+  EnTetes EnTetesRecus{};        // in arrival order, names as sent
+  std::string Corps{};
+  std::string AdresseDistante{};  // "ip:port" of the peer
+  // Path wildcards. The router fills them on the request it is handed, which handlers see as const.
+  mutable std::map<std::string, std::string, std::less<>> Parametres{};
+  // Mutable like Parametres: a guard attaches the account to the request it was handed, instead of
+  // copying the whole request (body included) on every signed-in call.
+  mutable Contexte Contexte_{};
+
+  const Contexte& Ctx() const { return Contexte_; }
+  // First value of a header, names compared without letter case; empty when absent.
+  std::string_view EnTete(std::string_view nom) const;
+  bool AEnTete(std::string_view nom) const;
+  // A path wildcard's value, empty when the pattern has none of that name.
+  std::string Parametre(std::string_view nom) const;
+  // First value of a query parameter, percent-decoded; empty when absent.
+  std::string ParametreRequete(std::string_view nom) const;
+  std::optional<std::string> ParametreRequeteSiPresent(std::string_view nom) const;
+  // Value of a cookie sent in the Cookie header; nothing when absent.
+  std::optional<std::string> Cookie(std::string_view nom) const;
+};
+
+class Reponse {
+ public:
+  // Replaces every value of that header.
+  void DefinirEnTete(std::string_view nom, std::string_view valeur);
+  // Adds one more value (Set-Cookie).
+  void AjouterEnTete(std::string_view nom, std::string_view valeur);
+  void RetirerEnTete(std::string_view nom);
+  std::string_view EnTete(std::string_view nom) const;
+
+  // Sets the status once; later calls change nothing, as a status already on the wire would.
+  void EcrireStatut(int statut);
+  // Appends to the body, writing status 200 first if none was written.
+  void Ecrire(std::string_view octets);
+
+  int Statut() const { return statut_ ? statut_ : 200; }
+  bool StatutEcrit() const { return statut_ != 0; }
+  const EnTetes& EnTetesEnvoyes() const { return entetes_; }
+  const std::string& Corps() const { return corps_; }
+  std::string& CorpsModifiable() { return corps_; }
+
+ private:
+  int statut_ = 0;
+  EnTetes entetes_{};
+  std::string corps_{};
+};
+
+// Route options. The body bound applies before the body is read: a larger body answers 413.
+struct OptionsRoute {
+  std::size_t CorpsMax = 1 << 20;
+};
+
+// The method and path-pattern multiplexer: "GET /v0/playlists/{id}", "{reste...}", a trailing "/"
+// for a whole subtree. Registering two patterns that match the same requests with neither more
+// specific is a programming error: Handle throws std::logic_error and start-up stops.
+class Multiplexeur {
+ public:
+  virtual ~Multiplexeur() = default;
+  virtual void Handle(std::string_view motif, Handler h, OptionsRoute options = {}) = 0;
+};
+
+// A refusal the handler still has to write: a status and a fixed text (and sometimes a code).
+struct Refus {
+  int statut = 500;
+  std::string message{};
+  std::string code{};
+};
+
+// Every answer goes through these writers: JSON content type, HTML-safe escaping, one trailing newline.
+void WriteJSON(Reponse& w, int statut, const boost::json::value& v);
+void WriteErr(Reponse& w, int statut, std::string_view message);
+void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message);
+inline void WriteRefus(Reponse& w, const Refus& r) {
+  if (r.code.empty()) { return WriteErr(w, r.statut, r.message); }
+  WriteErrCode(w, r.statut, r.code, r.message);
+}
+// A status with no body (204, or a redirect together with a Location header).
+void WriteVide(Reponse& w, int statut);
+void WriteRedirection(Reponse& w, int statut, std::string_view adresse);

@@ -1,0 +1,238 @@
+#include "internal/socle/json.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <charconv>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "internal/socle/utf8.hpp"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void ecrireChaine(std::string& sortie, std::string_view s) {
+  sortie.push_back('"');
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      switch (c) {
+        case '"': sortie += "\\\""; continue;
+        case '\\': sortie += "\\\\"; continue;
+        case '\n': sortie += "\\n"; continue;
+        case '\r': sortie += "\\r"; continue;
+        case '\t': sortie += "\\t"; continue;
+        default: break;
+      }
+      // "<", ">" and "&" escaped so that a body pasted into HTML cannot open a tag or an entity.
+      if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        sortie += "\\u00";
+        sortie.push_back(kHex[c >> 4]);
+        sortie.push_back(kHex[c & 0xF]);
+      } else {
+        sortie.push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    PointDeCode p = LirePointDeCode(s, i);
+    if (!p.Valide) {
+      sortie += "\\ufffd";
+    } else if (p.Valeur == 0x2028 || p.Valeur == 0x2029) {
+      // Line separators end a line in JavaScript source: a body used as a script must stay one line.
+      sortie += p.Valeur == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      sortie.append(s.substr(i, p.Octets));
+    }
+    i += p.Octets;
+  }
+  sortie.push_back('"');
+}
+
+// Shortest digits that read back to the same double, without exponent for 1e-6 <= |x| < 1e21.
+void ecrireReel(std::string& sortie, double x) {
+  if (!std::isfinite(x)) {
+    sortie += "null";
+    return;
+  }
+  char tampon[64];
+  auto fin = std::to_chars(tampon, tampon + sizeof tampon, x, std::chars_format::scientific).ptr;
+  std::string_view sci(tampon, static_cast<std::size_t>(fin - tampon));  // "-1.2345e+20"
+  double a = std::fabs(x);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    // One exponent digit where to_chars pads to two: "1e-07" is written "1e-7".
+    std::size_t e = sci.find('e');
+    std::string_view exposant = sci.substr(e + 2);
+    sortie.append(sci.substr(0, e + 2));
+    if (exposant.size() == 2 && exposant[0] == '0' && sci[e + 1] == '-') { exposant.remove_prefix(1); }
+    sortie.append(exposant);
+    return;
+  }
+  bool negatif = sci.front() == '-';
+  if (negatif) { sci.remove_prefix(1); }
+  std::size_t e = sci.find('e');
+  std::string chiffres;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') { chiffres.push_back(c); }
+  }
+  int exposant = 0;
+  std::string_view texteExposant = sci.substr(e + 1);
+  if (texteExposant.front() == '+') { texteExposant.remove_prefix(1); }
+  std::from_chars(texteExposant.data(), texteExposant.data() + texteExposant.size(), exposant);
+  if (negatif) { sortie.push_back('-'); }
+  if (exposant < 0) {
+    sortie += "0.";
+    sortie.append(static_cast<std::size_t>(-exposant - 1), '0');
+    sortie += chiffres;
+    return;
+  }
+  auto entiers = static_cast<std::size_t>(exposant) + 1;
+  if (chiffres.size() <= entiers) {
+    sortie += chiffres;
+    sortie.append(entiers - chiffres.size(), '0');
+    return;
+  }
+  sortie.append(chiffres, 0, entiers);
+  sortie.push_back('.');
+  sortie.append(chiffres, entiers);
+}
+
+void ecrire(std::string& sortie, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: sortie += "null"; return;
+    case json::kind::bool_: sortie += v.get_bool() ? "true" : "false"; return;
+    case json::kind::int64: sortie += fmt::format("{}", v.get_int64()); return;
+    case json::kind::uint64: sortie += fmt::format("{}", v.get_uint64()); return;
+    case json::kind::double_: ecrireReel(sortie, v.get_double()); return;
+    case json::kind::string: ecrireChaine(sortie, v.get_string()); return;
+    case json::kind::array: {
+      sortie.push_back('[');
+      bool premier = true;
+      for (const json::value& e : v.get_array()) {
+        if (!premier) { sortie.push_back(','); }
+        premier = false;
+        ecrire(sortie, e);
+      }
+      sortie.push_back(']');
+      return;
+    }
+    case json::kind::object: {
+      sortie.push_back('{');
+      bool premier = true;
+      for (const json::key_value_pair& kv : v.get_object()) {
+        if (!premier) { sortie.push_back(','); }
+        premier = false;
+        ecrireChaine(sortie, kv.key());
+        sortie.push_back(':');
+        ecrire(sortie, kv.value());
+      }
+      sortie.push_back('}');
+      return;
+    }
+  }
+}
+
+bool chiffres(std::string_view s, std::size_t debut, std::size_t n, int& valeur) {
+  if (debut + n > s.size()) { return false; }
+  valeur = 0;
+  for (std::size_t i = debut; i < debut + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') { return false; }
+    valeur = valeur * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EncoderJSON(const json::value& v) {
+  std::string sortie;
+  ecrire(sortie, v);
+  return sortie;
+}
+
+void TrierCles(json::object& o) {
+  std::vector<std::pair<std::string, json::value>> paires;
+  paires.reserve(o.size());
+  for (json::key_value_pair& kv : o) { paires.emplace_back(std::string(kv.key()), std::move(kv.value())); }
+  std::sort(paires.begin(), paires.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  o.clear();
+  for (auto& [cle, valeur] : paires) { o.emplace(cle, std::move(valeur)); }
+}
+
+std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns = time_point_cast<nanoseconds>(t);
+  auto jour = floor<days>(ns);
+  year_month_day date{jour};
+  hh_mm_ss heure{ns - jour};
+  std::string texte = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                  heure.hours().count(), heure.minutes().count(), heure.seconds().count());
+  auto fraction = heure.subseconds().count();
+  if (fraction != 0) {
+    std::string f = fmt::format("{:09}", fraction);
+    f.erase(f.find_last_not_of('0') + 1);
+    texte += '.';
+    texte += f;
+  }
+  texte += 'Z';
+  return texte;
+}
+
+std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_view s) {
+  using namespace std::chrono;
+  int an = 0, mois = 0, jourMois = 0, h = 0, mi = 0, se = 0;
+  if (!chiffres(s, 0, 4, an) || s.size() < 19 || s[4] != '-' || !chiffres(s, 5, 2, mois) || s[7] != '-' ||
+      !chiffres(s, 8, 2, jourMois) || s[10] != 'T' || !chiffres(s, 11, 2, h) || s[13] != ':' ||
+      !chiffres(s, 14, 2, mi) || s[16] != ':' || !chiffres(s, 17, 2, se)) {
+    return std::nullopt;
+  }
+  if (h > 23 || mi > 59 || se > 59) { return std::nullopt; }
+  year_month_day date{year{an}, month{static_cast<unsigned>(mois)}, day{static_cast<unsigned>(jourMois)}};
+  if (!date.ok()) { return std::nullopt; }
+  std::size_t i = 19;
+  nanoseconds fraction{0};
+  if (i < s.size() && s[i] == '.') {
+    std::size_t debut = ++i;
+    std::int64_t valeur = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { valeur = valeur * 10 + (s[i++] - '0'); }
+    std::size_t n = i - debut;
+    if (n == 0 || n > 9) { return std::nullopt; }
+    for (std::size_t k = n; k < 9; ++k) { valeur *= 10; }
+    fraction = nanoseconds{valeur};
+  }
+  minutes decalage{0};
+  if (i < s.size() && s[i] == 'Z') {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int dh = 0, dm = 0;
+    if (!chiffres(s, i + 1, 2, dh) || i + 3 >= s.size() || s[i + 3] != ':' || !chiffres(s, i + 4, 2, dm)) {
+      return std::nullopt;
+    }
+    if (dh > 23 || dm > 59) { return std::nullopt; }
+    decalage = hours{dh} + minutes{dm};
+    if (s[i] == '-') { decalage = -decalage; }
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) { return std::nullopt; }
+  auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{se} + fraction;
+  return time_point_cast<system_clock::duration>(local - decalage);
+}
+
+json::value NilSiZero(std::int64_t n) {
+  if (n == 0) { return nullptr; }
+  return n;
+}
+
+json::value TempsOuNul(const std::optional<std::chrono::system_clock::time_point>& t) {
+  if (!t) { return nullptr; }
+  return json::string(TempsRFC3339(*t));
+}

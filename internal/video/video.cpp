@@ -1,0 +1,111 @@
+#include "internal/video/video.hpp"
+
+#include <boost/json.hpp>
+#include <cmath>
+
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/json.hpp"
+
+namespace video {
+namespace json = boost::json;
+
+namespace {
+bool arrive(const std::optional<ObjetVideo>& o) { return o && o->DeposeLe; }
+
+json::value tempsOuNul(const std::optional<Instant>& t) {
+  if (!t) { return nullptr; }
+  return json::value(TempsRFC3339(*t));
+}
+
+json::object objetArrive(const ObjetVideo& o) {
+  return {{"depose_le", TempsRFC3339(*o.DeposeLe)}, {"taille_octets", o.TailleOctets}, {"type_contenu", o.TypeContenu}};
+}
+}  // namespace
+
+bool SourceZonePriseValide(std::string_view s) { return s == "metadonnees" || s == "appareil"; }
+
+json::value NilSiChaineVide(std::string_view s) {
+  if (s.empty()) { return nullptr; }
+  return json::value(json::string(s));
+}
+
+json::object StockageVue(const Video& v) {
+  if (!v.Objet) { return {{"etat", "absent"}}; }
+  if (!v.Objet->DeposeLe) { return {{"etat", "attendu"}, {"type_contenu", v.Objet->TypeContenu}}; }
+  json::object o = objetArrive(*v.Objet);
+  o["etat"] = "depose";
+  TrierCles(o);
+  return o;
+}
+
+json::value VignetteVue(const Video& v) {
+  if (!arrive(v.Vignette)) { return nullptr; }
+  return objetArrive(*v.Vignette);
+}
+
+std::string EtatVignette(const Video& v) {
+  if (arrive(v.Vignette)) { return "prete"; }
+  if (v.VignetteImpossibleMotif && !v.VignetteImpossibleMotif->empty()) { return "impossible"; }
+  if (arrive(v.Objet)) { return "attendue"; }
+  return "impossible";
+}
+
+json::object ZonePriseVue(const video::ZonePrise& z) {
+  return {{"consentie_le", TempsRFC3339(z.ConsentieLe)},
+          {"consentie_version", z.ConsentieVersion},
+          {"lat", z.Lat},
+          {"lon", z.Lon},
+          {"precision_decimales", DecimalesZonePrise},
+          {"source", z.Source}};
+}
+
+json::object Vue(const Video& v) {
+  json::object o;
+  o["id"] = EncoderID(Domaine::Video, v.ID);
+  o["titre"] = v.Titre;
+  o["source"] = v.Source;
+  o["reference_externe"] = v.ReferenceExterne;
+  o["duree_s"] = v.DureeS;
+  o["cree_le"] = TempsRFC3339(v.CreeLe);
+  o["stockage"] = StockageVue(v);
+  o["vignette"] = VignetteVue(v);
+  o["vignette_etat"] = EtatVignette(v);
+  o["vignette_origine"] = v.VignetteOrigine;
+  o["largeur_px"] = v.LargeurPx ? json::value(*v.LargeurPx) : json::value(nullptr);
+  o["hauteur_px"] = v.HauteurPx ? json::value(*v.HauteurPx) : json::value(nullptr);
+  o["ref_locale"] = NilSiChaineVide(v.RefLocale);
+  o["danse"] = v.Danse;
+  o["date_prise"] = tempsOuNul(v.DatePrise);
+  o["date_prise_source"] = v.DatePriseSource;
+  o["date_prise_connue"] = v.DatePrise.has_value();
+  o["date_prise_deduite"] = tempsOuNul(v.DatePriseDeduite);
+  o["zone_prise"] = v.ZonePrise ? json::value(ZonePriseVue(*v.ZonePrise)) : json::value(nullptr);
+  TrierCles(o);
+  return o;
+}
+
+double ArrondirZone(double v) { return std::round(v * 1000) / 1000; }
+
+std::string OrigineValide(std::string_view brut) { return brut == "choisie" ? "choisie" : "auto"; }
+
+bool PeutEcraserVignette(const Video& v, std::string_view nouvelle) {
+  if (nouvelle == "choisie") { return true; }
+  return !arrive(v.Vignette) && v.VignetteOrigine != "choisie";
+}
+
+std::string CleExtrait(std::string_view compteID, std::string_view videoID) {
+  std::string k = "u/";
+  k.append(compteID).append("/").append(videoID).append("/extrait.mp4");
+  return k;
+}
+
+std::vector<std::string> ClesDansLeMagasin(const Video& v) {
+  std::vector<std::string> cles;
+  const bool copie = v.Objet && !v.Objet->Cle.empty();
+  if (copie) { cles.push_back(v.Objet->Cle); }
+  if (v.Vignette && !v.Vignette->Cle.empty()) { cles.push_back(v.Vignette->Cle); }
+  if (copie) { cles.push_back(CleExtrait(v.CompteID, v.ID)); }
+  return cles;
+}
+
+}  // namespace video

@@ -1,0 +1,78 @@
+#pragma once
+// One video of a dancer's notebook: metadata and the keys of its objects in the store, never bytes.
+#include <boost/json/fwd.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace video {
+
+using Instant = std::chrono::system_clock::time_point;
+
+// One stored object: the working copy or the thumbnail.
+struct ObjetVideo {
+  std::string Cle{};
+  std::string TypeContenu{};
+  std::int64_t TailleOctets = 0;
+  std::optional<Instant> DeposeLe{};   // absent while only reserved
+  std::optional<Instant> ReserveLe{};  // absent when not recorded
+};
+
+// The consented shooting zone, rounded to three decimals.
+struct ZonePrise {
+  double Lat = 0;
+  double Lon = 0;
+  std::string Source{};  // "metadonnees" or "appareil"
+  Instant ConsentieLe{};
+  std::string ConsentieVersion{};
+};
+
+inline constexpr int DecimalesZonePrise = 3;
+bool SourceZonePriseValide(std::string_view s);
+
+struct Video {
+  std::string ID{};
+  std::string CompteID{};
+  std::string Titre{};
+  std::string Source{};            // "fichier" or "youtube"
+  std::string ReferenceExterne{};  // the device's reference, given back exactly as received
+  double DureeS = 0;
+  Instant CreeLe{};
+  std::optional<ObjetVideo> Objet{};
+  std::optional<ObjetVideo> Vignette{};
+  std::string VignetteOrigine{};  // "auto" or "choisie"
+  std::optional<std::string> VignetteImpossibleMotif{};
+  std::optional<int> LargeurPx{};
+  std::optional<int> HauteurPx{};
+  std::string Moderation{};  // "neutre", "signalee" or "restreinte"
+  std::string RefLocale{};
+  std::string Danse{};
+  std::optional<Instant> DatePriseDeduite{};
+  std::string DatePriseSource{};  // "metadonnees", "fichier" or empty
+  std::optional<Instant> DatePriseSaisie{};
+  std::optional<Instant> DatePrise{};
+  std::optional<video::ZonePrise> ZonePrise{};
+};
+
+// The one public view of a video, 19 keys. It never shows the owner, the object keys, the
+// reservation time, the entered date, the renunciation motive or the moderation state.
+boost::json::object Vue(const Video& v);
+boost::json::object StockageVue(const Video& v);
+boost::json::value VignetteVue(const Video& v);  // null unless a thumbnail has arrived
+std::string EtatVignette(const Video& v);
+boost::json::object ZonePriseVue(const video::ZonePrise& z);
+boost::json::value NilSiChaineVide(std::string_view s);
+
+double ArrondirZone(double v);
+// Only the exact "choisie" is kept, so no third origin is ever stored.
+std::string OrigineValide(std::string_view brut);
+// A chosen image always wins; an automatic one never replaces an arrived image nor a chosen one.
+bool PeutEcraserVignette(const Video& v, std::string_view nouvelle);
+std::string CleExtrait(std::string_view compteID, std::string_view videoID);
+// Every key the video may own in the store: exactly what emptying its objects removes.
+std::vector<std::string> ClesDansLeMagasin(const Video& v);
+
+}  // namespace video

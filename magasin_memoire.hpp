@@ -1,0 +1,75 @@
+#pragma once
+// The in-memory object store the server serves itself, for tests and local development only: the
+// bytes go through the API and live in RAM until the process ends. Its addresses carry an expiry
+// and a signature made with a secret drawn when the store is created, so only addresses this
+// process signed, for their method and key and until they expire, are honoured.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "internal/socle/http_fwd.hpp"
+#include "internal/solo/magasin_objets.hpp"
+
+// 208 MiB: the largest object the in-memory store accepts.
+inline constexpr std::size_t magasinMemoirePlafondObjet = 218103808;
+
+class magasinMemoire : public solo::MagasinObjets {
+ public:
+  using Horloge = std::function<std::chrono::system_clock::time_point()>;
+
+  // `base`: the address prefix of the routes, without a trailing "/". The clock is the system's
+  // unless a test gives its own.
+  explicit magasinMemoire(std::string base, Horloge horloge = std::chrono::system_clock::now);
+  magasinMemoire(const magasinMemoire&) = delete;
+  magasinMemoire& operator=(const magasinMemoire&) = delete;
+
+  const std::string& Base() const { return base_; }
+
+  // MagasinObjets
+  std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
+                                              const std::string& typeContenu, std::chrono::seconds ttl) override;
+  std::expected<std::string, Erreur> URLLecture(const Contexte& ctx, const std::string& cle,
+                                                std::chrono::seconds ttl) override;
+  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& ctx, const std::string& cle) override;
+  std::expected<std::string, Erreur> LireDebut(const Contexte& ctx, const std::string& cle, std::size_t n) override;
+  std::expected<void, Erreur> Retirer(const Contexte& ctx, const std::string& cle) override;
+
+  void handlePut(Reponse& w, const Requete& r);
+  void handleGet(Reponse& w, const Requete& r);
+  void handleOptions(Reponse& w, const Requete& r);
+
+ private:
+  struct objetMemoire {
+    std::string octets{};
+    std::string typeContenu{};  // as received, possibly empty
+    std::chrono::system_clock::time_point deposeLe{};
+  };
+
+  std::string Adresse(std::string_view methode, const std::string& cle, std::chrono::seconds ttl) const;
+  bool AdresseValide(const Requete& r, std::string_view methode, const std::string& cle) const;
+  // Shared and immutable: a GET serves its copy after the lock is released, while a PUT to the
+  // same key installs a new object.
+  std::shared_ptr<const objetMemoire> Trouver(const std::string& cle);
+
+  std::mutex mu_;
+  const std::string base_;
+  const Horloge horloge_;
+  const std::string secret_;
+  std::map<std::string, std::shared_ptr<const objetMemoire>, std::less<>> objets_;  // under mu_
+};
+
+// Armed only for "1" or "true" in any letter case. `baseEnv` is VELKOR_MAGASIN_MEMOIRE_BASE; when
+// it is empty the base is derived from the listen address.
+std::unique_ptr<magasinMemoire> configurerMagasinMemoire(std::string_view mode, std::string_view addr,
+                                                         std::string_view baseEnv);
+void journaliserMagasinMemoire();
+// "PUT /magasin-memoire/{cle...}", "GET /magasin-memoire/{cle...}", "OPTIONS /magasin-memoire/".
+void enregistrerRoutesMagasinMemoire(Multiplexeur& mux, magasinMemoire& m);
+
+inline constexpr std::string_view kLigneMagasinMemoire =
+    "⚠ MAGASIN MÉMOIRE ACTIF — les octets transitent par l'API, en RAM (partenaire de TEST, jamais en production)";

@@ -1,0 +1,108 @@
+// velkor-api: start-up reads the environment once, builds the server record, opens persistence,
+// arms the optional services, builds the route table and serves plain HTTP until the listener fails.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "config.hpp"
+#include "courrier.hpp"
+#include "db.hpp"
+#include "depot_memoire.hpp"
+#include "depot_pg.hpp"
+#include "enveloppes.hpp"
+#include "google.hpp"
+#include "internal/socle/contexte.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
+#include "plateforme/http/routeur.hpp"
+#include "plateforme/http/serveur.hpp"
+#include "porte_service.hpp"
+#include "routes.hpp"
+#include "serveur.hpp"
+#include "stockage.hpp"
+
+namespace {
+// The readiness view of the pool.
+class PingDuPool final : public Pinger {
+ public:
+  explicit PingDuPool(pg::Pool& pool) : pool_(pool) {}
+  std::expected<void, Erreur> Ping(const Contexte& ctx) override { return pool_.Ping(ctx); }
+
+ private:
+  pg::Pool& pool_;
+};
+}  // namespace
+
+int main() {
+  const Environnement env = EnvironnementDuProcessus();
+  const Contexte fond;  // start-up's own context: no deadline
+  const std::string adresseBrute = env("VELKOR_API_ADDR");
+
+  auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
+  Journal("porte de service (vignettes) : {}", descriptionPorte);
+
+  Serveur s;
+  s.cookieSecure = cookieSecureDepuisEnv(env);
+  s.adminEmails = adminEmailsDepuisEnv(env("VELKOR_ADMIN_EMAILS"));
+  s.moissonDanses = moissonDansesDepuisEnv(env);
+  s.service = std::move(porte);
+  s.origines = controleOrigineDepuisEnv(env);
+  if (s.moissonDanses) {
+    Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
+  }
+
+  // Persistence: the pool and its migrations, or the in-memory state when no pool can be opened.
+  std::unique_ptr<pg::Pool> pool;
+  std::unique_ptr<PingDuPool> ping;
+  std::unique_ptr<Depot> depot;
+  if (auto ouvert = openDB(fond, LireEnvBase()); !ouvert) {
+    Journal("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", ouvert.error().Message());
+    depot = NewDepotMemoire();
+  } else {
+    pool = std::move(*ouvert);
+    ping = std::make_unique<PingDuPool>(*pool);
+    s.db = ping.get();
+    depot = NewDepotPg(*pool);
+    if (auto m = applyMigrations(fond, *pool); !m) {
+      JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
+    }
+  }
+  s.depot = depot.get();
+
+  auto google = configurerGoogle(fond, env);
+  if (auto ligne = ligneGoogle(google)) { Journal("{}", *ligne); }
+  if (google) { s.google = *google; }
+
+  courrierDemarrage courrier = courrierDepuisEnv(env);
+  s.courrier = std::move(courrier.courrier);
+  s.courrierActif = courrier.courrierActif;
+  Journal("{}", courrier.ligne);
+
+  const std::string adresse = adresseBrute.empty() ? ":8481" : adresseBrute;
+  StockageArme stockage = armerStockage(env, adresse);
+  for (const std::string& ligne : stockage.Lignes) { Journal("{}", ligne); }
+  s.stockage = std::move(stockage.Magasin);
+  s.magasinServi = stockage.Memoire;
+
+  Journal("velkor-api sur {}", adresse);
+
+  plateforme::Routeur mux;
+  Handler racine = routes(s, mux);
+  if (std::string origine = env("VELKOR_API_CORS_ORIGIN"); !origine.empty()) {
+    racine = avecCORS(std::move(origine), std::move(racine));
+  }
+
+  const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
+  plateforme::OptionsServeur options;
+  options.Adresse = adresse;
+  options.FilsReseau = std::min(coeurs, 4u);
+  // Handlers may block on PostgreSQL: more workers than cores, but bounded.
+  options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
+  options.CorpsMax = [&mux](std::string_view methode, std::string_view chemin) {
+    return mux.CorpsMax(methode, chemin);
+  };
+  plateforme::ServeurHTTP http(options, racine);
+  if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
+  JournalFatal("{}", http.Servir());
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing to build, run and test the server on a Debian 12 machine. Idempotent:
+# when every package is already there it asks no registry at all.
+set -euo pipefail
+
+paquets=(
+  g++ cmake ninja-build pkg-config ccache
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libssl-dev libargon2-dev argon2 libcurl4-openssl-dev libfmt-dev libpq-dev
+  postgresql-15 postgresql-15-postgis-3 postgresql-contrib
+  googletest libgtest-dev libgmock-dev libbenchmark-dev wrk
+  nodejs npm
+)
+# Node.js may come from elsewhere than Debian; then its npm is there too.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  paquets=("${paquets[@]/nodejs}"); paquets=("${paquets[@]/npm}")
+fi
+
+manquants=()
+for p in "${paquets[@]}"; do
+  [ -n "$p" ] || continue
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    manquants+=("$p")
+  fi
+done
+if [ ${#manquants[@]} -gt 0 ]; then
+  echo "installation : ${manquants[*]}"
+  sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_="sudo"
+  $sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+fi
+
+# Local peers of the tests (object store, SMTP relay, identity provider), when the tests use any.
+racine=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$racine/tests/pairs/package.json" ] && [ ! -d "$racine/tests/pairs/node_modules" ]; then
+  (cd "$racine/tests/pairs" && npm ci --no-audit --no-fund --loglevel=error)
+fi

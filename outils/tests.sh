@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds, starts a throwaway PostgreSQL cluster and runs every test.
+#   bash outils/tests.sh              normal build in build/
+#   bash outils/tests.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+cd "$racine"
+
+dossier=build
+options=(-DVELKOR_WERROR=ON)
+if [ "${1:-}" = "--sanitize" ]; then
+  dossier=build-asan
+  options+=(-DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+
+bash outils/installer.sh
+cmake -S . -B "$dossier" -G Ninja "${options[@]}" >/dev/null
+ninja -C "$dossier"
+
+VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)"
+export VELKOR_TEST_PG
+trap 'bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true' EXIT
+ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,206 @@
+#include "plateforme/client/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "internal/socle/contexte.hpp"
+#include "plateforme/client/curl_init.hpp"
+
+namespace plateforme {
+namespace {
+
+struct LibererEasy {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct LibererListe {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Reception {
+  std::size_t plafond = 0;
+  std::string corps{};
+  ChampsHttp entetes{};
+  bool trop = false;
+};
+
+std::size_t RecevoirCorps(char* p, std::size_t taille, std::size_t nombre, void* donnee) {
+  auto* r = static_cast<Reception*>(donnee);
+  const std::size_t n = taille * nombre;
+  if (r->corps.size() + n > r->plafond) {
+    r->trop = true;
+    return 0;  // curl stops the transfer with CURLE_WRITE_ERROR
+  }
+  r->corps.append(p, n);
+  return n;
+}
+
+std::string_view Rogner(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) { s.remove_prefix(1); }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Called once per header line; a status line starts a new answer (an interim 100, for one), so
+// only the last answer's headers are kept.
+std::size_t RecevoirEnTete(char* p, std::size_t taille, std::size_t nombre, void* donnee) {
+  auto* r = static_cast<Reception*>(donnee);
+  const std::size_t n = taille * nombre;
+  std::string_view ligne(p, n);
+  if (ligne.starts_with("HTTP/")) {
+    r->entetes.clear();
+    return n;
+  }
+  const auto deux = ligne.find(':');
+  if (deux == std::string_view::npos) { return n; }
+  if (r->entetes.size() < 200) {
+    r->entetes.emplace_back(std::string(Rogner(ligne.substr(0, deux))), std::string(Rogner(ligne.substr(deux + 1))));
+  }
+  return n;
+}
+
+bool Reserve(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// The address without its query: a query may carry a code or a token that must not reach the log.
+std::string SansRequete(std::string_view url) {
+  return std::string(url.substr(0, std::min(url.find('?'), url.size())));
+}
+
+bool EgalSansCasse(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return bas(x) == bas(y);
+         });
+}
+
+}  // namespace
+
+std::string ReponseHttp::EnTete(std::string_view nom) const {
+  for (const auto& [n, v] : EnTetes) {
+    if (EgalSansCasse(n, nom)) { return v; }
+  }
+  return {};
+}
+
+std::string EncoderComposant(std::string_view texte) {
+  std::string s;
+  s.reserve(texte.size());
+  for (char c : texte) {
+    const auto u = static_cast<unsigned char>(c);
+    if (Reserve(u)) {
+      s.push_back(c);
+    } else {
+      s += fmt::format("%{:02X}", u);
+    }
+  }
+  return s;
+}
+
+std::string EncoderFormulaire(const ChampsHttp& champs) {
+  std::string s;
+  for (const auto& [nom, valeur] : champs) {
+    if (!s.empty()) { s.push_back('&'); }
+    s += EncoderComposant(nom);
+    s.push_back('=');
+    s += EncoderComposant(valeur);
+  }
+  return s;
+}
+
+ClientHttp::ClientHttp(ParametresHttp p) : p_(p) {}
+
+std::expected<ReponseHttp, Erreur> ClientHttp::Get(const Contexte& ctx, std::string_view url,
+                                                   const ChampsHttp& entetes) const {
+  return Appeler(ctx, url, nullptr, entetes);
+}
+
+std::expected<ReponseHttp, Erreur> ClientHttp::PostFormulaire(const Contexte& ctx, std::string_view url,
+                                                              const ChampsHttp& champs, const ChampsHttp& entetes) const {
+  const std::string corps = EncoderFormulaire(champs);
+  return Appeler(ctx, url, &corps, entetes);
+}
+
+std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std::string_view url, const std::string* corps,
+                                                       const ChampsHttp& entetes) const {
+  const std::string quoi = fmt::format("{} {}", corps ? "POST" : "GET", SansRequete(url));
+
+  auto total = p_.DelaiTotal;
+  if (auto reste = ctx.Reste()) {
+    total = std::min(total, std::chrono::duration_cast<std::chrono::milliseconds>(*reste));
+  }
+  // curl reads 0 as "no time-out": a spent deadline must fail here instead.
+  if (total <= std::chrono::milliseconds::zero()) { return std::unexpected(Erreur(quoi + " : délai dépassé")); }
+
+  InitialiserCurl();
+  std::unique_ptr<CURL, LibererEasy> h(curl_easy_init());
+  if (!h) { return std::unexpected(Erreur(quoi + " : poignée curl indisponible")); }
+
+  curl_slist* brute = nullptr;
+  auto ajouter = [&brute](const std::string& ligne) {
+    curl_slist* suite = curl_slist_append(brute, ligne.c_str());
+    if (!suite) { return false; }
+    brute = suite;
+    return true;
+  };
+  bool complet = true;
+  for (const auto& [nom, valeur] : entetes) {
+    // A CR or LF would let a value start a header of its own.
+    if (nom.find_first_of("\r\n:") != std::string::npos || valeur.find_first_of("\r\n") != std::string::npos) {
+      curl_slist_free_all(brute);
+      return std::unexpected(Erreur(quoi + " : en-tête invalide"));
+    }
+    complet = complet && ajouter(fmt::format("{}: {}", nom, valeur));
+  }
+  if (corps) { complet = complet && ajouter("Content-Type: application/x-www-form-urlencoded"); }
+  // No "Expect: 100-continue" round trip for a small form.
+  complet = complet && ajouter("Expect:");
+  std::unique_ptr<curl_slist, LibererListe> liste(brute);
+  if (!complet) { return std::unexpected(Erreur(quoi + " : mémoire insuffisante")); }
+
+  const std::string adresse(url);
+  Reception recu;
+  recu.plafond = p_.PlafondCorps;
+  char tamponErreur[CURL_ERROR_SIZE] = {};
+
+  CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_URL, adresse.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(p_.DelaiConnexion, total).count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, liste.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &RecevoirCorps);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &recu);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &RecevoirEnTete);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &recu);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, tamponErreur);
+  if (corps) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps->c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps->size()));
+  }
+
+  const CURLcode code = curl_easy_perform(c);
+  if (recu.trop) { return std::unexpected(Erreur(fmt::format("{} : réponse de plus de {} octets", quoi, p_.PlafondCorps))); }
+  if (code != CURLE_OK) {
+    const std::string detail = tamponErreur[0] ? std::string(tamponErreur) : std::string(curl_easy_strerror(code));
+    return std::unexpected(Erreur(fmt::format("{} : {}", quoi, detail)));
+  }
+  ReponseHttp r;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Statut);
+  r.EnTetes = std::move(recu.entetes);
+  r.Corps = std::move(recu.corps);
+  return r;
+}
+
+}  // namespace plateforme

@@ -1,0 +1,552 @@
+#include "plateforme/http/serveur.hpp"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <condition_variable>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
+
+namespace plateforme {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// After an answer that ends the connection, what the client still sends is read and dropped for
+// a moment: closing with unread bytes would reset the connection and the client might lose the
+// answer it was sent.
+constexpr auto kDrainage = std::chrono::seconds(1);
+
+constexpr std::string_view kCorpsTropGros = "{\"error\":\"corps de requête trop volumineux\"}\n";
+constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
+
+bool MemeNom(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) { return false; }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') { x = char(x - 'A' + 'a'); }
+    if (y >= 'A' && y <= 'Z') { y = char(y - 'A' + 'a'); }
+    if (x != y) { return false; }
+  }
+  return true;
+}
+
+bool NomDEnTeteValide(std::string_view nom) {
+  if (nom.empty()) { return false; }
+  for (char c : nom) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bool ok = (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) { return false; }
+  }
+  return true;
+}
+
+// "Mon, 02 Jan 2006 15:04:05 GMT".
+std::string DateHTTP() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::array<char, 40> tampon{};
+  std::size_t n = std::strftime(tampon.data(), tampon.size(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return std::string(tampon.data(), n);
+}
+
+bool SansCorpsPourStatut(int statut) { return (statut >= 100 && statut < 200) || statut == 204 || statut == 304; }
+
+std::string LigneDeStatut(int statut) {
+  auto s = http::int_to_status(static_cast<unsigned>(statut));
+  std::string_view raison;
+  if (s != http::status::unknown) { raison = http::obsolete_reason(s); }
+  if (raison.empty()) { return fmt::format("HTTP/1.1 {:03d} status code {}\r\n", statut, statut); }
+  return fmt::format("HTTP/1.1 {:03d} {}\r\n", statut, raison);
+}
+
+// The answer as it goes on the wire. Header values lose their CR and LF, so no handler can split
+// an answer in two; names that are not tokens are dropped.
+std::string Serialiser(const Reponse& w, bool head, bool fermer, bool garderHTTP10) {
+  int statut = w.Statut();
+  if (statut < 100 || statut > 999) { statut = 500; }
+  std::string s = LigneDeStatut(statut);
+  bool date = false;
+  std::optional<std::string_view> longueurDonnee;
+  for (const auto& [nom, valeur] : w.EnTetesEnvoyes()) {
+    if (!NomDEnTeteValide(nom) || MemeNom(nom, "Connection") || MemeNom(nom, "Transfer-Encoding")) { continue; }
+    if (MemeNom(nom, "Content-Length")) {
+      longueurDonnee = valeur;
+      continue;
+    }
+    if (MemeNom(nom, "Date")) { date = true; }
+    s += nom;
+    s += ": ";
+    for (char c : valeur) { s.push_back(c == '\r' || c == '\n' ? ' ' : c); }
+    s += "\r\n";
+  }
+  if (!date) { s += "Date: " + DateHTTP() + "\r\n"; }
+  bool sansCorps = SansCorpsPourStatut(statut);
+  if (!sansCorps) {
+    // A HEAD handler may announce the length of a body it did not build.
+    if (head && w.Corps().empty() && longueurDonnee) {
+      s += fmt::format("Content-Length: {}\r\n", *longueurDonnee);
+    } else {
+      s += fmt::format("Content-Length: {}\r\n", w.Corps().size());
+    }
+  }
+  if (fermer) {
+    s += "Connection: close\r\n";
+  } else if (garderHTTP10) {
+    s += "Connection: keep-alive\r\n";
+  }
+  s += "\r\n";
+  if (!head && !sansCorps) { s += w.Corps(); }
+  return s;
+}
+
+// The listener's own answers, written without a handler.
+std::string ReponseTexte(std::string_view ligne, std::string_view corps) {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}", ligne,
+                     corps);
+}
+
+std::string ReponseTropGros() {
+  return fmt::format(
+      "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json; charset=utf-8\r\nDate: {}\r\n"
+      "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      DateHTTP(), kCorpsTropGros.size(), kCorpsTropGros);
+}
+
+std::string AdresseDe(const tcp::endpoint& e) {
+  auto a = e.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) { a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()); }
+  if (a.is_v6()) { return fmt::format("[{}]:{}", a.to_string(), e.port()); }
+  return fmt::format("{}:{}", a.to_string(), e.port());
+}
+
+bool Temporaire(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+         ec == net::error::connection_aborted || ec == net::error::interrupted || ec == net::error::try_again ||
+         ec.value() == ENFILE;
+}
+
+bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
+
+}  // namespace
+
+struct ServeurHTTP::Impl {
+  OptionsServeur options;
+  Handler racine;
+  net::io_context ioc;
+  tcp::acceptor accepteur;
+  net::steady_timer pause;  // between two tries after a temporary accept failure
+  std::chrono::milliseconds attente{0};
+  // Declared after the io_context: jobs dropped at shutdown release connections whose sockets
+  // still need it.
+  std::optional<net::thread_pool> travail;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> garde;
+  std::vector<std::thread> fils;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<std::string> echec;  // set once the listener has failed
+
+  std::mutex arret;  // Servir may end while a test stops the server from another thread
+  bool demarre = false;
+
+  Impl(OptionsServeur o, Handler h)
+      : options(std::move(o)),
+        racine(std::move(h)),
+        ioc(static_cast<int>(std::max(1u, options.FilsReseau))),
+        accepteur(ioc),
+        pause(ioc) {
+    travail.emplace(std::max(1u, options.FilsTravail));
+  }
+
+  std::expected<void, std::string> Ecouter();
+  void Accepter();
+  void Echouer(std::string texte) {
+    std::lock_guard verrou(mu);
+    if (!echec) { echec = std::move(texte); }
+    cv.notify_all();
+  }
+  std::size_t Borne(std::string_view methode, std::string_view chemin) const {
+    return options.CorpsMax ? options.CorpsMax(methode, chemin) : OptionsRoute{}.CorpsMax;
+  }
+};
+
+namespace {
+
+class Connexion : public std::enable_shared_from_this<Connexion> {
+ public:
+  Connexion(ServeurHTTP::Impl& srv, tcp::socket s) : srv_(srv), flux_(std::move(s)) {}
+
+  void Commencer() {
+    beast::error_code ec;
+    auto pair = flux_.socket().remote_endpoint(ec);
+    if (!ec) { distante_ = AdresseDe(pair); }
+    flux_.socket().set_option(tcp::no_delay(true), ec);
+    LireRequete();
+  }
+
+ private:
+  using Analyseur = http::request_parser<http::string_body>;
+
+  void LireRequete() {
+    analyseur_.emplace();
+    analyseur_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(srv_.options.EntetesMax, UINT32_MAX)));
+    // The body bound is set once the route is known; until then the header alone is read.
+    analyseur_->body_limit(boost::none);
+    if (premiere_ || tampon_.size() > 0) {
+      premiere_ = false;
+      LireEnTete();
+      return;
+    }
+    // Idle between two requests; the header delay runs from the next request's first byte.
+    flux_.expires_after(srv_.options.DelaiInactivite);
+    flux_.async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) { return self->Fermer(); }
+      self->tampon_.commit(n);
+      self->LireEnTete();
+    });
+  }
+
+  void LireEnTete() {
+    flux_.expires_after(srv_.options.DelaiEntetes);
+    http::async_read_header(flux_, tampon_, *analyseur_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
+  }
+
+  void SurEnTete(beast::error_code ec) {
+    if (ec == http::error::header_limit) {
+      return RepondreEtFermer(ReponseTexte("431 Request Header Fields Too Large", "431 Request Header Fields Too Large"));
+    }
+    if (ec) {
+      // A peer that left, timed out or broke the connection gets no answer; a malformed request does.
+      if (ec == http::error::end_of_stream || ec == http::error::partial_message || !ErreurHTTP(ec)) {
+        return Fermer();
+      }
+      return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request"));
+    }
+    auto& m = analyseur_->get();
+    if (m.version() >= 11 && m.find(http::field::host) == m.end()) {
+      return RepondreEtFermer(
+          ReponseTexte("400 Bad Request: missing required Host header", "400 Bad Request: missing required Host header"));
+    }
+    if (!Cible(m.target())) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
+    std::size_t borne = srv_.Borne(m.method_string(), cheminBrut_);
+    // Refused on its announced length, before a byte of it is read.
+    if (auto n = analyseur_->content_length(); n && *n > borne) { return RepondreEtFermer(ReponseTropGros()); }
+    analyseur_->body_limit(static_cast<std::uint64_t>(borne));
+    if (analyseur_->is_done()) { return Traiter(); }
+    auto attend = m.find(http::field::expect);
+    if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
+      static constexpr std::string_view kContinuer = "HTTP/1.1 100 Continue\r\n\r\n";
+      flux_.expires_after(srv_.options.DelaiCorps);
+      net::async_write(flux_, net::buffer(kContinuer.data(), kContinuer.size()),
+                       [self = shared_from_this()](beast::error_code e, std::size_t) {
+                         if (e) { return self->Fermer(); }
+                         self->LireCorps();
+                       });
+      return;
+    }
+    LireCorps();
+  }
+
+  // Splits the target into raw path and query; false for a target no route could serve.
+  bool Cible(std::string_view cible) {
+    std::string_view chemin, requete;
+    if (!cible.empty() && cible.front() == '/') {
+      auto q = cible.find('?');
+      chemin = cible.substr(0, q);
+      if (q != std::string_view::npos) { requete = cible.substr(q + 1); }
+    } else if (cible == "*") {
+      chemin = cible;
+    } else {
+      auto u = boost::urls::parse_absolute_uri(cible);
+      if (!u) { return false; }
+      chemin = u->encoded_path();
+      if (chemin.empty()) { chemin = "/"; }
+      requete = u->encoded_query();
+    }
+    auto pct = boost::urls::make_pct_string_view(chemin);
+    if (!pct) { return false; }
+    cheminBrut_ = std::string(chemin);
+    chaineRequete_ = std::string(requete);
+    chemin_ = pct->decode();
+    return true;
+  }
+
+  void LireCorps() {
+    flux_.expires_after(srv_.options.DelaiCorps);
+    http::async_read(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros()); }
+      if (ec == http::error::end_of_stream || ec == http::error::partial_message || (ec && !ErreurHTTP(ec))) {
+        return self->Fermer();
+      }
+      if (ec) { return self->RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
+      self->Traiter();
+    });
+  }
+
+  void Traiter() {
+    flux_.expires_never();
+    auto m = analyseur_->release();
+    auto r = std::make_shared<Requete>();
+    r->Methode = std::string(m.method_string());
+    r->Cible = std::string(m.target());
+    r->CheminBrut = std::move(cheminBrut_);
+    r->Chemin = std::move(chemin_);
+    r->ChaineRequete = std::move(chaineRequete_);
+    r->EnTetesRecus.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
+    for (const auto& champ : m) { r->EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value())); }
+    r->Corps = std::move(m.body());
+    r->AdresseDistante = distante_;
+    bool head = m.method() == http::verb::head;
+    bool garder = m.keep_alive();
+    bool http10 = m.version() < 11;
+    net::post(*srv_.travail, [self = shared_from_this(), r, head, garder, http10] {
+      Reponse w;
+      bool casse = false;
+      try {
+        self->srv_.racine(w, *r);
+      } catch (const std::exception& e) {
+        Journal("http: panique en servant {} {} {} : {}", self->distante_, r->Methode, r->Chemin, e.what());
+        casse = true;
+      } catch (...) {
+        Journal("http: panique en servant {} {} {} : exception inconnue", self->distante_, r->Methode, r->Chemin);
+        casse = true;
+      }
+      if (casse && !w.StatutEcrit() && w.Corps().empty()) {
+        w = Reponse{};
+        w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+        w.EcrireStatut(500);
+        w.Ecrire(kErreurInterne);
+        casse = false;
+      }
+      // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
+      // as written, and the connection ends with it.
+      bool fermer = casse || !garder || MemeNom(w.EnTete("Connection"), "close");
+      std::string texte = Serialiser(w, head, fermer, http10 && garder);
+      net::post(self->flux_.get_executor(), [self, texte = std::move(texte), fermer]() mutable {
+        self->Ecrire(std::move(texte), fermer);
+      });
+    });
+  }
+
+  void Ecrire(std::string texte, bool fermer) {
+    sortie_ = std::move(texte);
+    flux_.expires_after(srv_.options.DelaiCorps);
+    net::async_write(flux_, net::buffer(sortie_), [self = shared_from_this(), fermer](beast::error_code ec, std::size_t) {
+      if (ec) { return self->Fermer(); }
+      if (fermer) { return self->FermerProprement(); }
+      self->LireRequete();
+    });
+  }
+
+  void RepondreEtFermer(std::string texte) { Ecrire(std::move(texte), true); }
+
+  void FermerProprement() {
+    beast::error_code ec;
+    flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) { return Fermer(); }
+    flux_.expires_after(kDrainage);
+    Drainer();
+  }
+
+  void Drainer() {
+    flux_.async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) { return self->Fermer(); }
+      self->Drainer();
+    });
+  }
+
+  void Fermer() {
+    beast::error_code ec;
+    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    flux_.close();
+  }
+
+  ServeurHTTP::Impl& srv_;
+  beast::tcp_stream flux_;
+  beast::flat_buffer tampon_{};
+  std::optional<Analyseur> analyseur_{};
+  std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
+  std::string sortie_{};
+  std::array<char, 8192> jetable_{};
+  std::string distante_{};
+  bool premiere_ = true;
+};
+
+std::expected<std::vector<tcp::endpoint>, std::string> Points(const std::string& adresse, net::io_context& ioc) {
+  auto deux = adresse.rfind(':');
+  if (deux == std::string::npos) { return std::unexpected(fmt::format("listen tcp {}: adresse sans port", adresse)); }
+  std::string hote = adresse.substr(0, deux);
+  std::string port = adresse.substr(deux + 1);
+  if (hote.size() >= 2 && hote.front() == '[' && hote.back() == ']') { hote = hote.substr(1, hote.size() - 2); }
+  unsigned long numero = 0;
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      (numero = std::stoul(port)) > 65535) {
+    return std::unexpected(fmt::format("listen tcp {}: port invalide", adresse));
+  }
+  auto p = static_cast<unsigned short>(numero);
+  if (hote.empty()) {
+    // Both families on one socket where the system allows it, else IPv4 alone.
+    return std::vector<tcp::endpoint>{tcp::endpoint(tcp::v6(), p), tcp::endpoint(tcp::v4(), p)};
+  }
+  beast::error_code ec;
+  auto ip = net::ip::make_address(hote, ec);
+  if (!ec) { return std::vector<tcp::endpoint>{tcp::endpoint(ip, p)}; }
+  tcp::resolver resolveur(ioc);
+  auto resultats = resolveur.resolve(hote, port, ec);
+  if (ec) { return std::unexpected(fmt::format("listen tcp {}: {}", adresse, ec.message())); }
+  std::vector<tcp::endpoint> points;
+  for (const auto& e : resultats) { points.push_back(e.endpoint()); }
+  std::stable_partition(points.begin(), points.end(), [](const tcp::endpoint& e) { return e.address().is_v4(); });
+  return points;
+}
+
+}  // namespace
+
+std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
+  auto points = Points(options.Adresse, ioc);
+  if (!points) { return std::unexpected(points.error()); }
+  std::string derniere = "aucune adresse";
+  for (const auto& e : *points) {
+    beast::error_code ec;
+    tcp::acceptor a(ioc);
+    if (a.open(e.protocol(), ec); ec) {
+      derniere = fmt::format("listen tcp {}: socket: {}", options.Adresse, ec.message());
+      continue;
+    }
+    a.set_option(net::socket_base::reuse_address(true), ec);
+    if (e.address().is_v6() && e.address().is_unspecified()) { a.set_option(net::ip::v6_only(false), ec); }
+    if (a.bind(e, ec); ec) {
+      derniere = fmt::format("listen tcp {}: bind: {}", options.Adresse, ec.message());
+      continue;
+    }
+    if (a.listen(net::socket_base::max_listen_connections, ec); ec) {
+      derniere = fmt::format("listen tcp {}: listen: {}", options.Adresse, ec.message());
+      continue;
+    }
+    accepteur = std::move(a);
+    return {};
+  }
+  return std::unexpected(derniere);
+}
+
+void ServeurHTTP::Impl::Accepter() {
+  accepteur.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+    if (ec == net::error::operation_aborted) { return; }
+    if (ec) {
+      if (!Temporaire(ec)) { return Echouer(fmt::format("accept tcp {}: {}", options.Adresse, ec.message())); }
+      // Out of descriptors or the like: wait a little, longer each time, as the load may pass.
+      attente = attente.count() == 0 ? std::chrono::milliseconds(5) : std::min(attente * 2, std::chrono::milliseconds(1000));
+      Journal("http: échec d'accept : {} ; nouvel essai dans {} ms", ec.message(), attente.count());
+      pause.expires_after(attente);
+      pause.async_wait([this](beast::error_code e) {
+        if (!e) { Accepter(); }
+      });
+      return;
+    }
+    attente = std::chrono::milliseconds(0);
+    std::make_shared<Connexion>(*this, std::move(s))->Commencer();
+    Accepter();
+  });
+}
+
+ServeurHTTP::ServeurHTTP(OptionsServeur options, Handler racine)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(racine))) {}
+
+ServeurHTTP::~ServeurHTTP() { Arreter(); }
+
+std::expected<void, std::string> ServeurHTTP::Ecouter() { return impl_->Ecouter(); }
+
+unsigned short ServeurHTTP::Port() const {
+  beast::error_code ec;
+  auto e = impl_->accepteur.local_endpoint(ec);
+  return ec ? 0 : e.port();
+}
+
+std::string ServeurHTTP::Servir() {
+  if (!impl_->accepteur.is_open()) {
+    if (auto r = impl_->Ecouter(); !r) { return r.error(); }
+  }
+  {
+    std::lock_guard verrou(impl_->arret);
+    impl_->demarre = true;
+    impl_->Accepter();
+  }
+  for (unsigned i = 1; i < std::max(1u, impl_->options.FilsReseau); ++i) {
+    impl_->fils.emplace_back([this] { impl_->ioc.run(); });
+  }
+  std::thread attente([this] {
+    std::unique_lock verrou(impl_->mu);
+    impl_->cv.wait(verrou, [this] { return impl_->echec.has_value(); });
+    impl_->ioc.stop();
+  });
+  impl_->ioc.run();
+  impl_->Echouer("http: serveur arrêté");  // run() also returns when stopped from elsewhere
+  attente.join();
+  std::string texte;
+  {
+    std::lock_guard verrou(impl_->mu);
+    texte = *impl_->echec;
+  }
+  Arreter();
+  return texte;
+}
+
+void ServeurHTTP::Demarrer() {
+  std::lock_guard verrou(impl_->arret);
+  impl_->demarre = true;
+  impl_->garde.emplace(impl_->ioc.get_executor());
+  impl_->Accepter();
+  for (unsigned i = 0; i < std::max(1u, impl_->options.FilsReseau); ++i) {
+    impl_->fils.emplace_back([this] { impl_->ioc.run(); });
+  }
+}
+
+void ServeurHTTP::Arreter() {
+  std::lock_guard verrou(impl_->arret);
+  if (!impl_->demarre) { return; }
+  impl_->demarre = false;
+  impl_->garde.reset();
+  impl_->ioc.stop();
+  for (auto& f : impl_->fils) { f.join(); }
+  impl_->fils.clear();
+  // Handlers already running finish; those still queued are dropped with their connections.
+  impl_->travail->stop();
+  impl_->travail->join();
+  beast::error_code ec;
+  impl_->accepteur.close(ec);
+}
+
+}  // namespace plateforme

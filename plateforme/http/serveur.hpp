@@ -1,0 +1,56 @@
+#pragma once
+// The HTTP/1.1 listener. A few network threads do every read and write asynchronously; handlers
+// run on a bounded pool of worker threads, since they may block on the database. A stalled or slow
+// client therefore never holds a worker, and a slow handler never stalls another connection.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/socle/http_fwd.hpp"
+
+namespace plateforme {
+
+struct OptionsServeur {
+  // ":8481" (every interface), "127.0.0.1:0" (an ephemeral port), "[::1]:8481", "localhost:8481".
+  std::string Adresse = ":8481";
+  unsigned FilsReseau = 2;
+  unsigned FilsTravail = 16;
+  // Milliseconds rather than seconds so that tests can use short delays; seconds convert implicitly.
+  std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
+  std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body, and to write an answer
+  std::chrono::milliseconds DelaiInactivite{std::chrono::seconds(60)};  // between two requests on a kept connection
+  std::size_t EntetesMax = 16 * 1024;
+  // The body bound of the route that will serve this method and raw path; 1 MiB when unset.
+  std::function<std::size_t(std::string_view methode, std::string_view chemin)> CorpsMax{};
+};
+
+class ServeurHTTP {
+ public:
+  ServeurHTTP(OptionsServeur options, Handler racine);
+  ~ServeurHTTP();
+  ServeurHTTP(const ServeurHTTP&) = delete;
+  ServeurHTTP& operator=(const ServeurHTTP&) = delete;
+
+  // Binds and listens; the error text says why not (address in use, permission, bad address).
+  std::expected<void, std::string> Ecouter();
+  // The port listened on, useful after asking for port 0.
+  unsigned short Port() const;
+  // Serves on the calling thread and the other network threads until the listener fails, then
+  // returns the error text. Listens first if Ecouter was not called.
+  std::string Servir();
+  // Serves on background threads and returns at once (tests).
+  void Demarrer();
+  // Stops serving, waits for running handlers and joins every thread (tests).
+  void Arreter();
+
+  struct Impl;  // defined beside the connections that use it
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plateforme

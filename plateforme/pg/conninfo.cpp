@@ -1,0 +1,164 @@
+#include "plateforme/pg/conninfo.hpp"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace pg {
+namespace {
+
+bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+struct Nettoyage {
+  std::string sans{};                  // the text without its passwords
+  std::vector<std::string> secrets{};  // the passwords as written, to scrub from libpq's messages
+};
+
+bool estURL(std::string_view s) { return s.starts_with("postgresql://") || s.starts_with("postgres://"); }
+
+// URL form: the password of the user part, and any password=... of the query.
+// Lenient on purpose: a malformed URL must lose its password too.
+Nettoyage nettoyerURL(std::string_view s) {
+  Nettoyage n;
+  std::size_t debut = s.find("://") + 3;
+  std::size_t requete = s.find('?', debut);
+  std::string_view avant = s.substr(0, requete);
+  // The last '@' before the query: a password holding a raw '@' or '/' still ends up removed.
+  std::size_t arobase = avant.rfind('@');
+  std::string tete(s.substr(0, debut));
+  std::string_view reste = avant.substr(debut);
+  if (arobase != std::string_view::npos && arobase >= debut) {
+    std::string_view utilisateur = s.substr(debut, arobase - debut);
+    std::size_t deux_points = utilisateur.find(':');
+    if (deux_points != std::string_view::npos) {
+      n.secrets.emplace_back(utilisateur.substr(deux_points + 1));
+      utilisateur = utilisateur.substr(0, deux_points);
+    }
+    tete += utilisateur;
+    reste = avant.substr(arobase);
+  }
+  n.sans = tete + std::string(reste);
+  if (requete == std::string_view::npos) { return n; }
+  std::string_view q = s.substr(requete + 1);
+  std::string gardes;
+  while (true) {
+    std::size_t et = q.find('&');
+    std::string_view p = q.substr(0, et);
+    std::string_view cle = p.substr(0, p.find('='));
+    if (cle == "password") {
+      if (p.size() > cle.size()) { n.secrets.emplace_back(p.substr(cle.size() + 1)); }
+    } else if (!p.empty()) {
+      if (!gardes.empty()) { gardes += '&'; }
+      gardes += p;
+    }
+    if (et == std::string_view::npos) { break; }
+    q = q.substr(et + 1);
+  }
+  if (!gardes.empty()) { n.sans += "?" + gardes; }
+  return n;
+}
+
+// key=value form, with values bare or in single quotes, and backslash escapes, as libpq reads them.
+Nettoyage nettoyerPaires(std::string_view s) {
+  Nettoyage n;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t debut = i;
+    while (i < s.size() && blanc(s[i])) { ++i; }
+    if (i >= s.size()) {
+      n.sans += s.substr(debut);
+      break;
+    }
+    std::size_t debut_cle = i;
+    while (i < s.size() && s[i] != '=' && !blanc(s[i])) { ++i; }
+    std::string_view cle = s.substr(debut_cle, i - debut_cle);
+    while (i < s.size() && blanc(s[i])) { ++i; }
+    if (i >= s.size() || s[i] != '=') {
+      // Malformed from here: keep it for the message, unless it may hold a password.
+      if (cle != "password") { n.sans += s.substr(debut); }
+      if (cle == "password") { n.secrets.emplace_back(s.substr(i)); }
+      break;
+    }
+    ++i;
+    while (i < s.size() && blanc(s[i])) { ++i; }
+    std::size_t debut_valeur = i;
+    if (i < s.size() && s[i] == '\'') {
+      ++i;
+      while (i < s.size() && s[i] != '\'') { i += (s[i] == '\\' && i + 1 < s.size()) ? 2 : 1; }
+      if (i < s.size()) { ++i; }
+    } else {
+      while (i < s.size() && !blanc(s[i])) { i += (s[i] == '\\' && i + 1 < s.size()) ? 2 : 1; }
+    }
+    std::string_view valeur = s.substr(debut_valeur, i - debut_valeur);
+    if (cle == "password") {
+      if (valeur.size() >= 2 && valeur.front() == '\'') { valeur = valeur.substr(1, valeur.size() - 2); }
+      n.secrets.emplace_back(valeur);
+      continue;
+    }
+    n.sans += s.substr(debut, i - debut);
+  }
+  // Separators of a removed pair would leave doubled or leading spaces.
+  std::size_t a = n.sans.find_first_not_of(" \t\n\r\f\v");
+  n.sans = a == std::string::npos ? std::string() : n.sans.substr(a);
+  return n;
+}
+
+Nettoyage nettoyer(std::string_view s) { return estURL(s) ? nettoyerURL(s) : nettoyerPaires(s); }
+
+std::string remplacerTout(std::string texte, std::string_view quoi, std::string_view par) {
+  if (quoi.empty()) { return texte; }
+  for (std::size_t p = texte.find(quoi); p != std::string::npos; p = texte.find(quoi, p + par.size())) {
+    texte.replace(p, quoi.size(), par);
+  }
+  return texte;
+}
+
+std::string sansFinDeLigne(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) { s.pop_back(); }
+  return s;
+}
+
+std::string echapperValeur(std::string_view v) {
+  std::string s = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') { s += '\\'; }
+    s += c;
+  }
+  return s + "'";
+}
+
+}  // namespace
+
+std::string SansMotDePasse(std::string_view conninfo) { return nettoyer(conninfo).sans; }
+
+std::expected<void, Erreur> AnalyserConninfo(std::string_view conninfo) {
+  std::string texte(conninfo);
+  char* err = nullptr;
+  PQconninfoOption* options = PQconninfoParse(texte.c_str(), &err);
+  if (options) {
+    PQconninfoFree(options);
+    return {};
+  }
+  std::string message = err ? sansFinDeLigne(err) : std::string("paramètres de connexion illisibles");
+  if (err) { PQfreemem(err); }
+  // libpq quotes what it could not read, sometimes the whole URL: the password must not go with it.
+  Nettoyage n = nettoyer(conninfo);
+  message = remplacerTout(std::move(message), conninfo, n.sans);
+  for (const std::string& secret : n.secrets) { message = remplacerTout(std::move(message), secret, "***"); }
+  return std::unexpected(Erreur(std::move(message)));
+}
+
+std::expected<std::string, Erreur> AvecBase(std::string_view conninfo, std::string_view base) {
+  if (auto a = AnalyserConninfo(conninfo); !a) { return std::unexpected(a.error()); }
+  std::string texte(conninfo);
+  PQconninfoOption* options = PQconninfoParse(texte.c_str(), nullptr);
+  std::string sortie;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (!o->val || std::string_view(o->keyword) == "dbname") { continue; }
+    sortie += std::string(o->keyword) + "=" + echapperValeur(o->val) + " ";
+  }
+  PQconninfoFree(options);
+  return sortie + "dbname=" + echapperValeur(base);
+}
+
+}  // namespace pg

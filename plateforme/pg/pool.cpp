@@ -1,0 +1,437 @@
+#include "plateforme/pg/pool.hpp"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "plateforme/pg/conninfo.hpp"
+
+namespace pg {
+
+struct EtatPool {
+  Reglages reglages{};
+  std::string description{};
+  std::mutex mu{};
+  std::condition_variable libre{};
+  std::vector<std::unique_ptr<Connexion>> libres{};
+  int ouvertes = 0;
+};
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// After a cancel, how long the server gets to end the statement before the connection is given up.
+constexpr auto kGraceAnnulation = 500ms;
+// A ROLLBACK run from a destructor does not inherit a deadline that has maybe passed already.
+constexpr auto kDelaiRollback = 5s;
+
+std::string sansFinDeLigne(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) { s.pop_back(); }
+  return s;
+}
+
+Erreur erreurDeConnexion(PGconn* c, std::string_view prefixe) {
+  std::string m = c ? sansFinDeLigne(PQerrorMessage(c)) : std::string();
+  if (m.empty()) { m = "connexion perdue"; }
+  return Erreur(fmt::format("{}{}", prefixe, m));
+}
+
+Erreur erreurDuResultat(const PGresult* r, PGconn* c) {
+  const char* primaire = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+  const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  std::string m = primaire ? std::string(primaire) : sansFinDeLigne(PQresultErrorMessage(r));
+  if (m.empty()) { m = sansFinDeLigne(PQerrorMessage(c)); }
+  if (detail && *detail) { m += fmt::format(" ({})", detail); }
+  Erreur e(std::move(m));
+  if (code) { e.AvecCode(code); }
+  return e;
+}
+
+enum class Attente { Prete, Echue, Panne };
+
+// Waits for the socket until the deadline; Echue when it passed first.
+Attente attendre(int fd, bool lire, bool ecrire, Connexion::Echeance echeance) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = static_cast<short>((lire ? POLLIN : 0) | (ecrire ? POLLOUT : 0));
+  for (;;) {
+    int ms = -1;
+    if (echeance) {
+      auto reste = *echeance - Horloge::now();
+      if (reste <= Horloge::duration::zero()) { return Attente::Echue; }
+      auto arrondi = std::chrono::ceil<std::chrono::milliseconds>(reste).count();
+      ms = arrondi > INT_MAX ? INT_MAX : static_cast<int>(arrondi);
+    }
+    int n = ::poll(&p, 1, ms);
+    if (n > 0) { return Attente::Prete; }
+    if (n < 0 && errno != EINTR) { return Attente::Panne; }
+  }
+}
+
+void ignorerNotice(void*, const char*) {}
+
+// The effective connect_timeout, whether it came from the settings or from PGCONNECT_TIMEOUT.
+std::optional<std::chrono::seconds> delaiDeConnexion(PGconn* c) {
+  PQconninfoOption* options = PQconninfo(c);
+  std::optional<std::chrono::seconds> d;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (std::string_view(o->keyword) != "connect_timeout" || !o->val) { continue; }
+    std::string_view v(o->val);
+    int s = 0;
+    auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+    if (ec == std::errc() && fin == v.data() + v.size() && s > 0) {
+      d = std::chrono::seconds(s < 2 ? 2 : s);  // libpq's own floor
+    }
+  }
+  PQconninfoFree(options);
+  return d;
+}
+
+Connexion::Echeance auPlusTot(Connexion::Echeance a, Horloge::time_point b) {
+  if (!a || b < *a) { return b; }
+  return a;
+}
+
+// Connects without blocking past the deadline: PQconnectdb would ignore it.
+std::expected<std::unique_ptr<Connexion>, Erreur> connecter(const Reglages& r, Connexion::Echeance echeance) {
+  const char* cles[] = {"dbname", "fallback_application_name", nullptr};
+  const char* valeurs[] = {r.Conninfo.c_str(), "velkor-api", nullptr};
+  PGconn* c = PQconnectStartParams(cles, valeurs, 1);
+  if (!c) { return std::unexpected(Erreur("connexion PostgreSQL : mémoire insuffisante")); }
+  auto conn = std::make_unique<Connexion>(c);  // closes c on every early return
+  if (PQstatus(c) == CONNECTION_BAD) { return std::unexpected(erreurDeConnexion(c, "connexion PostgreSQL : ")); }
+  auto delai = delaiDeConnexion(c);
+  auto limite = auPlusTot(echeance, Horloge::now() + (delai ? *delai : r.DelaiConnexion));
+  PostgresPollingStatusType etat = PGRES_POLLING_WRITING;
+  while (etat != PGRES_POLLING_OK) {
+    if (etat == PGRES_POLLING_FAILED) {
+      return std::unexpected(erreurDeConnexion(c, "connexion PostgreSQL : "));
+    }
+    auto a = attendre(PQsocket(c), etat == PGRES_POLLING_READING, etat == PGRES_POLLING_WRITING, limite);
+    if (a == Attente::Echue) {
+      return std::unexpected(Erreur(ErrEcheance, "connexion PostgreSQL : pas de réponse du serveur avant l'échéance"));
+    }
+    if (a == Attente::Panne) { return std::unexpected(Erreur("connexion PostgreSQL : attente du serveur impossible")); }
+    etat = PQconnectPoll(c);
+  }
+  // libpq writes notices to stderr by default; "already exists, skipping" is no news.
+  PQsetNoticeProcessor(c, ignorerNotice, nullptr);
+  if (PQsetnonblocking(c, 1) != 0) { return std::unexpected(erreurDeConnexion(c, "connexion PostgreSQL : ")); }
+  conn->FixerEcheance(echeance);
+  // Instants come back in one fixed text form, whatever the server's defaults.
+  if (auto s = conn->ExecuterScript("SET DateStyle = ISO; SET TimeZone = 'UTC'"); !s) {
+    return std::unexpected(s.error());
+  }
+  if (r.ApresConnexion) {
+    if (auto h = r.ApresConnexion(*conn); !h) { return std::unexpected(h.error()); }
+  }
+  return conn;
+}
+
+}  // namespace
+
+Connexion::~Connexion() {
+  if (conn_) { PQfinish(conn_); }
+}
+
+bool Connexion::Reutilisable() const {
+  return conn_ && !rompue_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+}
+
+bool Connexion::Vivante() {
+  if (!conn_ || rompue_ || PQstatus(conn_) != CONNECTION_OK) { return false; }
+  // A server that ended the session sent an error, then EOF: reading until the socket is quiet
+  // sees the EOF, which marks the connection bad. A few rounds are enough for an idle connection.
+  for (int tour = 0; tour < 8; ++tour) {
+    pollfd p{};
+    p.fd = PQsocket(conn_);
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) <= 0) { break; }
+    if (PQconsumeInput(conn_) == 0) { return false; }
+  }
+  (void)PQisBusy(conn_);  // parses what arrived unasked, so it is not taken for the next answer
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
+std::expected<Lignes, Erreur> Connexion::Envoyer(std::string_view sql, const std::vector<Parametre>& params) {
+  if (!conn_ || rompue_ || PQstatus(conn_) != CONNECTION_OK) {
+    return std::unexpected(Erreur("connexion PostgreSQL rompue"));
+  }
+  if (echeance_ && Horloge::now() >= *echeance_) { return std::unexpected(Erreur(ErrEcheance)); }
+  std::string texte(sql);
+  std::vector<const char*> valeurs;
+  valeurs.reserve(params.size());
+  for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
+  if (PQsendQueryParams(conn_, texte.c_str(), static_cast<int>(valeurs.size()), nullptr, valeurs.data(), nullptr,
+                        nullptr, 0) == 0) {
+    return std::unexpected(erreurDeConnexion(conn_, ""));
+  }
+  return recevoir();
+}
+
+std::expected<void, Erreur> Connexion::ExecuterScript(std::string_view sql) {
+  if (!conn_ || rompue_ || PQstatus(conn_) != CONNECTION_OK) {
+    return std::unexpected(Erreur("connexion PostgreSQL rompue"));
+  }
+  if (echeance_ && Horloge::now() >= *echeance_) { return std::unexpected(Erreur(ErrEcheance)); }
+  std::string texte(sql);
+  if (PQsendQuery(conn_, texte.c_str()) == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
+  auto r = recevoir();
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<Lignes, Erreur> Connexion::recevoir() {
+  int fd = PQsocket(conn_);
+  bool echue = false;
+  auto annuler = [&] {
+    // PQcancel opens its own connection and blocks until the server hangs up, possibly forever
+    // on a dead network: it runs aside, and the wait below is bounded.
+    if (PGcancel* annulation = PQgetCancel(conn_)) {
+      std::thread([annulation] {
+        char tampon[256];
+        PQcancel(annulation, tampon, sizeof tampon);
+        PQfreeCancel(annulation);
+      }).detach();
+    }
+    echue = true;
+  };
+  Echeance fin_de_grace;
+  auto attendreOuAnnuler = [&](bool lire, bool ecrire) -> std::optional<Erreur> {
+    for (;;) {
+      auto a = attendre(fd, lire, ecrire, echue ? fin_de_grace : echeance_);
+      if (a == Attente::Prete) { return std::nullopt; }
+      if (a == Attente::Panne) {
+        rompue_ = true;
+        return Erreur("connexion PostgreSQL : attente du serveur impossible");
+      }
+      if (echue) {  // the server ignored the cancel too: this connection is lost
+        rompue_ = true;
+        return Erreur(ErrEcheance);
+      }
+      annuler();
+      fin_de_grace = Horloge::now() + kGraceAnnulation;
+    }
+  };
+  // Large parameters may not fit the socket buffer at once.
+  for (;;) {
+    int f = PQflush(conn_);
+    if (f == 0) { break; }
+    if (f < 0) {
+      rompue_ = true;
+      return std::unexpected(erreurDeConnexion(conn_, ""));
+    }
+    if (auto e = attendreOuAnnuler(true, true)) { return std::unexpected(*e); }
+    if (PQconsumeInput(conn_) == 0) {
+      rompue_ = true;
+      return std::unexpected(erreurDeConnexion(conn_, ""));
+    }
+  }
+  PGresult* dernier = nullptr;
+  std::optional<Erreur> erreur;
+  for (;;) {
+    while (PQisBusy(conn_)) {
+      if (auto e = attendreOuAnnuler(true, false)) {
+        if (dernier) { PQclear(dernier); }
+        return std::unexpected(*e);
+      }
+      if (PQconsumeInput(conn_) == 0) {
+        if (dernier) { PQclear(dernier); }
+        rompue_ = true;
+        return std::unexpected(erreurDeConnexion(conn_, ""));
+      }
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (!r) { break; }
+    switch (PQresultStatus(r)) {
+      case PGRES_FATAL_ERROR:
+        if (!erreur) { erreur = erreurDuResultat(r, conn_); }
+        PQclear(r);
+        break;
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_BOTH:
+        // No COPY through this layer; the protocol state cannot be recovered cheaply.
+        PQclear(r);
+        if (dernier) { PQclear(dernier); }
+        rompue_ = true;
+        return std::unexpected(Erreur("COPY n'est pas pris en charge"));
+      default:
+        if (dernier) { PQclear(dernier); }
+        dernier = r;  // a script's result is its last statement's
+    }
+  }
+  if (echue) {
+    if (dernier) { PQclear(dernier); }
+    return std::unexpected(Erreur(ErrEcheance));
+  }
+  if (erreur) {
+    if (dernier) { PQclear(dernier); }
+    return std::unexpected(*erreur);
+  }
+  if (!dernier) { return Lignes(); }
+  return Lignes(AdopterResultat(dernier));
+}
+
+Emprunt& Emprunt::operator=(Emprunt&& o) noexcept {
+  if (this != &o) {
+    rendre();
+    pool_ = std::move(o.pool_);
+    c_ = std::move(o.c_);
+  }
+  return *this;
+}
+
+Emprunt::~Emprunt() { rendre(); }
+
+void Emprunt::rendre() {
+  if (!c_ || !pool_) { return; }
+  std::unique_ptr<Connexion> c = std::move(c_);
+  c->FixerEcheance(std::nullopt);
+  bool garder = c->Reutilisable();
+  {
+    std::lock_guard verrou(pool_->mu);
+    if (garder) {
+      pool_->libres.push_back(std::move(c));
+    } else {
+      --pool_->ouvertes;
+    }
+  }
+  pool_->libre.notify_one();
+  pool_.reset();
+  // A connection not kept is closed here, outside the lock.
+}
+
+std::expected<Transaction, Erreur> Emprunt::Commencer() { return Transaction::Debuter(std::nullopt, c_.get()); }
+
+std::expected<Transaction, Erreur> Transaction::Debuter(std::optional<Emprunt> possede, Connexion* c) {
+  Transaction tx(std::move(possede), c);
+  if (auto r = c->Envoyer("BEGIN", {}); !r) {
+    tx.finie_ = true;
+    c->Rompre();  // the state of the session is unknown now
+    return std::unexpected(r.error());
+  }
+  return tx;
+}
+
+Transaction::Transaction(Transaction&& o) noexcept
+    : possede_(std::move(o.possede_)), c_(o.c_), finie_(o.finie_) {
+  o.c_ = nullptr;
+  o.finie_ = true;
+}
+
+Transaction::~Transaction() {
+  if (finie_ || !c_) { return; }
+  auto echeance = c_->EcheanceCourante();
+  c_->FixerEcheance(Horloge::now() + kDelaiRollback);
+  if (auto r = c_->Envoyer("ROLLBACK", {}); !r) {
+    c_->Rompre();  // closing the connection rolls back on the server's side
+  }
+  c_->FixerEcheance(echeance);
+}
+
+std::expected<Lignes, Erreur> Transaction::Envoyer(std::string_view sql, const std::vector<Parametre>& params) {
+  if (finie_) { return std::unexpected(Erreur("transaction déjà terminée")); }
+  return c_->Envoyer(sql, params);
+}
+
+std::expected<void, Erreur> Transaction::ExecuterScript(std::string_view sql) {
+  if (finie_) { return std::unexpected(Erreur("transaction déjà terminée")); }
+  return c_->ExecuterScript(sql);
+}
+
+std::expected<void, Erreur> Transaction::Valider() {
+  if (finie_) { return std::unexpected(Erreur("transaction déjà terminée")); }
+  finie_ = true;
+  auto r = c_->Envoyer("COMMIT", {});
+  if (!r) {
+    c_->Rompre();  // committed or not, nobody can tell: the connection is not lent again
+    return std::unexpected(r.error());
+  }
+  if (r->Commande() != "COMMIT") {
+    return std::unexpected(Erreur("transaction annulée : une instruction précédente a échoué"));
+  }
+  return {};
+}
+
+std::expected<std::unique_ptr<Pool>, Erreur> Pool::Ouvrir(Reglages r) {
+  if (auto a = AnalyserConninfo(r.Conninfo); !a) { return std::unexpected(a.error()); }
+  auto etat = std::make_shared<EtatPool>();
+  if (r.Taille < 1) { r.Taille = 1; }
+  etat->description = SansMotDePasse(r.Conninfo);
+  etat->reglages = std::move(r);
+  return std::unique_ptr<Pool>(new Pool(std::move(etat)));
+}
+
+Pool::~Pool() = default;
+
+std::expected<Emprunt, Erreur> Pool::Emprunter(const Contexte& ctx) {
+  if (ctx.Expire()) { return std::unexpected(Erreur(ErrEcheance)); }
+  std::vector<std::unique_ptr<Connexion>> mortes;  // closed after the lock is released
+  std::unique_lock verrou(etat_->mu);
+  for (;;) {
+    while (!etat_->libres.empty()) {
+      std::unique_ptr<Connexion> c = std::move(etat_->libres.back());
+      etat_->libres.pop_back();
+      if (c->Vivante()) {
+        verrou.unlock();
+        c->FixerEcheance(ctx.Echeance);
+        return Emprunt(etat_, std::move(c));
+      }
+      --etat_->ouvertes;
+      mortes.push_back(std::move(c));
+    }
+    if (etat_->ouvertes < etat_->reglages.Taille) { break; }
+    if (!ctx.Echeance) {
+      etat_->libre.wait(verrou);
+    } else if (etat_->libre.wait_until(verrou, *ctx.Echeance) == std::cv_status::timeout &&
+               etat_->libres.empty() && etat_->ouvertes >= etat_->reglages.Taille) {
+      return std::unexpected(Erreur(ErrPoolPlein));
+    }
+  }
+  ++etat_->ouvertes;
+  verrou.unlock();
+  mortes.clear();
+  auto c = connecter(etat_->reglages, ctx.Echeance);
+  if (!c) {
+    {
+      std::lock_guard g(etat_->mu);
+      --etat_->ouvertes;
+    }
+    etat_->libre.notify_one();
+    return std::unexpected(c.error());
+  }
+  return Emprunt(etat_, std::move(*c));
+}
+
+std::expected<Transaction, Erreur> Pool::Commencer(const Contexte& ctx) {
+  auto e = Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  Connexion* c = &**e;
+  return Transaction::Debuter(std::move(*e), c);
+}
+
+std::expected<void, Erreur> Pool::Ping(const Contexte& ctx) {
+  auto r = UneLigne(ctx, "SELECT 1");
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+const std::string& Pool::Description() const { return etat_->description; }
+
+int Pool::Ouvertes() const {
+  std::lock_guard verrou(etat_->mu);
+  return etat_->ouvertes;
+}
+
+}  // namespace pg

@@ -1,0 +1,200 @@
+#pragma once
+// The PostgreSQL pool: connections opened on demand, lent for one operation or one transaction,
+// every statement parameterised and bounded by the deadline of the context that borrowed it.
+//   auto tx = pool_.Commencer(ctx);             // BEGIN; rolled back by the destructor unless validated
+//   if (!tx) { return std::unexpected(tx.error()); }
+//   if (auto r = tx->Executer(kSql, id, titres); !r) { return std::unexpected(r.error()); }
+//   return tx->Valider();                       // COMMIT
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/socle/contexte.hpp"
+#include "internal/socle/erreur.hpp"
+#include "plateforme/pg/lignes.hpp"
+#include "plateforme/pg/parametres.hpp"
+
+struct pg_conn;  // libpq's PGconn, kept out of this header
+
+namespace pg {
+
+// The context's deadline passed before PostgreSQL answered (the statement was cancelled).
+inline const ErreurNommee ErrEcheance{"échéance dépassée avant la réponse de PostgreSQL"};
+// No connection of the pool came free before the context's deadline.
+inline const ErreurNommee ErrPoolPlein{"pool PostgreSQL : aucune connexion libre avant l'échéance"};
+
+// The SQLSTATE of a statement's error ("23505" for a unique violation), or "" when there is none.
+inline std::string_view CodeSQL(const Erreur& e) { return e.Code(); }
+
+// The statement functions, shared by a connection and a transaction.
+template <class D>
+class Instructions {
+ public:
+  // The number of rows the statement touched.
+  template <class... A>
+  std::expected<std::int64_t, Erreur> Executer(std::string_view sql, const A&... a) {
+    auto r = soi().Envoyer(sql, std::vector<Parametre>{EnParametre(a)...});
+    if (!r) { return std::unexpected(r.error()); }
+    return r->Affectees();
+  }
+  template <class... A>
+  std::expected<Lignes, Erreur> Requete(std::string_view sql, const A&... a) {
+    return soi().Envoyer(sql, std::vector<Parametre>{EnParametre(a)...});
+  }
+  // The first row, or nothing when the statement returned none.
+  template <class... A>
+  std::expected<std::optional<Ligne>, Erreur> UneLigne(std::string_view sql, const A&... a) {
+    auto r = soi().Envoyer(sql, std::vector<Parametre>{EnParametre(a)...});
+    if (!r) { return std::unexpected(r.error()); }
+    if (r->empty()) { return std::optional<Ligne>(); }
+    return std::optional<Ligne>((*r)[0]);
+  }
+
+ private:
+  D& soi() { return static_cast<D&>(*this); }
+};
+
+// One open connection. Not shared between threads: the pool lends it to one borrower at a time.
+class Connexion : public Instructions<Connexion> {
+ public:
+  using Echeance = std::optional<std::chrono::steady_clock::time_point>;
+
+  explicit Connexion(::pg_conn* c) : conn_(c) {}
+  ~Connexion();
+  Connexion(const Connexion&) = delete;
+  Connexion& operator=(const Connexion&) = delete;
+
+  // One statement through the extended protocol, parameters as text: never several statements.
+  std::expected<Lignes, Erreur> Envoyer(std::string_view sql, const std::vector<Parametre>& params);
+  // A multi-statement text without parameters (schema migrations only).
+  std::expected<void, Erreur> ExecuterScript(std::string_view sql);
+
+  // Statements from now on must end before this instant (none: no limit).
+  void FixerEcheance(Echeance e) { echeance_ = e; }
+  Echeance EcheanceCourante() const { return echeance_; }
+  // Healthy, idle and outside any transaction: fit to go back to the pool.
+  bool Reutilisable() const;
+  // Looks for a server that went away while the connection sat idle (never blocks).
+  bool Vivante();
+  // Marks the connection unfit: it is closed instead of being lent again.
+  void Rompre() { rompue_ = true; }
+
+ private:
+  std::expected<Lignes, Erreur> recevoir();
+
+  ::pg_conn* conn_ = nullptr;
+  Echeance echeance_{};
+  bool rompue_ = false;
+};
+
+// Run on every new connection before it is first lent; an error makes that connection attempt fail.
+using Crochet = std::function<std::expected<void, Erreur>(Connexion&)>;
+
+struct Reglages {
+  std::string Conninfo{};  // URL or key=value; "" = libpq's environment variables
+  int Taille = 16;         // connections open at once, at most
+  Crochet ApresConnexion{};
+  // Bound of one connection attempt when the settings carry no connect_timeout.
+  std::chrono::milliseconds DelaiConnexion{std::chrono::seconds(5)};
+};
+
+struct EtatPool;
+class Transaction;
+
+// A borrowed connection; going out of scope gives it back, or closes it when it is no longer sound.
+class Emprunt {
+ public:
+  Emprunt(std::shared_ptr<EtatPool> pool, std::unique_ptr<Connexion> c) : pool_(std::move(pool)), c_(std::move(c)) {}
+  ~Emprunt();
+  Emprunt(Emprunt&&) noexcept = default;
+  Emprunt& operator=(Emprunt&&) noexcept;
+  Emprunt(const Emprunt&) = delete;
+  Emprunt& operator=(const Emprunt&) = delete;
+
+  Connexion& operator*() const { return *c_; }
+  Connexion* operator->() const { return c_.get(); }
+  // A transaction on this connection; it must end before the borrow does.
+  std::expected<Transaction, Erreur> Commencer();
+
+ private:
+  void rendre();
+
+  std::shared_ptr<EtatPool> pool_{};
+  std::unique_ptr<Connexion> c_{};
+};
+
+class Transaction : public Instructions<Transaction> {
+ public:
+  ~Transaction();
+  Transaction(Transaction&& o) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  std::expected<Lignes, Erreur> Envoyer(std::string_view sql, const std::vector<Parametre>& params);
+  std::expected<void, Erreur> ExecuterScript(std::string_view sql);
+  // COMMIT. After a failed statement PostgreSQL turns COMMIT into ROLLBACK: that is an error here.
+  std::expected<void, Erreur> Valider();
+
+ private:
+  friend class Pool;
+  friend class Emprunt;
+  Transaction(std::optional<Emprunt> possede, Connexion* c)
+      : possede_(std::move(possede)), c_(c) {}
+  static std::expected<Transaction, Erreur> Debuter(std::optional<Emprunt> possede, Connexion* c);
+
+  std::optional<Emprunt> possede_{};  // the transaction's own borrow, when it made one
+  Connexion* c_ = nullptr;
+  bool finie_ = false;
+};
+
+class Pool {
+ public:
+  // Checks the settings now (a malformed DATABASE_URL is an error here) but connects to nothing.
+  static std::expected<std::unique_ptr<Pool>, Erreur> Ouvrir(Reglages r);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Waits for a free connection, or opens one, until the context's deadline.
+  std::expected<Emprunt, Erreur> Emprunter(const Contexte& ctx);
+  std::expected<Transaction, Erreur> Commencer(const Contexte& ctx);
+  // SELECT 1 within the context's deadline, even when the server has stopped answering.
+  std::expected<void, Erreur> Ping(const Contexte& ctx);
+
+  template <class... A>
+  std::expected<std::int64_t, Erreur> Executer(const Contexte& ctx, std::string_view sql, const A&... a) {
+    auto e = Emprunter(ctx);
+    if (!e) { return std::unexpected(e.error()); }
+    return (*e)->Executer(sql, a...);
+  }
+  template <class... A>
+  std::expected<Lignes, Erreur> Requete(const Contexte& ctx, std::string_view sql, const A&... a) {
+    auto e = Emprunter(ctx);
+    if (!e) { return std::unexpected(e.error()); }
+    return (*e)->Requete(sql, a...);
+  }
+  template <class... A>
+  std::expected<std::optional<Ligne>, Erreur> UneLigne(const Contexte& ctx, std::string_view sql, const A&... a) {
+    auto e = Emprunter(ctx);
+    if (!e) { return std::unexpected(e.error()); }
+    return (*e)->UneLigne(sql, a...);
+  }
+
+  // The settings without password, for logs.
+  const std::string& Description() const;
+  // Connections open right now, lent or idle.
+  int Ouvertes() const;
+
+ private:
+  explicit Pool(std::shared_ptr<EtatPool> e) : etat_(std::move(e)) {}
+  std::shared_ptr<EtatPool> etat_{};
+};
+
+}  // namespace pg

@@ -1,0 +1,59 @@
+#include "porte_service.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/secrets.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace {
+
+// The value cut at runs of Unicode white space, empty fields dropped.
+std::vector<std::string_view> Champs(std::string_view s) {
+  std::vector<std::string_view> champs;
+  std::size_t debut = 0;
+  bool dansChamp = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const PointDeCode pc = LirePointDeCode(s, i);
+    const bool espace = pc.Valide && EspaceUnicode(pc.Valeur);
+    if (espace && dansChamp) { champs.push_back(s.substr(debut, i - debut)); }
+    if (!espace && !dansChamp) { debut = i; }
+    dansChamp = !espace;
+    i += pc.Octets;
+  }
+  if (dansChamp) { champs.push_back(s.substr(debut)); }
+  return champs;
+}
+
+bool BearerSansCasse(std::string_view s) {
+  constexpr std::string_view kBearer = "bearer";
+  if (s.size() != kBearer.size()) { return false; }
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') { c = static_cast<char>(c - 'A' + 'a'); }
+    if (c != kBearer[i]) { return false; }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::pair<std::optional<porteService>, std::string> porteServiceDepuisEnv(const Environnement& env) {
+  const std::string secret(RognerEspaces(env("VELKOR_SERVICE_TOKEN")));
+  if (secret.empty()) { return {std::nullopt, "fermée (VELKOR_SERVICE_TOKEN absent)"}; }
+  if (secret.size() < kLongueurMinSecretService) {
+    Journal("⚠ VELKOR_SERVICE_TOKEN trop court ({} caractères, {} minimum) — porte de service NON armée",
+            secret.size(), kLongueurMinSecretService);
+    return {std::nullopt, "fermée (secret trop court)"};
+  }
+  return {porteService{secret}, "armée"};
+}
+
+bool prouve(const porteService* porte, const Requete& r) {
+  if (porte == nullptr) { return false; }
+  const auto champs = Champs(r.EnTete("Authorization"));
+  if (champs.size() != 2 || !BearerSansCasse(champs[0])) { return false; }
+  return EgalEnTempsConstant(champs[1], porte->secret);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The one server record, built at start-up and only read afterwards.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/gardes.hpp"
+#include "controle_origine.hpp"
+#include "courrier.hpp"
+#include "internal/solo/magasin_objets.hpp"
+#include "porte_service.hpp"
+
+class Depot;
+struct googleAuth;
+class magasinMemoire;
+
+// The readiness view of the pool.
+struct Pinger {
+  virtual ~Pinger() = default;
+  virtual std::expected<void, Erreur> Ping(const Contexte& ctx) = 0;
+};
+
+// A handler that may run for a machine caller, with no account (requireServiceOuAdmin).
+using HandlerServiceOuCompte = std::function<void(Reponse&, const Requete&, const Compte*)>;
+
+// The server is the guards every area's registration receives (authz.cpp).
+struct Serveur : public Gardes {
+  Pinger* db = nullptr;     // absent in memory mode
+  Depot* depot = nullptr;   // the composite repository, set before any route is served
+  std::optional<porteService> service{};  // absent when the service gate is closed
+  bool cookieSecure = true;
+  std::unique_ptr<Courrier> courrier{};  // the SMTP mailer or the log-only one; never absent once started
+  bool courrierActif = false;            // true only when the SMTP mailer is armed
+  std::set<std::string, std::less<>> adminEmails{};
+  std::unique_ptr<solo::MagasinObjets> stockage{};  // S3-compatible, in-memory, or absent
+  magasinMemoire* magasinServi = nullptr;           // the same object when it is the in-memory store
+  bool moissonDanses = false;
+  ControleOrigine origines{};  // who may send writes carrying an Origin header
+  std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)
+
+  // Gardes
+  Handler Admin(HandlerCompte h) override;
+  Handler Auth(HandlerCompte h) override;
+  Handler Conditions(HandlerCompte h) override;
+  Handler Membre(HandlerCompte h) override;
+  Handler Session(HandlerCompte h) override;
+
+  // The service gate proves the request (the handler gets no account), or it must pass Admin.
+  Handler requireServiceOuAdmin(HandlerServiceOuCompte h);
+  // A listed, normalised primary e-mail that has been verified; false for no account.
+  bool estAdmin(const Compte* c) const;
+
+  // Sessions over the server's store (auth.cpp).
+  std::optional<Compte> compteDeSession(const Contexte& ctx, const Requete& r) const;
+  std::expected<void, Erreur> ouvrirSession(const Contexte& ctx, Reponse& w, const Requete& r,
+                                            const std::string& compteID) const;
+  void effacerCookieSession(Reponse& w) const;
+};

@@ -1,0 +1,165 @@
+// Tokens, device labels, cookies, and what Sessions does around its store.
+#include "internal/identite/sessions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "internal/socle/http.hpp"
+#include "internal/socle/secrets.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace {
+
+using identite::Session;
+
+TEST(Jetons, TrenteDeuxOctetsEnBase64URLSansRemplissageEtLeurEmpreinteSHA256) {
+  std::set<std::string> vus;
+  for (int i = 0; i < 50; ++i) {
+    identite::JetonNeuf j = identite::NouveauJeton();
+    ASSERT_EQ(j.Jeton.size(), 43u) << j.Jeton;
+    EXPECT_EQ(j.Jeton.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos)
+        << j.Jeton;
+    auto octets = DecoderBase64(j.Jeton, Base64::URLSansRemplissage);
+    ASSERT_TRUE(octets);
+    EXPECT_EQ(octets->size(), 32u);
+    EXPECT_EQ(j.Hash, Sha256Hex(j.Jeton));  // the digest of the 43 characters, not of the bytes
+    EXPECT_EQ(j.Hash, identite::HashJeton(j.Jeton));
+    EXPECT_TRUE(vus.insert(j.Jeton).second);
+  }
+  // Known answer: the digest is lower-case hexadecimal.
+  EXPECT_EQ(identite::HashJeton("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(EtiquetteAppareil, RogneeCoupeeSurUnCaractereEtSansControles) {
+  EXPECT_EQ(identite::EtiquetteAppareil("  Firefox/130.0 \t"), "Firefox/130.0");
+  EXPECT_EQ(identite::EtiquetteAppareil(""), "");
+
+  const std::string ascii(250, 'a');
+  EXPECT_EQ(identite::EtiquetteAppareil(ascii), std::string(200, 'a'));
+
+  // 199 bytes then a two-byte letter: the letter does not fit and is not split.
+  const std::string accent = std::string(199, 'a') + "é" + "zzz";
+  const std::string coupe = identite::EtiquetteAppareil(accent);
+  EXPECT_EQ(coupe, std::string(199, 'a'));
+  EXPECT_TRUE(UTF8Valide(coupe));
+
+  const std::string sale = identite::EtiquetteAppareil("Agent\x01\xff/1");
+  EXPECT_TRUE(UTF8Valide(sale));
+  EXPECT_EQ(sale.find('\x01'), std::string::npos);
+  EXPECT_LE(identite::EtiquetteAppareil(std::string(300, '\xff')).size(), 200u);
+  EXPECT_TRUE(UTF8Valide(identite::EtiquetteAppareil(std::string(300, '\xff'))));
+}
+
+TEST(CookieSession, AttributsSelonSecure) {
+  EXPECT_EQ(identite::CookieSession("JETON", true),
+            "velkor_session=JETON; Path=/; Max-Age=2592000; HttpOnly; Secure; SameSite=None");
+  EXPECT_EQ(identite::CookieSession("JETON", false),
+            "velkor_session=JETON; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax");
+  // Expiring sends Lax whatever opening sent.
+  EXPECT_EQ(identite::CookieSessionExpire(true), "velkor_session=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax");
+  EXPECT_EQ(identite::CookieSessionExpire(false), "velkor_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+}
+
+// A store that counts its calls and fails on demand.
+struct DepotEspion final : identite::DepotSessions, identite::ComptesDeSession {
+  int creations = 0, lectures = 0, comptesLus = 0;
+  bool enPanne = false;
+  Session derniere{};
+
+  std::expected<void, Erreur> CreerSession(const Contexte&, const Session& s) override {
+    ++creations;
+    derniere = s;
+    if (enPanne) { return std::unexpected(Erreur("base injoignable")); }
+    return {};
+  }
+  std::expected<std::optional<Session>, Erreur> SessionParJeton(const Contexte&, const std::string& hash) override {
+    ++lectures;
+    if (enPanne) { return std::unexpected(Erreur("base injoignable")); }
+    if (hash != derniere.JetonHash) { return std::nullopt; }
+    return derniere;
+  }
+  std::expected<std::optional<Compte>, Erreur> CompteFrais(const Contexte&, const std::string& id) override {
+    ++comptesLus;
+    Compte c;
+    c.ID = id;
+    return c;
+  }
+};
+
+Requete avecEnTetes(EnTetes e) {
+  Requete r;
+  r.Methode = "GET";
+  r.EnTetesRecus = std::move(e);
+  return r;
+}
+
+TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
+  DepotEspion espion;
+  identite::Sessions s{espion, espion, true};
+  Reponse w;
+  const auto avant = std::chrono::system_clock::now();
+  ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({{"User-Agent", "  Safari  "}}), "compte-1"));
+  ASSERT_EQ(espion.creations, 1);
+  EXPECT_EQ(espion.derniere.CompteID, "compte-1");
+  EXPECT_EQ(espion.derniere.Appareil, "Safari");
+  EXPECT_EQ(espion.derniere.ID, "");  // left for the store
+  EXPECT_GE(espion.derniere.ExpireLe, avant + identite::DureeSession);
+  EXPECT_LE(espion.derniere.ExpireLe, std::chrono::system_clock::now() + identite::DureeSession);
+
+  ASSERT_EQ(w.EnTetesEnvoyes().size(), 1u);
+  const std::string cookie = w.EnTetesEnvoyes()[0].second;
+  const std::string jeton = cookie.substr(15, 43);
+  EXPECT_EQ(cookie, identite::CookieSession(jeton, true));
+  EXPECT_EQ(espion.derniere.JetonHash, identite::HashJeton(jeton));  // never the token itself
+
+  // The cookie resolves to the account, read afresh.
+  auto c = s.Compte({}, avecEnTetes({{"Cookie", "autre=1; velkor_session=" + jeton}}));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ID, "compte-1");
+  EXPECT_EQ(espion.comptesLus, 1);
+}
+
+TEST(Sessions, UnStockageEnPanneNePoseAucunCookieEtNeSignePersonne) {
+  DepotEspion espion;
+  espion.enPanne = true;
+  identite::Sessions s{espion, espion, true};
+  Reponse w;
+  EXPECT_FALSE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
+  EXPECT_TRUE(w.EnTetesEnvoyes().empty());
+  EXPECT_FALSE(s.Compte({}, avecEnTetes({{"Cookie", "velkor_session=x"}})));
+  EXPECT_EQ(espion.comptesLus, 0);
+}
+
+TEST(Sessions, SansCookieOuAvecUnCookieVideLeStockageNEstPasInterroge) {
+  DepotEspion espion;
+  identite::Sessions s{espion, espion, false};
+  for (const EnTetes& e : {EnTetes{}, EnTetes{{"Cookie", "velkor_session="}}, EnTetes{{"Cookie", "autre=jeton"}}}) {
+    EXPECT_FALSE(s.Compte({}, avecEnTetes(e)));
+  }
+  EXPECT_EQ(espion.lectures, 0);
+}
+
+TEST(Sessions, DeuxCookiesDeSessionLePremierCompte) {
+  DepotEspion espion;
+  identite::Sessions s{espion, espion, true};
+  Reponse w;
+  ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
+  const std::string jeton = w.EnTetesEnvoyes()[0].second.substr(15, 43);
+  EXPECT_TRUE(s.Compte({}, avecEnTetes({{"Cookie", "velkor_session=" + jeton + "; velkor_session=perime"}})));
+  EXPECT_FALSE(s.Compte({}, avecEnTetes({{"Cookie", "velkor_session=perime; velkor_session=" + jeton}})));
+}
+
+TEST(Sessions, EffacerExpireLeCookieEnLax) {
+  DepotEspion espion;
+  Reponse w;
+  identite::Sessions{espion, espion, true}.Effacer(w);
+  ASSERT_EQ(w.EnTetesEnvoyes().size(), 1u);
+  EXPECT_EQ(w.EnTetesEnvoyes()[0].first, "Set-Cookie");
+  EXPECT_EQ(w.EnTetesEnvoyes()[0].second, identite::CookieSessionExpire(true));
+  EXPECT_EQ(espion.creations + espion.lectures, 0);
+}
+
+}  // namespace

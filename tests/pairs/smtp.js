@@ -1,0 +1,70 @@
+// A real SMTP relay for the mail tests, on 127.0.0.1 only.
+//   node smtp.js --port N --utilisateur U --motdepasse P --journal FICHIER
+//                [--cle CLE.pem --certificat CERT.pem]   offer STARTTLS, and accept AUTH only after it
+//                [--sans-auth]                           offer no AUTH extension at all
+// Port 0 takes a free port. Prints "pret <port>" once listening; appends one JSON line per received
+// message to the journal: envelope, whether the session was encrypted, who authenticated, raw data.
+'use strict';
+const fs = require('fs');
+const { SMTPServer } = require('smtp-server');
+
+const args = process.argv.slice(2);
+function option(nom, parDefaut) {
+  const i = args.indexOf(nom);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : parDefaut;
+}
+const port = Number(option('--port', '0'));
+const utilisateur = option('--utilisateur', '');
+const motDePasse = option('--motdepasse', '');
+const journal = option('--journal', '');
+const cle = option('--cle', '');
+const certificat = option('--certificat', '');
+const sansAuth = args.includes('--sans-auth');
+const avecTLS = cle !== '' && certificat !== '';
+
+const desactivees = [];
+if (!avecTLS) desactivees.push('STARTTLS');
+if (sansAuth) desactivees.push('AUTH');
+
+const serveur = new SMTPServer({
+  logger: false,
+  banner: 'relais de test',
+  disabledCommands: desactivees,
+  authMethods: ['PLAIN'],
+  authOptional: sansAuth,
+  // Without STARTTLS the relay is plain text on the loopback, as a local relay is; with it, AUTH is
+  // refused until the session is encrypted.
+  allowInsecureAuth: !avecTLS,
+  key: avecTLS ? fs.readFileSync(cle) : undefined,
+  cert: avecTLS ? fs.readFileSync(certificat) : undefined,
+  onAuth(auth, session, rappel) {
+    if (auth.method !== 'PLAIN' || auth.username !== utilisateur || auth.password !== motDePasse) {
+      const e = new Error('authentification refusée');
+      e.responseCode = 535;
+      return rappel(e);
+    }
+    rappel(null, { user: auth.username });
+  },
+  onData(flux, session, rappel) {
+    const morceaux = [];
+    flux.on('data', (m) => morceaux.push(m));
+    flux.on('end', () => {
+      const ligne = {
+        expediteur: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
+        destinataires: session.envelope.rcptTo.map((r) => r.address),
+        chiffre: !!session.secure,
+        utilisateur: session.user || null,
+        donnees: Buffer.concat(morceaux).toString('utf8'),
+      };
+      if (journal) fs.appendFileSync(journal, JSON.stringify(ligne) + '\n');
+      rappel(null, 'recu');
+    });
+  },
+});
+serveur.on('error', (e) => process.stderr.write(`smtp de test : ${e.message}\n`));
+serveur.listen(port, '127.0.0.1', () => {
+  process.stdout.write(`pret ${serveur.server.address().port}\n`);
+});
+// The test closes our standard input when it is done (or dies): leave with it.
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();

@@ -1,0 +1,550 @@
+// The PostgreSQL layer against the test cluster: parameters, rows, errors, transactions, the pool.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "plateforme/pg/conninfo.hpp"
+#include "plateforme/pg/pool.hpp"
+#include "tests/support/pg_test.hpp"
+#include "tests/support/racine.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Horloge = std::chrono::steady_clock;
+
+Contexte ctxCourt(std::chrono::milliseconds d = 30s) { return Contexte{}.AvecDelai(d); }
+
+class PoolPg : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto b = pgtest::NouvelleBase(pgtest::Contenu::VideSansPostGIS);
+    if (b) {
+      base_ = std::move(*b).release();
+    } else {
+      erreur_ = new std::string(b.error());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete base_;
+    base_ = nullptr;
+    delete erreur_;
+    erreur_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(base_, nullptr) << *erreur_; }
+
+  pg::Pool& pool() { return base_->Pool(); }
+  // A pool of the test's own on the suite's database.
+  std::unique_ptr<pg::Pool> nouveauPool(pg::Reglages r = {}) {
+    r.Conninfo = base_->Conninfo();
+    return pg::Pool::Ouvrir(std::move(r)).value();
+  }
+  std::int64_t pidDe(pg::Pool& p) { return p.UneLigne(ctxCourt(), "SELECT pg_backend_pid()").value()->Entier(0); }
+
+  static pgtest::BaseDeTest* base_;
+  static std::string* erreur_;
+};
+pgtest::BaseDeTest* PoolPg::base_ = nullptr;
+std::string* PoolPg::erreur_ = nullptr;
+
+TEST_F(PoolPg, LesParametresScalairesFontLAllerRetour) {
+  auto ctx = ctxCourt();
+  auto l = pool().UneLigne(ctx,
+                           "SELECT $1::text, $2::text, $3::bool, $4::bool, $5::int8, $6::int8, $7::int4, $8::float8, "
+                           "$9::float8, $10::float8, $11::text IS NULL, $12::text, $13::text",
+                           std::string("é\"'\\ ,{}"), std::string_view(""), true, false,
+                           std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), -7,
+                           0.1, -1e300, std::numeric_limits<double>::infinity(), std::optional<std::string>(),
+                           std::optional<std::string>("présent"), "littéral");
+  ASSERT_TRUE(l) << l.error().Message();
+  ASSERT_TRUE(*l);
+  const pg::Ligne& r = **l;
+  EXPECT_EQ(r.Texte(0), "é\"'\\ ,{}");
+  EXPECT_EQ(r.Texte(1), "");
+  EXPECT_FALSE(r.EstNul(1));  // an empty text is not NULL
+  EXPECT_TRUE(r.Booleen(2));
+  EXPECT_FALSE(r.Booleen(3));
+  EXPECT_EQ(r.Entier(4), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(r.Entier(5), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(r.Entier(6), -7);
+  EXPECT_EQ(r.Reel(7), 0.1);  // exact: the shortest text of a double reads back to the same double
+  EXPECT_EQ(r.Reel(8), -1e300);
+  EXPECT_TRUE(std::isinf(r.Reel(9)));
+  EXPECT_TRUE(r.Booleen(10));
+  EXPECT_EQ(r.TexteOpt(11), "présent");
+  EXPECT_EQ(r.Texte(12), "littéral");
+}
+
+TEST_F(PoolPg, UnInstantGardeSesMicrosecondesQuelsQueSoientLesReglagesDeLaBase) {
+  // A database whose defaults would print instants another way: each connection sets its own.
+  ASSERT_TRUE(pool().Executer(ctxCourt(), fmt::format("ALTER DATABASE {} SET DateStyle = 'SQL, DMY'", base_->Nom())));
+  ASSERT_TRUE(pool().Executer(ctxCourt(), fmt::format("ALTER DATABASE {} SET TimeZone = 'Asia/Tokyo'", base_->Nom())));
+  auto p = nouveauPool();
+  using namespace std::chrono;
+  auto t = floor<microseconds>(system_clock::now());
+  auto avant1970 = sys_days{year{1969} / July / 20} + 20h + 17min + 40s + 123456us;
+  auto l = p->UneLigne(ctxCourt(),
+                       "SELECT $1::timestamptz, $2::timestamptz, '2024-03-05 10:02:03.5+09'::timestamptz, "
+                       "$3::timestamptz, NULL::timestamptz, current_setting('DateStyle')",
+                       t, avant1970, std::optional<system_clock::time_point>());
+  ASSERT_TRUE(l) << l.error().Message();
+  EXPECT_EQ((*l)->Instant(0), t);
+  EXPECT_EQ((*l)->Instant(1), avant1970);
+  EXPECT_EQ((*l)->Instant(2), sys_days{year{2024} / March / 5} + 1h + 2min + 3s + 500ms);
+  EXPECT_FALSE((*l)->InstantOpt(3));
+  EXPECT_FALSE((*l)->InstantOpt(4));
+  EXPECT_EQ((*l)->Texte(5), "ISO, DMY");
+}
+
+TEST_F(PoolPg, LesTableauxArriventElementParElement) {
+  // Read back through unnest, so the server's view of each element is checked, not our parser's.
+  const std::vector<std::string> textes{"", "a b", "NULL", "\"", "\\", "{x,y}", " espace ", "é", "a,b", "'"};
+  auto l = pool().Requete(ctxCourt(), "SELECT x FROM unnest($1::text[]) WITH ORDINALITY AS t(x, n) ORDER BY n", textes);
+  ASSERT_TRUE(l) << l.error().Message();
+  ASSERT_EQ(l->size(), textes.size());
+  for (std::size_t i = 0; i < textes.size(); ++i) {
+    EXPECT_FALSE((*l)[i].EstNul(0)) << i;  // "NULL" quoted stays a text
+    EXPECT_EQ((*l)[i].Texte(0), textes[i]) << i;
+  }
+  // And back again through our parser of the server's array output.
+  auto t = pool().UneLigne(ctxCourt(), "SELECT $1::text[], $2::text[], NULL::text[]", textes, std::vector<std::string>{});
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ((*t)->TableauTexte(0), textes);
+  EXPECT_TRUE((*t)->TableauTexte(1).empty());
+  EXPECT_TRUE((*t)->TableauTexte(2).empty());
+
+  std::vector<std::optional<std::string>> avecNul{"a", std::nullopt, ""};
+  auto n = pool().Requete(ctxCourt(), "SELECT x IS NULL, x FROM unnest($1::text[]) WITH ORDINALITY AS t(x, n) ORDER BY n",
+                          avecNul);
+  ASSERT_TRUE(n) << n.error().Message();
+  ASSERT_EQ(n->size(), 3u);
+  EXPECT_FALSE((*n)[0].Booleen(0));
+  EXPECT_TRUE((*n)[1].Booleen(0));
+  EXPECT_FALSE((*n)[2].Booleen(0));
+  EXPECT_EQ((*n)[2].Texte(1), "");
+}
+
+TEST_F(PoolPg, LesTableauxDeNombresEtDeBooleens) {
+  auto l = pool().UneLigne(ctxCourt(),
+                           "SELECT $1::int8[] = ARRAY[9223372036854775807, -1, 0]::int8[], "
+                           "$2::float8[] = ARRAY[0.1, -2.5]::float8[], $3::bool[] = ARRAY[true, false, true], "
+                           "$4::smallint[] = ARRAY[1, 2]::smallint[], cardinality($5::int8[])",
+                           std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::max(), -1, 0},
+                           std::vector<double>{0.1, -2.5}, std::vector<bool>{true, false, true}, std::vector<int>{1, 2},
+                           std::vector<std::int64_t>{});
+  ASSERT_TRUE(l) << l.error().Message();
+  for (int i = 0; i < 4; ++i) { EXPECT_TRUE((*l)->Booleen(i)) << i; }
+  EXPECT_EQ((*l)->Entier(4), 0);
+}
+
+TEST_F(PoolPg, ColonnesDonneUnTableauParMembrePourUnnest) {
+  struct Piste {
+    std::string Titre{}, Reference{};
+    int Ordre = 0;
+  };
+  std::vector<Piste> pistes{{.Titre = "a\"b", .Reference = "", .Ordre = 2}, {.Titre = "c", .Reference = "r", .Ordre = 1}};
+  auto [titres, refs, ordres] = pg::Colonnes(pistes, &Piste::Titre, &Piste::Reference, &Piste::Ordre);
+  auto l = pool().Requete(ctxCourt(),
+                          "SELECT t, NULLIF(r, '') AS r, o FROM unnest($1::text[], $2::text[], $3::smallint[]) "
+                          "AS x(t, r, o) ORDER BY o",
+                          titres, refs, ordres);
+  ASSERT_TRUE(l) << l.error().Message();
+  ASSERT_EQ(l->size(), 2u);
+  EXPECT_EQ((*l)[0].Texte("t"), "c");
+  EXPECT_EQ((*l)[1].Texte("t"), "a\"b");
+  EXPECT_TRUE((*l)[1].EstNul("r"));
+  EXPECT_EQ((*l)[1].Entier("o"), 2);
+}
+
+TEST_F(PoolPg, LireUneColonneQuiNExistePasOuDunAutreTypeEstUneFaute) {
+  auto l = pool().UneLigne(ctxCourt(), "SELECT 'x' AS texte, NULL::int AS nul, 'Mixte' AS \"Mixte\"");
+  ASSERT_TRUE(l) << l.error().Message();
+  const pg::Ligne& r = **l;
+  EXPECT_THROW(r.Texte("absente"), std::out_of_range);
+  EXPECT_THROW(r.Texte(3), std::out_of_range);
+  EXPECT_THROW(r.Entier("texte"), std::invalid_argument);
+  EXPECT_THROW(r.Booleen("texte"), std::invalid_argument);
+  EXPECT_EQ(r.Texte("Mixte"), "Mixte");  // names match exactly, case included
+  EXPECT_THROW(r.Texte("mixte"), std::out_of_range);
+  EXPECT_EQ(r.Entier("nul"), 0);
+  EXPECT_EQ(r.EntierOpt("nul"), std::nullopt);
+}
+
+TEST_F(PoolPg, LesErreursPortentLeMessageEtLeCodeDuServeur) {
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE unique_k (k int8 PRIMARY KEY, v text)"));
+  ASSERT_EQ(pool().Executer(ctx, "INSERT INTO unique_k VALUES ($1::int8, $2), ($3::int8, $2)", 1, "x", 2).value(), 2);
+  auto doublon = pool().Executer(ctx, "INSERT INTO unique_k VALUES ($1::int8, 'y')", 1);
+  ASSERT_FALSE(doublon);
+  EXPECT_EQ(pg::CodeSQL(doublon.error()), "23505");
+  EXPECT_NE(doublon.error().Message().find("duplicate key value violates unique constraint"), std::string::npos);
+  EXPECT_NE(doublon.error().Message().find("Key (k)=(1) already exists."), std::string::npos);  // the detail
+
+  auto syntaxe = pool().Requete(ctx, "SELEC 1");
+  ASSERT_FALSE(syntaxe);
+  EXPECT_EQ(pg::CodeSQL(syntaxe.error()), "42601");
+
+  // A parameter is data, never SQL; and one call never runs two statements.
+  std::string malin = "x'); DROP TABLE unique_k; --";
+  ASSERT_TRUE(pool().Executer(ctx, "INSERT INTO unique_k VALUES (3, $1)", malin));
+  EXPECT_EQ(pool().UneLigne(ctx, "SELECT v FROM unique_k WHERE k = 3").value()->Texte(0), malin);
+  EXPECT_FALSE(pool().Executer(ctx, "DELETE FROM unique_k; DROP TABLE unique_k"));
+  EXPECT_EQ(pool().UneLigne(ctx, "SELECT count(*) FROM unique_k").value()->Entier(0), 3);
+
+  EXPECT_EQ(pool().Executer(ctx, "UPDATE unique_k SET v = 'z' WHERE k > $1::int8", 1).value(), 2);
+  EXPECT_FALSE(pool().UneLigne(ctx, "SELECT v FROM unique_k WHERE k = $1::int8", 42).value());
+}
+
+TEST_F(PoolPg, UneTransactionNonValideeEstAnnulee) {
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE tx_t (v text)"));
+  {
+    auto tx = pool().Commencer(ctx);
+    ASSERT_TRUE(tx) << tx.error().Message();
+    ASSERT_TRUE(tx->Executer("INSERT INTO tx_t VALUES ($1)", "abandonnée"));
+  }
+  {
+    auto tx = pool().Commencer(ctx);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->Executer("INSERT INTO tx_t VALUES ($1)", "validée"));
+    ASSERT_TRUE(tx->Valider());
+    EXPECT_FALSE(tx->Valider());  // once only
+  }
+  {
+    // After a failed statement COMMIT becomes ROLLBACK on the server: that is no success.
+    auto tx = pool().Commencer(ctx);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->Executer("INSERT INTO tx_t VALUES ($1)", "perdue"));
+    EXPECT_FALSE(tx->Executer("INSERT INTO absente VALUES (1)"));
+    EXPECT_FALSE(tx->Valider());
+  }
+  auto l = pool().Requete(ctx, "SELECT v FROM tx_t");
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->size(), 1u);
+  EXPECT_EQ((*l)[0].Texte(0), "validée");
+}
+
+TEST_F(PoolPg, UneConnexionRompueNEstPasPreteDeNouveau) {
+  auto p = nouveauPool({.Taille = 1});
+  auto ctx = ctxCourt();
+  // Ended by the server while it sat idle in the pool: found at the next loan, replaced.
+  auto pid1 = pidDe(*p);
+  ASSERT_TRUE(pool().UneLigne(ctx, "SELECT pg_terminate_backend($1::int, 5000)", pid1).value()->Booleen(0));
+  auto pid2 = pidDe(*p);
+  EXPECT_NE(pid1, pid2);
+  EXPECT_EQ(p->Ouvertes(), 1);
+  // Ended while lent: the statement fails, the connection is closed on return, not lent again.
+  {
+    auto e = p->Emprunter(ctx);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(pool().UneLigne(ctx, "SELECT pg_terminate_backend($1::int, 5000)", pid2).value()->Booleen(0));
+    EXPECT_FALSE((*e)->Requete("SELECT 1"));
+  }
+  EXPECT_EQ(p->Ouvertes(), 0);
+  auto pid3 = pidDe(*p);
+  EXPECT_NE(pid3, pid2);
+  // A transaction left in error is not lent again either.
+  {
+    auto tx = p->Commencer(ctx);
+    ASSERT_TRUE(tx);
+    EXPECT_FALSE(tx->Executer("SELECT 1/0"));
+  }
+  EXPECT_EQ(pidDe(*p), pid3);  // its destructor rolled back: the connection is sound again
+}
+
+TEST_F(PoolPg, AttendreUneConnexionRespecteLEcheance) {
+  auto p = nouveauPool({.Taille = 1});
+  auto tenue = p->Emprunter(ctxCourt());
+  ASSERT_TRUE(tenue);
+  auto debut = Horloge::now();
+  auto e = p->Emprunter(ctxCourt(200ms));
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().est(pg::ErrPoolPlein)) << e.error().Message();
+  EXPECT_LT(Horloge::now() - debut, 1s);
+  // A borrower that waits gets the connection as soon as it is given back.
+  std::thread rendre([&] {
+    std::this_thread::sleep_for(100ms);
+    tenue = std::unexpected(Erreur("rendue"));
+  });
+  auto suivant = p->Emprunter(ctxCourt(5s));
+  rendre.join();
+  ASSERT_TRUE(suivant) << suivant.error().Message();
+  EXPECT_EQ(p->Ouvertes(), 1);
+}
+
+TEST_F(PoolPg, UneInstructionTropLongueEstAnnuleeAEcheance) {
+  auto p = nouveauPool({.Taille = 1});
+  auto pid = pidDe(*p);
+  auto debut = Horloge::now();
+  auto r = p->Executer(ctxCourt(300ms), "SELECT pg_sleep(30)");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().est(pg::ErrEcheance)) << r.error().Message();
+  EXPECT_LT(Horloge::now() - debut, 2s);
+  // The server ended the statement on the cancel: the same connection serves again.
+  EXPECT_EQ(pidDe(*p), pid);
+}
+
+TEST_F(PoolPg, LeCrochetPasseSurChaqueNouvelleConnexion) {
+  std::atomic<int> appels{0};
+  auto p = nouveauPool({.Taille = 2, .ApresConnexion = [&](pg::Connexion& c) -> std::expected<void, Erreur> {
+                          ++appels;
+                          auto r = c.Executer("SET application_name = 'crochet'");
+                          if (!r) { return std::unexpected(r.error()); }
+                          return {};
+                        }});
+  EXPECT_EQ(appels, 0);  // nothing is opened before the first use
+  auto a = p->Emprunter(ctxCourt());
+  auto b = p->Emprunter(ctxCourt());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)->UneLigne("SELECT current_setting('application_name')").value()->Texte(0), "crochet");
+  a = std::unexpected(Erreur("rendue"));
+  auto c = p->Emprunter(ctxCourt());  // the idle one again
+  ASSERT_TRUE(c);
+  EXPECT_EQ(appels, 2);
+
+  auto refuse = nouveauPool({.ApresConnexion = [](pg::Connexion&) -> std::expected<void, Erreur> {
+    return std::unexpected(Erreur("refusée par le crochet"));
+  }});
+  auto e = refuse->Emprunter(ctxCourt());
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().Message(), "refusée par le crochet");
+  EXPECT_EQ(refuse->Ouvertes(), 0);
+}
+
+TEST_F(PoolPg, UnScriptPasseToutOuRienDansSaTransaction) {
+  auto ctx = ctxCourt();
+  auto e = pool().Emprunter(ctx);
+  ASSERT_TRUE(e);
+  ASSERT_TRUE((*e)->ExecuterScript("CREATE TABLE script_a (x int); INSERT INTO script_a VALUES (1); "
+                                   "CREATE TABLE script_b (y int);"));
+  auto tx = e->Commencer();
+  ASSERT_TRUE(tx);
+  auto r = tx->ExecuterScript("INSERT INTO script_a VALUES (2); SELECT * FROM nulle_part; INSERT INTO script_a VALUES (3)");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(pg::CodeSQL(r.error()), "42P01");
+  tx = std::unexpected(Erreur("fin"));
+  EXPECT_EQ((*e)->UneLigne("SELECT count(*) FROM script_a").value()->Entier(0), 1);
+}
+
+// A local TCP listener that accepts connections and never says a word.
+class Muet {
+ public:
+  Muet() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Muet() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port where nothing listens: bound, then released.
+int portLibre() {
+  Muet m;
+  return m.Port();
+}
+
+TEST(PoolSansServeur, PingRespecteLEcheance) {
+  struct Cas {
+    std::string nom{};
+    std::string conninfo{};
+  };
+  Muet muet;
+  std::vector<Cas> cas{
+      {"personne n'écoute", fmt::format("host=127.0.0.1 port={} user=x dbname=x", portLibre())},
+      {"un serveur muet", fmt::format("host=127.0.0.1 port={} user=x dbname=x", muet.Port())},
+      {"un serveur muet malgré connect_timeout", fmt::format("host=127.0.0.1 port={} connect_timeout=60", muet.Port())},
+  };
+  for (const Cas& c : cas) {
+    auto p = pg::Pool::Ouvrir({.Conninfo = c.conninfo});
+    ASSERT_TRUE(p) << c.nom;  // nothing is attempted at opening
+    EXPECT_EQ((*p)->Ouvertes(), 0) << c.nom;
+    auto debut = Horloge::now();
+    auto r = (*p)->Ping(Contexte{}.AvecDelai(500ms));
+    EXPECT_FALSE(r) << c.nom;
+    EXPECT_LT(Horloge::now() - debut, 1500ms) << c.nom;
+    EXPECT_EQ((*p)->Ouvertes(), 0) << c.nom;
+  }
+  // Without a deadline in the context, the connection attempt still has its own bound.
+  auto p = pg::Pool::Ouvrir({.Conninfo = fmt::format("host=127.0.0.1 port={}", muet.Port()),
+                             .DelaiConnexion = 300ms});
+  ASSERT_TRUE(p);
+  auto debut = Horloge::now();
+  EXPECT_FALSE((*p)->Ping(Contexte{}));
+  EXPECT_LT(Horloge::now() - debut, 1500ms);
+}
+
+TEST(Conninfo, LeMotDePasseNeSortJamais) {
+  struct Cas {
+    std::string entree{}, attendu{};
+  };
+  const std::vector<Cas> cas{
+      {"postgresql://velkor:s3cret@db.local:5432/velkor?sslmode=require",
+       "postgresql://velkor@db.local:5432/velkor?sslmode=require"},
+      {"postgres://velkor:s3cret@db.local/velkor", "postgres://velkor@db.local/velkor"},
+      {"postgresql://velkor@h/db?password=s3cret&sslmode=disable", "postgresql://velkor@h/db?sslmode=disable"},
+      {"postgresql://u:p@ss/w@rd@h/db", "postgresql://u@h/db"},  // a raw '@' or '/' in the password
+      {"postgresql://h/db", "postgresql://h/db"},
+      {"host=h password=s3cret user=u", "host=h user=u"},
+      {"password = 's3 cr\\'et' host=h", "host=h"},
+      {"host=h dbname=x", "host=h dbname=x"},
+      {"host=h password", "host=h"},
+      {"", ""},
+  };
+  for (const Cas& c : cas) { EXPECT_EQ(pg::SansMotDePasse(c.entree), c.attendu) << c.entree; }
+
+  // libpq quotes what it cannot read, sometimes the whole text.
+  for (std::string mal : {"postgresql://velkor:s3cret@[::1/db", "host=h password=s3cret   junk",
+                          "postgresql://velkor:s3cret@h/db?sslmode=disable&nimportequoi=1"}) {
+    auto r = pg::AnalyserConninfo(mal);
+    ASSERT_FALSE(r) << mal;
+    EXPECT_FALSE(r.error().Message().empty());
+    EXPECT_EQ(r.error().Message().find("s3cret"), std::string::npos) << r.error().Message();
+  }
+  EXPECT_TRUE(pg::AnalyserConninfo(""));
+  EXPECT_TRUE(pg::AnalyserConninfo("postgresql://u:p@h:5432/db"));
+}
+
+TEST(Conninfo, AvecBaseNeChangeQueLaBase) {
+  auto r = pg::AvecBase("postgresql://u:p'q@h:5433/ancienne?sslmode=disable", "nouvelle");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_NE(r->find("dbname='nouvelle'"), std::string::npos) << *r;
+  EXPECT_EQ(r->find("ancienne"), std::string::npos) << *r;
+  EXPECT_NE(r->find("port='5433'"), std::string::npos) << *r;
+  EXPECT_NE(r->find("password='p\\'q'"), std::string::npos) << *r;
+  EXPECT_TRUE(pg::AnalyserConninfo(*r));
+}
+
+TEST(TexteDuServeur, Instants) {
+  using namespace std::chrono;
+  const auto base = sys_days{year{2024} / March / 5} + 1h + 2min + 3s;
+  struct Cas {
+    std::string texte{};
+    std::optional<system_clock::time_point> attendu{};
+  };
+  const std::vector<Cas> cas{
+      {"2024-03-05 01:02:03+00", base},
+      {"2024-03-05 01:02:03.5+00", base + 500ms},
+      {"2024-03-05 01:02:03.000001+00", base + 1us},
+      {"2024-03-05 01:02:03.1234567+00", base + 123456us},
+      {"2024-03-05 06:32:03+05:30", base},
+      {"2024-03-04 23:02:03-02", base},
+      {"2024-03-05 01:02:33+00:00:30", base},
+      {"2024-03-05T01:02:03Z", base},
+      {"2024-03-05", sys_days{year{2024} / March / 5}},
+      {"infinity", system_clock::time_point::max()},
+      {"-infinity", system_clock::time_point::min()},
+      {"2024-02-30 00:00:00+00", std::nullopt},
+      {"2024-03-05 01:02+00", std::nullopt},
+      {"05/03/2024 01:02:03", std::nullopt},  // another DateStyle: refused, not misread
+      {"9999-01-01 00:00:00+00", std::nullopt},  // beyond the clock's range
+      {"", std::nullopt},
+  };
+  for (const Cas& c : cas) { EXPECT_EQ(pg::LireInstant(c.texte), c.attendu) << c.texte; }
+  // And the parameter side writes what the reader reads.
+  auto t = floor<microseconds>(system_clock::now());
+  EXPECT_EQ(pg::LireInstant(*pg::EnParametre(t)), t);
+  EXPECT_EQ(*pg::EnParametre(base + 7us), "2024-03-05T01:02:03.000007Z");
+}
+
+TEST(TexteDuServeur, Tableaux) {
+  using V = std::vector<std::optional<std::string>>;
+  struct Cas {
+    std::string texte{};
+    std::optional<V> attendu{};
+  };
+  const std::vector<Cas> cas{
+      {"{}", V{}},
+      {"{a,b}", V{"a", "b"}},
+      {R"({"a b","",NULL,"NULL",null})", V{"a b", "", std::nullopt, "NULL", std::nullopt}},
+      {R"({"\"","\\",x\,y})", V{"\"", "\\", "x,y"}},
+      {"{ a , b }", V{"a", "b"}},
+      {"[0:1]={a,b}", V{"a", "b"}},
+      {"{{a},{b}}", std::nullopt},
+      {"{a", std::nullopt},
+      {"a,b", std::nullopt},
+      {R"({"a})", std::nullopt},
+  };
+  for (const Cas& c : cas) { EXPECT_EQ(pg::LireTableau(c.texte), c.attendu) << c.texte; }
+  EXPECT_EQ(*pg::EnParametre(std::vector<std::optional<std::string>>{"a\"\\", std::nullopt, ""}), R"({"a\"\\",NULL,""})");
+}
+
+// The contract pattern on a toy store: the same tests against memory and PostgreSQL.
+struct Notes {
+  virtual ~Notes() = default;
+  virtual std::expected<void, Erreur> Poser(const std::string& cle, const std::string& valeur) = 0;
+  virtual std::expected<std::optional<std::string>, Erreur> Lire(const std::string& cle) = 0;
+};
+struct NotesMemoire final : Notes {
+  std::map<std::string, std::string> m{};
+  std::expected<void, Erreur> Poser(const std::string& c, const std::string& v) override {
+    m[c] = v;
+    return {};
+  }
+  std::expected<std::optional<std::string>, Erreur> Lire(const std::string& c) override {
+    auto i = m.find(c);
+    if (i == m.end()) { return std::optional<std::string>(); }
+    return std::optional<std::string>(i->second);
+  }
+};
+struct NotesPg final : Notes {
+  explicit NotesPg(pg::Pool& p) : pool(p) {
+    (void)pool.Executer(ctxCourt(), "CREATE TABLE IF NOT EXISTS note (cle text PRIMARY KEY, valeur text NOT NULL)");
+  }
+  pg::Pool& pool;
+  std::expected<void, Erreur> Poser(const std::string& c, const std::string& v) override {
+    auto r = pool.Executer(ctxCourt(),
+                           "INSERT INTO note VALUES ($1, $2) ON CONFLICT (cle) DO UPDATE SET valeur = excluded.valeur",
+                           c, v);
+    if (!r) { return std::unexpected(r.error()); }
+    return {};
+  }
+  std::expected<std::optional<std::string>, Erreur> Lire(const std::string& c) override {
+    auto l = pool.UneLigne(ctxCourt(), "SELECT valeur FROM note WHERE cle = $1", c);
+    if (!l) { return std::unexpected(l.error()); }
+    if (!*l) { return std::optional<std::string>(); }
+    return std::optional<std::string>((*l)->Texte(0));
+  }
+};
+
+using ContratNotes = ContratRacine<Notes>;
+
+TEST_P(ContratNotes, UneNoteReposeeRemplaceLaPrecedente) {
+  ASSERT_TRUE(depot->Poser("k", "a"));
+  ASSERT_TRUE(depot->Poser("k", "b"));
+  EXPECT_EQ(depot->Lire("k").value(), "b");
+  EXPECT_EQ(depot->Lire("absente").value(), std::nullopt);
+}
+
+TEST_P(ContratNotes, ChaqueTestPartDUneRacineNeuve) {
+  // Run after the test above in the same binary: a shared store would still hold "k".
+  EXPECT_EQ(depot->Lire("k").value(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, ContratNotes,
+                         ::testing::Values(RacineMemoire<Notes>([] { return std::make_unique<NotesMemoire>(); }),
+                                           RacinePg<Notes>([](pg::Pool& p) { return std::make_unique<NotesPg>(p); })),
+                         [](const auto& i) { return i.param.nom; });
+
+}  // namespace

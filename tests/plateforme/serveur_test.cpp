@@ -1,0 +1,477 @@
+#include "plateforme/http/serveur.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/socle/http.hpp"
+#include "plateforme/http/routeur.hpp"
+#include "tests/support/client_http.hpp"
+#include "tests/support/journal_capture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Horloge = std::chrono::steady_clock;
+using soutien::ClientHTTP;
+using soutien::ServeurDeTest;
+
+constexpr std::string_view kTropGros = "{\"error\":\"corps de requête trop volumineux\"}\n";
+
+plateforme::OptionsServeur DelaisCourts() {
+  plateforme::OptionsServeur o;
+  o.DelaiEntetes = 300ms;
+  o.DelaiCorps = 300ms;
+  o.DelaiInactivite = 300ms;
+  return o;
+}
+
+Handler Texte(std::string s) {
+  return [s](Reponse& w, const Requete&) { w.Ecrire(s); };
+}
+
+TEST(Serveur, UneConnexionGardeeSertPlusieursRequetesPuisSeFermeQuandOnLeDemande) {
+  ServeurDeTest s([](Reponse& w, const Requete& r) { w.Ecrire(r.AdresseDistante); });
+  ClientHTTP c = s.Client();
+  std::string premiere;
+  for (int i = 0; i < 3; ++i) {
+    auto rep = c.Envoyer("GET", "/");
+    ASSERT_TRUE(rep) << rep.error();
+    if (i == 0) { premiere = rep->Corps; }
+    EXPECT_EQ(rep->Corps, premiere);  // the same peer port: one connection
+    EXPECT_FALSE(rep->AEnTete("Connection"));
+  }
+  EXPECT_TRUE(premiere.starts_with("127.0.0.1:")) << premiere;
+
+  auto fin = c.Envoyer("GET", "/", {{"Connection", "close"}});
+  ASSERT_TRUE(fin) << fin.error();
+  EXPECT_EQ(fin->EnTete("Connection"), "close");
+  EXPECT_TRUE(c.FermeParLeServeur(2s));
+}
+
+TEST(Serveur, HTTP10FermeSaufDemandeDeGarder) {
+  ServeurDeTest s(Texte("ok"));
+  ClientHTTP ferme = s.Client();
+  ASSERT_TRUE(ferme.EnvoyerBrut("GET / HTTP/1.0\r\n\r\n"));
+  auto rep = ferme.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "ok");
+  EXPECT_TRUE(ferme.FermeParLeServeur(2s));
+
+  ClientHTTP garde = s.Client();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(garde.EnvoyerBrut("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+    auto r = garde.Lire();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->EnTete("Connection"), "keep-alive");
+  }
+}
+
+TEST(Serveur, LaRequeteArriveEntiereAuHandler) {
+  ServeurDeTest s([](Reponse& w, const Requete& r) {
+    w.Ecrire(r.Methode + "|" + r.Cible + "|" + r.CheminBrut + "|" + r.Chemin + "|" + r.ChaineRequete + "|" +
+             std::string(r.EnTete("x-essai")) + "|" + r.Corps);
+  });
+  auto rep = s.Envoyer("POST", "/a%20b/c%2Fd?x=1&y=%C3%A9", {{"X-Essai", "oui"}}, "corps");
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "POST|/a%20b/c%2Fd?x=1&y=%C3%A9|/a%20b/c%2Fd|/a b/c/d|x=1&y=%C3%A9|oui|corps");
+
+  ClientHTTP c = s.Client();
+  ASSERT_TRUE(c.EnvoyerBrut("PUT /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "6\r\ncorps \r\n6\r\nentier\r\n0\r\n\r\n"));
+  auto morceaux = c.Lire();
+  ASSERT_TRUE(morceaux) << morceaux.error();
+  EXPECT_EQ(morceaux->Corps, "PUT|/t|/t|/t|||corps entier");
+}
+
+TEST(Serveur, LaReponseSortTelleQueLeHandlerLaEcrite) {
+  plateforme::Routeur m;
+  m.Handle("GET /cree", [](Reponse& w, const Requete&) {
+    w.AjouterEnTete("Set-Cookie", "a=1");
+    w.AjouterEnTete("Set-Cookie", "b=2");
+    // A value carrying CR LF must not become a second header.
+    w.DefinirEnTete("X-Injecte", "a\r\nSet-Cookie: pirate=1");
+    w.EcrireStatut(201);
+    w.Ecrire("cree");
+  });
+  m.Handle("GET /vide", [](Reponse& w, const Requete&) { WriteVide(w, 204); });
+  m.Handle("GET /rien", [](Reponse&, const Requete&) {});
+  ServeurDeTest s(m.CommeHandler());
+  ClientHTTP c = s.Client();
+
+  auto cree = c.Envoyer("GET", "/cree");
+  ASSERT_TRUE(cree) << cree.error();
+  EXPECT_EQ(cree->Statut, 201);
+  EXPECT_EQ(cree->Valeurs("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(cree->EnTete("X-Injecte"), "a  Set-Cookie: pirate=1");
+  EXPECT_EQ(cree->EnTete("Content-Length"), "4");
+  EXPECT_FALSE(cree->EnTete("Date").empty());
+  EXPECT_FALSE(cree->AEnTete("Server"));
+  EXPECT_EQ(cree->Corps, "cree");
+
+  auto vide = c.Envoyer("GET", "/vide");
+  ASSERT_TRUE(vide) << vide.error();
+  EXPECT_EQ(vide->Statut, 204);
+  EXPECT_FALSE(vide->AEnTete("Content-Length"));
+
+  // Nothing written at all is a 200 with an empty body; the kept connection still reads well.
+  auto rien = c.Envoyer("GET", "/rien");
+  ASSERT_TRUE(rien) << rien.error();
+  EXPECT_EQ(rien->Statut, 200);
+  EXPECT_EQ(rien->EnTete("Content-Length"), "0");
+}
+
+TEST(Serveur, HEADAnnonceLaLongueurSansEnvoyerLeCorps) {
+  plateforme::Routeur m;
+  m.Handle("GET /salut", Texte("bonjour"));
+  ServeurDeTest s(m.CommeHandler());
+  ClientHTTP c = s.Client();
+  auto tete = c.Envoyer("HEAD", "/salut");
+  ASSERT_TRUE(tete) << tete.error();
+  EXPECT_EQ(tete->Statut, 200);
+  EXPECT_EQ(tete->EnTete("Content-Length"), "7");
+  // Had the body been sent, it would now be read as the next answer's status line.
+  auto suite = c.Envoyer("GET", "/salut");
+  ASSERT_TRUE(suite) << suite.error();
+  EXPECT_EQ(suite->Corps, "bonjour");
+}
+
+class CorpsBornes : public ::testing::Test {
+ protected:
+  CorpsBornes() {
+    auto compter = [this](Reponse& w, const Requete& r) {
+      ++appels;
+      w.Ecrire(std::to_string(r.Corps.size()));
+    };
+    m.Handle("POST /json", compter);
+    m.Handle("POST /gros", compter, OptionsRoute{.CorpsMax = 4 << 20});
+    plateforme::OptionsServeur o;
+    o.CorpsMax = [this](std::string_view methode, std::string_view chemin) { return m.CorpsMax(methode, chemin); };
+    s = std::make_unique<ServeurDeTest>(m.CommeHandler(), o);
+  }
+
+  static void AttendreTropGros(const std::expected<soutien::ReponseHTTP, std::string>& rep) {
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Statut, 413);
+    EXPECT_EQ(rep->EnTete("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(rep->Corps, kTropGros);
+  }
+
+  plateforme::Routeur m;
+  std::atomic<int> appels{0};
+  std::unique_ptr<ServeurDeTest> s;
+  const std::string deuxMio = std::string(2 << 20, 'x');
+};
+
+TEST_F(CorpsBornes, UneLongueurAnnonceeTropGrandeEstRefuseeAvantLaLecture) {
+  // The header alone: the answer comes although not a byte of the body was sent.
+  ClientHTTP c = s->Client();
+  ASSERT_TRUE(c.EnvoyerBrut("POST /json HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 2097152\r\n\r\n"));
+  AttendreTropGros(c.Lire());
+  EXPECT_TRUE(c.FermeParLeServeur(2s));
+
+  // The whole body sent at once: the client still reads the answer, not a reset.
+  ClientHTTP tout = s->Client();
+  AttendreTropGros(tout.Envoyer("POST", "/json", {{"Content-Type", "application/json"}}, deuxMio));
+  EXPECT_EQ(appels.load(), 0);
+}
+
+TEST_F(CorpsBornes, LaBorneEstCelleDeLaRoute) {
+  auto petit = s->Envoyer("POST", "/json", {}, std::string(1 << 20, 'x'));
+  ASSERT_TRUE(petit) << petit.error();
+  EXPECT_EQ(petit->Corps, std::to_string(1 << 20));
+  auto gros = s->Envoyer("POST", "/gros", {}, deuxMio);
+  ASSERT_TRUE(gros) << gros.error();
+  EXPECT_EQ(gros->Statut, 200);
+  EXPECT_EQ(gros->Corps, std::to_string(2 << 20));
+}
+
+TEST_F(CorpsBornes, UnCorpsParMorceauxQuiDepasseEstRefuse) {
+  ClientHTTP c = s->Client();
+  std::string morceau(256 << 10, 'x');
+  std::string texte = "POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 8; ++i) { texte += "40000\r\n" + morceau + "\r\n"; }
+  texte += "0\r\n\r\n";
+  ASSERT_TRUE(c.EnvoyerBrut(texte));
+  AttendreTropGros(c.Lire());
+  EXPECT_EQ(appels.load(), 0);
+}
+
+TEST_F(CorpsBornes, Expect100ContinueNInviteQueLesCorpsAdmis) {
+  ClientHTTP c = s->Client();
+  ASSERT_TRUE(c.EnvoyerBrut("POST /json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  auto interim = c.Lire(false, true);
+  ASSERT_TRUE(interim) << interim.error();
+  EXPECT_EQ(interim->Statut, 100);
+  ASSERT_TRUE(c.EnvoyerBrut("abcde"));
+  auto rep = c.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "5");
+
+  ClientHTTP refuse = s->Client();
+  ASSERT_TRUE(refuse.EnvoyerBrut(
+      "POST /json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2097152\r\n\r\n"));
+  auto premier = refuse.Lire(false, true);
+  AttendreTropGros(premier);
+}
+
+TEST(Serveur, UnBlocDEnTetesTropGrandRecoit431) {
+  plateforme::OptionsServeur o;
+  o.EntetesMax = 2048;
+  ServeurDeTest s(Texte("ok"), o);
+  auto admis = s.Envoyer("GET", "/", {{"X-Long", std::string(1000, 'a')}});
+  ASSERT_TRUE(admis) << admis.error();
+  EXPECT_EQ(admis->Statut, 200);
+
+  ClientHTTP c = s.Client();
+  ASSERT_TRUE(c.EnvoyerBrut("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(8000, 'a') + "\r\n\r\n"));
+  auto rep = c.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Statut, 431);
+  EXPECT_EQ(rep->EnTete("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_TRUE(c.FermeParLeServeur(2s));
+}
+
+TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {
+  std::atomic<int> appels{0};
+  ServeurDeTest s([&](Reponse& w, const Requete&) {
+    ++appels;
+    w.Ecrire("ok");
+  });
+  for (const char* brut : {
+           "N'IMPORTE QUOI\r\n\r\n",
+           "GET /a HTTP/1.1\r\n\r\n",  // HTTP/1.1 without Host
+           "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+           "GET /a HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
+           "GET /a HTTP/1.1\r\nHost: x\r\nMauvais en-tete\r\n\r\n",
+           "GET a HTTP/1.1\r\nHost: x\r\n\r\n",
+       }) {
+    ClientHTTP c = s.Client();
+    ASSERT_TRUE(c.EnvoyerBrut(brut));
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << brut << " : " << rep.error();
+    EXPECT_EQ(rep->Statut, 400) << brut;
+    EXPECT_TRUE(c.FermeParLeServeur(2s)) << brut;
+  }
+  EXPECT_EQ(appels.load(), 0);
+}
+
+TEST(Serveur, UnClientMuetEstCoupeApresLeDelaiDesEnTetesSansGenerLesAutres) {
+  ServeurDeTest s(Texte("ok"), DelaisCourts());
+  ClientHTTP muet = s.Client();
+  ASSERT_TRUE(muet.EnvoyerBrut("GET / HTTP/1.1\r\nHost: x\r\n"));
+  auto debut = Horloge::now();
+  auto autre = s.Envoyer("GET", "/");
+  ASSERT_TRUE(autre) << autre.error();
+  EXPECT_EQ(autre->Corps, "ok");
+  EXPECT_TRUE(muet.FermeParLeServeur(3s));
+  EXPECT_GE(Horloge::now() - debut, 250ms);
+}
+
+TEST(Serveur, LeDelaiDesEnTetesCourtDepuisLePremierOctet) {
+  auto o = DelaisCourts();
+  o.DelaiInactivite = 2s;
+  ServeurDeTest s(Texte("ok"), o);
+
+  // One byte at a time keeps the connection busy, not alive.
+  ClientHTTP goutte = s.Client();
+  std::string texte = "GET /" + std::string(100, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto debut = Horloge::now();
+  bool coupe = false;
+  for (char octet : texte) {
+    if (!goutte.EnvoyerBrut(std::string_view(&octet, 1)) || goutte.FermeParLeServeur(50ms)) {
+      coupe = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(coupe);
+  EXPECT_LT(Horloge::now() - debut, 2s);
+
+  // A kept connection may wait longer than the header delay before its next request.
+  ClientHTTP garde = s.Client();
+  ASSERT_TRUE(garde.Envoyer("GET", "/"));
+  std::this_thread::sleep_for(600ms);
+  auto suite = garde.Envoyer("GET", "/");
+  ASSERT_TRUE(suite) << suite.error();
+  EXPECT_EQ(suite->Corps, "ok");
+}
+
+TEST(Serveur, UneConnexionInactiveEstFermee) {
+  ServeurDeTest s(Texte("ok"), DelaisCourts());
+  ClientHTTP c = s.Client();
+  ASSERT_TRUE(c.Envoyer("GET", "/"));
+  auto debut = Horloge::now();
+  EXPECT_TRUE(c.FermeParLeServeur(3s));
+  EXPECT_GE(Horloge::now() - debut, 250ms);
+}
+
+TEST(Serveur, UnCorpsQuiNArrivePasEstCoupe) {
+  ServeurDeTest s(Texte("ok"), DelaisCourts());
+  ClientHTTP c = s.Client();
+  ASSERT_TRUE(c.EnvoyerBrut("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc"));
+  EXPECT_TRUE(c.FermeParLeServeur(3s));
+}
+
+TEST(Serveur, DesClientsLentsPlusNombreuxQueLesTravailleursNeBloquentPersonne) {
+  plateforme::OptionsServeur o;
+  o.FilsTravail = 2;
+  ServeurDeTest s(Texte("ok"), o);
+  std::vector<ClientHTTP> lents;
+  for (int i = 0; i < 6; ++i) {
+    lents.push_back(s.Client());
+    ASSERT_TRUE(lents.back().EnvoyerBrut("GET / HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int i = 0; i < 3; ++i) {
+    lents.push_back(s.Client());
+    ASSERT_TRUE(lents.back().EnvoyerBrut("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789"));
+  }
+  ClientHTTP normal = s.Client(2s);
+  auto rep = normal.Envoyer("GET", "/");
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "ok");
+}
+
+TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::promise<void> entre;
+  plateforme::Routeur m;
+  m.Handle("GET /lent", [&](Reponse& w, const Requete&) {
+    entre.set_value();
+    libere.wait_for(10s);
+    w.Ecrire("lent");
+  });
+  m.Handle("GET /rapide", Texte("rapide"));
+  plateforme::OptionsServeur o;
+  o.FilsTravail = 2;
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  ClientHTTP patient = s.Client();
+  ASSERT_TRUE(patient.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(entre.get_future().wait_for(5s), std::future_status::ready);
+  ClientHTTP presse = s.Client(2s);
+  for (int i = 0; i < 3; ++i) {
+    auto rep = presse.Envoyer("GET", "/rapide");
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "rapide");
+  }
+  liberer.set_value();
+  auto rep = patient.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "lent");
+}
+
+TEST(Serveur, UnHandlerQuiLeveUneExceptionDonne500) {
+  CaptureJournal capture;
+  plateforme::Routeur m;
+  m.Handle("GET /boum", [](Reponse&, const Requete&) -> void { throw std::runtime_error("panne de test"); });
+  m.Handle("GET /boum-tard", [](Reponse& w, const Requete&) -> void {
+    w.EcrireStatut(202);
+    w.Ecrire("partiel");
+    throw std::runtime_error("panne tardive");
+  });
+  m.Handle("GET /ok", Texte("ok"));
+  {
+    ServeurDeTest s(m.CommeHandler());
+    ClientHTTP c = s.Client();
+    auto rep = c.Envoyer("GET", "/boum");
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Statut, 500);
+    EXPECT_EQ(rep->EnTete("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(rep->Corps, "{\"error\":\"erreur interne\"}\n");
+    auto suite = c.Envoyer("GET", "/ok");
+    ASSERT_TRUE(suite) << suite.error();
+    EXPECT_EQ(suite->Corps, "ok");
+
+    // Once something was written the answer goes as written, and the connection ends with it.
+    auto tard = c.Envoyer("GET", "/boum-tard");
+    ASSERT_TRUE(tard) << tard.error();
+    EXPECT_EQ(tard->Statut, 202);
+    EXPECT_EQ(tard->Corps, "partiel");
+    EXPECT_TRUE(c.FermeParLeServeur(2s));
+  }
+  auto journal = capture.Lignes();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_NE(journal[0].find("panne de test"), std::string::npos) << journal[0];
+  EXPECT_NE(journal[0].find("/boum"), std::string::npos) << journal[0];
+}
+
+TEST(Serveur, DesRequetesConcurrentesSurDeNombreusesConnexions) {
+  plateforme::Routeur m;
+  m.Handle("GET /echo/{t}/{i}", [](Reponse& w, const Requete& r) {
+    std::this_thread::sleep_for(1ms);  // so that requests overlap on the workers
+    w.Ecrire(r.Parametre("t") + "-" + r.Parametre("i"));
+  });
+  plateforme::OptionsServeur o;
+  o.FilsTravail = 4;
+  ServeurDeTest s(m.CommeHandler(), o);
+  constexpr int kFils = 16, kRequetes = 25;
+  std::atomic<int> justes{0};
+  std::vector<std::thread> fils;
+  for (int t = 0; t < kFils; ++t) {
+    fils.emplace_back([&, t] {
+      ClientHTTP c = s.Client();
+      for (int i = 0; i < kRequetes; ++i) {
+        auto rep = c.Envoyer("GET", "/echo/" + std::to_string(t) + "/" + std::to_string(i));
+        if (rep && rep->Corps == std::to_string(t) + "-" + std::to_string(i)) { ++justes; }
+      }
+    });
+  }
+  for (auto& f : fils) { f.join(); }
+  EXPECT_EQ(justes.load(), kFils * kRequetes);
+}
+
+TEST(Serveur, ServirSertJusquALArret) {
+  plateforme::OptionsServeur o;
+  o.Adresse = "127.0.0.1:0";
+  plateforme::ServeurHTTP s(o, Texte("ok"));
+  ASSERT_TRUE(s.Ecouter());
+  std::promise<std::string> fin;
+  std::thread fil([&] { fin.set_value(s.Servir()); });
+  auto rep = ClientHTTP(s.Port()).Envoyer("GET", "/");
+  EXPECT_TRUE(rep && rep->Corps == "ok");
+  s.Arreter();
+  auto f = fin.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(f.get().empty());
+  fil.join();
+}
+
+TEST(Serveur, EcouteSurToutesLesInterfacesOuDitPourquoiNon) {
+  plateforme::OptionsServeur o;
+  o.Adresse = ":0";
+  plateforme::ServeurHTTP partout(o, [](Reponse& w, const Requete& r) { w.Ecrire(r.AdresseDistante); });
+  ASSERT_TRUE(partout.Ecouter());
+  ASSERT_NE(partout.Port(), 0);
+  partout.Demarrer();
+  ClientHTTP c(partout.Port());
+  auto rep = c.Envoyer("GET", "/");
+  ASSERT_TRUE(rep) << rep.error();
+  // An IPv4 peer reads as IPv4 even on a socket that takes both families.
+  EXPECT_TRUE(rep->Corps.starts_with("127.0.0.1:")) << rep->Corps;
+
+  o.Adresse = "127.0.0.1:" + std::to_string(partout.Port());
+  plateforme::ServeurHTTP occupe(o, Texte(""));
+  auto r = occupe.Ecouter();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(o.Adresse), std::string::npos) << r.error();
+
+  for (const char* mauvaise : {"sans-port", "127.0.0.1:99999", "127.0.0.1:http"}) {
+    o.Adresse = mauvaise;
+    plateforme::ServeurHTTP s(o, Texte(""));
+    EXPECT_FALSE(s.Ecouter()) << mauvaise;
+  }
+  o.Adresse = "localhost:0";
+  plateforme::ServeurHTTP local(o, Texte(""));
+  EXPECT_TRUE(local.Ecouter());
+  partout.Arreter();
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The in-memory store through the real router and HTTP server.
+#include "magasin_memoire.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/socle/http.hpp"
+#include "plateforme/http/routeur.hpp"
+#include "tests/support/client_http.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Temps = std::chrono::system_clock::time_point;
+using soutien::EnTetesHTTP;
+using soutien::ReponseHTTP;
+
+constexpr std::int64_t kDepot = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT
+constexpr std::string_view kDateDepot = "Tue, 14 Nov 2023 22:13:20 GMT";
+
+class MagasinMemoireHTTP : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    enregistrerRoutesMagasinMemoire(mux, magasin);
+    plateforme::OptionsServeur options;
+    options.CorpsMax = [this](std::string_view m, std::string_view c) { return mux.CorpsMax(m, c); };
+    serveur = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler(), options);
+  }
+
+  // The addresses name the base; the test server is reached on its own port.
+  std::string Cible(const std::expected<std::string, Erreur>& url) const {
+    EXPECT_TRUE(url);
+    EXPECT_TRUE(url->starts_with(magasin.Base() + "/magasin-memoire/")) << *url;
+    return url->substr(magasin.Base().size());
+  }
+  std::string Depot(const std::string& cle, std::chrono::seconds ttl = 600s) {
+    return Cible(magasin.URLDepot(ctx, cle, "video/mp4", ttl));
+  }
+  std::string Lecture(const std::string& cle, std::chrono::seconds ttl = 600s) {
+    return Cible(magasin.URLLecture(ctx, cle, ttl));
+  }
+  ReponseHTTP Envoyer(std::string_view methode, const std::string& cible, const EnTetesHTTP& e = {},
+                      std::string_view corps = {}) {
+    auto r = serveur->Envoyer(methode, cible, e, corps);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : ReponseHTTP{};
+  }
+  void Deposer(const std::string& cle, std::string_view octets, const EnTetesHTTP& e = {}) {
+    ReponseHTTP r = Envoyer("PUT", Depot(cle), e, octets);
+    ASSERT_EQ(r.Statut, 200) << r.Corps;
+  }
+
+  static void AttendreCORS(const ReponseHTTP& r) {
+    EXPECT_EQ(r.EnTete("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(r.EnTete("Access-Control-Allow-Methods"), "GET, PUT, OPTIONS");
+    EXPECT_EQ(r.EnTete("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(r.EnTete("Access-Control-Max-Age"), "600");
+  }
+
+  std::atomic<std::int64_t> maintenant{kDepot};
+  magasinMemoire magasin{"http://127.0.0.1:8481", [this] { return Temps(std::chrono::seconds(maintenant.load())); }};
+  plateforme::Routeur mux;
+  std::unique_ptr<soutien::ServeurDeTest> serveur{};
+  Contexte ctx{};
+};
+
+TEST_F(MagasinMemoireHTTP, AllerRetourDUneCleAvecDesBarres) {
+  const std::string cle = "depots/compte a/video 1/original.mp4";
+  const std::string octets = "des octets\0de vidéo" + std::string(3000, 'x');
+  ReponseHTTP depot = Envoyer("PUT", Depot(cle), {{"Content-Type", "video/mp4"}}, octets);
+  EXPECT_EQ(depot.Statut, 200);
+  EXPECT_EQ(depot.Corps, "");
+  AttendreCORS(depot);
+
+  auto d = magasin.Decrire(ctx, cle);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->TailleOctets, static_cast<std::int64_t>(octets.size()));
+  EXPECT_EQ(d->TypeContenu, "video/mp4");
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 1 << 20).value(), octets);
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 4).value(), "des ");
+
+  ReponseHTTP lu = Envoyer("GET", Lecture(cle));
+  EXPECT_EQ(lu.Statut, 200);
+  EXPECT_EQ(lu.Corps, octets);
+  EXPECT_EQ(lu.EnTete("Content-Type"), "video/mp4");
+  EXPECT_EQ(lu.EnTete("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(lu.EnTete("Last-Modified"), kDateDepot);
+  EXPECT_EQ(lu.EnTete("Accept-Ranges"), "bytes");
+  // Outside /v0/: no no-store header from this route.
+  EXPECT_FALSE(lu.AEnTete("Cache-Control"));
+  AttendreCORS(lu);
+
+  ReponseHTTP tete = Envoyer("HEAD", Lecture(cle));
+  EXPECT_EQ(tete.Statut, 200);
+  EXPECT_EQ(tete.EnTete("Content-Length"), std::to_string(octets.size()));
+  EXPECT_EQ(tete.EnTete("Content-Type"), "video/mp4");
+  EXPECT_EQ(tete.Corps, "");
+
+  // A new upload replaces the object whole.
+  Deposer(cle, "court", {{"Content-Type", "video/webm"}});
+  EXPECT_EQ(magasin.Decrire(ctx, cle)->TailleOctets, 5);
+  EXPECT_EQ(Envoyer("GET", Lecture(cle)).Corps, "court");
+
+  ASSERT_TRUE(magasin.Retirer(ctx, cle));
+  EXPECT_TRUE(magasin.Retirer(ctx, cle));  // absent: still no error
+  ReponseHTTP absent = Envoyer("GET", Lecture(cle));
+  EXPECT_EQ(absent.Statut, 404);
+  EXPECT_EQ(absent.Corps, "{\"error\":\"objet absent du magasin\"}\n");
+  AttendreCORS(absent);
+  EXPECT_TRUE(magasin.Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));
+  EXPECT_TRUE(magasin.LireDebut(ctx, cle, 1).error().est(solo::ErrObjetAbsent));
+}
+
+TEST_F(MagasinMemoireHTTP, SansTypeServiCommeOctetsSansDevinette) {
+  // Bytes that look like a page must not be served as one.
+  Deposer("page", "<html><script>alert(1)</script>");
+  EXPECT_EQ(magasin.Decrire(ctx, "page")->TypeContenu, "");
+  ReponseHTTP lu = Envoyer("GET", Lecture("page"));
+  EXPECT_EQ(lu.Statut, 200);
+  EXPECT_EQ(lu.EnTete("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(lu.EnTete("X-Content-Type-Options"), "nosniff");
+}
+
+TEST_F(MagasinMemoireHTTP, PlagesDOctets) {
+  Deposer("chiffres", "0123456789", {{"Content-Type", "text/plain"}});
+  struct Cas {
+    std::string plage;
+    int statut;
+    std::string corps, contentRange;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {"bytes=0-3", 206, "0123", "bytes 0-3/10"},
+           {"bytes=7-", 206, "789", "bytes 7-9/10"},
+           {"bytes=-4", 206, "6789", "bytes 6-9/10"},
+           {"bytes=-40", 206, "0123456789", "bytes 0-9/10"},
+           {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
+           {"bytes= 2-2 ", 206, "2", "bytes 2-2/10"},
+           {"bytes=10-, 2-3", 206, "23", "bytes 2-3/10"},  // the range past the end is dropped
+           {"bytes=0-1,4-5", 200, "0123456789", ""},       // several ranges: the whole object
+           {"bytes=10-", 416, "", "bytes */10"},
+           {"bytes=-0", 416, "", "bytes */10"},
+           {"bytes=3-1", 416, "", ""},
+           {"octets=0-1", 416, "", ""},
+           {"bytes=a-b", 416, "", ""},
+       }) {
+    ReponseHTTP r = Envoyer("GET", Lecture("chiffres"), {{"Range", c.plage}});
+    EXPECT_EQ(r.Statut, c.statut) << c.plage;
+    if (c.statut != 416) { EXPECT_EQ(r.Corps, c.corps) << c.plage; }
+    EXPECT_EQ(r.EnTete("Content-Range"), c.contentRange) << c.plage;
+    AttendreCORS(r);
+  }
+  ReponseHTTP tete = Envoyer("HEAD", Lecture("chiffres"), {{"Range", "bytes=2-5"}});
+  EXPECT_EQ(tete.Statut, 206);
+  EXPECT_EQ(tete.EnTete("Content-Length"), "4");
+}
+
+TEST_F(MagasinMemoireHTTP, RequetesConditionnelles) {
+  Deposer("objet", "0123456789", {{"Content-Type", "text/plain"}});
+  maintenant = kDepot + 3600;
+  const std::string avant = "Tue, 14 Nov 2023 22:13:19 GMT";
+  const std::string apres = "Tue, 14 Nov 2023 22:13:21 GMT";
+  struct Cas {
+    EnTetesHTTP entetes;
+    int statut;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {{{"If-Modified-Since", std::string(kDateDepot)}}, 304},
+           {{{"If-Modified-Since", apres}}, 304},
+           {{{"If-Modified-Since", avant}}, 200},
+           {{{"If-Modified-Since", "Tuesday, 14-Nov-23 22:13:20 GMT"}}, 304},  // RFC 850
+           {{{"If-Modified-Since", "Tue Nov 14 22:13:20 2023"}}, 304},        // asctime
+           {{{"If-Modified-Since", "hier"}}, 200},
+           {{{"If-Unmodified-Since", avant}}, 412},
+           {{{"If-Unmodified-Since", std::string(kDateDepot)}}, 200},
+           {{{"If-None-Match", "*"}}, 304},
+           {{{"If-None-Match", "\"v1\""}, {"If-Modified-Since", apres}}, 200},  // If-None-Match wins
+           {{{"If-Match", "\"v1\""}}, 412},
+           {{{"If-Match", "*"}}, 200},
+           {{{"Range", "bytes=0-1"}, {"If-Range", std::string(kDateDepot)}}, 206},
+           {{{"Range", "bytes=0-1"}, {"If-Range", avant}}, 200},
+           {{{"Range", "bytes=0-1"}, {"If-Range", "\"v1\""}}, 200},
+       }) {
+    ReponseHTTP r = Envoyer("GET", Lecture("objet"), c.entetes);
+    EXPECT_EQ(r.Statut, c.statut) << c.entetes[0].first << ": " << c.entetes[0].second;
+    if (r.Statut == 200) { EXPECT_EQ(r.Corps, "0123456789"); }
+    if (r.Statut == 304) { EXPECT_EQ(r.Corps, ""); }
+  }
+}
+
+TEST_F(MagasinMemoireHTTP, AdressesRefuseesAvantDeToucherAuxObjets) {
+  Deposer("gardee", "contenu");
+  const std::string lectureGardee = Lecture("gardee", 60s);
+  const std::string depotTardif = Depot("tardive", 60s);
+
+  struct Cas {
+    std::string nom, methode, cible;
+  };
+  const std::string lectureAutre = Lecture("autre");
+  std::string cleChangee = Lecture("a/b");
+  cleChangee.replace(cleChangee.find("a/b"), 3, "a/c");
+  for (const Cas& c : std::vector<Cas>{
+           {"lecture servant à déposer", "PUT", Lecture("gardee")},
+           {"dépôt servant à lire", "GET", Depot("gardee")},
+           {"clé changée", "GET", cleChangee},
+           {"sans signature", "GET", "/magasin-memoire/gardee"},
+           {"signature tronquée", "GET", lectureGardee.substr(0, lectureGardee.size() - 1)},
+           {"échéance changée", "GET", [&] {
+              std::string s = lectureGardee;
+              auto i = s.find("expire=") + 7;
+              s[i] = s[i] == '9' ? '8' : char(s[i] + 1);
+              return s;
+            }()},
+       }) {
+    ReponseHTTP r = Envoyer(c.methode, c.cible, {}, c.methode == "PUT" ? "écrasé" : "");
+    EXPECT_EQ(r.Statut, 403) << c.nom;
+    EXPECT_EQ(r.Corps, "{\"error\":\"adresse invalide ou expirée\"}\n") << c.nom;
+    AttendreCORS(r);
+  }
+  EXPECT_EQ(magasin.LireDebut(ctx, "gardee", 100).value(), "contenu");
+
+  // Still valid at its last second, refused after.
+  maintenant = kDepot + 60;
+  EXPECT_EQ(Envoyer("GET", lectureGardee).Statut, 200);
+  maintenant = kDepot + 61;
+  EXPECT_EQ(Envoyer("GET", lectureGardee).Statut, 403);
+  EXPECT_EQ(Envoyer("HEAD", lectureGardee).Statut, 403);
+  EXPECT_EQ(Envoyer("PUT", depotTardif, {}, "trop tard").Statut, 403);
+  EXPECT_TRUE(magasin.Decrire(ctx, "tardive").error().est(solo::ErrObjetAbsent));
+}
+
+TEST_F(MagasinMemoireHTTP, CleVideEtPreflight) {
+  ReponseHTTP vide = Envoyer("PUT", "/magasin-memoire/", {}, "x");
+  EXPECT_EQ(vide.Statut, 400);
+  EXPECT_EQ(vide.Corps, "{\"error\":\"clé illisible\"}\n");
+  AttendreCORS(vide);
+
+  for (std::string chemin : {"/magasin-memoire/", "/magasin-memoire/a/b/c"}) {
+    ReponseHTTP r = Envoyer("OPTIONS", chemin);
+    EXPECT_EQ(r.Statut, 204) << chemin;
+    EXPECT_EQ(r.Corps, "");
+    AttendreCORS(r);
+  }
+}
+
+TEST_F(MagasinMemoireHTTP, PlafondDeLObjet) {
+  // 208 MiB: stored at the ceiling, refused one byte above, by the handler's own 413.
+  std::string octets(magasinMemoirePlafondObjet, 'v');
+  auto plein = serveur->Client(120s).Envoyer("PUT", Depot("plein"), {}, octets);
+  ASSERT_TRUE(plein) << plein.error();
+  EXPECT_EQ(plein->Statut, 200) << plein->Corps;
+  auto d = magasin.Decrire(ctx, "plein");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->TailleOctets, static_cast<std::int64_t>(magasinMemoirePlafondObjet));
+  ASSERT_TRUE(magasin.Retirer(ctx, "plein"));
+
+  octets.push_back('v');
+  auto trop = serveur->Client(120s).Envoyer("PUT", Depot("trop"), {}, octets);
+  ASSERT_TRUE(trop) << trop.error();
+  EXPECT_EQ(trop->Statut, 413);
+  EXPECT_EQ(trop->Corps, "{\"error\":\"objet au-delà du plafond du magasin mémoire\"}\n");
+  EXPECT_TRUE(magasin.Decrire(ctx, "trop").error().est(solo::ErrObjetAbsent));
+}
+
+}  // namespace

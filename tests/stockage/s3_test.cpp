@@ -1,0 +1,258 @@
+// The S3 adapter against a real S3-compatible store on 127.0.0.1, which checks our signatures.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "internal/socle/contexte.hpp"
+#include "internal/socle/http.hpp"
+#include "plateforme/client/curl_init.hpp"
+#include "plateforme/client/s3.hpp"
+#include "stockage.hpp"
+#include "tests/support/client_http.hpp"
+#include "tests/support/pair_node.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+struct Transfert {
+  long statut = 0;
+  std::string corps{};
+  std::string erreur{};
+};
+
+std::size_t Accumuler(char* p, std::size_t t, std::size_t n, void* d) {
+  static_cast<std::string*>(d)->append(p, t * n);
+  return t * n;
+}
+
+struct Envoi {
+  std::string_view reste{};
+};
+std::size_t Fournir(char* p, std::size_t t, std::size_t n, void* d) {
+  auto* e = static_cast<Envoi*>(d);
+  std::size_t k = std::min(t * n, e->reste.size());
+  std::copy_n(e->reste.data(), k, p);
+  e->reste.remove_prefix(k);
+  return k;
+}
+
+// What a browser does with a presigned address: a plain PUT or GET to it.
+Transfert Transferer(const std::string& url, std::string_view methode, std::string_view corps = {},
+                     std::string_view type = {}) {
+  Transfert r;
+  plateforme::InitialiserCurl();
+  CURL* c = curl_easy_init();
+  Envoi envoi{corps};
+  curl_slist* entetes = nullptr;
+  if (!type.empty()) { entetes = curl_slist_append(entetes, ("Content-Type: " + std::string(type)).c_str()); }
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Accumuler);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.corps);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes);
+  if (methode == "PUT") {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Fournir);
+    curl_easy_setopt(c, CURLOPT_READDATA, &envoi);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(corps.size()));
+  }
+  if (CURLcode code = curl_easy_perform(c); code != CURLE_OK) { r.erreur = curl_easy_strerror(code); }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.statut);
+  curl_slist_free_all(entetes);
+  curl_easy_cleanup(c);
+  return r;
+}
+
+class StockageS3 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier_ = std::filesystem::temp_directory_path() / ("s3rver-" + std::to_string(::getpid()) + "-" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dossier_);
+    auto p = PairNode::Demarrer("s3.js", {"0", dossier_.string()});
+    ASSERT_TRUE(p) << p.error();
+    pair_ = std::move(*p);
+    point_ = "http://127.0.0.1:" + std::to_string(pair_->Port());
+    auto c = clientMinio(point_, "S3RVER", "S3RVER", "us-east-1");
+    ASSERT_TRUE(c) << c.error().Message();
+    magasin_ = std::make_unique<stockageMinio>(*c, *c, "velkor-videos");
+  }
+  void TearDown() override {
+    pair_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dossier_, ec);
+  }
+
+  Contexte ctx{};
+  std::filesystem::path dossier_{};
+  std::unique_ptr<PairNode> pair_{};
+  std::string point_{};
+  std::unique_ptr<stockageMinio> magasin_{};
+};
+
+TEST_F(StockageS3, CycleCompletDUnObjet) {
+  const std::string cle = "depots/compte 1/vidéo/original.mp4";
+  const std::string octets = "\x00\x00\x00\x18" "ftypmp42 quelques octets de vidéo"s;
+
+  auto depot = magasin_->URLDepot(ctx, cle, "video/mp4", 900s);
+  ASSERT_TRUE(depot) << depot.error().Message();
+  EXPECT_TRUE(depot->starts_with(point_ + "/velkor-videos/depots/compte%201/vid%C3%A9o/original.mp4?")) << *depot;
+  Transfert envoi = Transferer(*depot, "PUT", octets, "video/mp4");
+  ASSERT_EQ(envoi.statut, 200) << envoi.erreur << envoi.corps;
+
+  auto d = magasin_->Decrire(ctx, cle);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->TailleOctets, static_cast<std::int64_t>(octets.size()));
+  EXPECT_EQ(d->TypeContenu, "video/mp4");
+
+  auto tout = magasin_->LireDebut(ctx, cle, 1 << 20);
+  ASSERT_TRUE(tout) << tout.error().Message();
+  EXPECT_EQ(*tout, octets);
+  auto debut = magasin_->LireDebut(ctx, cle, 8);
+  ASSERT_TRUE(debut) << debut.error().Message();
+  EXPECT_EQ(*debut, octets.substr(0, 8));
+
+  auto lecture = magasin_->URLLecture(ctx, cle, 60s);
+  ASSERT_TRUE(lecture) << lecture.error().Message();
+  Transfert lu = Transferer(*lecture, "GET");
+  EXPECT_EQ(lu.statut, 200) << lu.erreur;
+  EXPECT_EQ(lu.corps, octets);
+
+  ASSERT_TRUE(magasin_->Retirer(ctx, cle));
+  auto absent = magasin_->Decrire(ctx, cle);
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().est(solo::ErrObjetAbsent)) << absent.error().Message();
+  // Reading what is not there is the client's own error, not the named one.
+  auto lireAbsent = magasin_->LireDebut(ctx, cle, 8);
+  ASSERT_FALSE(lireAbsent);
+  EXPECT_FALSE(lireAbsent.error().est(solo::ErrObjetAbsent));
+  // Removing twice is no error, as on S3.
+  EXPECT_TRUE(magasin_->Retirer(ctx, cle));
+}
+
+TEST_F(StockageS3, UnObjetVideSeDecrit) {
+  auto depot = magasin_->URLDepot(ctx, "vide", "", 60s);
+  ASSERT_TRUE(depot);
+  ASSERT_EQ(Transferer(*depot, "PUT").statut, 200);
+  auto d = magasin_->Decrire(ctx, "vide");
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->TailleOctets, 0);
+}
+
+TEST_F(StockageS3, UneErreurDuMagasinRemonteTelleQuelle) {
+  // This peer checks the access key (not the SigV4 signature itself: the published examples and
+  // botocore cover that); an unknown key is a 403, which is not an absent object.
+  auto c = clientMinio(point_, "INCONNUE", "pas-le-secret", "us-east-1");
+  ASSERT_TRUE(c);
+  stockageMinio faux(*c, *c, "velkor-videos");
+  auto d = faux.Decrire(ctx, "x");
+  ASSERT_FALSE(d);
+  EXPECT_FALSE(d.error().est(solo::ErrObjetAbsent));
+  EXPECT_NE(d.error().Message().find("403"), std::string::npos) << d.error().Message();
+  auto lu = faux.LireDebut(ctx, "x", 4);
+  ASSERT_FALSE(lu);
+  EXPECT_NE(lu.error().Message().find("InvalidAccessKeyId"), std::string::npos) << lu.error().Message();
+  EXPECT_EQ(lu.error().Message().find("pas-le-secret"), std::string::npos);
+  EXPECT_FALSE(faux.Retirer(ctx, "x"));
+}
+
+TEST(StockageS3Lecture, LectureBorneeEtObjetVide) {
+  // A store that ignores Range and sends everything: no more than n bytes are kept. One that
+  // answers 416 to "bytes=0-..." holds an empty object, as S3 does.
+  std::atomic<int> requetes = 0;
+  std::string plageRecue, signatureRecue;
+  soutien::ServeurDeTest faux([&](Reponse& w, const Requete& r) {
+    ++requetes;
+    if (r.Chemin == "/velkor-videos/vide") { return WriteErr(w, 416, "InvalidRange"); }
+    plageRecue = r.EnTete("Range");
+    signatureRecue = r.EnTete("Authorization");
+    w.Ecrire(std::string(1 << 20, 'z'));
+  });
+  auto c = clientMinio("http://127.0.0.1:" + std::to_string(faux.Port()), "a", "s", "us-east-1");
+  ASSERT_TRUE(c);
+  stockageMinio magasin(*c, *c, "velkor-videos");
+  auto lu = magasin.LireDebut({}, "gros", 10);
+  ASSERT_TRUE(lu) << lu.error().Message();
+  EXPECT_EQ(*lu, std::string(10, 'z'));
+  EXPECT_EQ(plageRecue, "bytes=0-9");
+  EXPECT_NE(signatureRecue.find("SignedHeaders=host;range;x-amz-content-sha256;x-amz-date"), std::string::npos)
+      << signatureRecue;
+  auto vide = magasin.LireDebut({}, "vide", 10);
+  ASSERT_TRUE(vide) << vide.error().Message();
+  EXPECT_EQ(*vide, "");
+  EXPECT_EQ(requetes, 2);
+}
+
+// A socket that accepts connections (the kernel does, from the backlog) and never answers.
+class Muet {
+ public:
+  Muet() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t l = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Muet() { ::close(fd_); }
+  unsigned short Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+TEST(StockageS3Delais, UnPointQuiNeRepondPasEchoueDansLeDelai) {
+  Muet muet;
+  plateforme::ParametresS3 p;
+  p.Point = {.Schema = "http", .Hote = "127.0.0.1:" + std::to_string(muet.Port())};
+  p.Identifiants = {.Acces = "a", .Secret = "s", .Region = "us-east-1"};
+  p.DelaiTotal = 400ms;
+  plateforme::ClientS3 client(p);
+  auto debut = std::chrono::steady_clock::now();
+  auto t = client.Tete({}, "velkor-videos", "x");
+  EXPECT_FALSE(t);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
+
+  // The request's own deadline bounds the call too, through the adapter.
+  auto c = clientMinio("http://127.0.0.1:" + std::to_string(muet.Port()), "a", "s", "us-east-1");
+  ASSERT_TRUE(c);
+  stockageMinio magasin(*c, *c, "velkor-videos");
+  debut = std::chrono::steady_clock::now();
+  auto lu = magasin.LireDebut(Contexte{}.AvecDelai(300ms), "x", 10);
+  EXPECT_FALSE(lu);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
+}
+
+TEST(StockageS3Redirection, UneRedirectionNEstPasSuivie) {
+  // Signed headers must not travel to wherever an answer points.
+  std::atomic<int> ailleurs = 0;
+  soutien::ServeurDeTest cible([&](Reponse& w, const Requete&) {
+    ++ailleurs;
+    WriteVide(w, 200);
+  });
+  const std::string vers = "http://127.0.0.1:" + std::to_string(cible.Port()) + "/vol";
+  soutien::ServeurDeTest redirige([&](Reponse& w, const Requete&) { WriteRedirection(w, 307, vers); });
+  auto c = clientMinio("http://127.0.0.1:" + std::to_string(redirige.Port()), "a", "s", "us-east-1");
+  ASSERT_TRUE(c);
+  stockageMinio magasin(*c, *c, "velkor-videos");
+  auto t = magasin.Retirer({}, "x");
+  ASSERT_FALSE(t);
+  EXPECT_NE(t.error().Message().find("307"), std::string::npos) << t.error().Message();
+  EXPECT_EQ(ailleurs, 0);
+}
+
+}  // namespace
