@@ -316,9 +316,10 @@ std::unique_ptr<magasinMemoire> configurerMagasinMemoire(std::string_view mode, 
 void journaliserMagasinMemoire() { JournalLigne(kLigneMagasinMemoire); }
 
 void enregistrerRoutesMagasinMemoire(Multiplexeur& mux, magasinMemoire& m) {
-  // One byte past the ceiling is read, so that the handler itself tells a too-large object.
+  // A larger object is refused by its announced length, before its bytes are read.
   mux.Handle("PUT /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handlePut, &m),
-             OptionsRoute{.CorpsMax = magasinMemoirePlafondObjet + 1});
+             OptionsRoute{.CorpsMax = magasinMemoirePlafondObjet,
+                          .MessageTropVolumineux = "objet au-delà du plafond du magasin mémoire"});
   mux.Handle("GET /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handleGet, &m));
   mux.Handle("OPTIONS /magasin-memoire/", std::bind_front(&magasinMemoire::handleOptions, &m));
 }

@@ -99,8 +99,8 @@ int main() {
   options.FilsReseau = std::min(coeurs, 4u);
   // Handlers may block on PostgreSQL: more workers than cores, but bounded.
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
-  options.CorpsMax = [&mux](std::string_view methode, std::string_view chemin) {
-    return mux.CorpsMax(methode, chemin);
+  options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
+    return mux.OptionsPour(methode, chemin);
   };
   plateforme::ServeurHTTP http(options, racine);
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }

@@ -73,6 +73,8 @@ class Reponse {
 // Route options. The body bound applies before the body is read: a larger body answers 413.
 struct OptionsRoute {
   std::size_t CorpsMax = 1 << 20;
+  // The error text of the 413 answered for a larger body.
+  std::string MessageTropVolumineux = "corps de requête trop volumineux";
 };
 
 // The method and path-pattern multiplexer: "GET /v0/playlists/{id}", "{reste...}", a trailing "/"

@@ -482,9 +482,13 @@ Handler Routeur::CommeHandler() const {
 }
 
 std::size_t Routeur::CorpsMax(std::string_view methode, std::string_view chemin_brut) const {
+  return OptionsPour(methode, chemin_brut).CorpsMax;
+}
+
+OptionsRoute Routeur::OptionsPour(std::string_view methode, std::string_view chemin_brut) const {
   Resolution res = Resoudre(methode, chemin_brut, nullptr);
-  if (res.issue == Resolution::Issue::Route) { return res.motif->options.CorpsMax; }
-  return OptionsRoute{}.CorpsMax;
+  if (res.issue == Resolution::Issue::Route) { return res.motif->options; }
+  return OptionsRoute{};
 }
 
 }  // namespace plateforme

@@ -34,6 +34,8 @@ class Routeur : public Multiplexeur {
 
   // The body bound of the route that would serve this method and raw path (default bound when none).
   std::size_t CorpsMax(std::string_view methode, std::string_view chemin_brut) const;
+  // The options of the route that would serve it; the defaults when none does.
+  OptionsRoute OptionsPour(std::string_view methode, std::string_view chemin_brut) const;
 
   struct Motif;
   struct Noeud;

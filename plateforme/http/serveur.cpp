@@ -2,6 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <boost/json.hpp>
+
+#include "internal/socle/json.hpp"
+
 #include <array>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -46,7 +50,6 @@ using tcp = net::ip::tcp;
 // answer it was sent.
 constexpr auto kDrainage = std::chrono::seconds(1);
 
-constexpr std::string_view kCorpsTropGros = "{\"error\":\"corps de requête trop volumineux\"}\n";
 constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
 
 bool MemeNom(std::string_view a, std::string_view b) {
@@ -137,11 +140,12 @@ std::string ReponseTexte(std::string_view ligne, std::string_view corps) {
                      corps);
 }
 
-std::string ReponseTropGros() {
+std::string ReponseTropGros(std::string_view message) {
+  const std::string corps = EncoderJSON(boost::json::object{{"error", message}}) + "\n";
   return fmt::format(
       "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json; charset=utf-8\r\nDate: {}\r\n"
       "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-      DateHTTP(), kCorpsTropGros.size(), kCorpsTropGros);
+      DateHTTP(), corps.size(), corps);
 }
 
 std::string AdresseDe(const tcp::endpoint& e) {
@@ -197,8 +201,8 @@ struct ServeurHTTP::Impl {
     if (!echec) { echec = std::move(texte); }
     cv.notify_all();
   }
-  std::size_t Borne(std::string_view methode, std::string_view chemin) const {
-    return options.CorpsMax ? options.CorpsMax(methode, chemin) : OptionsRoute{}.CorpsMax;
+  OptionsRoute OptionsPour(std::string_view methode, std::string_view chemin) const {
+    return options.OptionsPour ? options.OptionsPour(methode, chemin) : OptionsRoute{};
   }
 };
 
@@ -261,9 +265,13 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
           ReponseTexte("400 Bad Request: missing required Host header", "400 Bad Request: missing required Host header"));
     }
     if (!Cible(m.target())) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
-    std::size_t borne = srv_.Borne(m.method_string(), cheminBrut_);
+    OptionsRoute route = srv_.OptionsPour(m.method_string(), cheminBrut_);
+    const std::size_t borne = route.CorpsMax;
+    messageTropGros_ = std::move(route.MessageTropVolumineux);
     // Refused on its announced length, before a byte of it is read.
-    if (auto n = analyseur_->content_length(); n && *n > borne) { return RepondreEtFermer(ReponseTropGros()); }
+    if (auto n = analyseur_->content_length(); n && *n > borne) {
+      return RepondreEtFermer(ReponseTropGros(messageTropGros_));
+    }
     analyseur_->body_limit(static_cast<std::uint64_t>(borne));
     if (analyseur_->is_done()) { return Traiter(); }
     auto attend = m.find(http::field::expect);
@@ -307,7 +315,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   void LireCorps() {
     flux_.expires_after(srv_.options.DelaiCorps);
     http::async_read(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros()); }
+      if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros(self->messageTropGros_)); }
       if (ec == http::error::end_of_stream || ec == http::error::partial_message || (ec && !ErreurHTTP(ec))) {
         return self->Fermer();
       }
@@ -399,6 +407,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   beast::flat_buffer tampon_{};
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
+  std::string messageTropGros_{};
   std::string sortie_{};
   std::array<char, 8192> jetable_{};
   std::string distante_{};

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/socle/http_fwd.hpp"
+#include "internal/socle/http.hpp"
 
 namespace plateforme {
 
@@ -24,8 +24,9 @@ struct OptionsServeur {
   std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body, and to write an answer
   std::chrono::milliseconds DelaiInactivite{std::chrono::seconds(60)};  // between two requests on a kept connection
   std::size_t EntetesMax = 16 * 1024;
-  // The body bound of the route that will serve this method and raw path; 1 MiB when unset.
-  std::function<std::size_t(std::string_view methode, std::string_view chemin)> CorpsMax{};
+  // The options (body bound and its 413 text) of the route that will serve this method and raw
+  // path; the defaults (1 MiB) when unset.
+  std::function<OptionsRoute(std::string_view methode, std::string_view chemin)> OptionsPour{};
 };
 
 class ServeurHTTP {

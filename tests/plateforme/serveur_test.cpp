@@ -152,7 +152,7 @@ class CorpsBornes : public ::testing::Test {
     m.Handle("POST /json", compter);
     m.Handle("POST /gros", compter, OptionsRoute{.CorpsMax = 4 << 20});
     plateforme::OptionsServeur o;
-    o.CorpsMax = [this](std::string_view methode, std::string_view chemin) { return m.CorpsMax(methode, chemin); };
+    o.OptionsPour = [this](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
     s = std::make_unique<ServeurDeTest>(m.CommeHandler(), o);
   }
 

@@ -27,7 +27,7 @@ class MagasinMemoireHTTP : public ::testing::Test {
   void SetUp() override {
     enregistrerRoutesMagasinMemoire(mux, magasin);
     plateforme::OptionsServeur options;
-    options.CorpsMax = [this](std::string_view m, std::string_view c) { return mux.CorpsMax(m, c); };
+    options.OptionsPour = [this](std::string_view m, std::string_view c) { return mux.OptionsPour(m, c); };
     serveur = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler(), options);
   }
 
@@ -247,7 +247,7 @@ TEST_F(MagasinMemoireHTTP, CleVideEtPreflight) {
 }
 
 TEST_F(MagasinMemoireHTTP, PlafondDeLObjet) {
-  // 208 MiB: stored at the ceiling, refused one byte above, by the handler's own 413.
+  // 208 MiB: stored at the ceiling; one byte above is refused on its announced length, with the store's text.
   std::string octets(magasinMemoirePlafondObjet, 'v');
   auto plein = serveur->Client(120s).Envoyer("PUT", Depot("plein"), {}, octets);
   ASSERT_TRUE(plein) << plein.error();
@@ -256,6 +256,13 @@ TEST_F(MagasinMemoireHTTP, PlafondDeLObjet) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->TailleOctets, static_cast<std::int64_t>(magasinMemoirePlafondObjet));
   ASSERT_TRUE(magasin.Retirer(ctx, "plein"));
+
+  auto annonce = serveur->Client(10s);
+  ASSERT_TRUE(annonce.EnvoyerBrut("PUT " + Depot("annonce") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 300000000\r\n\r\n"));
+  auto refus = annonce.Lire();
+  ASSERT_TRUE(refus) << refus.error();
+  EXPECT_EQ(refus->Statut, 413);
+  EXPECT_EQ(refus->Corps, "{\"error\":\"objet au-delà du plafond du magasin mémoire\"}\n");
 
   octets.push_back('v');
   auto trop = serveur->Client(120s).Envoyer("PUT", Depot("trop"), {}, octets);
