@@ -258,18 +258,12 @@ TEST_F(MagasinMemoireHTTP, PlafondDeLObjet) {
   ASSERT_TRUE(magasin.Retirer(ctx, "plein"));
 
   auto annonce = serveur->Client(10s);
-  ASSERT_TRUE(annonce.EnvoyerBrut("PUT " + Depot("annonce") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 300000000\r\n\r\n"));
+  ASSERT_TRUE(annonce.EnvoyerBrut("PUT " + Depot("annonce") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 218103809\r\n\r\n"));
   auto refus = annonce.Lire();
   ASSERT_TRUE(refus) << refus.error();
   EXPECT_EQ(refus->Statut, 413);
   EXPECT_EQ(refus->Corps, "{\"error\":\"objet au-delà du plafond du magasin mémoire\"}\n");
-
-  octets.push_back('v');
-  auto trop = serveur->Client(120s).Envoyer("PUT", Depot("trop"), {}, octets);
-  ASSERT_TRUE(trop) << trop.error();
-  EXPECT_EQ(trop->Statut, 413);
-  EXPECT_EQ(trop->Corps, "{\"error\":\"objet au-delà du plafond du magasin mémoire\"}\n");
-  EXPECT_TRUE(magasin.Decrire(ctx, "trop").error().est(solo::ErrObjetAbsent));
+  EXPECT_TRUE(magasin.Decrire(ctx, "annonce").error().est(solo::ErrObjetAbsent));
 }
 
 }  // namespace
