@@ -1,7 +1,9 @@
 #include "plateforme/pg/conninfo.hpp"
 
+#include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <vector>
 
 namespace pg {
@@ -74,24 +76,36 @@ Nettoyage nettoyerPaires(std::string_view s) {
     std::string_view cle = s.substr(debut_cle, i - debut_cle);
     while (i < s.size() && blanc(s[i])) { ++i; }
     if (i >= s.size() || s[i] != '=') {
-      // Malformed from here: keep it for the message, unless it may hold a password.
-      if (cle != "password") { n.sans += s.substr(debut); }
-      if (cle == "password") { n.secrets.emplace_back(s.substr(i)); }
+      // Malformed from here, and libpq reads no further: the rest is dropped, though any password in it
+      // is still scrubbed from messages.
+      if (cle == "password") {
+        n.secrets.emplace_back(s.substr(i));
+      } else {
+        n.sans += s.substr(debut, debut_cle + cle.size() - debut);
+        Nettoyage suite = nettoyerPaires(s.substr(i));
+        n.secrets.insert(n.secrets.end(), suite.secrets.begin(), suite.secrets.end());
+      }
       break;
     }
     ++i;
     while (i < s.size() && blanc(s[i])) { ++i; }
     std::size_t debut_valeur = i;
+    bool citee = false, fermee = false;
     if (i < s.size() && s[i] == '\'') {
+      citee = true;
       ++i;
       while (i < s.size() && s[i] != '\'') { i += (s[i] == '\\' && i + 1 < s.size()) ? 2 : 1; }
-      if (i < s.size()) { ++i; }
+      if (i < s.size()) {
+        ++i;
+        fermee = true;
+      }
     } else {
       while (i < s.size() && !blanc(s[i])) { i += (s[i] == '\\' && i + 1 < s.size()) ? 2 : 1; }
     }
     std::string_view valeur = s.substr(debut_valeur, i - debut_valeur);
     if (cle == "password") {
-      if (valeur.size() >= 2 && valeur.front() == '\'') { valeur = valeur.substr(1, valeur.size() - 2); }
+      // An unterminated quote runs to the end of the text: all of it is the secret.
+      if (citee) { valeur = valeur.substr(1, valeur.size() - (fermee ? 2 : 1)); }
       n.secrets.emplace_back(valeur);
       continue;
     }
@@ -127,6 +141,37 @@ std::string echapperValeur(std::string_view v) {
   return s + "'";
 }
 
+const char* valeurDe(const PQconninfoOption* options, std::string_view cle) {
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (std::string_view(o->keyword) == cle) { return o->val; }
+  }
+  return nullptr;
+}
+
+// libpq reads the port as text and only fails on it when it connects: a port that is no number
+// must make the settings unreadable here, before any pool is built on them.
+std::expected<void, Erreur> portsLisibles(std::string_view liste) {
+  // One port per host ("h1,h2" with "5432,5433"); an empty entry means the default.
+  while (true) {
+    std::size_t virgule = liste.find(',');
+    std::string_view port = liste.substr(0, virgule);
+    if (!port.empty()) {
+      int n = 0;
+      auto [fin, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+      bool entier = ec == std::errc() && fin == port.data() + port.size();
+      if (ec == std::errc::result_out_of_range || (entier && (n < 1 || n > 65535))) {
+        return std::unexpected(Erreur(fmt::format("invalid port number: \"{}\"", port)));
+      }
+      if (!entier) {
+        return std::unexpected(
+            Erreur(fmt::format("invalid integer value \"{}\" for connection option \"port\"", port)));
+      }
+    }
+    if (virgule == std::string_view::npos) { return {}; }
+    liste.remove_prefix(virgule + 1);
+  }
+}
+
 }  // namespace
 
 std::string SansMotDePasse(std::string_view conninfo) { return nettoyer(conninfo).sans; }
@@ -136,8 +181,16 @@ std::expected<void, Erreur> AnalyserConninfo(std::string_view conninfo) {
   char* err = nullptr;
   PQconninfoOption* options = PQconninfoParse(texte.c_str(), &err);
   if (options) {
+    std::expected<void, Erreur> ports;
+    if (const char* port = valeurDe(options, "port")) {
+      ports = portsLisibles(port);
+    } else if (PQconninfoOption* defauts = PQconndefaults()) {
+      // No port in the text: libpq takes PGPORT, which must be readable too.
+      if (const char* deLEnvironnement = valeurDe(defauts, "port")) { ports = portsLisibles(deLEnvironnement); }
+      PQconninfoFree(defauts);
+    }
     PQconninfoFree(options);
-    return {};
+    return ports;
   }
   std::string message = err ? sansFinDeLigne(err) : std::string("paramètres de connexion illisibles");
   if (err) { PQfreemem(err); }

@@ -34,13 +34,25 @@ constexpr auto kGraceAnnulation = 500ms;
 // A ROLLBACK run from a destructor does not inherit a deadline that has maybe passed already.
 constexpr auto kDelaiRollback = 5s;
 
-std::string sansFinDeLigne(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) { s.pop_back(); }
-  return s;
+// libpq's messages may span lines ("...failed: Connection refused\n\tIs the server running...?"); an
+// error ends up in one log line, so its line breaks and the indentation after them become one space.
+std::string surUneLigne(std::string_view s) {
+  std::string t;
+  t.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] != '\n' && s[i] != '\r') {
+      t += s[i++];
+      continue;
+    }
+    while (i < s.size() && (s[i] == '\n' || s[i] == '\r' || s[i] == '\t' || s[i] == ' ')) { ++i; }
+    if (!t.empty() && i < s.size()) { t += ' '; }
+  }
+  while (!t.empty() && t.back() == ' ') { t.pop_back(); }
+  return t;
 }
 
 Erreur erreurDeConnexion(PGconn* c, std::string_view prefixe) {
-  std::string m = c ? sansFinDeLigne(PQerrorMessage(c)) : std::string();
+  std::string m = c ? surUneLigne(PQerrorMessage(c)) : std::string();
   if (m.empty()) { m = "connexion perdue"; }
   return Erreur(fmt::format("{}{}", prefixe, m));
 }
@@ -49,8 +61,8 @@ Erreur erreurDuResultat(const PGresult* r, PGconn* c) {
   const char* primaire = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
   const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  std::string m = primaire ? std::string(primaire) : sansFinDeLigne(PQresultErrorMessage(r));
-  if (m.empty()) { m = sansFinDeLigne(PQerrorMessage(c)); }
+  std::string m = primaire ? std::string(primaire) : surUneLigne(PQresultErrorMessage(r));
+  if (m.empty()) { m = surUneLigne(PQerrorMessage(c)); }
   if (detail && *detail) { m += fmt::format(" ({})", detail); }
   Erreur e(std::move(m));
   if (code) { e.AvecCode(code); }

@@ -169,4 +169,13 @@ TEST_F(RolePg, SansDatabaseURLLesVariablesDeLibpqSuffisent) {
   EXPECT_EQ((*nom)->Texte(0), base_->Nom());
 }
 
+TEST(OpenDB, UnPGPORTIllisibleNeDonnePasDePool) {
+  VariableTemporaire port("PGPORT", "cinq");
+  auto p = openDB(ctxCourt(), {.PGHost = "/tmp"});
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().Message(), "invalid integer value \"cinq\" for connection option \"port\"");
+  // A port in the text itself wins over PGPORT, as libpq reads it.
+  EXPECT_TRUE(openDB(ctxCourt(), {.DatabaseURL = "host=/tmp port=5432"}));
+}
+
 }  // namespace

@@ -382,7 +382,9 @@ TEST(PoolSansServeur, PingRespecteLEcheance) {
     EXPECT_EQ((*p)->Ouvertes(), 0) << c.nom;
     auto debut = Horloge::now();
     auto r = (*p)->Ping(Contexte{}.AvecDelai(500ms));
-    EXPECT_FALSE(r) << c.nom;
+    ASSERT_FALSE(r) << c.nom;
+    // libpq's refusal spans two lines; a log line must not.
+    EXPECT_EQ(r.error().Message().find_first_of("\n\r\t"), std::string::npos) << r.error().Message();
     EXPECT_LT(Horloge::now() - debut, 1500ms) << c.nom;
     EXPECT_EQ((*p)->Ouvertes(), 0) << c.nom;
   }
@@ -410,6 +412,8 @@ TEST(Conninfo, LeMotDePasseNeSortJamais) {
       {"password = 's3 cr\\'et' host=h", "host=h"},
       {"host=h dbname=x", "host=h dbname=x"},
       {"host=h password", "host=h"},
+      {"host=h junk password=s3cret", "host=h junk"},  // libpq stops at "junk": so does the description
+      {"password='s3cret host=h", ""},                 // an unterminated quote runs to the end
       {"", ""},
   };
   for (const Cas& c : cas) { EXPECT_EQ(pg::SansMotDePasse(c.entree), c.attendu) << c.entree; }
@@ -424,6 +428,28 @@ TEST(Conninfo, LeMotDePasseNeSortJamais) {
   }
   EXPECT_TRUE(pg::AnalyserConninfo(""));
   EXPECT_TRUE(pg::AnalyserConninfo("postgresql://u:p@h:5432/db"));
+}
+
+// libpq itself reads the port only when it connects; here it is read with the rest of the settings.
+TEST(Conninfo, UnPortIllisibleRendLesReglagesIllisibles) {
+  struct Cas {
+    std::string entree{}, message{};
+  };
+  const std::vector<Cas> cas{
+      {"postgres://u:s3cret@h:notaport/db", "invalid integer value \"notaport\" for connection option \"port\""},
+      {"host=h port=5432x", "invalid integer value \"5432x\" for connection option \"port\""},
+      {"host=a,b port=5432,-1", "invalid port number: \"-1\""},
+      {"postgresql://h:99999/db", "invalid port number: \"99999\""},
+      {"host=h port=99999999999999999999", "invalid port number: \"99999999999999999999\""},
+  };
+  for (const Cas& c : cas) {
+    auto r = pg::AnalyserConninfo(c.entree);
+    ASSERT_FALSE(r) << c.entree;
+    EXPECT_EQ(r.error().Message(), c.message);
+  }
+  for (std::string bon : {"host=a,b port=5432,5433", "host=a,b port=,5433", "postgresql://h:1/db", "port=65535"}) {
+    EXPECT_TRUE(pg::AnalyserConninfo(bon)) << bon;
+  }
 }
 
 TEST(Conninfo, AvecBaseNeChangeQueLaBase) {
