@@ -3,16 +3,21 @@
 // through their own ports. Each base below is one area's port; `DepotMemoire` and `DepotPg` inherit
 // the area repositories that implement them (virtual inheritance lets the area repository's override
 // be the final one), and implement themselves only the operations that span several areas.
+#include "internal/bornes/acces_complet.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
+#include "internal/solo/bornes.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
               public virtual identite::FinDeSession,       // identite: sign-out
               public virtual identite::DepotIdentitesIdP,  // identite: links to outside identities
-              public virtual identite::DepotProfil {       // identite: dancer profile
+              public virtual identite::DepotProfil,        // identite: dancer profile
+              // tiers: full-access grants (the composite's own on PostgreSQL) and the storage usage
+              public virtual bornes::DepotAccesComplet,
+              public virtual solo::DepotUsageStockage {
  public:
   ~Depot() override = default;
 };

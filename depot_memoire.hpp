@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "depot.hpp"
+#include "internal/bornes/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
+#include "internal/solo/usage_stockage.hpp"
 
 namespace depot_detail {
 // First base, so the state exists before the area repositories built over it.
@@ -13,7 +15,11 @@ struct RacineMemoire {
 };
 }  // namespace depot_detail
 
-class DepotMemoire final : private depot_detail::RacineMemoire, public Depot, public identite::ComptesMemoire {
+class DepotMemoire final : private depot_detail::RacineMemoire,
+                           public Depot,
+                           public identite::ComptesMemoire,
+                           public bornes::PaliersMemoire,          // full-access grants
+                           public solo::UsageStockageMemoire {     // storage usage
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});

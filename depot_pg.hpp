@@ -5,10 +5,19 @@
 #include "depot.hpp"
 #include "internal/identite/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
+#include "internal/solo/usage_stockage.hpp"
 
-class DepotPg final : public Depot, public identite::ComptePg {
+class DepotPg final : public Depot, public identite::ComptePg, public solo::UsageStockagePg {
  public:
   explicit DepotPg(pg::Pool& pool);
+
+  // Full-access grants: no area owns them on PostgreSQL (depot_pg_acces_complet.cpp).
+  std::expected<std::vector<bornes::AccesComplet>, Erreur> ListerAccesComplet(const Contexte& ctx) override;
+  std::expected<bornes::AccesComplet, Erreur> AccorderAccesComplet(const Contexte& ctx,
+                                                                   const bornes::AccesComplet& a) override;
+  std::expected<std::optional<bornes::AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,
+                                                                                 const std::string& email) override;
+  std::expected<bool, Erreur> RetirerAccesComplet(const Contexte& ctx, const std::string& id) override;
 
  private:
   magasin::Pg etat_;

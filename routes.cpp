@@ -1,5 +1,6 @@
 #include "routes.hpp"
 
+#include "acces_complet.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "google.hpp"
@@ -9,6 +10,7 @@
 #include "profil.hpp"
 #include "sante.hpp"
 #include "serveur.hpp"
+#include "stockage_routes.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 1: the probes.
@@ -18,8 +20,13 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 8, 9: Google sign-in (answers 501 when not armed) and the list of sign-in methods.
   enregistrerRoutesGoogle(mux, s);
   enregistrerRoutesFournisseurs(mux, s);
+  // 16: the storage group (the lane's announcement and the account's usage).
+  enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
+  // 28: administration. The full-access grants stand here alone until the administration group
+  // (enregistrerRoutesAdmin) lands and calls them in its place; then this line goes.
+  enregistrerRoutesAccesComplet(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -4,6 +4,7 @@
 // pool every area repository shares.
 #include <mutex>
 
+#include "internal/bornes/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 
 namespace pg { class Pool; }
@@ -13,6 +14,7 @@ namespace magasin {
 struct Memoire {
   std::mutex Mu;
   // Area states join here as their areas land, each built over Mu.
+  bornes::EtatMemoire Bornes{Mu};  // full-access grants; DepotMemoire seeds the founder's
   identite::EtatMemoire Identite{Mu};
 
   Memoire() = default;

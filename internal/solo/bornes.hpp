@@ -1,0 +1,70 @@
+#pragma once
+// The free tier as the deposit routes see it: the account's usage, the tier's refusals and the
+// port through which deposits ask whether a copy may join the account.
+#include <boost/json/fwd.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/http_fwd.hpp"
+#include "internal/video/video.hpp"
+
+namespace solo {
+
+// The account's arrived working copies; reservations and thumbnails do not count.
+struct UsageStockage {
+  int Fichiers = 0;
+  std::int64_t VolumeOctets = 0;
+};
+
+struct DepotUsageStockage {
+  virtual ~DepotUsageStockage() = default;
+  // Zero and zero for an account with nothing arrived, or no account at all.
+  virtual std::expected<solo::UsageStockage, Erreur> UsageStockage(const Contexte& ctx, const std::string& compteID) = 0;
+};
+
+// The free-tier limits.
+inline constexpr double DureeMaxGratuitS = 210;
+inline constexpr std::int64_t TailleMaxGratuitOctets = 16 * 1024 * 1024;
+inline constexpr std::int64_t VolumeMaxGratuitOctets = 48 * 1024 * 1024;
+inline constexpr int VideosMaxGratuit = 3;
+
+// A refusal of the tier, written as 507 with its code.
+struct RefusDeBorne {
+  virtual ~RefusDeBorne() = default;
+  virtual void Ecrire(Reponse& w) const = 0;
+};
+
+struct refusBorne final : RefusDeBorne {
+  refusBorne(std::string code, std::string message) : Code(std::move(code)), Message(std::move(message)) {}
+  void Ecrire(Reponse& w) const override;
+  std::string Code{};
+  std::string Message{};
+};
+
+// The account already keeps as many copies as the tier allows.
+struct refusDuQuota final : RefusDeBorne {
+  void Ecrire(Reponse& w) const override;
+};
+
+// A refusal, or null when the copy may go on.
+using Refus507 = std::unique_ptr<const RefusDeBorne>;
+
+struct BornesDuCompte {
+  virtual ~BornesDuCompte() = default;
+  // The tier fragment shown beside the account's usage.
+  virtual std::expected<boost::json::object, Erreur> FragmentDuPalier(const Contexte& ctx, const Compte& compte) = 0;
+  virtual std::expected<Refus507, Erreur> RefusAuQuota(const Contexte& ctx, const Compte& compte) = 0;
+  // Before an upload address is signed, on the size the client announced.
+  virtual std::expected<Refus507, Erreur> RefusAuDepot(const Contexte& ctx, const Compte& compte,
+                                                       const video::Video& v, std::int64_t tailleAnnoncee) = 0;
+  // When an arrived copy is confirmed, on the size the store described; no duration test.
+  virtual std::expected<Refus507, Erreur> RefusALaConfirmation(const Contexte& ctx, const Compte& compte,
+                                                               const video::Video& v, std::int64_t tailleReelle) = 0;
+};
+
+}  // namespace solo
