@@ -7,12 +7,20 @@
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
+#include "internal/canal/adhesions.hpp"
+#include "internal/social/partages.hpp"
+#include "internal/solo/lecteur.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
               public virtual identite::FinDeSession,       // identite: sign-out
               public virtual identite::DepotIdentitesIdP,  // identite: links to outside identities
-              public virtual identite::DepotProfil {       // identite: dancer profile
+              public virtual identite::DepotProfil,        // identite: dancer profile
+              // Video records and what their deletion reads.
+              public virtual solo::DepotLecteur,      // solo: records and markers (SupprimerVideo spans areas)
+              public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
+              public virtual social::DepotPartages,   // social: video shares
+              public virtual canal::DepotAdhesions {  // canal: memberships of a space
  public:
   ~Depot() override = default;
 };

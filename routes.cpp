@@ -4,6 +4,7 @@
 #include "enveloppes.hpp"
 #include "google.hpp"
 #include "internal/socle/http.hpp"
+#include "lecteur.hpp"
 #include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "profil.hpp"
@@ -18,6 +19,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 8, 9: Google sign-in (answers 501 when not armed) and the list of sign-in methods.
   enregistrerRoutesGoogle(mux, s);
   enregistrerRoutesFournisseurs(mux, s);
+  // 10: video records and markers.
+  enregistrerRoutesLecteur(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
   // 38: the in-memory object store, only when it is the server's store.

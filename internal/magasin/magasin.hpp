@@ -4,7 +4,10 @@
 // pool every area repository shares.
 #include <mutex>
 
+#include "internal/canal/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
+#include "internal/social/depot_memoire.hpp"
+#include "internal/solo/depot_memoire.hpp"
 
 namespace pg { class Pool; }
 
@@ -13,7 +16,10 @@ namespace magasin {
 struct Memoire {
   std::mutex Mu;
   // Area states join here as their areas land, each built over Mu.
+  canal::EtatMemoire Canal{Mu};  // circles: memberships
   identite::EtatMemoire Identite{Mu};
+  social::EtatMemoire Social{Mu};  // sharing: video shares
+  solo::EtatMemoire Solo{Mu};      // notebook: video records and markers
 
   Memoire() = default;
   Memoire(const Memoire&) = delete;
