@@ -12,6 +12,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "tests/support/pg_test.hpp"
+#include "tests/support/racine_depot.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Racine {
   std::function<std::string(const std::string& animateur)> espace{};
 };
 
-enum class Sorte { Memoire, Pg };
+using soutien::Sorte;
 
 class ContratAdhesions : public ::testing::TestWithParam<Sorte> {
  protected:
@@ -102,7 +103,6 @@ TEST_P(ContratAdhesions, LAdhesionDUnePaireRevientQuelQueSoitSonStatut) {
   EXPECT_FALSE(r.depot->AdhesionDe(ctx, "00000000-0000-4000-8000-000000000000", ana).value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Racines, ContratAdhesions, ::testing::Values(Sorte::Memoire, Sorte::Pg),
-                         [](const auto& i) { return std::string(i.param == Sorte::Pg ? "Pg" : "Memoire"); });
+INSTANTIATE_TEST_SUITE_P(Racines, ContratAdhesions, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace

@@ -13,13 +13,14 @@
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/solo/depot_pg.hpp"
 #include "tests/support/pg_test.hpp"
+#include "tests/support/racine_depot.hpp"
 
 namespace {
 
 using solo::Marqueur;
 using solo::Video;
 
-enum class Sorte { Memoire, Pg };
+using soutien::Sorte;
 
 // The deletion spans areas and belongs to the composite repository: it has tests of its own.
 class carnetsSeuls final : public solo::CarnetsMemoire {
@@ -353,7 +354,6 @@ TEST_P(ContratLecteur, LeLecteurDeLigneAssembleLesTrenteEtUneColonnes) {
   EXPECT_EQ(lecteur->VideoParRefLocale(ctx, ana, "PHA-1").value()->Objet->Cle, "u/a/v/travail.mov");
 }
 
-INSTANTIATE_TEST_SUITE_P(Racines, ContratLecteur, ::testing::Values(Sorte::Memoire, Sorte::Pg),
-                         [](const auto& i) { return std::string(i.param == Sorte::Pg ? "Pg" : "Memoire"); });
+INSTANTIATE_TEST_SUITE_P(Racines, ContratLecteur, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace

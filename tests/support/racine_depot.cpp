@@ -10,6 +10,8 @@ std::string NomDeSorte(const ::testing::TestParamInfo<Sorte>& info) {
   return info.param == Sorte::Pg ? "Pg" : "Memoire";
 }
 
+void PrintTo(Sorte s, std::ostream* os) { *os << (s == Sorte::Pg ? "Pg" : "Memoire"); }
+
 void RacineDepot::SetUp() {
   if (!SurPg()) {
     possede_ = NewDepotMemoire();

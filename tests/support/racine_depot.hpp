@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ namespace soutien {
 
 enum class Sorte { Memoire, Pg };
 std::string NomDeSorte(const ::testing::TestParamInfo<Sorte>& info);
+void PrintTo(Sorte s, std::ostream* os);
 
 class RacineDepot : public ::testing::TestWithParam<Sorte> {
  protected:
