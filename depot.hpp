@@ -9,6 +9,9 @@
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
 #include "internal/solo/bornes.hpp"
+#include "internal/canal/adhesions.hpp"
+#include "internal/social/partages.hpp"
+#include "internal/solo/lecteur.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -17,7 +20,12 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotProfil,        // identite: dancer profile
               // tiers: full-access grants (the composite's own on PostgreSQL) and the storage usage
               public virtual bornes::DepotAccesComplet,
-              public virtual solo::DepotUsageStockage {
+              public virtual solo::DepotUsageStockage,
+              // Video records and what their deletion reads.
+              public virtual solo::DepotLecteur,      // solo: records and markers (SupprimerVideo spans areas)
+              public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
+              public virtual social::DepotPartages,   // social: video shares
+              public virtual canal::DepotAdhesions {  // canal: memberships of a space
  public:
   ~Depot() override = default;
 };

@@ -1,13 +1,35 @@
 #include "depot_memoire.hpp"
 
+#include <map>
 #include <utility>
 
 #include "acces_complet.hpp"
 
 DepotMemoire::DepotMemoire(identite::Horloge horloge)
-    : identite::ComptesMemoire(etat.Identite, std::move(horloge)), bornes::PaliersMemoire(etat.Bornes) {
+    : identite::ComptesMemoire(etat.Identite, std::move(horloge)),
+      bornes::PaliersMemoire(etat.Bornes),
+      solo::UsageStockageMemoire(etat.Solo),
+      solo::CarnetsMemoire(etat.Solo),
+      social::ModerationMemoire(etat.Social),
+      canal::EspacesMemoire(etat.Canal) {
   // The memory store starts with the founder's grant, as migration 0034 seeds PostgreSQL.
   etat.Bornes.AccesComplet = accesCompletAmorce();
+}
+
+// What PostgreSQL's cascades remove with the video row, removed here under one hold of the lock,
+// so that no reader ever sees the video half gone.
+std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const std::string& videoID) {
+  std::lock_guard verrou(etat.Mu);
+  etat.Solo.Videos.erase(videoID);
+  etat.Solo.Marqueurs.erase(videoID);
+  std::erase_if(etat.Social.Partages, [&](const auto& e) { return e.second.VideoID == videoID; });
+  // Join with their areas, each removed here when its collection lands: the qualification and the
+  // teacher links (Solo.Qualifications, Solo.VideoProfs, by video), the settings of scope "video"
+  // naming it (Solo.Reglages), its analyses (Solo.Analyses), and the announcements it backs
+  // (Coeur.Annonces) with their slots (Coeur.CreneauxAnnonce) and applications
+  // (Coeur.Candidatures), the training sessions opened from them keeping only their link cleared
+  // (Solo.SessionsEntrainement).
+  return {};
 }
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge) {

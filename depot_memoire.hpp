@@ -5,6 +5,9 @@
 #include "depot.hpp"
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
+#include "internal/canal/depot_memoire.hpp"
+#include "internal/social/depot_memoire.hpp"
+#include "internal/solo/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/solo/usage_stockage.hpp"
 
@@ -19,10 +22,17 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            public Depot,
                            public identite::ComptesMemoire,
                            public bornes::PaliersMemoire,          // full-access grants
-                           public solo::UsageStockageMemoire {     // storage usage
+                           public solo::UsageStockageMemoire,     // storage usage
+                           // The notebook, the shares and the memberships.
+                           public solo::CarnetsMemoire,
+                           public social::ModerationMemoire,
+                           public canal::EspacesMemoire {
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});
+
+  // Spans areas, so it works on the whole root under Mu (DepotLecteur).
+  std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

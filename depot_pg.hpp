@@ -4,10 +4,19 @@
 
 #include "depot.hpp"
 #include "internal/identite/depot_pg.hpp"
+#include "internal/canal/depot_pg.hpp"
+#include "internal/social/depot_pg.hpp"
+#include "internal/solo/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/solo/usage_stockage.hpp"
 
-class DepotPg final : public Depot, public identite::ComptePg, public solo::UsageStockagePg {
+class DepotPg final : public Depot,
+                      public identite::ComptePg,
+                      public solo::UsageStockagePg,  // storage usage
+                      // The notebook, the shares and the memberships.
+                      public solo::CarnetsPg,
+                      public social::ModerationPg,
+                      public canal::EspacesPg {
  public:
   explicit DepotPg(pg::Pool& pool);
 

@@ -5,6 +5,7 @@
 #include "enveloppes.hpp"
 #include "google.hpp"
 #include "internal/socle/http.hpp"
+#include "lecteur.hpp"
 #include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "profil.hpp"
@@ -20,6 +21,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 8, 9: Google sign-in (answers 501 when not armed) and the list of sign-in methods.
   enregistrerRoutesGoogle(mux, s);
   enregistrerRoutesFournisseurs(mux, s);
+  // 10: video records and markers.
+  enregistrerRoutesLecteur(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.

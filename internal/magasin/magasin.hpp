@@ -5,7 +5,10 @@
 #include <mutex>
 
 #include "internal/bornes/depot_memoire.hpp"
+#include "internal/canal/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
+#include "internal/social/depot_memoire.hpp"
+#include "internal/solo/depot_memoire.hpp"
 
 namespace pg { class Pool; }
 
@@ -15,7 +18,10 @@ struct Memoire {
   std::mutex Mu;
   // Area states join here as their areas land, each built over Mu.
   bornes::EtatMemoire Bornes{Mu};  // full-access grants; DepotMemoire seeds the founder's
+  canal::EtatMemoire Canal{Mu};  // circles: memberships
   identite::EtatMemoire Identite{Mu};
+  social::EtatMemoire Social{Mu};  // sharing: video shares
+  solo::EtatMemoire Solo{Mu};      // notebook: video records and markers
 
   Memoire() = default;
   Memoire(const Memoire&) = delete;

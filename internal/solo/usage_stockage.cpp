@@ -1,5 +1,7 @@
 #include "internal/solo/usage_stockage.hpp"
 
+#include <mutex>
+
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -19,8 +21,17 @@ std::expected<solo::UsageStockage, Erreur> UsageStockagePg::UsageStockage(const 
   return solo::UsageStockage{.Fichiers = static_cast<int>((*l)->Entier(0)), .VolumeOctets = (*l)->Entier(1)};
 }
 
-std::expected<solo::UsageStockage, Erreur> UsageStockageMemoire::UsageStockage(const Contexte&, const std::string&) {
-  return solo::UsageStockage{};
+std::expected<solo::UsageStockage, Erreur> UsageStockageMemoire::UsageStockage(const Contexte&,
+                                                                             const std::string& compteID) {
+  std::lock_guard verrou(etat_.Mu);
+  solo::UsageStockage u;
+  // Only arrived copies count, as on PostgreSQL: a reservation uses nothing yet.
+  for (const auto& [id, v] : etat_.Videos) {
+    if (v.CompteID != compteID || !v.Objet || !v.Objet->DeposeLe) { continue; }
+    ++u.Fichiers;
+    u.VolumeOctets += v.Objet->TailleOctets;
+  }
+  return u;
 }
 
 }  // namespace solo

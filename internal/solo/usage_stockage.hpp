@@ -2,6 +2,7 @@
 // The account's storage usage in each store. Its own small repositories for now: the notebook's
 // repositories (CarnetsPg, CarnetsMemoire) may take these operations in when they land.
 #include "internal/solo/bornes.hpp"
+#include "internal/solo/depot_memoire.hpp"
 
 namespace pg { class Pool; }
 
@@ -16,11 +17,13 @@ class UsageStockagePg : public virtual DepotUsageStockage {
   pg::Pool& pool_;
 };
 
-// Until the notebook's memory state holds the video records, the memory store has no arrived copy
-// to count: every account uses nothing.
 class UsageStockageMemoire : public virtual DepotUsageStockage {
  public:
+  explicit UsageStockageMemoire(EtatMemoire& etat) : etat_(etat) {}
   std::expected<solo::UsageStockage, Erreur> UsageStockage(const Contexte& ctx, const std::string& compteID) override;
+
+ private:
+  EtatMemoire& etat_;
 };
 
 }  // namespace solo

@@ -1,0 +1,207 @@
+#include "internal/solo/depot_pg.hpp"
+
+#include <string>
+
+#include "plateforme/pg/pool.hpp"
+
+namespace solo {
+
+const std::string_view kColonnesVideo =
+    "video.id::text, video.compte_id::text, video.titre, video.source, video.reference_externe, video.duree_s, "
+    "video.cree_le, video.objet_cle, video.objet_type, video.objet_taille_octets, video.objet_depose_le, "
+    "video.vignette_cle, video.vignette_type, video.vignette_taille_octets, video.vignette_depose_le, "
+    "video.ref_locale, video.danse, video.date_prise_deduite, video.date_prise_source, video.date_prise_saisie, "
+    "video.date_prise, video.zone_prise_lat, video.zone_prise_lon, video.zone_prise_source, "
+    "video.zone_prise_consentie_le, video.zone_prise_consentie_version, video.moderation, video.largeur_px, "
+    "video.hauteur_px, video.vignette_origine, video.vignette_impossible_motif";
+
+namespace {
+
+std::string avecColonnes(std::string_view avant, std::string_view apres) {
+  std::string sql(avant);
+  sql += kColonnesVideo;
+  sql += apres;
+  return sql;
+}
+
+// An object exists only with its key; its reservation time is not read here.
+std::optional<video::ObjetVideo> objetDepuisColonnes(const pg::Ligne& l, int premiere) {
+  if (l.EstNul(premiere)) { return std::nullopt; }
+  video::ObjetVideo o;
+  o.Cle = l.Texte(premiere);
+  o.TypeContenu = l.Texte(premiere + 1);
+  o.TailleOctets = l.Entier(premiere + 2);
+  o.DeposeLe = l.InstantOpt(premiere + 3);
+  return o;
+}
+
+std::optional<video::ZonePrise> zoneDepuisColonnes(const pg::Ligne& l) {
+  if (l.EstNul(21) || l.EstNul(22)) { return std::nullopt; }
+  video::ZonePrise z;
+  z.Lat = l.Reel(21);
+  z.Lon = l.Reel(22);
+  z.Source = l.Texte(23);
+  if (auto t = l.InstantOpt(24)) { z.ConsentieLe = *t; }
+  z.ConsentieVersion = l.Texte(25);
+  return z;
+}
+
+std::optional<int> entierOpt(const pg::Ligne& l, int col) {
+  auto v = l.EntierOpt(col);
+  if (!v) { return std::nullopt; }
+  return static_cast<int>(*v);
+}
+
+// Empty texts are stored NULL (the device reference's unique index ignores them); a pixel size
+// left absent keeps the stored one.
+const std::string kCreer = avecColonnes(
+    "INSERT INTO video (compte_id, titre, source, reference_externe, duree_s, ref_locale, danse, "
+    "date_prise_deduite, date_prise_source, date_prise_saisie, largeur_px, hauteur_px) "
+    "VALUES ($1::uuid, $2, $3, NULLIF($4, ''), $5::float8, NULLIF($6, ''), NULLIF($7, ''), $8::timestamptz, "
+    "NULLIF($9, ''), $10::timestamptz, $11::int, $12::int) RETURNING ",
+    "");
+constexpr std::string_view kMaj =
+    "UPDATE video SET titre = $2, danse = NULLIF($3, ''), ref_locale = NULLIF($4, ''), "
+    "date_prise_deduite = $5::timestamptz, date_prise_source = NULLIF($6, ''), date_prise_saisie = $7::timestamptz, "
+    "largeur_px = COALESCE($8::int, largeur_px), hauteur_px = COALESCE($9::int, hauteur_px), maj_le = now() "
+    "WHERE id = $1::uuid";
+const std::string kParID = avecColonnes("SELECT ", " FROM video WHERE video.id = $1::uuid");
+const std::string kParRefLocale =
+    avecColonnes("SELECT ", " FROM video WHERE video.compte_id = $1::uuid AND video.ref_locale = $2");
+const std::string kDuCompte =
+    avecColonnes("SELECT ", " FROM video WHERE video.compte_id = $1::uuid ORDER BY video.cree_le, video.id");
+const std::string kSansDimensions = avecColonnes(
+    "SELECT ",
+    " FROM video WHERE video.objet_cle IS NOT NULL AND (video.largeur_px IS NULL OR video.hauteur_px IS NULL) "
+    "ORDER BY video.cree_le, video.id");
+constexpr std::string_view kDimensions =
+    "UPDATE video SET largeur_px = $2::int, hauteur_px = $3::int, maj_le = now() WHERE id = $1::uuid";
+// The cascades take the markers, shares, analyses, qualification, teacher links, per-video
+// settings and the announcements the video backs (their slots and applications with them).
+constexpr std::string_view kSupprimer = "DELETE FROM video WHERE id = $1::uuid";
+
+constexpr std::string_view kMarqueurs =
+    "SELECT id::text, video_id::text, t, COALESCE(a, t), COALESCE(b, 0), COALESCE(label, ''), "
+    "COALESCE(difficulte, 0), COALESCE(genre, '') FROM marqueur WHERE video_id = $1::uuid ORDER BY t, cree_le, id";
+constexpr std::string_view kEffacerMarqueurs = "DELETE FROM marqueur WHERE video_id = $1::uuid";
+// One round trip whatever the number of markers, in list order. A difficulty a smallint cannot
+// hold fails the cast, and with it the whole replacement.
+constexpr std::string_view kInsererMarqueurs =
+    "INSERT INTO marqueur (video_id, t, a, b, label, difficulte, genre) "
+    "SELECT $1::uuid, t, a, b, NULLIF(l, ''), NULLIF(d, 0)::smallint, NULLIF(g, '') "
+    "FROM unnest($2::float8[], $3::float8[], $4::float8[], $5::text[], $6::int8[], $7::text[]) WITH ORDINALITY "
+    "AS x(t, a, b, l, d, g, n) ORDER BY n";
+
+std::expected<std::vector<Video>, Erreur> videos(std::expected<pg::Lignes, Erreur> lignes) {
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Video> lues;
+  lues.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { lues.push_back(VideoDepuisLigne(l)); }
+  return lues;
+}
+
+// A single-row query: no row is an absent video, no error.
+std::expected<std::optional<Video>, Erreur> scanVideo(std::expected<std::optional<pg::Ligne>, Erreur> l) {
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return VideoDepuisLigne(**l);
+}
+
+}  // namespace
+
+Video VideoDepuisLigne(const pg::Ligne& l) {
+  Video v;
+  v.ID = l.Texte(0);
+  v.CompteID = l.Texte(1);
+  v.Titre = l.Texte(2);
+  v.Source = l.Texte(3);
+  v.ReferenceExterne = l.Texte(4);
+  v.DureeS = l.Reel(5);
+  v.CreeLe = l.Instant(6);
+  v.Objet = objetDepuisColonnes(l, 7);
+  v.Vignette = objetDepuisColonnes(l, 11);
+  v.RefLocale = l.Texte(15);
+  v.Danse = l.Texte(16);
+  v.DatePriseDeduite = l.InstantOpt(17);
+  v.DatePriseSource = l.Texte(18);
+  v.DatePriseSaisie = l.InstantOpt(19);
+  v.DatePrise = l.InstantOpt(20);
+  v.ZonePrise = zoneDepuisColonnes(l);
+  v.Moderation = l.EstNul(26) ? "neutre" : l.Texte(26);
+  v.LargeurPx = entierOpt(l, 27);
+  v.HauteurPx = entierOpt(l, 28);
+  v.VignetteOrigine = l.EstNul(29) ? "auto" : l.Texte(29);
+  v.VignetteImpossibleMotif = l.TexteOpt(30);
+  return v;
+}
+
+std::expected<Video, Erreur> CarnetsPg::CreerVideo(const Contexte& ctx, const Video& v) {
+  auto l = pool_.UneLigne(ctx, kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne, v.DureeS, v.RefLocale,
+                          v.Danse, v.DatePriseDeduite, v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx, v.HauteurPx);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::unexpected(Erreur("video : l'insertion n'a rendu aucune ligne")); }
+  return VideoDepuisLigne(**l);
+}
+
+std::expected<void, Erreur> CarnetsPg::MajVideo(const Contexte& ctx, const Video& v) {
+  auto r = pool_.Executer(ctx, kMaj, v.ID, v.Titre, v.Danse, v.RefLocale, v.DatePriseDeduite, v.DatePriseSource,
+                          v.DatePriseSaisie, v.LargeurPx, v.HauteurPx);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<std::vector<Marqueur>, Erreur> CarnetsPg::MarqueursDeVideo(const Contexte& ctx,
+                                                                        const std::string& videoID) {
+  auto lignes = pool_.Requete(ctx, kMarqueurs, videoID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Marqueur> lus;
+  lus.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) {
+    lus.push_back({l.Texte(0), l.Texte(1), l.Reel(2), l.Reel(3), l.Reel(4), l.Texte(5), l.Entier(6), l.Texte(7)});
+  }
+  return lus;
+}
+
+std::expected<void, Erreur> CarnetsPg::RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
+                                                          const std::vector<Marqueur>& marqueurs) {
+  auto tx = pool_.Commencer(ctx);  // rolls back in its destructor unless Valider() succeeded
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kEffacerMarqueurs, videoID); !r) { return std::unexpected(r.error()); }
+  auto [t, a, b, labels, difficultes, genres] = pg::Colonnes(marqueurs, &Marqueur::T, &Marqueur::A, &Marqueur::B,
+                                                             &Marqueur::Label, &Marqueur::Difficulte, &Marqueur::Genre);
+  if (auto r = tx->Executer(kInsererMarqueurs, videoID, t, a, b, labels, difficultes, genres); !r) {
+    return std::unexpected(r.error());
+  }
+  return tx->Valider();
+}
+
+std::expected<void, Erreur> CarnetsPg::SupprimerVideo(const Contexte& ctx, const std::string& videoID) {
+  if (auto r = pool_.Executer(ctx, kSupprimer, videoID); !r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParID(const Contexte& ctx, const std::string& id) {
+  return scanVideo(pool_.UneLigne(ctx, kParID, id));
+}
+
+std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParRefLocale(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const std::string& refLocale) {
+  return scanVideo(pool_.UneLigne(ctx, kParRefLocale, compteID, refLocale));
+}
+
+std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosDuCompte(const Contexte& ctx, const std::string& compteID) {
+  return videos(pool_.Requete(ctx, kDuCompte, compteID));
+}
+
+std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosSansDimensions(const Contexte& ctx) {
+  return videos(pool_.Requete(ctx, kSansDimensions));
+}
+
+std::expected<void, Erreur> CarnetsPg::MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
+                                                     int hauteur) {
+  if (auto r = pool_.Executer(ctx, kDimensions, videoID, largeur, hauteur); !r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+}  // namespace solo

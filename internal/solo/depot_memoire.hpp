@@ -1,0 +1,46 @@
+#pragma once
+// The notebook's in-memory state and its repository over it.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/solo/lecteur.hpp"
+
+namespace solo {
+
+struct EtatMemoire {
+  std::mutex& Mu;  // the root's one mutex, shared by every area
+  std::map<std::string, Video> Videos{};                   // by video identifier
+  std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
+  // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
+  // teachers, settings...) join with their features.
+};
+
+// The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
+// memory repository implements it over the whole root.
+class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
+ public:
+  explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
+
+  // DepotLecteur
+  std::expected<Video, Erreur> CreerVideo(const Contexte& ctx, const Video& v) override;
+  std::expected<void, Erreur> MajVideo(const Contexte& ctx, const Video& v) override;
+  std::expected<std::vector<Marqueur>, Erreur> MarqueursDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<void, Erreur> RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
+                                                 const std::vector<Marqueur>& marqueurs) override;
+  std::expected<std::optional<Video>, Erreur> VideoParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::optional<Video>, Erreur> VideoParRefLocale(const Contexte& ctx, const std::string& compteID,
+                                                                const std::string& refLocale) override;
+
+  // DepotVideos
+  std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
+  std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
+                                            int hauteur) override;
+
+ private:
+  EtatMemoire& mem_;
+};
+
+}  // namespace solo

@@ -1,0 +1,44 @@
+#pragma once
+// The notebook's PostgreSQL repository, and the reader every query of whole videos shares.
+#include <string_view>
+
+#include "internal/solo/lecteur.hpp"
+
+namespace pg {
+class Pool;
+class Ligne;
+}  // namespace pg
+
+namespace solo {
+
+// The 31 columns VideoDepuisLigne reads, in its order, each qualified by the table name.
+extern const std::string_view kColonnesVideo;
+// One row whose first 31 columns are kColonnesVideo (more may follow).
+Video VideoDepuisLigne(const pg::Ligne& l);
+
+class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos {
+ public:
+  explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
+
+  // DepotLecteur
+  std::expected<Video, Erreur> CreerVideo(const Contexte& ctx, const Video& v) override;
+  std::expected<void, Erreur> MajVideo(const Contexte& ctx, const Video& v) override;
+  std::expected<std::vector<Marqueur>, Erreur> MarqueursDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<void, Erreur> RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
+                                                 const std::vector<Marqueur>& marqueurs) override;
+  std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::optional<Video>, Erreur> VideoParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::optional<Video>, Erreur> VideoParRefLocale(const Contexte& ctx, const std::string& compteID,
+                                                                const std::string& refLocale) override;
+
+  // DepotVideos
+  std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
+  std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
+                                            int hauteur) override;
+
+ private:
+  pg::Pool& pool_;
+};
+
+}  // namespace solo

@@ -1,0 +1,35 @@
+#pragma once
+// The lecteur routes: create, correct and delete a video record, read and replace its markers.
+#include <boost/json/fwd.hpp>
+
+#include <optional>
+#include <vector>
+
+#include "internal/socle/http_fwd.hpp"
+#include "internal/solo/lecteur.hpp"
+
+namespace solo {
+
+struct HandlersLecteur {
+  DepotLecteur& Depot;
+  MagasinDuLecteur& Magasin;
+  PartagesDuLecteur& Partages;
+
+  void PoserVideo(Reponse& w, const Requete& r, const Compte& c);
+  void CorrigerVideo(Reponse& w, const Requete& r, const Compte& c);
+  void RetirerVideo(Reponse& w, const Requete& r, const Compte& c);
+  void Marqueurs(Reponse& w, const Requete& r, const Compte& c);
+  void SyncMarqueurs(Reponse& w, const Requete& r, const Compte& c);
+};
+
+// The caller's own video named by the path wildcard "id". Otherwise the answer is already written
+// (404 "vidéo introuvable", or 500 when the store fails) and nothing is returned.
+std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot);
+
+// One view per marker, in list order.
+boost::json::array MarqueursVues(const std::vector<Marqueur>& marqueurs);
+
+// The five routes, each behind Auth.
+void EnregistrerRoutesLecteur(Multiplexeur& mux, HandlersLecteur& h, Gardes& g);
+
+}  // namespace solo

@@ -1,0 +1,45 @@
+#pragma once
+// The lecteur routes' handler group over the server: its store, its object store, its shares.
+#include <expected>
+#include <string>
+
+#include "internal/solo/lecteur_handlers.hpp"
+
+class Depot;
+struct Serveur;
+
+// Empties a video's objects from the server's object store, when there is one.
+class magasinDuServeur final : public solo::MagasinDuLecteur {
+ public:
+  explicit magasinDuServeur(const Serveur& s) : s_(s) {}
+  std::expected<void, Erreur> ViderPourVideo(const Contexte& ctx, const solo::Video& v,
+                                             const std::string& occasion) override;
+
+ private:
+  const Serveur& s_;
+};
+
+// Counts a video's shares, and those that allowed a copy, from the sharing area's store.
+class partagesDuDepot final : public solo::PartagesDuLecteur {
+ public:
+  explicit partagesDuDepot(Depot& depot) : depot_(depot) {}
+  std::expected<solo::EmportSuppression, Erreur> CeQueLaSuppressionEmporte(const Contexte& ctx,
+                                                                          const std::string& videoID) override;
+
+ private:
+  Depot& depot_;
+};
+
+// Built once at start-up; the routes hold it, so it lives exactly as long as the table.
+struct groupeLecteur {
+  explicit groupeLecteur(Serveur& s);
+  groupeLecteur(const groupeLecteur&) = delete;
+  groupeLecteur& operator=(const groupeLecteur&) = delete;
+
+  magasinDuServeur magasin;
+  partagesDuDepot partages;
+  solo::HandlersLecteur handlers;
+};
+
+// Step 10 of the route table.
+void enregistrerRoutesLecteur(Multiplexeur& mux, Serveur& s);

@@ -1,0 +1,192 @@
+// Deleting a video on both roots: what goes with it, what stays, and the emptying of its objects.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/socle/identifiants.hpp"
+#include "internal/solo/magasin_objets.hpp"
+#include "lecteur.hpp"
+#include "serveur.hpp"
+#include "tests/support/journal_capture.hpp"
+#include "tests/support/racine_depot.hpp"
+
+namespace {
+
+using soutien::Sorte;
+using SuppressionVideo = soutien::RacineDepot;
+
+TEST_P(SuppressionVideo, LaVideoPartAvecSesMarqueursEtSesPartagesEtRienDAutre) {
+  const std::string ana = NouveauCompte("ana@exemple.fr"), bea = NouveauCompte("bea@exemple.fr", "Béa");
+  const std::string v = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "partie", .Source = "fichier"}).value().ID;
+  const std::string w = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "reste", .Source = "fichier"}).value().ID;
+  for (const std::string& id : {v, w}) {
+    ASSERT_TRUE(depot->RemplacerMarqueurs(ctx, id, {{.T = 1}, {.T = 2}}));
+    ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = id, .Actions = "voir"}));
+  }
+  auto copiable = depot->CreerPartage(
+      ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "voir,copier"});
+  ASSERT_TRUE(copiable);
+  ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "copier"}));
+  if (SurPg()) { Sql("UPDATE partage SET statut = 'revoque' WHERE id = $1::uuid", copiable->ID); }
+
+  // A revoked share is still counted: it goes with the video too.
+  partagesDuDepot partages(*depot);
+  auto emport = partages.CeQueLaSuppressionEmporte(ctx, v);
+  ASSERT_TRUE(emport) << emport.error().Message();
+  EXPECT_EQ(emport->Partages, 3);
+  EXPECT_EQ(emport->Copies, 2);
+
+  ASSERT_TRUE(depot->SupprimerVideo(ctx, v));
+  EXPECT_FALSE(depot->VideoParID(ctx, v).value());
+  EXPECT_TRUE(depot->MarqueursDeVideo(ctx, v).value().empty());
+  EXPECT_TRUE(depot->PartagesDeVideo(ctx, v).value().empty());
+  EXPECT_EQ(partages.CeQueLaSuppressionEmporte(ctx, v).value().Partages, 0);
+  EXPECT_TRUE(depot->VideoParID(ctx, w).value());
+  EXPECT_EQ(depot->MarqueursDeVideo(ctx, w).value().size(), 2u);
+  EXPECT_EQ(depot->PartagesDeVideo(ctx, w).value().size(), 1u);
+  EXPECT_EQ(depot->VideosDuCompte(ctx, ana).value().size(), 1u);
+
+  // Deleting again, or an identifier that never existed, is no error.
+  EXPECT_TRUE(depot->SupprimerVideo(ctx, v));
+  EXPECT_TRUE(depot->SupprimerVideo(ctx, "00000000-0000-4000-8000-000000000000"));
+}
+
+// The rows no repository writes yet, written by SQL: the cascades take what hangs on the video, the
+// training sessions opened from its announcements stay with their link cleared.
+TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnnonces) {
+  if (!SurPg()) { GTEST_SKIP() << "ces collections rejoignent la mémoire avec leurs fonctions"; }
+  const std::string ana = NouveauCompte("ana@exemple.fr"), bea = NouveauCompte("bea@exemple.fr", "Béa");
+  const std::string v = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "partie", .Source = "fichier"}).value().ID;
+  const std::string w = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "reste", .Source = "fichier"}).value().ID;
+  const std::string prof = Sql("INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, 'Lina') RETURNING id::text", ana)[0]
+                               .Texte(0);
+  const std::string zone = Sql("INSERT INTO zone (nom) VALUES ('Lyon 1er') RETURNING id::text")[0].Texte(0);
+  Sql("INSERT INTO reglage_explications (compte_id, portee) VALUES ($1::uuid, 'global')", ana);
+  Sql("INSERT INTO reglage_explications (compte_id, portee, prof_id) VALUES ($1::uuid, 'prof', $2::uuid)", ana, prof);
+  std::vector<std::string> sessions;
+  for (const std::string& id : {v, w}) {
+    Sql("INSERT INTO video_prof (compte_id, video_id, prof_id) VALUES ($1::uuid, $2::uuid, $3::uuid)", ana, id, prof);
+    Sql("INSERT INTO qualification_video (video_id, compte_id, niveau) VALUES ($1::uuid, $2::uuid, 'avance')", id, ana);
+    Sql("INSERT INTO reglage_explications (compte_id, portee, video_id) VALUES ($1::uuid, 'video', $2::uuid)", ana, id);
+    Sql("INSERT INTO analyse_video (id, compte_id, video_id, lanes) VALUES ($1, $2::uuid, $3::uuid, '{transcript}')",
+        "job_" + id, ana, id);
+    const std::string annonce =
+        Sql("INSERT INTO annonce (organisateur_id, video_id, declaration_contexte, danse, ambiance, zone_quartier, "
+            "expire_le, zone_id) VALUES ($1::uuid, $2::uuid, 'cours', 'salsa', 'on_decouvre_ensemble', 'Lyon 1er', "
+            "now() + interval '7 days', $3::uuid) RETURNING id::text",
+            ana, id, zone)[0]
+            .Texte(0);
+    Sql("INSERT INTO creneau_annonce (annonce_id, debut, rang) VALUES ($1::uuid, now() + interval '1 day', 1)", annonce);
+    Sql("INSERT INTO candidature (annonce_id, candidat_id, message, echeance_sla) "
+        "VALUES ($1::uuid, $2::uuid, 'partante', now() + interval '2 days')",
+        annonce, bea);
+    sessions.push_back(Sql("INSERT INTO session_entrainement (annonce_id, organisateur_id, creneau) "
+                           "VALUES ($1::uuid, $2::uuid, now() + interval '1 day') RETURNING id::text",
+                           annonce, ana)[0]
+                           .Texte(0));
+  }
+
+  ASSERT_TRUE(depot->SupprimerVideo(ctx, v));
+
+  struct Decompte {
+    const char* sql;
+    std::int64_t partie, reste;
+  };
+  for (const Decompte& c : std::vector<Decompte>{
+           {"SELECT count(*) FROM video_prof WHERE video_id = $1::uuid", 0, 1},
+           {"SELECT count(*) FROM qualification_video WHERE video_id = $1::uuid", 0, 1},
+           {"SELECT count(*) FROM reglage_explications WHERE video_id = $1::uuid", 0, 1},
+           {"SELECT count(*) FROM analyse_video WHERE video_id = $1::uuid", 0, 1},
+           {"SELECT count(*) FROM annonce WHERE video_id = $1::uuid", 0, 1},
+           {"SELECT count(*) FROM creneau_annonce c JOIN annonce a ON a.id = c.annonce_id WHERE a.video_id = $1::uuid",
+            0, 1},
+           {"SELECT count(*) FROM candidature c JOIN annonce a ON a.id = c.annonce_id WHERE a.video_id = $1::uuid", 0,
+            1},
+       }) {
+    EXPECT_EQ(Sql(c.sql, v)[0].Entier(0), c.partie) << c.sql;
+    EXPECT_EQ(Sql(c.sql, w)[0].Entier(0), c.reste) << c.sql;
+  }
+  // Nothing orphaned either: slots and applications of vanished announcements are gone.
+  EXPECT_EQ(Sql("SELECT count(*) FROM creneau_annonce")[0].Entier(0), 1);
+  EXPECT_EQ(Sql("SELECT count(*) FROM candidature")[0].Entier(0), 1);
+  // The training session opened from the deleted video's announcement stays, unlinked.
+  auto seance = Sql("SELECT annonce_id IS NULL, organisateur_id::text FROM session_entrainement WHERE id = $1::uuid",
+                    sessions[0]);
+  ASSERT_EQ(seance.size(), 1u);
+  EXPECT_TRUE(seance[0].Booleen(0));
+  EXPECT_EQ(seance[0].Texte(1), ana);
+  EXPECT_FALSE(Sql("SELECT annonce_id IS NULL FROM session_entrainement WHERE id = $1::uuid", sessions[1])[0].Booleen(0));
+  // Settings of the other scopes and the teacher stay.
+  EXPECT_EQ(Sql("SELECT count(*) FROM reglage_explications WHERE portee <> 'video'")[0].Entier(0), 2);
+  EXPECT_EQ(Sql("SELECT count(*) FROM prof")[0].Entier(0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, SuppressionVideo, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
+
+// Refuses the keys it is told to and records every removal asked of it.
+class magasinDifficile final : public solo::MagasinObjets {
+ public:
+  explicit magasinDifficile(std::string refusee) : refusee_(std::move(refusee)) {}
+  std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string&, const std::string&,
+                                              std::chrono::seconds) override {
+    return std::unexpected(Erreur("non servi"));
+  }
+  std::expected<std::string, Erreur> URLLecture(const Contexte&, const std::string&, std::chrono::seconds) override {
+    return std::unexpected(Erreur("non servi"));
+  }
+  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
+    return std::unexpected(Erreur("non servi"));
+  }
+  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
+    return std::unexpected(Erreur("non servi"));
+  }
+  std::expected<void, Erreur> Retirer(const Contexte&, const std::string& cle) override {
+    demandees.push_back(cle);
+    if (cle == refusee_) { return std::unexpected(Erreur("503 SlowDown")); }
+    return {};
+  }
+  std::vector<std::string> demandees{};
+
+ private:
+  std::string refusee_{};
+};
+
+solo::Video videoStockee() {
+  solo::Video v{.ID = "v1", .CompteID = "c1"};
+  v.Objet = video::ObjetVideo{.Cle = "u/c1/v1/travail.webm"};  // reserved, never confirmed
+  v.Vignette = video::ObjetVideo{.Cle = "u/c1/v1/vignette.jpg"};
+  return v;
+}
+
+TEST(MagasinDuServeur, UnRetraitRefuseNArretePasLesAutresEtNeFaitPasEchouer) {
+  Serveur s;
+  auto m = std::make_unique<magasinDifficile>("u/c1/v1/vignette.jpg");
+  magasinDifficile* magasin = m.get();
+  s.stockage = std::move(m);
+  magasinDuServeur vider(s);
+  CaptureJournal journal;
+  EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, videoStockee(), "la suppression de la vidéo"));
+  EXPECT_EQ(magasin->demandees,
+            (std::vector<std::string>{"u/c1/v1/travail.webm", "u/c1/v1/vignette.jpg", "u/c1/v1/extrait.mp4"}));
+  EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/vignette.jpg non retiré (le magasin a refusé "
+                                                        "le retrait : 503 SlowDown)"}));
+}
+
+TEST(MagasinDuServeur, SansMagasinChaqueCleEstDiteEtLaSuppressionContinue) {
+  Serveur s;
+  magasinDuServeur vider(s);
+  CaptureJournal journal;
+  EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, videoStockee(), "la suppression de la vidéo"));
+  const std::string raison = " non retiré (magasin non configuré au moment de la suppression de la vidéo)";
+  EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/travail.webm" + raison,
+                                                        "⚠ objet u/c1/v1/vignette.jpg" + raison,
+                                                        "⚠ objet u/c1/v1/extrait.mp4" + raison}));
+  // A video that owns nothing has nothing to say.
+  CaptureJournal rien;
+  EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, solo::Video{.ID = "v2", .CompteID = "c1"}, "x"));
+  EXPECT_TRUE(rien.Lignes().empty());
+}
+
+}  // namespace
