@@ -5,6 +5,7 @@
 // be the final one), and implement themselves only the operations that span several areas.
 #include "internal/bornes/acces_complet.hpp"
 #include "internal/identite/comptes.hpp"
+#include "internal/identite/conditions.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
@@ -12,6 +13,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/identite/verification_email.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -25,7 +27,11 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotLecteur,      // solo: records and markers (SupprimerVideo spans areas)
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
               public virtual social::DepotPartages,   // social: video shares
-              public virtual canal::DepotAdhesions {  // canal: memberships of a space
+              public virtual canal::DepotAdhesions,  // canal: memberships of a space
+              // identite: local sign-in, terms, sessions screen, e-mail verification
+              public virtual identite::DepotConditions,
+              public virtual identite::DepotSessionsVisibles,
+              public virtual identite::DepotVerificationEmail {
  public:
   ~Depot() override = default;
 };

@@ -1,6 +1,6 @@
 #include "routes.hpp"
 
-#include "acces_complet.hpp"
+#include "admin.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "google.hpp"
@@ -8,15 +8,25 @@
 #include "lecteur.hpp"
 #include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "porte_locale.hpp"
 #include "profil.hpp"
 #include "sante.hpp"
 #include "serveur.hpp"
 #include "stockage_routes.hpp"
+#include "sessions_visibles.hpp"
+#include "verification_email.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 1: the probes.
   mux.Handle("GET /healthz", handleHealth);
   mux.Handle("GET /readyz", [db = s.db](Reponse& w, const Requete& r) { handleReady(db, w, r); });
+  // 2, 3: the local gate and the terms.
+  enregistrerRoutesAuth(mux, s);
+  enregistrerRoutesConsentement(mux, s);
+  // 4: e-mail verification, only when the mailer really sends.
+  enregistrerRoutesVerificationEmail(mux, s);
+  // 6: the sessions screen.
+  enregistrerRoutesSessionsVisibles(mux, s);
 
   // 8, 9: Google sign-in (answers 501 when not armed) and the list of sign-in methods.
   enregistrerRoutesGoogle(mux, s);
@@ -27,9 +37,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
-  // 28: administration. The full-access grants stand here alone until the administration group
-  // (enregistrerRoutesAdmin) lands and calls them in its place; then this line goes.
-  enregistrerRoutesAccesComplet(mux, s);
+  // 28: the administration.
+  enregistrerRoutesAdmin(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -12,6 +12,7 @@
 #include "internal/socle/gardes.hpp"
 #include "controle_origine.hpp"
 #include "courrier.hpp"
+#include "internal/identite/porte_locale.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "porte_service.hpp"
 
@@ -42,6 +43,8 @@ struct Serveur : public Gardes {
   bool moissonDanses = false;
   ControleOrigine origines{};  // who may send writes carrying an Origin header
   std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)
+  // Every argon2id derivation of the process queues here: at most one per core at once.
+  std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
 
   // Gardes
   Handler Admin(HandlerCompte h) override;

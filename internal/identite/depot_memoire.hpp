@@ -7,15 +7,14 @@
 #include <string>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/identite/conditions.hpp"
+#include "internal/identite/horloge.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
+#include "internal/identite/verification_email.hpp"
 
 namespace identite {
-
-using Instant = std::chrono::system_clock::time_point;
-// The present instant as the memory store sees it; tests give their own to step over time.
-using Horloge = std::function<Instant()>;
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
@@ -23,6 +22,7 @@ struct EtatMemoire {
   std::map<std::string, Session> Sessions{};  // by token digest
   std::map<std::string, IdentiteIdP> Identites{};  // by cleIdentite: provider "|" subject
   std::map<std::string, Profil> Profils{};         // by account identifier
+  std::map<std::string, VerificationEmail> VerificationsEmail{};  // by request identifier
 };
 
 // The key of a link in the memory state.
@@ -32,7 +32,10 @@ class ComptesMemoire : public virtual DepotComptes,
                        public virtual DepotSessions,
                        public virtual FinDeSession,
                        public virtual DepotIdentitesIdP,
-                       public virtual DepotProfil {
+                       public virtual DepotProfil,
+                       public virtual DepotConditions,
+                       public virtual DepotSessionsVisibles,
+                       public virtual DepotVerificationEmail {
  public:
   explicit ComptesMemoire(EtatMemoire& mem, Horloge horloge = {});
 
@@ -66,6 +69,26 @@ class ComptesMemoire : public virtual DepotComptes,
   // DepotProfil
   std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<void, Erreur> RemplacerProfil(const Contexte& ctx, const Profil& p) override;
+
+  // DepotConditions
+  std::expected<void, Erreur> AccepterConditions(const Contexte& ctx, const std::string& id,
+                                                 const std::string& version, bool attestation18,
+                                                 std::chrono::system_clock::time_point le) override;
+
+  // DepotSessionsVisibles
+  std::expected<std::vector<Session>, Erreur> SessionsDuCompte(const Contexte& ctx,
+                                                              const std::string& compteID) override;
+  std::expected<bool, Erreur> SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                       const std::string& sessionID) override;
+  std::expected<std::int64_t, Erreur> SupprimerAutresSessions(const Contexte& ctx, const std::string& compteID,
+                                                              const std::string& hashGarde) override;
+
+  // DepotVerificationEmail
+  std::expected<VerificationEmail, Erreur> CreerVerificationEmail(const Contexte& ctx,
+                                                                  const VerificationEmail& v) override;
+  std::expected<std::optional<VerificationEmail>, Erreur> VerificationEmailParJeton(const Contexte& ctx,
+                                                                                    const std::string& hash) override;
+  std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) override;
 
  protected:
   Instant Maintenant() const;

@@ -1,4 +1,7 @@
 #include "internal/identite/depot_memoire.hpp"
+
+#include <algorithm>
+
 #include "internal/socle/identifiants.hpp"
 
 namespace identite {
@@ -29,6 +32,38 @@ std::expected<void, Erreur> ComptesMemoire::SupprimerSession(const Contexte&, co
   std::lock_guard verrou(mem_.Mu);
   mem_.Sessions.erase(hash);
   return {};
+}
+
+}  // namespace identite
+
+namespace identite {
+
+std::expected<std::vector<Session>, Erreur> ComptesMemoire::SessionsDuCompte(const Contexte&,
+                                                                            const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  const Instant maintenant = Maintenant();
+  std::vector<Session> vivantes;
+  for (const auto& [hash, s] : mem_.Sessions) {
+    if (s.CompteID == compteID && s.ExpireLe > maintenant) { vivantes.push_back(s); }
+  }
+  std::sort(vivantes.begin(), vivantes.end(), [](const Session& a, const Session& b) { return a.CreeLe > b.CreeLe; });
+  return vivantes;
+}
+
+std::expected<bool, Erreur> ComptesMemoire::SupprimerSessionDuCompte(const Contexte&, const std::string& compteID,
+                                                                     const std::string& sessionID) {
+  std::lock_guard verrou(mem_.Mu);
+  return std::erase_if(mem_.Sessions, [&](const auto& kv) {
+           return kv.second.CompteID == compteID && kv.second.ID == sessionID;
+         }) > 0;
+}
+
+std::expected<std::int64_t, Erreur> ComptesMemoire::SupprimerAutresSessions(const Contexte&,
+                                                                            const std::string& compteID,
+                                                                            const std::string& hashGarde) {
+  std::lock_guard verrou(mem_.Mu);
+  return static_cast<std::int64_t>(std::erase_if(
+      mem_.Sessions, [&](const auto& kv) { return kv.second.CompteID == compteID && kv.first != hashGarde; }));
 }
 
 }  // namespace identite

@@ -1,9 +1,11 @@
 #pragma once
 // The identity area's PostgreSQL repository.
 #include "internal/identite/comptes.hpp"
+#include "internal/identite/conditions.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
+#include "internal/identite/verification_email.hpp"
 
 namespace pg { class Pool; }
 
@@ -13,7 +15,10 @@ class ComptePg : public virtual DepotComptes,
                  public virtual DepotSessions,
                  public virtual FinDeSession,
                  public virtual DepotIdentitesIdP,
-                 public virtual DepotProfil {
+                 public virtual DepotProfil,
+                 public virtual DepotConditions,
+                 public virtual DepotSessionsVisibles,
+                 public virtual DepotVerificationEmail {
  public:
   explicit ComptePg(pg::Pool& pool) : pool_(pool) {}
 
@@ -47,6 +52,26 @@ class ComptePg : public virtual DepotComptes,
   // DepotProfil
   std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<void, Erreur> RemplacerProfil(const Contexte& ctx, const Profil& p) override;
+
+  // DepotConditions
+  std::expected<void, Erreur> AccepterConditions(const Contexte& ctx, const std::string& id,
+                                                 const std::string& version, bool attestation18,
+                                                 std::chrono::system_clock::time_point le) override;
+
+  // DepotSessionsVisibles
+  std::expected<std::vector<Session>, Erreur> SessionsDuCompte(const Contexte& ctx,
+                                                              const std::string& compteID) override;
+  std::expected<bool, Erreur> SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                       const std::string& sessionID) override;
+  std::expected<std::int64_t, Erreur> SupprimerAutresSessions(const Contexte& ctx, const std::string& compteID,
+                                                              const std::string& hashGarde) override;
+
+  // DepotVerificationEmail
+  std::expected<VerificationEmail, Erreur> CreerVerificationEmail(const Contexte& ctx,
+                                                                  const VerificationEmail& v) override;
+  std::expected<std::optional<VerificationEmail>, Erreur> VerificationEmailParJeton(const Contexte& ctx,
+                                                                                    const std::string& hash) override;
+  std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) override;
 
  private:
   pg::Pool& pool_;

@@ -2,10 +2,12 @@
 // Opaque sessions: a random token in the cookie, only its SHA-256 digest in the store, a fixed expiry.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
@@ -59,6 +61,22 @@ struct DepotSessions {
 struct FinDeSession {
   virtual ~FinDeSession() = default;
   virtual std::expected<void, Erreur> SupprimerSession(const Contexte& ctx, const std::string& hash) = 0;
+};
+
+// What the sessions screen needs of the store.
+struct DepotSessionsVisibles {
+  virtual ~DepotSessionsVisibles() = default;
+  // The account's live sessions, newest opening first.
+  virtual std::expected<std::vector<Session>, Erreur> SessionsDuCompte(const Contexte& ctx,
+                                                                      const std::string& compteID) = 0;
+  // Whether a session with that identifier belonged to the account and is gone; another account's
+  // session is left alone. Expired sessions are deleted too.
+  virtual std::expected<bool, Erreur> SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                               const std::string& sessionID) = 0;
+  // Every session of the account but the one with that digest, expired ones included: how many went.
+  virtual std::expected<std::int64_t, Erreur> SupprimerAutresSessions(const Contexte& ctx,
+                                                                      const std::string& compteID,
+                                                                      const std::string& hashGarde) = 0;
 };
 
 // The account read afresh for every request, so a suspension counts from the very next one.

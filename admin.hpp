@@ -1,0 +1,18 @@
+#pragma once
+// The administrators' back office: the account list, suspension and manual verification. Every
+// route is behind Admin.
+#include <boost/json/fwd.hpp>
+
+#include "internal/socle/http_fwd.hpp"
+
+struct Serveur;
+
+// The nine keys of an account as the back office sees it, in byte order.
+boost::json::object compteAdminVue(const Compte& c);
+
+void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+
+// Step 28 of the route table.
+void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s);

@@ -1,0 +1,126 @@
+#include "internal/identite/porte_locale_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <tuple>
+
+#include "internal/identite/comptes.hpp"
+#include "internal/socle/email.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace identite {
+
+namespace {
+
+struct inscriptionReq {
+  std::string Email{};
+  std::string MotDePasse{};
+  std::string Prenom{};
+  bool Attestation18 = false;
+  std::string ConditionsVersion{};
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("email", &inscriptionReq::Email), Champ("mot_de_passe", &inscriptionReq::MotDePasse),
+                      Champ("prenom", &inscriptionReq::Prenom), Champ("attestation_18", &inscriptionReq::Attestation18),
+                      Champ("conditions_version", &inscriptionReq::ConditionsVersion)};
+  }
+};
+
+struct connexionReq {
+  std::string Email{};
+  std::string MotDePasse{};
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("email", &connexionReq::Email), Champ("mot_de_passe", &connexionReq::MotDePasse)};
+  }
+};
+
+constexpr std::string_view kIdentifiantsIncorrects = "email ou mot de passe incorrect";
+
+}  // namespace
+
+void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
+  auto req = DecoderCorps<inscriptionReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  const std::string email = NormaliserEmail(req->Email);
+  const std::string prenom(RognerEspaces(req->Prenom));
+  if (!EmailPlausible(email) || req->MotDePasse.size() < mdpMinLen || prenom.empty()) {
+    return WriteErr(w, 400, "email valide, prénom et mot de passe (≥ 8) requis");
+  }
+  if (!req->Attestation18) { return WriteErr(w, 400, "l'attestation de majorité (18 ans) est requise"); }
+  if (req->ConditionsVersion != VersionConditionsCourante) {
+    return WriteErr(w, 400, "l'acceptation des conditions de service en version 2026-12 est requise");
+  }
+  auto secret = HashMdp(Argon, req->MotDePasse);
+  if (!secret) {
+    Journaliser(r, secret.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  Compte c;
+  c.Prenom = prenom;
+  c.InitialePublique = prenom;
+  c.EmailPrincipal = email;
+  c.Attestation18 = true;
+  c.SecretLocal = *secret;
+  c.Statut = "cree";
+  c.ConditionsVersion = req->ConditionsVersion;
+  c.ConditionsAccepteesLe = std::chrono::system_clock::now();
+  auto cree = Depot.CreerCompte(r.Ctx(), c);
+  if (!cree) {
+    if (cree.error().est(ErrEmailPris)) { return WriteErr(w, 409, "un compte existe déjà avec cet email"); }
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "création impossible");
+  }
+  // The account stays created when the session cannot be opened: signing in later works.
+  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, cree->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "session impossible");
+  }
+  WriteJSON(w, 201, FicheDuCompte(*cree));
+}
+
+void HandlersPorteLocale::Connecter(Reponse& w, const Requete& r) {
+  auto req = DecoderCorps<connexionReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  auto c = Depot.CompteParEmail(r.Ctx(), NormaliserEmail(req->Email));
+  if (!c) {
+    Journaliser(r, c.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // No account, or one without a password, still costs one derivation: the time of the answer must
+  // not tell which e-mails have a password here.
+  const bool avecSecret = *c && !(*c)->SecretLocal.empty();
+  const bool accepte = VerifierMdp(Argon, req->MotDePasse, avecSecret ? std::string_view((*c)->SecretLocal) : FormeFactice);
+  if (!avecSecret || !accepte) { return WriteErr(w, 401, kIdentifiantsIncorrects); }
+  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, (*c)->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "session impossible");
+  }
+  WriteJSON(w, 200, FicheDuCompte(**c));
+}
+
+void HandlersPorteLocale::Deconnecter(Reponse& w, const Requete& r) {
+  if (auto jeton = r.Cookie(NomCookieSession); jeton && !jeton->empty()) {
+    // Signing out always succeeds for the browser; a store failure only leaves a row that expires.
+    if (auto ok = Depot.SupprimerSession(r.Ctx(), HashJeton(*jeton)); !ok) { Journaliser(r, ok.error()); }
+  }
+  Sessions.Effacer(w);
+  WriteJSON(w, 200, boost::json::object{{"status", "déconnecté"}});
+}
+
+void HandlersPorteLocale::FicheDeMonCompte(Reponse& w, const Requete&, const Compte& c) {
+  WriteJSON(w, 200, FicheDuCompte(c));
+}
+
+void EnregistrerRoutesPorteLocale(Multiplexeur& mux, HandlersPorteLocale& h, Gardes& g) {
+  mux.Handle("POST /v0/auth/inscription", std::bind_front(&HandlersPorteLocale::Inscrire, &h));
+  mux.Handle("POST /v0/auth/connexion", std::bind_front(&HandlersPorteLocale::Connecter, &h));
+  mux.Handle("POST /v0/auth/deconnexion", std::bind_front(&HandlersPorteLocale::Deconnecter, &h));
+  mux.Handle("GET /v0/auth/moi", g.Auth(std::bind_front(&HandlersPorteLocale::FicheDeMonCompte, &h)));
+}
+
+}  // namespace identite

@@ -1,0 +1,67 @@
+#include "porte_locale.hpp"
+
+#include <boost/json.hpp>
+
+#include <memory>
+
+#include "auth.hpp"
+#include "depot.hpp"
+#include "internal/identite/conditions.hpp"
+#include "internal/identite/porte_locale_handlers.hpp"
+#include "retenue.hpp"
+#include "serveur.hpp"
+
+std::expected<std::optional<Compte>, Erreur> depotPorteLocale::CompteParEmail(const Contexte& ctx,
+                                                                            const std::string& email) {
+  return depot_.CompteParEmail(ctx, email);
+}
+
+std::expected<Compte, Erreur> depotPorteLocale::CreerCompte(const Contexte& ctx, const Compte& c) {
+  return depot_.CreerCompte(ctx, c);
+}
+
+std::expected<void, Erreur> depotPorteLocale::SupprimerSession(const Contexte& ctx, const std::string& hash) {
+  return depot_.SupprimerSession(ctx, hash);
+}
+
+std::expected<std::optional<Compte>, Erreur> comptesPourConditions::CompteParID(const Contexte& ctx,
+                                                                              const std::string& id) {
+  return depot_.CompteParID(ctx, id);
+}
+
+namespace {
+
+struct groupePorteLocale {
+  explicit groupePorteLocale(Serveur& s)
+      : argon(s.argon), depot(*s.depot), comptes(*s.depot), handlers{depot, sessions(s, comptes), compteVue, *argon} {}
+  groupePorteLocale(const groupePorteLocale&) = delete;
+  groupePorteLocale& operator=(const groupePorteLocale&) = delete;
+
+  std::shared_ptr<identite::Derivations> argon;
+  depotPorteLocale depot;
+  comptesDeSession comptes;
+  identite::HandlersPorteLocale handlers;
+};
+
+struct groupeConditions {
+  explicit groupeConditions(Depot& depot) : comptes(depot), handlers{depot, comptes, compteVue} {}
+  groupeConditions(const groupeConditions&) = delete;
+  groupeConditions& operator=(const groupeConditions&) = delete;
+
+  comptesPourConditions comptes;
+  identite::HandlersConditions handlers;
+};
+
+}  // namespace
+
+void enregistrerRoutesAuth(Multiplexeur& mux, Serveur& s) {
+  auto groupe = std::make_shared<groupePorteLocale>(s);
+  multiplexeurQuiRetient m(mux, groupe);
+  identite::EnregistrerRoutesPorteLocale(m, groupe->handlers, s);
+}
+
+void enregistrerRoutesConsentement(Multiplexeur& mux, Serveur& s) {
+  auto groupe = std::make_shared<groupeConditions>(*s.depot);
+  multiplexeurQuiRetient m(mux, groupe);
+  identite::EnregistrerRoutesConditions(m, groupe->handlers, s);
+}

@@ -1,0 +1,84 @@
+#include "verification_email.hpp"
+
+#include <memory>
+
+#include "courrier.hpp"
+#include "depot.hpp"
+#include "internal/identite/verification_email_handlers.hpp"
+#include "retenue.hpp"
+#include "serveur.hpp"
+
+namespace {
+
+std::string sansBarresFinales(std::string s) {
+  while (!s.empty() && s.back() == '/') { s.pop_back(); }
+  return s;
+}
+
+struct groupeVerificationEmail {
+  groupeVerificationEmail(Serveur& s, Environnement env, identite::Horloge horloge)
+      : comptes(*s.depot),
+        postier(s.courrier.get()),
+        adresses(std::move(env)),
+        handlers{*s.depot, comptes, postier, adresses, std::move(horloge)} {}
+  groupeVerificationEmail(const groupeVerificationEmail&) = delete;
+  groupeVerificationEmail& operator=(const groupeVerificationEmail&) = delete;
+
+  comptesVerifiables comptes;
+  postierDuCourrier postier;
+  adressesPubliques adresses;
+  identite::HandlersVerificationEmail handlers;
+};
+
+}  // namespace
+
+std::expected<std::optional<Compte>, Erreur> comptesVerifiables::CompteFrais(const Contexte& ctx, const std::string& id) {
+  return depot_.CompteParID(ctx, id);
+}
+
+std::expected<void, Erreur> comptesVerifiables::MarquerEmailVerifie(const Contexte& ctx, const std::string& id) {
+  return depot_.MarquerEmailVerifie(ctx, id);
+}
+
+std::expected<void, Erreur> postierDuCourrier::EnvoyerVerification(const Contexte& ctx, const std::string& adresse,
+                                                                   const std::string& prenom, const std::string& lien) {
+  if (courrier_ == nullptr) { return std::unexpected(Erreur("aucun courrier configuré")); }
+  Message m;
+  m.Destinataire = adresse;
+  m.Sujet = identite::SujetVerification;
+  m.Texte = identite::TexteVerification(prenom, lien);
+  return courrier_->Envoyer(ctx, m);
+}
+
+std::string echapperComposante(std::string_view s) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string e;
+  for (char c : s) {
+    const auto o = static_cast<unsigned char>(c);
+    if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      e.push_back(c);
+    } else {
+      e.push_back('%');
+      e.push_back(kHex[o >> 4]);
+      e.push_back(kHex[o & 0xF]);
+    }
+  }
+  return e;
+}
+
+std::string adressesPubliques::LienDeVerification(std::string_view jeton) {
+  std::string base = sansBarresFinales(env_("VELKOR_API_ORIGINE_PUBLIQUE"));
+  if (base.empty()) { base = sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")); }
+  return base + "/v0/auth/verification-email?jeton=" + echapperComposante(jeton);
+}
+
+std::string adressesPubliques::RetourApresVerification(std::string_view issue) {
+  return sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")) + "/compte?verification=" + echapperComposante(issue);
+}
+
+void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env, identite::Horloge horloge) {
+  auto groupe = std::make_shared<groupeVerificationEmail>(s, std::move(env), std::move(horloge));
+  multiplexeurQuiRetient m(mux, groupe);
+  identite::EnregistrerRoutesVerificationEmail(m, groupe->handlers, s, s.courrierActif);
+}
