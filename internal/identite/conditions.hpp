@@ -35,7 +35,7 @@ boost::json::object VueConditions();
 struct HandlersConditions {
   DepotConditions& Depot;
   ComptesPourConditions& Comptes;
-  std::function<boost::json::object(const Compte&)> VueDuCompte;
+  std::function<boost::json::object(const Compte&)> VueDuCompte{};
 
   void Servir(Reponse& w, const Requete& r);
   void Accepter(Reponse& w, const Requete& r, const Compte& c);

@@ -94,7 +94,8 @@ void HandlersPorteLocale::Connecter(Reponse& w, const Requete& r) {
   // No account, or one without a password, still costs one derivation: the time of the answer must
   // not tell which e-mails have a password here.
   const bool avecSecret = *c && !(*c)->SecretLocal.empty();
-  const bool accepte = VerifierMdp(Argon, req->MotDePasse, avecSecret ? std::string_view((*c)->SecretLocal) : FormeFactice);
+  const std::string_view forme = avecSecret ? std::string_view((*c)->SecretLocal) : FormeFactice;
+  const bool accepte = VerifierMdp(Argon, req->MotDePasse, forme);
   if (!avecSecret || !accepte) { return WriteErr(w, 401, kIdentifiantsIncorrects); }
   if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, (*c)->ID); !ok) {
     Journaliser(r, ok.error());

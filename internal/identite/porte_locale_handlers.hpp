@@ -16,7 +16,7 @@ using VueDeCompte = std::function<boost::json::object(const Compte&)>;
 struct HandlersPorteLocale {
   DepotPorteLocale& Depot;
   identite::Sessions Sessions;
-  VueDeCompte FicheDuCompte;
+  VueDeCompte FicheDuCompte{};
   Derivations& Argon;
 
   void Inscrire(Reponse& w, const Requete& r);

@@ -71,7 +71,8 @@ void HandlersVerificationEmail::VerifierEmail(Reponse& w, const Requete& r) {
   WriteRedirection(w, 302, Adresses.RetourApresVerification(issue(r)));
 }
 
-void EnregistrerRoutesVerificationEmail(Multiplexeur& mux, HandlersVerificationEmail& h, Gardes& g, bool courrierActif) {
+void EnregistrerRoutesVerificationEmail(Multiplexeur& mux, HandlersVerificationEmail& h, Gardes& g,
+                                        bool courrierActif) {
   if (!courrierActif) { return; }
   mux.Handle("POST /v0/auth/moi/verification-email",
              g.Auth(std::bind_front(&HandlersVerificationEmail::DemanderVerificationEmail, &h)));

@@ -30,6 +30,7 @@ struct HandlersVerificationEmail {
 
 // "POST /v0/auth/moi/verification-email" (Auth) and "GET /v0/auth/verification-email" (no guard);
 // nothing at all when no relay can send the mail.
-void EnregistrerRoutesVerificationEmail(Multiplexeur& mux, HandlersVerificationEmail& h, Gardes& g, bool courrierActif);
+void EnregistrerRoutesVerificationEmail(Multiplexeur& mux, HandlersVerificationEmail& h, Gardes& g,
+                                        bool courrierActif);
 
 }  // namespace identite
