@@ -7,6 +7,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/video/video.hpp"
+#include "retenue.hpp"
 #include "serveur.hpp"
 
 std::expected<void, Erreur> magasinDuServeur::ViderPourVideo(const Contexte& ctx, const solo::Video& v,
@@ -39,23 +40,6 @@ std::expected<solo::EmportSuppression, Erreur> partagesDuDepot::CeQueLaSuppressi
 }
 
 groupeLecteur::groupeLecteur(Serveur& s) : magasin(s), partages(*s.depot), handlers{*s.depot, magasin, partages} {}
-
-namespace {
-
-// Passes every registration on, each handler holding a share of the group it calls into.
-class multiplexeurQuiRetient final : public Multiplexeur {
- public:
-  multiplexeurQuiRetient(Multiplexeur& mux, std::shared_ptr<const void> retenu) : mux_(mux), retenu_(std::move(retenu)) {}
-  void Handle(std::string_view motif, Handler h, OptionsRoute options) override {
-    mux_.Handle(motif, [retenu = retenu_, h = std::move(h)](Reponse& w, const Requete& r) { h(w, r); }, options);
-  }
-
- private:
-  Multiplexeur& mux_;
-  std::shared_ptr<const void> retenu_;
-};
-
-}  // namespace
 
 void enregistrerRoutesLecteur(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeLecteur>(s);
