@@ -16,6 +16,7 @@
 #include "profil.hpp"
 #include "serveur.hpp"
 #include "tests/support/racine.hpp"
+#include "tests/support/navigateur.hpp"
 
 namespace {
 
@@ -39,13 +40,7 @@ class ProfilHTTP : public ContratRacine<Depot> {
     c.Statut = "cree";
     return depot->CreerCompte(ctx, c).value();
   }
-  std::string ouvrir(const std::string& compteID) {
-    Reponse w;
-    EXPECT_TRUE(s.ouvrirSession(ctx, w, Requete{}, compteID));
-    const std::string cookie(w.EnTete("Set-Cookie"));
-    const auto debut = cookie.find('=') + 1;
-    return cookie.substr(debut, cookie.find(';') - debut);
-  }
+  std::string ouvrir(const std::string& compteID) { return soutien::OuvrirSessionDeTest(s, ctx, compteID); }
   Reponse appeler(std::string methode, std::string chemin, std::string corps = {}, bool connecte = true) const {
     Requete r;
     r.Methode = std::move(methode);

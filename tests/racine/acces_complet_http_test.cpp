@@ -21,6 +21,7 @@
 #include "serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/racine.hpp"
+#include "tests/support/navigateur.hpp"
 
 namespace {
 
@@ -49,13 +50,7 @@ class AccesCompletHTTP : public ContratRacine<Depot> {
     if (verifie) { EXPECT_TRUE(depot->MarquerEmailVerifie(ctx, id)); }
     return id;
   }
-  std::string ouvrir(const std::string& compteID) {
-    Reponse w;
-    EXPECT_TRUE(s.ouvrirSession(ctx, w, Requete{}, compteID));
-    const std::string cookie(w.EnTete("Set-Cookie"));
-    const auto debut = cookie.find('=') + 1;
-    return cookie.substr(debut, cookie.find(';') - debut);
-  }
+  std::string ouvrir(const std::string& compteID) { return soutien::OuvrirSessionDeTest(s, ctx, compteID); }
   ReponseHTTP envoyer(std::string_view methode, const std::string& cible, const std::string& jeton,
                       std::string_view corps = {}) {
     soutien::EnTetesHTTP e;

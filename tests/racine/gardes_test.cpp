@@ -14,6 +14,7 @@
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "serveur.hpp"
+#include "tests/support/navigateur.hpp"
 
 namespace {
 
@@ -94,14 +95,7 @@ class Gardes_ : public ::testing::Test {
     return cree;
   }
 
-  // Opens a session as sign-in does and returns the token its cookie carries.
-  std::string ouvrir(const std::string& compteID) {
-    Reponse w;
-    EXPECT_TRUE(s.ouvrirSession(ctx, w, Requete{}, compteID));
-    const std::string cookie(w.EnTete("Set-Cookie"));
-    const auto debut = cookie.find('=') + 1;
-    return cookie.substr(debut, cookie.find(';') - debut);
-  }
+  std::string ouvrir(const std::string& compteID) { return soutien::OuvrirSessionDeTest(s, ctx, compteID); }
 
   Reponse appeler(std::string methode, std::string chemin, EnTetes entetes = {}) const {
     Requete r;

@@ -11,6 +11,7 @@
 #include "serveur.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/racine_depot.hpp"
+#include "tests/support/magasin_qui_note.hpp"
 
 namespace {
 
@@ -125,34 +126,6 @@ TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnno
 
 INSTANTIATE_TEST_SUITE_P(Racines, SuppressionVideo, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
-// Refuses the keys it is told to and records every removal asked of it.
-class magasinDifficile final : public solo::MagasinObjets {
- public:
-  explicit magasinDifficile(std::string refusee) : refusee_(std::move(refusee)) {}
-  std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string&, const std::string&,
-                                              std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> URLLecture(const Contexte&, const std::string&, std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<void, Erreur> Retirer(const Contexte&, const std::string& cle) override {
-    demandees.push_back(cle);
-    if (cle == refusee_) { return std::unexpected(Erreur("503 SlowDown")); }
-    return {};
-  }
-  std::vector<std::string> demandees{};
-
- private:
-  std::string refusee_{};
-};
-
 solo::Video videoStockee() {
   solo::Video v{.ID = "v1", .CompteID = "c1"};
   v.Objet = video::ObjetVideo{.Cle = "u/c1/v1/travail.webm"};  // reserved, never confirmed
@@ -162,13 +135,13 @@ solo::Video videoStockee() {
 
 TEST(MagasinDuServeur, UnRetraitRefuseNArretePasLesAutresEtNeFaitPasEchouer) {
   Serveur s;
-  auto m = std::make_unique<magasinDifficile>("u/c1/v1/vignette.jpg");
-  magasinDifficile* magasin = m.get();
+  auto m = std::make_unique<soutien::MagasinQuiNote>("u/c1/v1/vignette.jpg");
+  soutien::MagasinQuiNote* magasin = m.get();
   s.stockage = std::move(m);
   magasinDuServeur vider(s);
   CaptureJournal journal;
   EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, videoStockee(), "la suppression de la vidéo"));
-  EXPECT_EQ(magasin->demandees,
+  EXPECT_EQ(magasin->retirees,
             (std::vector<std::string>{"u/c1/v1/travail.webm", "u/c1/v1/vignette.jpg", "u/c1/v1/extrait.mp4"}));
   EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/vignette.jpg non retiré (le magasin a refusé "
                                                         "le retrait : 503 SlowDown)"}));

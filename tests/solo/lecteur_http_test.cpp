@@ -18,6 +18,8 @@
 #include "serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/racine_depot.hpp"
+#include "tests/support/navigateur.hpp"
+#include "tests/support/magasin_qui_note.hpp"
 
 namespace {
 
@@ -25,36 +27,13 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-// Records every removal; refuses the keys it was told to.
-class magasinQuiNote final : public solo::MagasinObjets {
- public:
-  std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string&, const std::string&,
-                                              std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> URLLecture(const Contexte&, const std::string&, std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<void, Erreur> Retirer(const Contexte&, const std::string& cle) override {
-    retirees.push_back(cle);
-    return {};
-  }
-  std::vector<std::string> retirees{};
-};
-
 class LecteurHTTP : public soutien::RacineDepot {
  protected:
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.depot = depot;
-    auto m = std::make_unique<magasinQuiNote>();
+    auto m = std::make_unique<soutien::MagasinQuiNote>();
     magasin = m.get();
     s.stockage = std::move(m);
     enregistrerRoutesLecteur(mux, s);
@@ -65,13 +44,7 @@ class LecteurHTTP : public soutien::RacineDepot {
     jetonBea = ouvrir(bea);
   }
 
-  std::string ouvrir(const std::string& compteID) {
-    Reponse w;
-    EXPECT_TRUE(s.ouvrirSession(ctx, w, Requete{}, compteID));
-    const std::string cookie(w.EnTete("Set-Cookie"));
-    const auto debut = cookie.find('=') + 1;
-    return cookie.substr(debut, cookie.find(';') - debut);
-  }
+  std::string ouvrir(const std::string& compteID) { return soutien::OuvrirSessionDeTest(s, ctx, compteID); }
   ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
                       const std::string* jeton = nullptr) {
     soutien::EnTetesHTTP entetes;
@@ -99,7 +72,7 @@ class LecteurHTTP : public soutien::RacineDepot {
   Serveur s{};
   plateforme::Routeur mux{};
   std::unique_ptr<soutien::ServeurDeTest> srv{};
-  magasinQuiNote* magasin = nullptr;
+  soutien::MagasinQuiNote* magasin = nullptr;
   std::string ana{}, bea{}, jetonAna{}, jetonBea{};
 };
 

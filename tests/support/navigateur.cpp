@@ -65,16 +65,21 @@ Compte RacineHTTP::Creer(std::string email, std::string prenom, bool emailVerifi
 }
 
 Navigateur RacineHTTP::ConnecterDirectement(const std::string& compteID, std::string userAgent) {
+  Navigateur n = NouveauNavigateur();
+  n.PoserJeton(OuvrirSessionDeTest(s, ctx, compteID, std::move(userAgent)));
+  return n;
+}
+
+std::string OuvrirSessionDeTest(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+                                std::string userAgent) {
   Requete r;
   if (!userAgent.empty()) { r.EnTetesRecus = {{"User-Agent", std::move(userAgent)}}; }
   Reponse w;
   auto ok = s.ouvrirSession(ctx, w, r, compteID);
   EXPECT_TRUE(ok) << ok.error().Message();
-  Navigateur n = NouveauNavigateur();
   const std::string cookie(w.EnTete("Set-Cookie"));
   const auto debut = cookie.find('=') + 1;
-  n.PoserJeton(cookie.substr(debut, cookie.find(';') - debut));
-  return n;
+  return cookie.substr(debut, cookie.find(';') - debut);
 }
 
 }  // namespace soutien

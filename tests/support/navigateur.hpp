@@ -32,6 +32,10 @@ class Navigateur {
   std::string jeton_{};
 };
 
+// Opens a session for the account as sign-in does and returns the token its cookie carries.
+std::string OuvrirSessionDeTest(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+                                std::string userAgent = "");
+
 // The value a Set-Cookie of the answer gives velkor_session, or nothing when it sets none.
 std::optional<std::string> CookieSession(const ReponseHTTP& r);
 
