@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "admin.hpp"
+#include "carnets_perso.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "google.hpp"
@@ -33,6 +34,9 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
+  // 11: the qualification group. Its places, events and tag cloud have their own registration,
+  // to be called from the group's once the teachers and the sheet join it.
+  enregistrerRoutesCarnetsPerso(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.
