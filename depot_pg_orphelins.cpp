@@ -24,7 +24,9 @@ std::expected<std::vector<identite::ObjetOrphelin>, Erreur> DepotPg::ObjetsOrphe
   auto lignes = etat_.Pool.Requete(ctx, kLister);
   if (!lignes) { return std::unexpected(lignes.error()); }
   std::vector<identite::ObjetOrphelin> tous;
-  for (const pg::Ligne& l : *lignes) { tous.push_back({.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)}); }
+  for (const pg::Ligne& l : *lignes) {
+    tous.push_back({.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)});
+  }
   return tous;
 }
 

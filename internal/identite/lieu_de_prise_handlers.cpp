@@ -47,14 +47,17 @@ void HandlersLieuDePrise::PoserZoneDePrise(Reponse& w, const Requete& r, const C
   if (!v) { return; }
   auto req = DecoderCorps<zonePriseReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
-  if (!req->Lat || !req->Lon) { return WriteErr(w, 400, "lat et lon sont requis (une moitié de position ne désigne rien)"); }
+  if (!req->Lat || !req->Lon) {
+    return WriteErr(w, 400, "lat et lon sont requis (une moitié de position ne désigne rien)");
+  }
   // Written so that NaN fails too.
   if (!(*req->Lat >= -90 && *req->Lat <= 90) || !(*req->Lon >= -180 && *req->Lon <= 180)) {
     return WriteErr(w, 400, "coordonnées hors bornes terrestres");
   }
   if (!video::SourceZonePriseValide(req->Source)) { return WriteErr(w, 400, "source attendue : metadonnees|appareil"); }
   if (!ZonePriseAutorisee(&c, req->PourCetteFois)) {
-    return WriteErrCode(w, 403, "zone_prise_non_consentie", "le lieu de prise n'a pas été autorisé pour cette vidéo");
+    return WriteErrCode(w, 403, "zone_prise_non_consentie",
+                        "le lieu de prise n'a pas été autorisé pour cette vidéo");
   }
   // Always stamped with the terms in force now, also when a remembered "toujours" allowed it.
   const video::ZonePrise zone{.Lat = *req->Lat,
