@@ -15,6 +15,9 @@
 #include "internal/social/partages.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/identite/verification_email.hpp"
+#include "internal/identite/orphelins.hpp"
+#include "internal/identite/lieu_de_prise.hpp"
+#include "internal/solo/orphelins.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -34,7 +37,18 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessionsVisibles,
               public virtual identite::DepotVerificationEmail,
               // solo: personal places, events and the tag cloud
-              public virtual solo::DepotCarnetsPerso {
+              public virtual solo::DepotCarnetsPerso,
+              // identite: the shooting-zone regime and the zones of the videos
+              public virtual identite::DepotLieuDePrise,
+              // The orphan-object journal: noted by the removers of stored objects (solo's port),
+              // listed and purged by the back office (identite's).
+              public virtual solo::JournalDesOrphelins,
+              public virtual identite::DepotOrphelins {
  public:
   ~Depot() override = default;
+
+  // Both journal ports declare it: one operation meets both, and a call through the composite is
+  // not ambiguous.
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override = 0;
 };

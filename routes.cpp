@@ -7,6 +7,7 @@
 #include "google.hpp"
 #include "internal/socle/http.hpp"
 #include "lecteur.hpp"
+#include "lieu_de_prise.hpp"
 #include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "porte_locale.hpp"
@@ -28,6 +29,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesVerificationEmail(mux, s);
   // 6: the sessions screen.
   enregistrerRoutesSessionsVisibles(mux, s);
+  // 7: the shooting-zone consent.
+  enregistrerRoutesLieuDePrise(mux, s);
 
   // 8, 9: Google sign-in (answers 501 when not armed) and the list of sign-in methods.
   enregistrerRoutesGoogle(mux, s);
