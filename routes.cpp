@@ -33,7 +33,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
-  // 16: the storage group (the lane's announcement and the account's usage).
+  // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
