@@ -14,6 +14,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/stockage.hpp"
 #include "internal/identite/verification_email.hpp"
 #include "internal/identite/orphelins.hpp"
 #include "internal/identite/lieu_de_prise.hpp"
@@ -27,6 +28,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // tiers: full-access grants (the composite's own on PostgreSQL) and the storage usage
               public virtual bornes::DepotAccesComplet,
               public virtual solo::DepotUsageStockage,
+              public virtual solo::DepotStockage,  // solo: the working copy and the thumbnail of a video
               // Video records and what their deletion reads.
               public virtual solo::DepotLecteur,      // solo: records and markers (SupprimerVideo spans areas)
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue

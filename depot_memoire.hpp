@@ -9,7 +9,7 @@
 #include "internal/social/depot_memoire.hpp"
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
-#include "internal/solo/usage_stockage.hpp"
+#include "internal/solo/stockage_depots.hpp"
 
 namespace depot_detail {
 // First base, so the state exists before the area repositories built over it.
@@ -22,7 +22,7 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            public Depot,
                            public identite::ComptesMemoire,
                            public bornes::PaliersMemoire,          // full-access grants
-                           public solo::UsageStockageMemoire,     // storage usage
+                           public solo::StockageMemoire,          // storage usage, deposits of objects
                            // The notebook, the shares and the memberships.
                            public solo::CarnetsMemoire,
                            public social::ModerationMemoire,

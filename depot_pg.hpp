@@ -8,11 +8,11 @@
 #include "internal/social/depot_pg.hpp"
 #include "internal/solo/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
-#include "internal/solo/usage_stockage.hpp"
+#include "internal/solo/stockage_depots.hpp"
 
 class DepotPg final : public Depot,
                       public identite::ComptePg,
-                      public solo::UsageStockagePg,  // storage usage
+                      public solo::StockagePg,  // storage usage, deposits of objects
                       // The notebook, the shares and the memberships.
                       public solo::CarnetsPg,
                       public social::ModerationPg,

@@ -40,7 +40,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 11: the qualification group. Its places, events and tag cloud have their own registration,
   // to be called from the group's once the teachers and the sheet join it.
   enregistrerRoutesCarnetsPerso(mux, s);
-  // 16: the storage group (the lane's announcement and the account's usage).
+  // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
