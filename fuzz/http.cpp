@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,20 +76,33 @@ void VerifierReponse(std::string_view recu) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   const unsigned short port = Serveur().Port();
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  Exiger(fd >= 0, "socket");
   // The server closes first, so each connection leaves a TIME_WAIT on its side for a minute: at
-  // this rate one source address would run out of ports. Every 127.x.y.z is this machine.
+  // this rate one source address would run out of ports. Every 127.x.y.z is this machine, and the
+  // port is chosen at connect time, against the whole address pair.
   static std::uint32_t source = 0;
-  sockaddr_in de{};
-  de.sin_family = AF_INET;
-  de.sin_addr.s_addr = htonl((127u << 24) | (2u + source++ % 60000u));
-  Exiger(::bind(fd, reinterpret_cast<sockaddr*>(&de), sizeof de) == 0, "bind");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Exiger(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "connect");
+  int fd = -1;
+  for (int essai = 0;; ++essai) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    Exiger(fd >= 0, "socket");
+    int oui = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &oui, sizeof oui);
+    sockaddr_in de{};
+    de.sin_family = AF_INET;
+    de.sin_addr.s_addr = htonl((127u << 24) | (2u + source++ % (1u << 22)));
+    Exiger(::bind(fd, reinterpret_cast<sockaddr*>(&de), sizeof de) == 0, "bind");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) { break; }
+    const int e = errno;
+    ::close(fd);
+    // A refused connection means the listener stopped accepting: that is a finding. Running out
+    // of local addresses is this machine's, not the server's.
+    Exiger(e != ECONNREFUSED, "le serveur n'accepte plus de connexion");
+    Exiger(essai < 100, std::strerror(e));
+    ::usleep(10000);
+  }
   int un = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &un, sizeof un);
   for (std::size_t envoye = 0; envoye < taille;) {
