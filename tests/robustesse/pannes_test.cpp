@@ -168,7 +168,7 @@ class PanneDeService : public soutien::RacineHTTP {};
 // keys: with the store closed or mute, each key is logged as left behind, within the client's
 // time-out, and the deletion is not failed. The deposit routes join here with their answer while
 // the store is down (502 "stockage injoignable").
-TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtLaSuppressionContinue) {
+TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
   for (Panne panne : {Panne::Refuse, Panne::Muet}) {
     SCOPED_TRACE(panne == Panne::Refuse ? "port fermé" : "port muet");
     std::unique_ptr<PortMuet> muet;
@@ -184,6 +184,8 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtLaSuppressionContinue
     p.DelaiTotal = 1s;
     auto client = std::make_shared<const plateforme::ClientS3>(p);
     Serveur s;
+    auto depot = NewDepotMemoire();
+    s.depot = depot.get();
     s.stockage = std::make_unique<stockageMinio>(client, client, "velkor-videos");
     magasinDuServeur vider(s);
     video::Video v;
@@ -202,6 +204,10 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtLaSuppressionContinue
           << l;
       EXPECT_EQ(l.find("secret-de-test"), std::string::npos) << l;
     }
+    // Each key left in the store waits in the journal for the purge.
+    auto orphelins = depot->ObjetsOrphelins(Contexte{});
+    ASSERT_TRUE(orphelins);
+    EXPECT_EQ(orphelins->size(), 3u);
   }
 }
 
