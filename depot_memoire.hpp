@@ -33,6 +33,23 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
 
   // Spans areas, so it works on the whole root under Mu (DepotLecteur).
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
+
+  // The shooting zones are on the notebook's videos: the identity area's port meets the notebook's
+  // operations here (DepotLieuDePrise).
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone) override {
+    return solo::CarnetsMemoire::MajZonePrise(ctx, videoID, zone);
+  }
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID) override {
+    return solo::CarnetsMemoire::OublierZonesPrise(ctx, compteID);
+  }
+
+  // The journal lives in the identity state; the one operation both journal ports declare needs its
+  // final overrider here (JournalDesOrphelins, DepotOrphelins).
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override {
+    return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
+  }
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

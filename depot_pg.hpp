@@ -28,6 +28,12 @@ class DepotPg final : public Depot,
                                                                                  const std::string& email) override;
   std::expected<bool, Erreur> RetirerAccesComplet(const Contexte& ctx, const std::string& id) override;
 
+  // The orphan-object journal: no area owns it on PostgreSQL (depot_pg_orphelins.cpp).
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override;
+  std::expected<std::vector<identite::ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
+  std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
+
  private:
   magasin::Pg etat_;
 };
