@@ -10,6 +10,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "porte_locale.hpp"
 #include "profil.hpp"
+#include "qualification.hpp"
 #include "sante.hpp"
 #include "serveur.hpp"
 #include "stockage_routes.hpp"
@@ -33,6 +34,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
+  // 11: the notebook catalogue (teachers, the qualification sheet).
+  enregistrerRoutesQualification(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/profs.hpp"
+#include "internal/solo/qualification.hpp"
 
 namespace solo {
 
@@ -13,13 +15,21 @@ struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
-  // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
-  // teachers, settings...) join with their features.
+  // The notebook catalogue: teachers and their links, the sheets and their teachers.
+  std::map<std::string, Prof> Profs{};                        // by teacher identifier
+  std::map<std::string, std::vector<LienProf>> ProfLiens{};   // by teacher identifier, in rank order
+  std::map<std::string, Qualification> Qualifications{};      // by video identifier
+  std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
+  // The other collections of the notebook (cards, trainings, playlists, analyses, places, events,
+  // settings...) join with their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
+class CarnetsMemoire : public virtual DepotLecteur,
+                       public virtual DepotVideos,
+                       public virtual DepotProfs,
+                       public virtual DepotFiches {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -38,6 +48,24 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotProfs (carnets_memoire_profs.cpp)
+  std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerProf(const Contexte& ctx, const std::string& id, const std::string& nom) override;
+  std::expected<void, Erreur> SupprimerProf(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
+                                                 const std::string& profID,
+                                                 const std::vector<LienProf>& liens) override;
+  std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+
+  // DepotFiches (carnets_memoire_qualification.cpp)
+  std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
+                                                                          const std::string& videoID) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
  private:
   EtatMemoire& mem_;
