@@ -14,3 +14,13 @@ std::optional<solo::Prof> carnetsResolus::ResoudreProf(const Contexte& ctx, cons
   if (!*p || (*p)->CompteID != compteID) { return std::nullopt; }
   return std::move(**p);
 }
+
+std::optional<solo::LieuPerso> carnetsResolus::ResoudreLieuPerso(const Contexte& ctx, const std::string& compteID,
+                                                                 const std::string& id) {
+  return lieuxEtEvenements_.ResoudreLieuPerso(ctx, compteID, id);
+}
+
+std::optional<solo::Evenement> carnetsResolus::ResoudreEvenement(const Contexte& ctx, const std::string& compteID,
+                                                                 const std::string& id) {
+  return lieuxEtEvenements_.ResoudreEvenement(ctx, compteID, id);
+}

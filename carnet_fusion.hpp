@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "carnets_perso.hpp"
 #include "internal/solo/qualification.hpp"
 
 class Depot;
@@ -11,10 +12,15 @@ class Depot;
 // adds the one hop from an absorbed identifier to its survivor.
 class carnetsResolus final : public solo::CarnetsResolus {
  public:
-  explicit carnetsResolus(Depot& depot) : depot_(depot) {}
+  explicit carnetsResolus(Depot& depot) : depot_(depot), lieuxEtEvenements_(depot) {}
   std::optional<solo::Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
                                          const std::string& profID) override;
+  std::optional<solo::LieuPerso> ResoudreLieuPerso(const Contexte& ctx, const std::string& compteID,
+                                                   const std::string& id) override;
+  std::optional<solo::Evenement> ResoudreEvenement(const Contexte& ctx, const std::string& compteID,
+                                                   const std::string& id) override;
 
  private:
   Depot& depot_;
+  lieuxEtEvenementsDuDepot lieuxEtEvenements_;
 };

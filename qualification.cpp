@@ -30,7 +30,7 @@ groupeQualification::groupeQualification(Serveur& s)
     : liens(*s.depot),
       cercles(*s.depot),
       carnets(*s.depot),
-      handlers{*s.depot, *s.depot, liens, cercles, carnets, vignettes} {}
+      handlers{*s.depot, *s.depot, liens, cercles, carnets, vignettes, {*s.depot, carnets}} {}
 
 void enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeQualification>(s);

@@ -34,7 +34,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
-  // 11: the notebook catalogue (teachers, the qualification sheet).
+  // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
   enregistrerRoutesQualification(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).
   enregistrerRoutesStockage(mux, s);

@@ -8,12 +8,9 @@ namespace solo {
 
 namespace {
 
-// The recall key has no unique index (entries that differ only by accents may predate it), so the
-// check and the write run in one transaction that first takes the account's teacher lock: two
-// concurrent creations of one name give one row, and the second caller meets ErrNomPris exactly as
-// a later one would. The unique index on lower(nom) stays the last guard for any other writer.
-constexpr std::string_view kVerrouCarnet =
-    "SELECT pg_advisory_xact_lock(hashtextextended('carnet prof ' || $1::uuid::text, 0))";
+// The unique index on (compte_id, nom_cle) is the guard: of two creations of one name arriving
+// together, the second insert waits for the first and fails with a unique violation, which reads as
+// ErrNomPris exactly as the check's answer to a later duplicate does.
 constexpr std::string_view kClePrise =
     "SELECT EXISTS (SELECT 1 FROM prof WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2) "
     "AND id IS DISTINCT FROM $3::uuid)";
@@ -38,16 +35,15 @@ constexpr std::string_view kLiensDuCompte =
 
 Prof profDepuisLigne(const pg::Ligne& l) { return {l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3)}; }
 
-// The index on lower(nom) refusing a write is the same conflict as the key check's.
+// A unique index refusing the write (on the recall key, or on lower(nom)) is the key check's conflict.
 Erreur nomPrisOuTel(const Erreur& e) {
   if (pg::CodeSQL(e) == "23505") { return Erreur(ErrNomPris, e.Message()); }
   return e;
 }
 
-std::expected<bool, Erreur> clePrise(pg::Transaction& tx, const std::string& compteID, const std::string& nom,
-                                     const std::optional<std::string>& sauf) {
-  if (auto r = tx.Executer(kVerrouCarnet, compteID); !r) { return std::unexpected(r.error()); }
-  auto l = tx.UneLigne(kClePrise, compteID, nom, sauf);
+std::expected<bool, Erreur> clePrise(pg::Pool& pool, const Contexte& ctx, const std::string& compteID,
+                                     const std::string& nom, const std::optional<std::string>& sauf) {
+  auto l = pool.UneLigne(ctx, kClePrise, compteID, nom, sauf);
   if (!l) { return std::unexpected(l.error()); }
   return *l && (*l)->Booleen(0);
 }
@@ -55,17 +51,13 @@ std::expected<bool, Erreur> clePrise(pg::Transaction& tx, const std::string& com
 }  // namespace
 
 std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof& p) {
-  auto tx = pool_.Commencer(ctx);  // rolls back in its destructor unless Valider() succeeded
-  if (!tx) { return std::unexpected(tx.error()); }
-  auto prise = clePrise(*tx, p.CompteID, p.Nom, std::nullopt);
+  auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
   if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
-  auto l = tx->UneLigne(kCreer, p.CompteID, p.Nom);
+  auto l = pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom);
   if (!l) { return std::unexpected(nomPrisOuTel(l.error())); }
   if (!*l) { return std::unexpected(Erreur("prof : l'insertion n'a rendu aucune ligne")); }
-  Prof cree = profDepuisLigne(**l);
-  if (auto ok = tx->Valider(); !ok) { return std::unexpected(nomPrisOuTel(ok.error())); }
-  return cree;
+  return profDepuisLigne(**l);
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {
@@ -86,16 +78,13 @@ std::expected<std::optional<Prof>, Erreur> CarnetsPg::ProfParID(const Contexte& 
 
 std::expected<void, Erreur> CarnetsPg::RenommerProf(const Contexte& ctx, const std::string& id,
                                                     const std::string& nom) {
-  auto tx = pool_.Commencer(ctx);
-  if (!tx) { return std::unexpected(tx.error()); }
-  auto compte = tx->UneLigne(kCompteDuProf, id);
+  auto compte = pool_.UneLigne(ctx, kCompteDuProf, id);
   if (!compte) { return std::unexpected(compte.error()); }
   if (!*compte) { return {}; }
-  auto prise = clePrise(*tx, (*compte)->Texte(0), nom, id);
+  auto prise = clePrise(pool_, ctx, (*compte)->Texte(0), nom, id);
   if (!prise) { return std::unexpected(prise.error()); }
   if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
-  if (auto r = tx->Executer(kRenommer, id, nom); !r) { return std::unexpected(nomPrisOuTel(r.error())); }
-  if (auto ok = tx->Valider(); !ok) { return std::unexpected(nomPrisOuTel(ok.error())); }
+  if (auto r = pool_.Executer(ctx, kRenommer, id, nom); !r) { return std::unexpected(nomPrisOuTel(r.error())); }
   return {};
 }
 

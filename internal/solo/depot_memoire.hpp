@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
@@ -15,13 +16,16 @@ struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
-  // The notebook catalogue: teachers and their links, the sheets and their teachers.
+  // The notebook catalogue: teachers and their links, personal places and events, the sheets and
+  // their teachers.
   std::map<std::string, Prof> Profs{};                        // by teacher identifier
   std::map<std::string, std::vector<LienProf>> ProfLiens{};   // by teacher identifier, in rank order
+  std::map<std::string, LieuPerso> LieuxPerso{};              // by place identifier
+  std::map<std::string, Evenement> Evenements{};              // by event identifier
   std::map<std::string, Qualification> Qualifications{};      // by video identifier
   std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
-  // The other collections of the notebook (cards, trainings, playlists, analyses, places, events,
-  // settings...) join with their features.
+  // The other collections of the notebook (cards, trainings, playlists, analyses, settings...) join
+  // with their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
@@ -29,7 +33,8 @@ struct EtatMemoire {
 class CarnetsMemoire : public virtual DepotLecteur,
                        public virtual DepotVideos,
                        public virtual DepotProfs,
-                       public virtual DepotFiches {
+                       public virtual DepotFiches,
+                       public virtual DepotCarnetsPerso {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -48,6 +53,23 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotCarnetsPerso
+  std::expected<LieuPerso, Erreur> CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) override;
+  std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+  std::expected<std::optional<LieuPerso>, Erreur> LieuPersoParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerLieuPerso(const Contexte& ctx, const std::string& id,
+                                                const std::string& alias) override;
+  std::expected<void, Erreur> SupprimerLieuPerso(const Contexte& ctx, const std::string& id) override;
+  std::expected<Evenement, Erreur> CreerEvenement(const Contexte& ctx, const Evenement& e) override;
+  std::expected<std::vector<Evenement>, Erreur> EvenementsDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+  std::expected<std::optional<Evenement>, Erreur> EvenementParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> MajEvenement(const Contexte& ctx, const Evenement& e) override;
+  std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
 
   // DepotProfs (carnets_memoire_profs.cpp)
   std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;

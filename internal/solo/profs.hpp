@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/solo/nom_pris.hpp"  // ErrNomPris
 
 namespace solo {
 
@@ -27,10 +28,6 @@ struct LienProf {
   std::string URL{};         // as typed, trimmed
   int Rang = 0;              // position in the teacher's list, 0 first
 };
-
-// A notebook entry (teacher, place, event) whose recall key another entry of the account already
-// uses. Handlers test for it by identity and never show its text.
-inline constexpr ErreurNommee ErrNomPris{"ce nom est déjà pris dans ton carnet"};
 
 struct DepotProfs {
   virtual ~DepotProfs() = default;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 
@@ -41,7 +42,9 @@ struct DepotFiches {
 };
 
 // Everything the notebook catalogue's handlers ask of the store.
-struct DepotQualification : public virtual DepotProfs, public virtual DepotFiches {
+struct DepotQualification : public virtual DepotProfs,
+                            public virtual DepotCarnetsPerso,
+                            public virtual DepotFiches {
   ~DepotQualification() override = default;
 };
 
@@ -60,8 +63,8 @@ struct CerclesDuProf {
 
 // Notebook identifiers as a device may still hold them: the entry itself when it is the account's,
 // else the account's survivor of a merge that absorbed it, else none (a storage error counts as none).
-struct CarnetsResolus {
-  virtual ~CarnetsResolus() = default;
+struct CarnetsResolus : public virtual LieuxEtEvenementsResolus {
+  ~CarnetsResolus() override = default;
   virtual std::optional<Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
                                            const std::string& profID) = 0;
 };

@@ -82,7 +82,18 @@ void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c
     // Two identifiers that resolve to one survivor give one link.
     if (std::find(q.ProfIDs.begin(), q.ProfIDs.end(), p->ID) == q.ProfIDs.end()) { q.ProfIDs.push_back(p->ID); }
   }
-  // Places and events of the account's notebook join here with their resolution.
+  if (!req->LieuPersoID.empty()) {
+    auto id = DecoderID(Domaine::LieuPerso, req->LieuPersoID);
+    std::optional<LieuPerso> l = id ? Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, *id) : std::nullopt;
+    if (!l) { return WriteErr(w, 404, "lieu introuvable"); }
+    q.LieuPersoID = l->ID;
+  }
+  if (!req->EvenementID.empty()) {
+    auto id = DecoderID(Domaine::Evenement, req->EvenementID);
+    std::optional<Evenement> e = id ? Carnets.ResoudreEvenement(r.Ctx(), c.ID, *id) : std::nullopt;
+    if (!e) { return WriteErr(w, 404, "événement introuvable"); }
+    q.EvenementID = e->ID;
+  }
   if (!req->CoursID.empty()) {
     // A course is a label of a space where the caller is an active member; it never goes
     // through merges.
@@ -112,7 +123,7 @@ void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g
   mux.Handle("PATCH /v0/profs/{id}", g.Auth(std::bind_front(&HandlersM16::RenommerUnProf, &h)));
   mux.Handle("DELETE /v0/profs/{id}", g.Auth(std::bind_front(&HandlersM16::RetirerUnProf, &h)));
   mux.Handle("PUT /v0/profs/{id}/liens", g.Auth(std::bind_front(&HandlersM16::RelierLeProf, &h)));
-  // The places, events and tag cloud routes take their place here, in this order.
+  EnregistrerRoutesCarnetsPerso(mux, h.Perso, g);
   mux.Handle("GET /v0/videos/{id}/qualification", g.Auth(std::bind_front(&HandlersM16::LireLaFiche, &h)));
   mux.Handle("PUT /v0/videos/{id}/qualification", g.Auth(std::bind_front(&HandlersM16::QualifierLaVideo, &h)));
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
@@ -22,6 +23,8 @@ struct HandlersM16 {
   CerclesDuProf& Cercles;
   CarnetsResolus& Carnets;
   AdressesDeVignettes& Vignettes;
+  // The places, events and tag cloud routes, built over the same store and resolution.
+  HandlersCarnetsPerso Perso;
 
   // The teachers notebook (profs_handlers.cpp).
   void MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c);
@@ -48,7 +51,7 @@ using ChercheExistant = std::function<std::optional<std::string>(boost::json::ob
 void proposerFusion(Reponse& w, const Requete& r, const Compte& c, std::string_view domaine, std::string_view message,
                     const ChercheExistant& chercher);
 
-// The notebook's routes and the sheet's, each behind Auth.
+// The sixteen routes of the notebooks and the sheet, each behind Auth.
 void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g);
 
 }  // namespace solo

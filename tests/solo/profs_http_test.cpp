@@ -221,6 +221,25 @@ TEST_P(ProfsHTTP, RetirerUnProfRepond204SansCorpsEtLibereSonNom) {
                 "\n");
 }
 
+// The group's registration serves the notebooks and the sheet: every route reaches a handler (a
+// JSON answer), none falls to the multiplexer's own plain-text 404 or 405.
+TEST_P(ProfsHTTP, LeGroupeServeLesSeizeRoutesDesCarnetsEtDeLaFiche) {
+  const std::string p = "prof_" + NouvelUUID(), l = "lieupers_" + NouvelUUID(), e = "even_" + NouvelUUID(),
+                    v = "vid_" + NouvelUUID();
+  for (const auto& [methode, cible] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/v0/profs"}, {"POST", "/v0/profs"}, {"PATCH", "/v0/profs/" + p}, {"DELETE", "/v0/profs/" + p},
+           {"PUT", "/v0/profs/" + p + "/liens"}, {"GET", "/v0/lieux-perso"}, {"POST", "/v0/lieux-perso"},
+           {"PATCH", "/v0/lieux-perso/" + l}, {"DELETE", "/v0/lieux-perso/" + l}, {"GET", "/v0/evenements"},
+           {"POST", "/v0/evenements"}, {"PATCH", "/v0/evenements/" + e}, {"DELETE", "/v0/evenements/" + e},
+           {"GET", "/v0/etiquettes"}, {"GET", "/v0/videos/" + v + "/qualification"},
+           {"PUT", "/v0/videos/" + v + "/qualification"}}) {
+    ReponseHTTP r = appeler(methode, cible, "{}");
+    EXPECT_TRUE(r.EnTete("Content-Type").starts_with("application/json")) << methode << " " << cible << " "
+                                                                          << r.Statut;
+    EXPECT_NE(r.Statut, 405) << methode << " " << cible;
+  }
+}
+
 TEST_P(ProfsHTTP, SansSessionLeCarnetEstFerme) {
   auto r = srv->Envoyer("GET", "/v0/profs");
   ASSERT_TRUE(r);

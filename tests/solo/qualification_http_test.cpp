@@ -49,7 +49,7 @@ class QualificationHTTP : public soutien::RacineDepot {
     cercles = std::make_unique<cerclesDuProf>(SurPg() ? static_cast<canal::DepotAdhesions&>(*depot) : adhesions);
     carnets = std::make_unique<carnetsResolus>(*depot);
     handlers = std::make_unique<solo::HandlersM16>(
-        solo::HandlersM16{*depot, *depot, *liens, *cercles, *carnets, vignettes});
+        solo::HandlersM16{*depot, *depot, *liens, *cercles, *carnets, vignettes, {*depot, *carnets}});
     solo::EnregistrerRoutesQualification(mux, *handlers, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");
@@ -75,6 +75,16 @@ class QualificationHTTP : public soutien::RacineDepot {
     auto p = depot->CreerProf(ctx, {.CompteID = compte, .Nom = nom});
     EXPECT_TRUE(p) << (p ? "" : p.error().Message());
     return p ? *p : solo::Prof{};
+  }
+  std::string lieu(const std::string& compte, const std::string& alias) {
+    auto l = depot->CreerLieuPerso(ctx, {.CompteID = compte, .Alias = alias});
+    EXPECT_TRUE(l) << (l ? "" : l.error().Message());
+    return l ? l->ID : std::string();
+  }
+  std::string evenement(const std::string& compte, const std::string& nom) {
+    auto e = depot->CreerEvenement(ctx, {.CompteID = compte, .Nom = nom});
+    EXPECT_TRUE(e) << (e ? "" : e.error().Message());
+    return e ? e->ID : std::string();
   }
   // A space Béa runs, and Ana's membership of it with that status (none when empty).
   std::string espace(const std::string& statut) {
@@ -128,6 +138,7 @@ TEST_P(QualificationHTTP, UneVideoJamaisQualifieeSeLitVide) {
 TEST_P(QualificationHTTP, UneFicheRemplaceeSeRelitTelleQueStockee) {
   const solo::Prof zoe = prof(ana, "Zoé"), alma = prof(ana, "Alma"), bruno = prof(ana, "bruno");
   const std::string cours = espace("actif");
+  const std::string salle = lieu(ana, "La Salle"), stage = evenement(ana, "Stage d'été");
   std::vector<std::string> soixante{" Salsa", "salsa ", "", "  ", "SALSA"};
   for (int i = 0; i < 49; ++i) { soixante.push_back("tag" + std::to_string(i)); }
   while (soixante.size() < 60) { soixante.push_back("Tag0"); }
@@ -135,6 +146,8 @@ TEST_P(QualificationHTTP, UneFicheRemplaceeSeRelitTelleQueStockee) {
       {"prof_ids", json::array{pid(zoe), "", pid(bruno), pid(zoe), pid(alma)}},
       {"niveau", "avance"},
       {"COURS_ID", EncoderID(Domaine::Espace, cours)},
+      {"lieu_perso_id", EncoderID(Domaine::LieuPerso, salle)},
+      {"evenement_id", EncoderID(Domaine::Evenement, stage)},
       {"etiquettes", json::value_from(soixante)},
       {"inconnu", 1}});
   ReponseHTTP r = appeler("PUT", chemin, corps);
@@ -143,10 +156,10 @@ TEST_P(QualificationHTTP, UneFicheRemplaceeSeRelitTelleQueStockee) {
   std::string etiquettes = R"("salsa")";
   for (int i = 0; i < 49; ++i) { etiquettes += fmt::format(R"(,"tag{}")", i); }
   // Teachers by name, whatever the order sent; a repeat gives one link.
-  EXPECT_EQ(sans, fmt::format(R"({{"cours_id":"{}","etiquettes":[{}],"evenement_id":null,"lieu_perso_id":null,)"
+  EXPECT_EQ(sans, fmt::format(R"({{"cours_id":"{}","etiquettes":[{}],"evenement_id":"{}","lieu_perso_id":"{}",)"
                               R"("maj_le":"T","niveau":"avance","profs":[{},{},{}]}})",
-                              EncoderID(Domaine::Espace, cours), etiquettes, vueProf(alma), vueProf(bruno),
-                              vueProf(zoe)));
+                              EncoderID(Domaine::Espace, cours), etiquettes, EncoderID(Domaine::Evenement, stage),
+                              EncoderID(Domaine::LieuPerso, salle), vueProf(alma), vueProf(bruno), vueProf(zoe)));
   EXPECT_TRUE(LireRFC3339(maj)) << maj;
   EXPECT_EQ(appeler("GET", chemin).Corps, r.Corps);
 
@@ -168,6 +181,8 @@ TEST_P(QualificationHTTP, ChaqueRefusRepondSonTexteEtLaisseLaFicheStockee) {
             200);
   const std::string avant = appeler("GET", chemin).Corps;
   const std::string parti = espace("parti"), exclu = espace("exclu"), etranger = espace("");
+  const std::string lieuDeBea = lieu(bea, "Chez Béa"), evenementDeBea = evenement(bea, "Festival");
+  const std::string monLieu = lieu(ana, "Chez moi");
   std::vector<std::string> onze(10, "");
   onze.push_back(pid(mien));
   std::vector<std::string> cinquanteEtUn;
@@ -190,11 +205,27 @@ TEST_P(QualificationHTTP, ChaqueRefusRepondSonTexteEtLaisseLaFicheStockee) {
            {avec("prof_ids", json::array{mien.ID}), 404, "prof introuvable"},
            {avec("prof_ids", json::array{EncoderID(Domaine::LieuPerso, mien.ID)}), 404, "prof introuvable"},
            {avec("prof_ids", json::array{EncoderID(Domaine::Prof, NouvelUUID())}), 404, "prof introuvable"},
+           {avec("lieu_perso_id", json::string(EncoderID(Domaine::LieuPerso, lieuDeBea))), 404, "lieu introuvable"},
+           {avec("lieu_perso_id", json::string(EncoderID(Domaine::LieuPerso, NouvelUUID()))), 404, "lieu introuvable"},
+           {avec("lieu_perso_id", json::string(monLieu)), 404, "lieu introuvable"},
+           {avec("lieu_perso_id", json::string(EncoderID(Domaine::Evenement, monLieu))), 404, "lieu introuvable"},
+           {avec("evenement_id", json::string(EncoderID(Domaine::Evenement, evenementDeBea))), 404,
+            "événement introuvable"},
+           {avec("evenement_id", json::string(EncoderID(Domaine::LieuPerso, monLieu))), 404, "événement introuvable"},
            {avec("cours_id", json::string(EncoderID(Domaine::Espace, parti))), 404, "cours introuvable"},
            {avec("cours_id", json::string(EncoderID(Domaine::Espace, exclu))), 404, "cours introuvable"},
            {avec("cours_id", json::string(EncoderID(Domaine::Espace, etranger))), 404, "cours introuvable"},
            {avec("cours_id", json::string(EncoderID(Domaine::Video, parti))), 404, "cours introuvable"},
            {avec("etiquettes", json::value_from(cinquanteEtUn)), 400, "trop d'étiquettes sur une seule vidéo"},
+           // Checked in this order, the first failure answering.
+           {json::serialize(json::object{{"niveau", "expert"}, {"prof_ids", json::value_from(onze)}}), 400,
+            "niveau invalide (debutant|intermediaire|avance)"},
+           {json::serialize(json::object{{"prof_ids", json::array{pid(sien)}}, {"lieu_perso_id", "x"}}), 404,
+            "prof introuvable"},
+           {json::serialize(json::object{{"lieu_perso_id", "x"}, {"evenement_id", "x"}}), 404, "lieu introuvable"},
+           {json::serialize(json::object{{"evenement_id", "x"}, {"cours_id", "x"}}), 404, "événement introuvable"},
+           {json::serialize(json::object{{"cours_id", "x"}, {"etiquettes", json::value_from(cinquanteEtUn)}}), 404,
+            "cours introuvable"},
        }) {
     ReponseHTTP r = appeler("PUT", chemin, c.corps);
     EXPECT_EQ(r.Statut, c.statut) << c.corps;
