@@ -30,6 +30,7 @@ groupeQualification::groupeQualification(Serveur& s)
     : liens(*s.depot),
       cercles(*s.depot),
       carnets(*s.depot),
+      vignettes(s),
       handlers{*s.depot, *s.depot, liens, cercles, carnets, vignettes, {*s.depot, carnets}} {}
 
 void enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s) {

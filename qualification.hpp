@@ -9,6 +9,7 @@
 
 #include "carnet_fusion.hpp"
 #include "internal/solo/qualification_handlers.hpp"
+#include "stockage_routes.hpp"
 
 class Depot;
 struct Serveur;
@@ -41,12 +42,6 @@ class cerclesDuProf final : public solo::CerclesDuProf {
   canal::DepotAdhesions& adhesions_;
 };
 
-// Stands in for the thumbnail addresses until the deposits give them: views carry none.
-class vignettesSansAdresse final : public solo::AdressesDeVignettes {
- public:
-  void PoserAdresseDeVignette(const Contexte&, const solo::Video&, boost::json::object&) override {}
-};
-
 // Built once at start-up; the routes hold it, so it lives exactly as long as the table.
 struct groupeQualification {
   explicit groupeQualification(Serveur& s);
@@ -56,7 +51,7 @@ struct groupeQualification {
   liensDesProfs liens;
   cerclesDuProf cercles;
   carnetsResolus carnets;
-  vignettesSansAdresse vignettes;
+  adressesDeVignettes vignettes;
   solo::HandlersM16 handlers;
 };
 

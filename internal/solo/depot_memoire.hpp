@@ -1,7 +1,9 @@
 #pragma once
 // The notebook's in-memory state and its repository over it.
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,12 @@ class CarnetsMemoire : public virtual DepotLecteur,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
+
+  // The memory side of the identity area's shooting-zone port, which the composite meets with these
+  // (the zone is stored rounded to three decimals; none erases it).
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone);
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
 
  private:
   EtatMemoire& mem_;

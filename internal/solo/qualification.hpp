@@ -1,8 +1,6 @@
 #pragma once
 // The qualification sheet of a video (what the dancer says of it: teachers, level, place, event,
 // course, tags) and the ports of the notebook catalogue's handler group.
-#include <boost/json/fwd.hpp>
-
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
@@ -67,12 +66,6 @@ struct CarnetsResolus : public virtual LieuxEtEvenementsResolus {
   ~CarnetsResolus() override = default;
   virtual std::optional<Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
                                            const std::string& profID) = 0;
-};
-
-// Adds the thumbnail's read address to a video's view, when there is one to give.
-struct AdressesDeVignettes {
-  virtual ~AdressesDeVignettes() = default;
-  virtual void PoserAdresseDeVignette(const Contexte& ctx, const Video& v, boost::json::object& vue) = 0;
 };
 
 // Tags as a sheet stores them: trimmed and lower-cased, empty ones dropped, repeats dropped keeping

@@ -121,7 +121,7 @@ class QualificationHTTP : public soutien::RacineDepot {
   std::unique_ptr<liensDesProfs> liens{};
   std::unique_ptr<cerclesDuProf> cercles{};
   std::unique_ptr<carnetsResolus> carnets{};
-  vignettesSansAdresse vignettes{};
+  adressesDeVignettes vignettes{s};
   std::unique_ptr<solo::HandlersM16> handlers{};
   std::unique_ptr<soutien::ServeurDeTest> srv{};
   std::string ana{}, bea{}, jetonAna{}, video{}, chemin{};
