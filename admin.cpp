@@ -10,6 +10,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "rattrapage_vignettes.hpp"
 #include "serveur.hpp"
 
 boost::json::object compteAdminVue(const Compte& c) {
@@ -100,5 +101,6 @@ void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
   // "GET /v0/admin/objets-orphelins" (handleAdminObjetsOrphelins) goes here.
   // "GET /v0/admin/depots-expires" (handleAdminDepotsExpires) goes here.
   // "POST /v0/admin/depots-expires/purger" (handleAdminPurgerDepotsExpires) goes here.
-  // "POST /v0/admin/videos/dimensions/rattraper" (handleAdminRattraperDimensions) goes here.
+  // Pixel sizes of older videos, read from their thumbnails.
+  mux.Handle("POST /v0/admin/videos/dimensions/rattraper", avec(handleAdminRattraperDimensions));
 }

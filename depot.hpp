@@ -12,6 +12,7 @@
 #include "internal/solo/bornes.hpp"
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/identite/verification_email.hpp"
 
@@ -31,7 +32,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // identite: local sign-in, terms, sessions screen, e-mail verification
               public virtual identite::DepotConditions,
               public virtual identite::DepotSessionsVisibles,
-              public virtual identite::DepotVerificationEmail {
+              public virtual identite::DepotVerificationEmail,
+              // solo: analysis traces
+              public virtual solo::DepotAnalyses {
  public:
   ~Depot() override = default;
 };

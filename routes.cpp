@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "admin.hpp"
+#include "analyses.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "google.hpp"
@@ -35,10 +36,14 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesLecteur(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).
   enregistrerRoutesStockage(mux, s);
+  // 17: analyses (the information route answers even without a job service).
+  enregistrerRoutesAnalyses(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
+  // 31: the analysis catch-up and the orphan purge.
+  enregistrerRoutesRattrapageAnalyses(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

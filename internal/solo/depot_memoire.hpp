@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
 
 namespace solo {
@@ -13,13 +14,14 @@ struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
+  std::map<std::string, Analyse> Analyses{};                 // analysis traces, by job identifier
   // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
   // teachers, settings...) join with their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
+class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotAnalyses {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -38,6 +40,15 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotAnalyses (carnets_memoire_analyses.cpp)
+  std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
+  std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
+                                                             Instant depuis) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
+                                                             int limite) override;
 
  private:
   EtatMemoire& mem_;

@@ -2,6 +2,7 @@
 // The notebook's PostgreSQL repository, and the reader every query of whole videos shares.
 #include <string_view>
 
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
 
 namespace pg {
@@ -16,7 +17,7 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
-class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos {
+class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotAnalyses {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -36,6 +37,15 @@ class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos {
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotAnalyses (carnets_pg_analyses.cpp)
+  std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
+  std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
+                                                             Instant depuis) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
+                                                             int limite) override;
 
  private:
   pg::Pool& pool_;
