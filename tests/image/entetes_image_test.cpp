@@ -148,8 +148,8 @@ TEST(EntetesImage, LesEntetesHostilesSontRefuses) {
       {"PNG largeur de 2^32-1", kSignature + chunk("IHDR", ihdr(0xFFFFFFFFu, 6))},
       {"PNG palette en 16 bits", kSignature + chunk("IHDR", ihdr(5, 6, 16, 3))},
       {"PNG type de couleur inconnu", kSignature + chunk("IHDR", ihdr(5, 6, 8, 5))},
-      {"WebP", "RIFF\x24\0\0\0WEBPVP8 " + std::string(24, '\0')},
-      {"GIF", "GIF89a\x05\0\x06\0"},
+      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + std::string(24, '\0')},
+      {"GIF", std::string("GIF89a\x05\0\x06\0", 10)},
   };
   for (const Cas& c : cas) { EXPECT_FALSE(lire(c.octets)) << c.quoi; }
   // The largest sizes a header can hold are read as they are: bounds are the caller's.
