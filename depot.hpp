@@ -14,6 +14,7 @@
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/identite/verification_email.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
@@ -33,8 +34,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotConditions,
               public virtual identite::DepotSessionsVisibles,
               public virtual identite::DepotVerificationEmail,
-              // solo: analysis traces
-              public virtual solo::DepotAnalyses {
+              // solo: analysis traces, the workers' thumbnail queue
+              public virtual solo::DepotAnalyses,
+              public virtual solo::DepotRattrapageVignettes {
  public:
   ~Depot() override = default;
 };

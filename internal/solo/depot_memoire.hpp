@@ -7,6 +7,7 @@
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
 
 namespace solo {
 
@@ -21,7 +22,8 @@ struct EtatMemoire {
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotAnalyses {
+class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotAnalyses,
+    public virtual DepotRattrapageVignettes {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -49,6 +51,9 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
                                                              Instant depuis) override;
   std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
                                                              int limite) override;
+
+  // DepotRattrapageVignettes (carnets_memoire_rattrapage.cpp)
+  std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
  private:
   EtatMemoire& mem_;

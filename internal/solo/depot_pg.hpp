@@ -4,6 +4,7 @@
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
 
 namespace pg {
 class Pool;
@@ -17,7 +18,8 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
-class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotAnalyses {
+class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotAnalyses,
+    public virtual DepotRattrapageVignettes {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -46,6 +48,9 @@ class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, publi
                                                              Instant depuis) override;
   std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
                                                              int limite) override;
+
+  // DepotRattrapageVignettes (carnets_pg_rattrapage.cpp)
+  std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
  private:
   pg::Pool& pool_;
