@@ -136,6 +136,52 @@ void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r,
                                 {"video_id", EncoderID(Domaine::Video, video.ID)}});
 }
 
+void handleAdminPurgerOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto notes = s.depot->ObjetsOrphelins(r.Ctx());
+  if (!notes) {
+    Journaliser(r, notes.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  const std::int64_t n = static_cast<std::int64_t>(notes->size());
+  if (!s.stockage) {
+    return WriteJSON(w, 200,
+                     boost::json::object{{"echecs", boost::json::array()},
+                                         {"magasin", "dormant"},
+                                         {"message", "Le magasin d'objets n'est pas configuré : aucune clé n'a pu être "
+                                                     "retirée. La liste reste entière — la purge la reprendra quand la "
+                                                     "voie sera rouverte."},
+                                         {"purges", 0},
+                                         {"restants", n}});
+  }
+  std::int64_t purges = 0;
+  boost::json::array echecs;
+  for (const identite::ObjetOrphelin& o : *notes) {
+    // The entry goes only after the store let the key go: a failure keeps it for the next purge.
+    if (auto ok = s.stockage->Retirer(r.Ctx(), o.Cle); !ok) {
+      Journal("⚠ purge : objet {} toujours pas retiré ({}) — il reste noté", o.Cle, ok.error().Message());
+      echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
+      continue;
+    }
+    if (auto ok = s.depot->SupprimerObjetOrphelin(r.Ctx(), o.Cle); !ok) {
+      Journal("⚠ purge : objet {} retiré du magasin mais sa ligne reste ({})", o.Cle, ok.error().Message());
+      echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
+      continue;
+    }
+    ++purges;
+  }
+  std::string_view message = !echecs.empty() ? "Purge partielle : le magasin a refusé certains retraits. Les clés "
+                                               "concernées restent notées."
+                             : purges > 0   ? "Purge terminée : les octets sont partis du magasin et les clés ne "
+                                              "sont plus notées."
+                                            : "Rien à purger : la liste était déjà vide.";
+  WriteJSON(w, 200,
+            boost::json::object{{"echecs", std::move(echecs)},
+                                {"magasin", "ouvert"},
+                                {"message", message},
+                                {"purges", purges},
+                                {"restants", n - purges}});
+}
+
 void enregistrerRoutesAnalyses(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeAnalyses>(s);
   multiplexeurQuiRetient m(mux, groupe);
@@ -151,6 +197,7 @@ void enregistrerRoutesRattrapageAnalyses(Multiplexeur& mux, Serveur& s) {
   };
   m.Handle("GET /v0/admin/videos/analyses-a-faire", s.requireServiceOuAdmin(pour(handleAdminAnalysesAFaire)));
   m.Handle("POST /v0/admin/videos/{id}/analyse/demander", s.requireServiceOuAdmin(pour(handleAdminDemanderAnalyse)));
-  // "POST /v0/admin/objets-orphelins/purger" (handleAdminPurgerOrphelins) goes here.
-  // The acceptance routes follow here when the acceptance mode is on.
+  m.Handle("POST /v0/admin/objets-orphelins/purger",
+           s.Admin([&s](Reponse& w, const Requete& r, const Compte& c) { handleAdminPurgerOrphelins(s, w, r, c); }));
+  // The four acceptance routes follow here, only when the acceptance mode is on.
 }

@@ -39,6 +39,10 @@ struct groupeAnalyses {
 void handleAdminAnalysesAFaire(groupeAnalyses& g, Reponse& w, const Requete& r, const Compte* c);
 void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r, const Compte* c);
 
+// POST /v0/admin/objets-orphelins/purger, behind Admin: removes each noted key from the store and
+// forgets the entry only once the store has let it go.
+void handleAdminPurgerOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+
 // Step 17 of the route table.
 void enregistrerRoutesAnalyses(Multiplexeur& mux, Serveur& s);
 // Step 31: the two analysis catch-up routes and the orphan purge (acceptance routes join there).

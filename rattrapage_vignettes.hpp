@@ -17,3 +17,13 @@ std::expected<std::pair<int, int>, Erreur> formeDepuisVignette(std::string_view 
 
 // POST /v0/admin/videos/dimensions/rattraper, behind Admin (registered with the administration).
 void handleAdminRattraperDimensions(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+
+// The worker's four routes; `c` is null when the service token proved the request, and none of
+// them uses an account: keys are built from the video's recorded owner.
+void handleAdminVignettesAFaire(const Serveur& s, Reponse& w, const Requete& r, const Compte* c);
+void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte* c);
+void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte* c);
+void handleAdminRenoncerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte* c);
+
+// Step 29 of the route table, behind the service token or an administrator's session.
+void enregistrerRoutesRattrapageVignettes(Multiplexeur& mux, Serveur& s);

@@ -13,6 +13,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "porte_locale.hpp"
 #include "profil.hpp"
+#include "rattrapage_vignettes.hpp"
 #include "sante.hpp"
 #include "serveur.hpp"
 #include "stockage_routes.hpp"
@@ -49,6 +50,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesProfil(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
+  // 29: the thumbnail catch-up of the outside worker.
+  enregistrerRoutesRattrapageVignettes(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
   // 38: the in-memory object store, only when it is the server's store.

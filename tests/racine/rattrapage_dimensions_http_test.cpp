@@ -85,15 +85,14 @@ class RattrapageDimensions : public soutien::RacineDepot {
                                .ID;
     const std::string cle = "u/" + ana + "/" + id + "/travail.mp4";
     if (travail) {
-      if (SurPg()) {
-        Sql("UPDATE video SET objet_cle = $2, objet_type = 'video/mp4', objet_depose_le = now() WHERE id = $1::uuid",
-            id, cle);
-      }
+      EXPECT_TRUE(depot->MajObjetVideo(ctx, id, video::ObjetVideo{.Cle = cle, .TypeContenu = "video/mp4",
+                                                                 .TailleOctets = 10,
+                                                                 .DeposeLe = std::chrono::system_clock::now()}));
     }
-    if (!vignette.empty() && SurPg()) {
-      Sql("UPDATE video SET vignette_cle = $2, vignette_type = 'image/jpeg', "
-          "vignette_depose_le = CASE WHEN $3::bool THEN now() END WHERE id = $1::uuid",
-          id, vignette, vignetteArrivee);
+    if (!vignette.empty()) {
+      video::ObjetVideo o{.Cle = vignette, .TypeContenu = "image/jpeg"};
+      if (vignetteArrivee) { o.DeposeLe = std::chrono::system_clock::now(); }
+      EXPECT_TRUE(depot->MajVignetteVideo(ctx, id, o));
     }
     return id;
   }
@@ -113,7 +112,6 @@ class RattrapageDimensions : public soutien::RacineDepot {
 };
 
 TEST_P(RattrapageDimensions, ChaqueVideoSansFormeEstRattrapeeOuDiteCommeEchec) {
-  if (!SurPg()) { GTEST_SKIP() << "les objets d'une vidéo s'écrivent en mémoire avec les dépôts"; }
   magasin->objets["vj"] = fixture("progressif_201x317.jpg");
   magasin->objets["vp"] = fixture("texte_rvba_7x300.png");
   magasin->objets["webp"] = std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + std::string(24, '\0');
@@ -172,17 +170,15 @@ TEST_P(RattrapageDimensions, RienAFaireSansMagasinEtQuiPeutAppeler) {
   EXPECT_EQ(r.Statut, 200);
   EXPECT_EQ(r.Corps, R"({"echecs":[],"message":"Rien à rattraper : toutes les vidéos connaissent leur forme.",)"
                      R"("rattrapees":0,"restantes":0,"sans_vignette":0})" "\n");
-  if (SurPg()) {
-    video("une", true);
-    video("deux", true, "x");
-  }
+  video("une", true);
+  video("deux", true, "x");
   s.stockage.reset();
   r = rattraper();
   EXPECT_EQ(r.Statut, 200);
   EXPECT_EQ(r.Corps, fmt::format(R"({{"echecs":[],"magasin":"dormant","message":"Le magasin d'objets n'est pas )"
                                  R"(configuré : aucune forme n'a pu être lue.","rattrapees":0,"restantes":{},)"
                                  R"("sans_vignette":0}})",
-                                 SurPg() ? 2 : 0) +
+                                 2) +
                          "\n");
   // Administrators only: the workers' token does not open this one.
   EXPECT_EQ(rattraper({{"Authorization", "Bearer secret-des-ouvriers-de-24-octets"}}).Statut, 401);
