@@ -107,6 +107,46 @@ TEST_P(ContratAnalyses, LaSuppressionDUneVideoEmporteSesTraces) {
   EXPECT_EQ(depot->AnalysesDuCompteDepuis(ctx, ana, Instant{}).value(), 1);
 }
 
+// The two catch-up queues: arrived copies only, oldest arrival first, cut to the limit; a trace
+// sharing a lane (analyses), a thumbnail record or a renunciation (thumbnails) takes a video out.
+TEST_P(ContratAnalyses, LesFilesDeRattrapageNeGardentQueLeTravailAFaire) {
+  auto deposer = [&](const std::string& id, std::chrono::seconds age, bool arrivee = true) {
+    video::ObjetVideo o{.Cle = "u/" + id + "/travail.mp4", .TypeContenu = "video/mp4", .TailleOctets = 1};
+    if (arrivee) { o.DeposeLe = std::chrono::system_clock::now() - age; }
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, id, o));
+  };
+  const std::string a = video(bea, "a"), b = video(ana, "b"), c = video(ana, "c"), reservee = video(ana, "r");
+  deposer(v, 1h);
+  deposer(a, 4h);
+  deposer(b, 3h);
+  deposer(c, 2h);
+  deposer(reservee, 0s, false);
+  auto ids = [](const std::vector<video::Video>& videos) {
+    std::vector<std::string> lus;
+    for (const video::Video& x : videos) { lus.push_back(x.ID); }
+    return lus;
+  };
+  const std::vector<std::string> lanes{"transcript", "beats"};
+  EXPECT_EQ(ids(depot->VideosSansAnalyse(ctx, lanes, 10).value()), (std::vector<std::string>{a, b, c, v}));
+  EXPECT_EQ(ids(depot->VideosSansAnalyse(ctx, lanes, 2).value()), (std::vector<std::string>{a, b}));
+  EXPECT_TRUE(depot->VideosSansAnalyse(ctx, lanes, 0).value().empty());
+  tracer("job_b", ana, b, "rattrapage", 0s, {"beats", "moments"});
+  tracer("job_c", ana, c, "personne", 0s, {"extrait"});
+  EXPECT_EQ(ids(depot->VideosSansAnalyse(ctx, lanes, 10).value()), (std::vector<std::string>{a, c, v}));
+  EXPECT_EQ(ids(depot->VideosSansAnalyse(ctx, {"extrait"}, 10).value()), (std::vector<std::string>{a, b, v}));
+
+  EXPECT_EQ(ids(depot->VideosSansVignette(ctx, 10).value()), (std::vector<std::string>{a, b, c, v}));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, a, video::ObjetVideo{.Cle = "u/a/vignette.jpg"}));  // only reserved
+  ASSERT_TRUE(depot->PoserRenoncementVignette(ctx, c, "vidéo noire"));
+  EXPECT_EQ(ids(depot->VideosSansVignette(ctx, 10).value()), (std::vector<std::string>{b, v}));
+  EXPECT_EQ(ids(depot->VideosSansVignette(ctx, 1).value()), (std::vector<std::string>{b}));
+  EXPECT_TRUE(depot->VideosSansVignette(ctx, 0).value().empty());
+  // Withdrawn, or the renunciation lifted: back in the queue.
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, a, std::nullopt));
+  ASSERT_TRUE(depot->PoserRenoncementVignette(ctx, c, ""));
+  EXPECT_EQ(ids(depot->VideosSansVignette(ctx, 10).value()), (std::vector<std::string>{a, b, c, v}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, ContratAnalyses, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace

@@ -34,6 +34,33 @@ constexpr std::string_view kFacadeMuette = "le service d'analyse ne répond pas 
 
 std::string erreur(std::string_view message) { return R"({"error":")" + std::string(message) + "\"}\n"; }
 
+// Signs addresses that say what was signed, and fails on demand.
+class MagasinQuiSigne final : public solo::MagasinObjets {
+ public:
+  std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string& cle, const std::string& type,
+                                              std::chrono::seconds ttl) override {
+    if (echoue || depotEchoue) { return std::unexpected(Erreur("signature impossible")); }
+    return fmt::format("http://magasin.test/depot/{}?type={}&ttl={}", cle, type, ttl.count());
+  }
+  std::expected<std::string, Erreur> URLLecture(const Contexte&, const std::string& cle,
+                                                std::chrono::seconds ttl) override {
+    if (echoue) { return std::unexpected(Erreur("signature impossible")); }
+    if (vide) { return std::string(); }
+    return fmt::format("http://magasin.test/lecture/{}?ttl={}", cle, ttl.count());
+  }
+  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
+    return std::unexpected(Erreur("non servi"));
+  }
+  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
+    return std::unexpected(Erreur("non servi"));
+  }
+  std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
+
+  bool echoue = false;
+  bool vide = false;
+  bool depotEchoue = false;
+};
+
 class AnalysesHTTP : public soutien::RacineHTTP {
  protected:
   void SetUp() override {
@@ -425,6 +452,123 @@ TEST_P(AnalysesHTTP, UneDemandeDeRattrapageTraceLeJobAuNomDuProprietaire) {
   EXPECT_EQ(refus.Statut, 502);
   EXPECT_EQ(refus.Corps, erreur("le service d'analyse ne répond pas"));
 }
+
+// With an object store: the signed addresses the service receives, the copies that have not
+// arrived, a store that cannot sign, and the catch-up queue.
+class AnalysesAvecMagasin : public AnalysesHTTP {
+ protected:
+  void SetUp() override {
+    auto m = std::make_unique<MagasinQuiSigne>();
+    magasin = m.get();
+    s.stockage = std::move(m);
+    AnalysesHTTP::SetUp();
+  }
+  // The working copy arrived `age` ago, or is only reserved.
+  void deposer(const std::string& id, std::chrono::seconds age, bool arrivee = true) {
+    video::ObjetVideo o{.Cle = "u/" + depot->VideoParID(ctx, id).value()->CompteID + "/" + id + "/travail.mp4",
+                        .TypeContenu = "video/mp4",
+                        .TailleOctets = 10};
+    if (arrivee) { o.DeposeLe = std::chrono::system_clock::now() - age; }
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, id, o));
+  }
+  ReponseHTTP ouvrier(std::string_view methode, const std::string& chemin) {
+    return http->Envoyer(methode, chemin, {{"Authorization", "Bearer " + std::string(kSecretService)}}).value();
+  }
+  MagasinQuiSigne* magasin = nullptr;
+};
+
+TEST_P(AnalysesAvecMagasin, LeServiceRecoitLaSourceEtLAdresseDeLExtrait) {
+  deposer(v, 1h);
+  ASSERT_EQ(demander(*navAna, v, R"({"lanes": ["beats", "extrait"]})").Statut, 202);
+  json::object corps = facade.DerniereCreation();
+  const std::string dossier = "u/" + ana.ID + "/" + v;
+  EXPECT_EQ(corps.at("source_url"), json::value("http://magasin.test/lecture/" + dossier + "/travail.mp4?ttl=43200"));
+  EXPECT_EQ(corps.at("depot_url"),
+            json::value("http://magasin.test/depot/" + dossier + "/extrait.mp4?type=video/mp4&ttl=43200"));
+  // Without "extrait", no upload address is sent at all.
+  facade.DefinirJob("job_00000001", "failed");
+  ASSERT_EQ(demander(*navAna, v, R"({"lanes": ["moments"]})").Statut, 202);
+  EXPECT_FALSE(facade.DerniereCreation().contains("depot_url"));
+  EXPECT_TRUE(facade.DerniereCreation().contains("source_url"));
+}
+
+TEST_P(AnalysesAvecMagasin, SansOctetsArrivesOuSansSignatureRienNePart) {
+  const std::string reservee = video(ana.ID), absente = video(ana.ID);
+  deposer(reservee, 0s, false);
+  for (const std::string& id : {reservee, absente}) {
+    ReponseHTTP r = demander(*navAna, id, R"({"lanes": ["beats"]})");
+    EXPECT_EQ(r.Statut, 409);
+    EXPECT_EQ(r.Corps, erreur("cette vidéo n'est pas encore sauvegardée en ligne — elle part dès que tu as du réseau, "
+                              "réessaie ensuite"));
+    ReponseHTTP rattrapage = ouvrier("POST", "/v0/admin/videos/" + pub(id) + "/analyse/demander");
+    EXPECT_EQ(rattrapage.Statut, 409);
+    EXPECT_EQ(rattrapage.Corps, erreur("cette vidéo n'a pas d'octets dans le magasin — rien à analyser"));
+  }
+  deposer(v, 1h);
+  for (bool vide : {false, true}) {
+    magasin->echoue = !vide;
+    magasin->vide = vide;
+    EXPECT_EQ(demander(*navAna, v, R"({"lanes": ["beats"]})").Corps,
+              erreur("le stockage ne répond pas — réessaie dans un moment"));
+    EXPECT_EQ(ouvrier("POST", "/v0/admin/videos/" + pub(v) + "/analyse/demander").Corps,
+              erreur("le stockage ne répond pas"));
+  }
+  // The excerpt's address failing stops the request too; without "extrait" it is not asked for.
+  magasin->vide = false;
+  magasin->echoue = false;
+  magasin->depotEchoue = true;
+  EXPECT_EQ(demander(*navAna, v, R"({"lanes": ["extrait"]})").Corps,
+            erreur("le stockage ne répond pas — réessaie dans un moment"));
+  EXPECT_EQ(facade.Creations(), 0);
+  EXPECT_EQ(demander(*navAna, v, R"({"lanes": ["beats"]})").Statut, 202);
+}
+
+TEST_P(AnalysesAvecMagasin, LaFileDuRattrapageSuitLesArriveesEtSeVideParLesTraces) {
+  auto avecDuree = [&](const std::string& compte, double duree) {
+    return depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "t", .Source = "fichier", .DureeS = duree}).value().ID;
+  };
+  const std::string w = avecDuree(bea.ID, 12.5), x = avecDuree(ana.ID, 30), y = video(ana.ID), reservee = video(ana.ID);
+  deposer(v, 1h);
+  deposer(w, 3h);
+  deposer(x, 2h);
+  deposer(y, 4h);
+  deposer(reservee, 0s, false);
+  // A trace sharing one lane takes the video out; one on other lanes does not.
+  ASSERT_TRUE(depot->CreerAnalyse(ctx, {.ID = "job_y", .CompteID = ana.ID, .VideoID = y, .Lanes = {"moments", "beats"}}));
+  ASSERT_TRUE(depot->CreerAnalyse(ctx, {.ID = "job_x", .CompteID = ana.ID, .VideoID = x, .Lanes = {"extrait"}}));
+  auto ids = [&](std::string_view requete) {
+    ReponseHTTP r = ouvrier("GET", "/v0/admin/videos/analyses-a-faire" + std::string(requete));
+    EXPECT_EQ(r.Statut, 200) << r.Corps;
+    std::vector<std::string> lus;
+    const json::value lu = json::parse(r.Corps);
+    for (const auto& t : lu.at("travaux").as_array()) { lus.push_back(std::string(t.at("video_id").as_string())); }
+    return lus;
+  };
+  EXPECT_EQ(ids(""), (std::vector<std::string>{pub(w), pub(x), pub(v)}));
+  EXPECT_EQ(ids("?limite=2"), (std::vector<std::string>{pub(w), pub(x)}));
+  EXPECT_EQ(ids("?limite=500").size(), 3u);
+  for (const char* mauvaise : {"?limite=0", "?limite=-1", "?limite=dix"}) {
+    EXPECT_EQ(ouvrier("GET", std::string("/v0/admin/videos/analyses-a-faire") + mauvaise).Corps,
+              erreur("limite doit être un entier positif"));
+  }
+  ReponseHTTP lot = ouvrier("GET", "/v0/admin/videos/analyses-a-faire?limite=2");
+  EXPECT_EQ(lot.Corps, fmt::format(R"({{"duree_totale_s":42.5,"lanes":["transcript","beats"],"travaux":[)"
+                                   R"({{"duree_s":12.5,"lanes":["transcript","beats"],"video_id":"{}"}},)"
+                                   R"({{"duree_s":30,"lanes":["transcript","beats"],"video_id":"{}"}}]}})",
+                                   pub(w), pub(x)) +
+                           "\n");
+  // Each catch-up job takes its video out of the next list.
+  ASSERT_EQ(ouvrier("POST", "/v0/admin/videos/" + pub(w) + "/analyse/demander").Statut, 202);
+  EXPECT_EQ(ids(""), (std::vector<std::string>{pub(x), pub(v)}));
+  EXPECT_EQ(depot->AnalyseParID(ctx, "job_00000001").value()->CompteID, bea.ID);
+  s.analyses.reset();
+  EXPECT_EQ(json::parse(ouvrier("GET", "/v0/admin/videos/analyses-a-faire?limite=1").Corps).at("restantes"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, AnalysesAvecMagasin,
+                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
+                                           RacinePg<Depot>(NewDepotPg)),
+                         [](const auto& i) { return i.param.nom; });
 
 INSTANTIATE_TEST_SUITE_P(Racines, AnalysesHTTP,
                          ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
