@@ -10,6 +10,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "rattrapage_vignettes.hpp"
 #include "serveur.hpp"
 #include "stockage_routes.hpp"
 
@@ -119,5 +120,6 @@ void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
   // The expired reservations, listed and purged through the storage group (stockage_routes.cpp).
   mux.Handle("GET /v0/admin/depots-expires", avec(handleAdminDepotsExpires));
   mux.Handle("POST /v0/admin/depots-expires/purger", avec(handleAdminPurgerDepotsExpires));
-  // "POST /v0/admin/videos/dimensions/rattraper" (handleAdminRattraperDimensions) goes here.
+  // Pixel sizes of older videos, read from their thumbnails.
+  mux.Handle("POST /v0/admin/videos/dimensions/rattraper", avec(handleAdminRattraperDimensions));
 }

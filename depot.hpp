@@ -13,8 +13,10 @@
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/qualification.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/solo/stockage.hpp"
 #include "internal/identite/verification_email.hpp"
 #include "internal/identite/orphelins.hpp"
@@ -48,7 +50,10 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // The orphan-object journal: noted by the removers of stored objects (solo's port),
               // listed and purged by the back office (identite's).
               public virtual solo::JournalDesOrphelins,
-              public virtual identite::DepotOrphelins {
+              public virtual identite::DepotOrphelins,
+              // solo: analysis traces, the workers' thumbnail queue
+              public virtual solo::DepotAnalyses,
+              public virtual solo::DepotRattrapageVignettes {
  public:
   ~Depot() override = default;
 

@@ -26,8 +26,9 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
   // The sheet and its teacher links.
   etat.Solo.Qualifications.erase(videoID);
   etat.Solo.VideoProfs.erase(videoID);
+  std::erase_if(etat.Solo.Analyses, [&](const auto& e) { return e.second.VideoID == videoID; });
   // Join with their areas, each removed here when its collection lands: the settings of scope "video"
-  // naming it (Solo.Reglages), its analyses (Solo.Analyses), and the announcements it backs
+  // naming it (Solo.Reglages), and the announcements it backs
   // (Coeur.Annonces) with their slots (Coeur.CreneauxAnnonce) and applications
   // (Coeur.Candidatures), the training sessions opened from them keeping only their link cleared
   // (Solo.SessionsEntrainement).

@@ -11,6 +11,7 @@
 #include "depot_memoire.hpp"
 #include "depot_pg.hpp"
 #include "enveloppes.hpp"
+#include "facade_analyses.hpp"
 #include "google.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
@@ -84,6 +85,11 @@ int main() {
   for (const std::string& ligne : stockage.Lignes) { Journal("{}", ligne); }
   s.stockage = std::move(stockage.Magasin);
   s.magasinServi = stockage.Memoire;
+
+  // 17: the analysis job service.
+  AnalysesArmees analyses = armerAnalyses(env);
+  if (analyses.Ligne) { Journal("{}", *analyses.Ligne); }
+  s.analyses = std::move(analyses.Facade);
 
   Journal("velkor-api sur {}", adresse);
 

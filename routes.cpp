@@ -1,6 +1,8 @@
 #include "routes.hpp"
 
 #include "admin.hpp"
+#include "analyses.hpp"
+#include "carnets_perso.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "google.hpp"
@@ -12,6 +14,7 @@
 #include "porte_locale.hpp"
 #include "profil.hpp"
 #include "qualification.hpp"
+#include "rattrapage_vignettes.hpp"
 #include "sante.hpp"
 #include "serveur.hpp"
 #include "stockage_routes.hpp"
@@ -41,10 +44,16 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesQualification(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
   enregistrerRoutesStockage(mux, s);
+  // 17: analyses (the information route answers even without a job service).
+  enregistrerRoutesAnalyses(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
+  // 29: the thumbnail catch-up of the outside worker.
+  enregistrerRoutesRattrapageVignettes(mux, s);
+  // 31: the analysis catch-up and the orphan purge.
+  enregistrerRoutesRattrapageAnalyses(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

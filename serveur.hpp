@@ -13,6 +13,7 @@
 #include "controle_origine.hpp"
 #include "courrier.hpp"
 #include "internal/identite/porte_locale.hpp"
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "porte_service.hpp"
 
@@ -40,6 +41,7 @@ struct Serveur : public Gardes {
   std::set<std::string, std::less<>> adminEmails{};
   std::unique_ptr<solo::MagasinObjets> stockage{};  // S3-compatible, in-memory, or absent
   magasinMemoire* magasinServi = nullptr;           // the same object when it is the in-memory store
+  std::unique_ptr<solo::FacadeAnalyses> analyses{};  // the analysis job service, or absent
   bool moissonDanses = false;
   ControleOrigine origines{};  // who may send writes carrying an Origin header
   std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)

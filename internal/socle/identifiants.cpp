@@ -100,19 +100,20 @@ std::optional<std::string> IDDuCorps(Domaine d, std::string_view brut) {
   return std::move(*id);
 }
 
-std::optional<std::string> IDEtrangerDeLURL(const Requete& r, std::string_view param, std::string_view prefixe) {
-  std::string valeur = r.Parametre(param);
+std::optional<std::string> IDEtranger(std::string_view valeur, std::string_view prefixe) {
   if (valeur.size() > 128) { return std::nullopt; }
   std::size_t souligne = valeur.find('_');
-  if (souligne == std::string::npos || std::string_view(valeur).substr(0, souligne) != prefixe) {
-    return std::nullopt;
-  }
-  std::string_view jeton = std::string_view(valeur).substr(souligne + 1);
+  if (souligne == std::string_view::npos || valeur.substr(0, souligne) != prefixe) { return std::nullopt; }
+  std::string_view jeton = valeur.substr(souligne + 1);
   if (jeton.empty()) { return std::nullopt; }
   for (char c : jeton) {
     if (!caractereEtranger(c)) { return std::nullopt; }
   }
-  return valeur;
+  return std::string(valeur);
+}
+
+std::optional<std::string> IDEtrangerDeLURL(const Requete& r, std::string_view param, std::string_view prefixe) {
+  return IDEtranger(r.Parametre(param), prefixe);
 }
 
 std::string CleDeLURL(const Requete& r, std::string_view param) { return r.Parametre(param); }

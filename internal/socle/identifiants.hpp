@@ -154,5 +154,7 @@ std::optional<std::string> IDDuCorps(Domaine d, std::string_view brut);
 // An identifier minted by an outside service ("job_…"): prefix, "_", then ASCII letters, digits,
 // ".", "_" or "-", 128 bytes at most in all. Returned whole, prefix included.
 std::optional<std::string> IDEtrangerDeLURL(const Requete& r, std::string_view param, std::string_view prefixe);
+// The same rule over any text, such as an identifier an outside service answered with.
+std::optional<std::string> IDEtranger(std::string_view valeur, std::string_view prefixe);
 // The raw path value, for keys that are not identifiers.
 std::string CleDeLURL(const Requete& r, std::string_view param);

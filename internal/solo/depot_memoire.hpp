@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
+#include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/qualification.hpp"
 
 namespace solo {
@@ -26,7 +28,8 @@ struct EtatMemoire {
   std::map<std::string, Evenement> Evenements{};              // by event identifier
   std::map<std::string, Qualification> Qualifications{};      // by video identifier
   std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
-  // The other collections of the notebook (cards, trainings, playlists, analyses, settings...) join
+  std::map<std::string, Analyse> Analyses{};                  // analysis traces, by job identifier
+  // The other collections of the notebook (cards, trainings, playlists, settings...) join
   // with their features.
 };
 
@@ -36,7 +39,9 @@ class CarnetsMemoire : public virtual DepotLecteur,
                        public virtual DepotVideos,
                        public virtual DepotProfs,
                        public virtual DepotFiches,
-                       public virtual DepotCarnetsPerso {
+                       public virtual DepotCarnetsPerso,
+                       public virtual DepotAnalyses,
+                       public virtual DepotRattrapageVignettes {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -96,6 +101,18 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
                                            const std::optional<video::ZonePrise>& zone);
   std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
+
+  // DepotAnalyses (carnets_memoire_analyses.cpp)
+  std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
+  std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
+                                                             Instant depuis) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
+                                                             int limite) override;
+
+  // DepotRattrapageVignettes (carnets_memoire_rattrapage.cpp)
+  std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
  private:
   EtatMemoire& mem_;

@@ -2,10 +2,12 @@
 // The notebook's PostgreSQL repository, and the reader every query of whole videos shares.
 #include <string_view>
 
+#include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
 
 namespace pg {
 class Pool;
@@ -23,7 +25,9 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotVideos,
                   public virtual DepotProfs,
                   public virtual DepotFiches,
-                  public virtual DepotCarnetsPerso {
+                  public virtual DepotCarnetsPerso,
+                  public virtual DepotAnalyses,
+                  public virtual DepotRattrapageVignettes {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -78,6 +82,18 @@ class CarnetsPg : public virtual DepotLecteur,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
+
+  // DepotAnalyses (carnets_pg_analyses.cpp)
+  std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
+  std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
+                                                             Instant depuis) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
+                                                             int limite) override;
+
+  // DepotRattrapageVignettes (carnets_pg_rattrapage.cpp)
+  std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
  private:
   pg::Pool& pool_;

@@ -118,17 +118,22 @@ ClientHttp::ClientHttp(ParametresHttp p) : p_(p) {}
 
 std::expected<ReponseHttp, Erreur> ClientHttp::Get(const Contexte& ctx, std::string_view url,
                                                    const ChampsHttp& entetes) const {
-  return Appeler(ctx, url, nullptr, entetes);
+  return Appeler(ctx, url, nullptr, {}, entetes);
 }
 
 std::expected<ReponseHttp, Erreur> ClientHttp::PostFormulaire(const Contexte& ctx, std::string_view url,
                                                               const ChampsHttp& champs, const ChampsHttp& entetes) const {
   const std::string corps = EncoderFormulaire(champs);
-  return Appeler(ctx, url, &corps, entetes);
+  return Appeler(ctx, url, &corps, "application/x-www-form-urlencoded", entetes);
+}
+
+std::expected<ReponseHttp, Erreur> ClientHttp::PostJSON(const Contexte& ctx, std::string_view url, const std::string& json,
+                                                        const ChampsHttp& entetes) const {
+  return Appeler(ctx, url, &json, "application/json", entetes);
 }
 
 std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std::string_view url, const std::string* corps,
-                                                       const ChampsHttp& entetes) const {
+                                                       std::string_view typeCorps, const ChampsHttp& entetes) const {
   const std::string quoi = fmt::format("{} {}", corps ? "POST" : "GET", SansRequete(url));
 
   auto total = p_.DelaiTotal;
@@ -158,8 +163,8 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std:
     }
     complet = complet && ajouter(fmt::format("{}: {}", nom, valeur));
   }
-  if (corps) { complet = complet && ajouter("Content-Type: application/x-www-form-urlencoded"); }
-  // No "Expect: 100-continue" round trip for a small form.
+  if (corps) { complet = complet && ajouter(fmt::format("Content-Type: {}", typeCorps)); }
+  // No "Expect: 100-continue" round trip for a small body.
   complet = complet && ajouter("Expect:");
   std::unique_ptr<curl_slist, LibererListe> liste(brute);
   if (!complet) { return std::unexpected(Erreur(quoi + " : mémoire insuffisante")); }

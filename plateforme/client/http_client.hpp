@@ -1,6 +1,6 @@
 #pragma once
 // A small blocking HTTP client over libcurl for the server's own outgoing calls (identity
-// provider, geocoder, job services): GET, and POST of a form body. Every call has a connect and a
+// provider, geocoder, job services): GET, and POST of a form or JSON body. Every call has a connect and a
 // total time-out, and no redirect is ever followed: an answer 3xx comes back as it is, so a
 // header or body that carries a secret never reaches another host. One handle per call: one
 // client serves any number of threads at once.
@@ -46,10 +46,13 @@ class ClientHttp {
   // Body application/x-www-form-urlencoded, from `champs` in order.
   std::expected<ReponseHttp, Erreur> PostFormulaire(const Contexte& ctx, std::string_view url, const ChampsHttp& champs,
                                                     const ChampsHttp& entetes = {}) const;
+  // Body `json` sent as it is, with Content-Type application/json.
+  std::expected<ReponseHttp, Erreur> PostJSON(const Contexte& ctx, std::string_view url, const std::string& json,
+                                              const ChampsHttp& entetes = {}) const;
 
  private:
   std::expected<ReponseHttp, Erreur> Appeler(const Contexte& ctx, std::string_view url, const std::string* corps,
-                                             const ChampsHttp& entetes) const;
+                                             std::string_view typeCorps, const ChampsHttp& entetes) const;
   ParametresHttp p_;
 };
 
