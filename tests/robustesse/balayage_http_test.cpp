@@ -35,6 +35,10 @@ const std::map<std::string, int, std::less<>> kCinqCentsDocumentes = {
     // Google sign-in is not armed here: its two routes answer 501 by design.
     {"GET /v0/auth/google", 501},
     {"GET /v0/auth/google/callback", 501},
+    // Nor is the analysis job service: asking for or reading a job answers 501.
+    {"POST /v0/videos/{id}/analyses", 501},
+    {"GET /v0/analyses/{id}", 501},
+    {"POST /v0/admin/videos/{id}/analyse/demander", 501},
     // The test's server has no pool to ping: the readiness probe answers 503 "base non connectée".
     {"GET /readyz", 503},
 };
