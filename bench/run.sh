@@ -105,10 +105,22 @@ route_presente() {
   case "$r" in 404\ text/plain* | 405\ *) return 1 ;; *) return 0 ;; esac
 }
 
+# Requests wrk left queued (sign-ins wait for a derivation slot) still run once it stops: the next
+# run starts when the server has gone quiet, so that it measures nothing of them.
+temps_cpu() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
+attendre_repos() {
+  local avant apres
+  for _ in $(seq 1 150); do
+    avant=$(temps_cpu); sleep 0.2; apres=$(temps_cpu)
+    [ $((apres - avant)) -le 2 ] && return 0
+  done
+}
+
 # charge STORE ROUTE CONNECTIONS SCRIPT PATH: one wrk run; one line of the measures file.
 charge() {
   local magasin=$1 route=$2 c=$3 script=$4 chemin=$5 t ligne
   t=$(( c < 4 ? c : 4 ))
+  attendre_repos
   echo 5 >"/proc/$PID/clear_refs"  # the peak RSS is measured per run
   ligne=$(wrk -t"$t" -c"$c" -d"${DUREE}s" --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" 2>&1 |
     grep '^RESULTAT' || echo "RESULTAT 0 0 0 0 0 0")
