@@ -99,12 +99,16 @@ BENCHMARK(WriteJSONPageDeGalerie);
 // The views built from the records, then written: what a gallery handler spends besides the store.
 void VuesEtWriteJSONPageDeGalerie(benchmark::State& state) {
   std::vector<video::Video> lues;
-  for (int i = 0; i < 20; ++i) { lues.push_back(VideoComplete(i)); }
+  std::vector<json::object> fiches;  // drawn once: identifiers come from the random source
+  for (int i = 0; i < 20; ++i) {
+    lues.push_back(VideoComplete(i));
+    fiches.push_back(FicheComplete(i));
+  }
   for (auto _ : state) {
     json::array videos;
-    for (int i = 0; i < 20; ++i) {
-      json::object vue = video::Vue(lues[static_cast<std::size_t>(i)]);
-      vue["qualification"] = FicheComplete(i);
+    for (std::size_t i = 0; i < 20; ++i) {
+      json::object vue = video::Vue(lues[i]);
+      vue["qualification"] = fiches[i];
       TrierCles(vue);
       videos.push_back(std::move(vue));
     }

@@ -8,6 +8,7 @@
 # videos put into the memory store through the routes (fewer: each goes through HTTP, and a memory
 # gallery sorts the whole account on every page). Nothing here is asserted: the table reports.
 set -euo pipefail
+trap 'echo "bench/run.sh : échec ligne $LINENO" >&2' ERR
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
 
@@ -94,7 +95,7 @@ appel() {
 # The session cookie of a sign-up (first call) or a sign-in.
 jeton_de() {
   curl -s -D - -o /dev/null -H 'Content-Type: application/json' --data-binary "$2" "http://127.0.0.1:$PORT$1" |
-    tr -d '\r' | sed -n 's/^[Ss]et-[Cc]ookie: velkor_session=\([^;]*\);.*/\1/p' | head -n1
+    tr -d '\r' | sed -n 's/^[Ss]et-[Cc]ookie: velkor_session=\([^;]*\);.*/\1/p' | awk 'NR == 1'
 }
 
 # The multiplexer's own 404 or 405 is plain text; a route's own answers are JSON.
@@ -134,6 +135,7 @@ note() { printf '%s\t%s\t-\tnote\t%s\n' "$1" "$2" "$3" >>"$RES"; }
 # Every route of the table, in an order where writes come after the reads they would change.
 routes_sous_charge() {
   local magasin=$1 c
+  reference_beast "$magasin"
   for c in "${CONNEXIONS[@]}"; do charge "$magasin" "GET /healthz" "$c" commun.lua /healthz; done
   for c in "${CONNEXIONS[@]}"; do BENCH_EMAIL=bench-0@exemple.test BENCH_MDP=$MDP charge "$magasin" "connexion" "$c" connexion.lua /; done
   if route_presente GET "/v0/videos?limite=20"; then
@@ -155,13 +157,18 @@ routes_sous_charge() {
   for c in "${CONNEXIONS[@]}"; do charge "$magasin" "création" "$c" creation.lua /; done
 }
 
-# ---------------------------------------------------------------- baseline
-journal "référence : Beast nu"
-"$racine/$BUILD/bench/bench_beast_nu" "$PORT" "$FILS_RESEAU" &
-PID=$!
-attendre_sonde /dev/null
-for c in "${CONNEXIONS[@]}"; do charge "beast nu" "GET /healthz" "$c" commun.lua /healthz; done
-arreter_serveur
+# The baseline, measured just before each store's probe: on a shared machine the rate drifts over a
+# run, and a ratio is only worth something between two figures taken together.
+reference_beast() {
+  local serveur=$PID port=$PORT c
+  PORT=$((port + 1))
+  "$racine/$BUILD/bench/bench_beast_nu" "$PORT" "$FILS_RESEAU" &
+  PID=$!
+  attendre_sonde /dev/null
+  for c in "${CONNEXIONS[@]}"; do charge "beast nu" "GET /healthz · $1" "$c" commun.lua /healthz; done
+  arreter_serveur
+  PID=$serveur PORT=$port
+}
 
 # ---------------------------------------------------------------- memory store
 journal "magasin mémoire : $MEMOIRE vidéos par les routes"
@@ -196,7 +203,7 @@ while kill -0 "$remplissage" 2>/dev/null && [ "$(cat "$TRAVAIL"/ids-memoire.* 2>
 done
 kill -INT "$remplissage" 2>/dev/null || true
 wait "$remplissage" 2>/dev/null || true
-cat "$TRAVAIL"/ids-memoire.* | head -n 1000 >"$TRAVAIL/ids-memoire"
+cat "$TRAVAIL"/ids-memoire.* | awk 'NR <= 1000' >"$TRAVAIL/ids-memoire"  # head would break the pipe
 export BENCH_IDS=$TRAVAIL/ids-memoire
 n=$(cat "$TRAVAIL"/ids-memoire.* | wc -l)
 note "mémoire" "contenu" "$n vidéos d'un compte par les routes ; fiches : $([ -n "$qualifier" ] && echo oui || echo "non (route absente)") ; profs, lieux, événements : $([ ${#profs[@]} -gt 0 ] && echo oui || echo "non (routes absentes)") ; vignettes : non (dépôt par les routes non mesuré)"

@@ -18,7 +18,10 @@ while (<$f>) {
   my @c = split /\t/;
   my ($magasin, $route, $conn, $type) = @c;
   if ($magasin eq 'micro') { push @micro, [$route, $c[4], $c[5]]; next; }
-  if (defined $type && $type eq 'note') { push @{$notes{$magasin}}, "$route : $c[4]"; next; }
+  if (defined $type && $type eq 'note') {
+    push @{$notes{$magasin}}, "$route : " . ($route =~ /^RSS/ ? mo($c[4]) . ' Mo' : $c[4]);
+    next;
+  }
   my $cle = "$magasin\t$route";
   push @ordre, $cle unless $vu{$cle}++;
   if (defined $type && $type eq 'absente') { $lignes{$cle}{absente} = 1; next; }
@@ -76,7 +79,7 @@ my @magasins = ('mémoire', map { "pg $_" } @tailles);
 for my $m (@magasins) {
   for my $c (@connexions) {
     ligne_objectif("GET /healthz ($m) / Beast nu, $c conn.",
-      rapport(mesure($m, 'GET /healthz', $c), mesure('beast nu', 'GET /healthz', $c)), 0.7, '>=');
+      rapport(mesure($m, 'GET /healthz', $c), mesure('beast nu', "GET /healthz · $m", $c)), 0.7, '>=');
   }
 }
 for my $n (@tailles) {
