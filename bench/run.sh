@@ -206,7 +206,7 @@ wait "$remplissage" 2>/dev/null || true
 cat "$TRAVAIL"/ids-memoire.* | awk 'NR <= 1000' >"$TRAVAIL/ids-memoire"  # head would break the pipe
 export BENCH_IDS=$TRAVAIL/ids-memoire
 n=$(cat "$TRAVAIL"/ids-memoire.* | wc -l)
-note "mémoire" "contenu" "$n vidéos d'un compte par les routes ; fiches : $([ -n "$qualifier" ] && echo oui || echo "non (route absente)") ; profs, lieux, événements : $([ ${#profs[@]} -gt 0 ] && echo oui || echo "non (routes absentes)") ; vignettes : non (dépôt par les routes non mesuré)"
+note "mémoire" "contenu" "$n vidéos d'un compte par les routes ; fiches : $([ -n "$qualifier" ] && echo oui || echo "non (route absente)") ; profs : $([ ${#profs[@]} -gt 0 ] && echo oui || echo "non (route absente)") ; lieu : $([ -n "$lieu" ] && echo oui || echo "non (route absente)") ; événement : $([ -n "$evenement" ] && echo oui || echo "non (route absente)") ; vignettes : non (dépôt par les routes non mesuré)"
 note "mémoire" "RSS rempli" "$(rss_kio VmRSS)"
 routes_sous_charge "mémoire"
 arreter_serveur
