@@ -18,7 +18,9 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 // Printable ASCII that needs no escape: copied by runs rather than byte by byte.
-bool SansEchappement(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
+bool SansEchappement(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
 
 void ecrireChaine(std::string& sortie, std::string_view s) {
   sortie.push_back('"');
