@@ -19,7 +19,7 @@ command -v "$compilateur" >/dev/null || { echo "$compilateur absent : bash outil
 
 dossier=build-fuzz
 mkdir -p "$dossier"
-CXX=$compilateur cmake -S . -B "$dossier" -G Ninja -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF \
+CXX=$compilateur cmake -S . -B "$dossier" -G Ninja -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF -DVELKOR_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dossier/cmake.log" 2>&1 || { cat "$dossier/cmake.log" >&2; exit 1; }
 cibles=("$@")
 if [ ${#cibles[@]} -eq 0 ]; then

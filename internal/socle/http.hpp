@@ -75,6 +75,9 @@ struct OptionsRoute {
   std::size_t CorpsMax = 1 << 20;
   // The error text of the 413 answered for a larger body.
   std::string MessageTropVolumineux = "corps de requête trop volumineux";
+  // The handler never blocks (no store, no outside call): it runs on the network thread that read
+  // the request, without the two thread hops of a worker, which cost more than the answer itself.
+  bool SansAttente = false;
 };
 
 // The method and path-pattern multiplexer: "GET /v0/playlists/{id}", "{reste...}", a trailing "/"

@@ -17,9 +17,21 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Printable ASCII that needs no escape: copied by runs rather than byte by byte.
+bool SansEchappement(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void ecrireChaine(std::string& sortie, std::string_view s) {
   sortie.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
+    std::size_t fin = i;
+    while (fin < s.size() && SansEchappement(static_cast<unsigned char>(s[fin]))) { ++fin; }
+    if (fin > i) {
+      sortie.append(s.data() + i, fin - i);
+      i = fin;
+      continue;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/socle/http.hpp"
@@ -255,6 +256,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   void LireEnTete() {
+    // A request whose header already sits in the buffer (the usual case: read_some brought it whole)
+    // is parsed here, without one more asynchronous operation and its timer.
+    if (tampon_.size() > 0) {
+      beast::error_code ec;
+      tampon_.consume(analyseur_->put(tampon_.data(), ec));
+      if (ec == http::error::need_more) { ec = {}; }
+      if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
+    }
     flux_.expires_after(srv_.options.DelaiEntetes);
     http::async_read_header(flux_, tampon_, *analyseur_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
@@ -280,6 +289,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     OptionsRoute route = srv_.OptionsPour(m.method_string(), cheminBrut_);
     const std::size_t borne = route.CorpsMax;
     messageTropGros_ = std::move(route.MessageTropVolumineux);
+    sansAttente_ = route.SansAttente;
     // Refused on its announced length, before a byte of it is read.
     if (auto n = analyseur_->content_length(); n && *n > borne) {
       return RepondreEtFermer(ReponseTropGros(messageTropGros_));
@@ -352,38 +362,47 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     bool head = m.method() == http::verb::head;
     bool garder = m.keep_alive();
     bool http10 = m.version() < 11;
+    if (sansAttente_) {
+      auto [texte, fermer] = Servir(*r, head, garder, http10);
+      return Ecrire(std::move(texte), fermer);
+    }
     if (srv_.enAttente.fetch_add(1) >= srv_.options.RequetesEnAttenteMax) {
       --srv_.enAttente;
       return RepondreEtFermer(std::string(kSature));
     }
     net::post(*srv_.travail, [self = shared_from_this(), r, head, garder, http10] {
       --self->srv_.enAttente;
-      Reponse w;
-      bool casse = false;
-      try {
-        self->srv_.racine(w, *r);
-      } catch (const std::exception& e) {
-        Journal("http: panique en servant {} {} {} : {}", self->distante_, r->Methode, r->Chemin, e.what());
-        casse = true;
-      } catch (...) {
-        Journal("http: panique en servant {} {} {} : exception inconnue", self->distante_, r->Methode, r->Chemin);
-        casse = true;
-      }
-      if (casse && !w.StatutEcrit() && w.Corps().empty()) {
-        w = Reponse{};
-        w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
-        w.EcrireStatut(500);
-        w.Ecrire(kErreurInterne);
-        casse = false;
-      }
-      // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
-      // as written, and the connection ends with it.
-      bool fermer = casse || !garder || MemeNom(w.EnTete("Connection"), "close");
-      std::string texte = Serialiser(w, head, fermer, http10 && garder);
+      auto [texte, fermer] = self->Servir(*r, head, garder, http10);
       net::post(self->flux_.get_executor(), [self, texte = std::move(texte), fermer]() mutable {
         self->Ecrire(std::move(texte), fermer);
       });
     });
+  }
+
+  // Runs the handler and gives the answer as it goes on the wire, and whether the connection ends.
+  std::pair<std::string, bool> Servir(const Requete& r, bool head, bool garder, bool http10) {
+    Reponse w;
+    bool casse = false;
+    try {
+      srv_.racine(w, r);
+    } catch (const std::exception& e) {
+      Journal("http: panique en servant {} {} {} : {}", distante_, r.Methode, r.Chemin, e.what());
+      casse = true;
+    } catch (...) {
+      Journal("http: panique en servant {} {} {} : exception inconnue", distante_, r.Methode, r.Chemin);
+      casse = true;
+    }
+    if (casse && !w.StatutEcrit() && w.Corps().empty()) {
+      w = Reponse{};
+      w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+      w.EcrireStatut(500);
+      w.Ecrire(kErreurInterne);
+      casse = false;
+    }
+    // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
+    // as written, and the connection ends with it.
+    bool fermer = casse || !garder || MemeNom(w.EnTete("Connection"), "close");
+    return {Serialiser(w, head, fermer, http10 && garder), fermer};
   }
 
   void Ecrire(std::string texte, bool fermer) {
@@ -425,6 +444,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
+  bool sansAttente_ = false;  // the route's handler runs here, on the network thread
   std::string sortie_{};
   std::array<char, 8192> jetable_{};
   std::string distante_{};

@@ -239,6 +239,40 @@ TEST(Serveur, UnBlocDEnTetesTropGrandRecoit431) {
   EXPECT_TRUE(c.FermeParLeServeur(2s));
 }
 
+// However the bytes of requests arrive (several in one packet, a header cut in two, a body behind its
+// header), each is answered once, in order, with its own body.
+TEST(Serveur, LesRequetesSontLuesQuelQueSoitLeDecoupageDesOctets) {
+  ServeurDeTest s([](Reponse& w, const Requete& r) { w.Ecrire(r.Methode + " " + r.Chemin + " [" + r.Corps + "]"); });
+  struct Cas {
+    const char* nom;
+    std::vector<std::string> envois;
+    std::vector<std::string> attendus;
+  };
+  const std::vector<Cas> cas = {
+      {"trois requêtes d'un coup",
+       {"GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+        "GET /c HTTP/1.1\r\nHost: x\r\n\r\n"},
+       {"GET /a []", "POST /b [abc]", "GET /c []"}},
+      {"une en-tête coupée en deux", {"GET /a HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, {"GET /a []"}},
+      {"une requête et le début de la suivante",
+       {"GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nHost: x\r\nContent-Le", "ngth: 2\r\n\r\nz", "z"},
+       {"GET /a []", "POST /b [zz]"}},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ClientHTTP client = s.Client();
+    for (const std::string& e : c.envois) {
+      ASSERT_TRUE(client.EnvoyerBrut(e));
+      std::this_thread::sleep_for(20ms);  // so that each piece is read on its own
+    }
+    for (const std::string& attendu : c.attendus) {
+      auto rep = client.Lire();
+      ASSERT_TRUE(rep) << rep.error();
+      EXPECT_EQ(rep->Corps, attendu);
+    }
+  }
+}
+
 TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {
   std::atomic<int> appels{0};
   ServeurDeTest s([&](Reponse& w, const Requete&) {
@@ -362,6 +396,49 @@ TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
     ASSERT_TRUE(rep) << rep.error();
     EXPECT_EQ(rep->Corps, "rapide");
   }
+  liberer.set_value();
+  auto rep = patient.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "lent");
+}
+
+// A route that never blocks is served on the network thread: it answers while every worker is held,
+// and an exception there is still the clean 500, after which the connection goes on.
+TEST(Serveur, UneRouteSansAttenteRepondAlorsQueTousLesTravailleursSontPris) {
+  CaptureJournal capture;
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::promise<void> entre;
+  plateforme::Routeur m;
+  m.Handle("GET /lent", [&](Reponse& w, const Requete&) {
+    entre.set_value();
+    libere.wait_for(10s);
+    w.Ecrire("lent");
+  });
+  m.Handle("GET /sonde", Texte("ok"), OptionsRoute{.SansAttente = true});
+  m.Handle("GET /boum", [](Reponse&, const Requete&) -> void { throw std::runtime_error("panne de test"); },
+           OptionsRoute{.SansAttente = true});
+  plateforme::OptionsServeur o;
+  o.FilsTravail = 1;
+  o.OptionsPour = [&m](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  ClientHTTP patient = s.Client();
+  ASSERT_TRUE(patient.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(entre.get_future().wait_for(5s), std::future_status::ready);
+  ClientHTTP presse = s.Client(2s);
+  for (int i = 0; i < 2; ++i) {
+    auto rep = presse.Envoyer("GET", "/sonde");
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "ok");
+  }
+  auto boum = presse.Envoyer("GET", "/boum");
+  ASSERT_TRUE(boum) << boum.error();
+  EXPECT_EQ(boum->Statut, 500);
+  EXPECT_EQ(boum->Corps, "{\"error\":\"erreur interne\"}\n");
+  auto suite = presse.Envoyer("GET", "/sonde");
+  ASSERT_TRUE(suite) << suite.error();
+  EXPECT_EQ(suite->Corps, "ok");
   liberer.set_value();
   auto rep = patient.Lire();
   ASSERT_TRUE(rep) << rep.error();

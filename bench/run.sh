@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# The benchmarks, end to end: a release build in build-release/, then HTTP load with wrk on both
+# stores against a throwaway PostgreSQL cluster, pgbench on the gallery's own statements, a bare Beast
+# baseline and the micro-benchmarks. Prints one table (also kept in build-release/bench-resultats.txt).
+#   bash bench/run.sh [--videos 1000,1000000] [--comptes 100] [--memoire 10000] [--duree 5]
+#                     [--connexions 1,16,64] [--sans-micro]
+# --videos lists the PostgreSQL library sizes (each gets its own database); --memoire is the number of
+# videos put into the memory store through the routes (fewer: each goes through HTTP, and a memory
+# gallery sorts the whole account on every page). Nothing here is asserted: the table reports.
+set -euo pipefail
+trap 'echo "bench/run.sh : échec ligne $LINENO" >&2' ERR
+racine=$(cd "$(dirname "$0")/.." && pwd)
+cd "$racine"
+
+TAILLES=1000,1000000
+COMPTES=100
+MEMOIRE=10000
+DUREE=5
+CONNEXIONS=1,16,64
+MICRO=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --videos) TAILLES=$2; shift 2 ;;
+    --comptes) COMPTES=$2; shift 2 ;;
+    --memoire) MEMOIRE=$2; shift 2 ;;
+    --duree) DUREE=$2; shift 2 ;;
+    --connexions) CONNEXIONS=$2; shift 2 ;;
+    --sans-micro) MICRO=0; shift ;;
+    *) echo "option inconnue : $1" >&2; exit 2 ;;
+  esac
+done
+IFS=, read -r -a TAILLES <<<"$TAILLES"
+IFS=, read -r -a CONNEXIONS <<<"$CONNEXIONS"
+
+BUILD=${VELKOR_BENCH_BUILD:-build-release}
+PORT=${VELKOR_BENCH_PORT:-18481}
+export VELKOR_TEST_PG_PORT=${VELKOR_BENCH_PG_PORT:-55707}
+export VELKOR_TEST_PG_DIR=${VELKOR_BENCH_PG_DIR:-/tmp/velkor-bench-pg}
+TRAVAIL=$(mktemp -d /tmp/velkor-bench.XXXXXX)
+RES=$TRAVAIL/mesures.tsv
+export BENCH_WRK=$racine/bench/wrk
+MDP=banc-d-essai-2026
+FILS_RESEAU=$(( $(nproc) < 4 ? $(nproc) : 4 ))  # what main.cpp gives the listener
+: >"$RES"
+
+PID=""
+arreter_serveur() {
+  if [ -n "$PID" ]; then kill "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
+  PID=""
+}
+nettoyer() {
+  arreter_serveur
+  bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true
+}
+trap nettoyer EXIT
+
+journal() { echo "== $*" >&2; }
+
+# ---------------------------------------------------------------- build
+journal "construction (release) dans $BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON \
+  >"$TRAVAIL/cmake.log" 2>&1 || { cat "$TRAVAIL/cmake.log" >&2; exit 1; }
+ninja -C "$BUILD" -j3 velkor-api bench_beast_nu bench_micro >"$TRAVAIL/ninja.log" 2>&1 ||
+  { tail -n 40 "$TRAVAIL/ninja.log" >&2; exit 1; }
+BIN=$racine/$BUILD/velkor-api
+
+# ---------------------------------------------------------------- helpers
+rss_kio() { awk "/^$1:/{print \$2}" "/proc/$PID/status"; }
+
+attendre_sonde() {
+  for _ in $(seq 1 600); do
+    if curl -sf -o /dev/null "http://127.0.0.1:$PORT/healthz"; then return 0; fi
+    if ! kill -0 "$PID" 2>/dev/null; then echo "le serveur s'est arrêté :" >&2; tail -n 20 "$1" >&2; exit 1; fi
+    sleep 0.1
+  done
+  echo "le serveur ne répond pas" >&2; exit 1
+}
+
+# demarrer_serveur LOG [DATABASE_URL]: the real binary, with a clean environment for the database.
+demarrer_serveur() {
+  local env_=(env -u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u PGPASSWORD -u DATABASE_URL
+              "VELKOR_API_ADDR=127.0.0.1:$PORT" VELKOR_API_COOKIE_SECURE=0)
+  if [ -n "${2:-}" ]; then env_+=("DATABASE_URL=$2"); fi
+  "${env_[@]}" "$BIN" >"$1" 2>&1 &
+  PID=$!
+  attendre_sonde "$1"
+}
+
+# post PATH BODY: the JSON answer body, with the session cookie.
+appel() {
+  curl -s -X "$1" -H "Cookie: velkor_session=${BENCH_JETON:-}" -H 'Content-Type: application/json' \
+    ${3:+--data-binary "$3"} "http://127.0.0.1:$PORT$2"
+}
+
+# The session cookie of a sign-up (first call) or a sign-in.
+jeton_de() {
+  curl -s -D - -o /dev/null -H 'Content-Type: application/json' --data-binary "$2" "http://127.0.0.1:$PORT$1" |
+    tr -d '\r' | sed -n 's/^[Ss]et-[Cc]ookie: velkor_session=\([^;]*\);.*/\1/p' | awk 'NR == 1'
+}
+
+# The multiplexer's own 404 or 405 is plain text; a route's own answers are JSON.
+route_presente() {
+  local r
+  r=$(curl -s -o /dev/null -w '%{http_code} %{content_type}' -X "$1" -H "Cookie: velkor_session=${BENCH_JETON:-}" \
+    -H 'Content-Type: application/json' ${3:+--data-binary "$3"} "http://127.0.0.1:$PORT$2")
+  case "$r" in 404\ text/plain* | 405\ *) return 1 ;; *) return 0 ;; esac
+}
+
+# Requests wrk left queued (sign-ins wait for a derivation slot) still run once it stops: the next
+# run starts when the server has gone quiet, so that it measures nothing of them.
+temps_cpu() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
+attendre_repos() {
+  local avant apres
+  for _ in $(seq 1 150); do
+    avant=$(temps_cpu); sleep 0.2; apres=$(temps_cpu)
+    [ $((apres - avant)) -le 2 ] && return 0
+  done
+}
+
+# charge STORE ROUTE CONNECTIONS SCRIPT PATH: one wrk run; one line of the measures file.
+charge() {
+  local magasin=$1 route=$2 c=$3 script=$4 chemin=$5 t ligne
+  t=$(( c < 4 ? c : 4 ))
+  attendre_repos
+  echo 5 >"/proc/$PID/clear_refs"  # the peak RSS is measured per run
+  ligne=$(wrk -t"$t" -c"$c" -d"${DUREE}s" --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" 2>&1 |
+    grep '^RESULTAT' || echo "RESULTAT 0 0 0 0 0 0")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$magasin" "$route" "$c" "$(tr ' ' '\t' <<<"${ligne#RESULTAT }")" \
+    "$(rss_kio VmHWM)" "$(rss_kio VmRSS)" >>"$RES"
+}
+
+absente() { printf '%s\t%s\t-\tabsente\n' "$1" "$2" >>"$RES"; }
+note() { printf '%s\t%s\t-\tnote\t%s\n' "$1" "$2" "$3" >>"$RES"; }
+
+# Every route of the table, in an order where writes come after the reads they would change.
+routes_sous_charge() {
+  local magasin=$1 c
+  reference_beast "$magasin"
+  for c in "${CONNEXIONS[@]}"; do charge "$magasin" "GET /healthz" "$c" commun.lua /healthz; done
+  for c in "${CONNEXIONS[@]}"; do BENCH_EMAIL=bench-0@exemple.test BENCH_MDP=$MDP charge "$magasin" "connexion" "$c" connexion.lua /; done
+  if route_presente GET "/v0/videos?limite=20"; then
+    for c in "${CONNEXIONS[@]}"; do charge "$magasin" "galerie 1re page" "$c" galerie.lua /; done
+    local curseur
+    curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
+    for c in "${CONNEXIONS[@]}"; do BENCH_CURSEUR=$curseur charge "$magasin" "galerie curseur" "$c" galerie.lua /; done
+  else
+    absente "$magasin" "galerie 1re page"; absente "$magasin" "galerie curseur"
+  fi
+  for c in "${CONNEXIONS[@]}"; do charge "$magasin" "vidéo (marqueurs)" "$c" video.lua /; done
+  # Three times the requests over as many connections: the peak must not follow the requests.
+  DUREE=$((DUREE * 3)) charge "$magasin" "vidéo (marqueurs) 3× plus long" "${CONNEXIONS[-1]}" video.lua /
+  if route_presente PUT "/v0/videos/$(head -n1 "$BENCH_IDS")/qualification" '{}'; then
+    for c in "${CONNEXIONS[@]}"; do charge "$magasin" "qualification" "$c" qualification.lua /; done
+  else
+    absente "$magasin" "qualification"
+  fi
+  for c in "${CONNEXIONS[@]}"; do charge "$magasin" "création" "$c" creation.lua /; done
+}
+
+# The baseline, measured just before each store's probe: on a shared machine the rate drifts over a
+# run, and a ratio is only worth something between two figures taken together.
+reference_beast() {
+  local serveur=$PID port=$PORT c
+  PORT=$((port + 1))
+  "$racine/$BUILD/bench/bench_beast_nu" "$PORT" "$FILS_RESEAU" &
+  PID=$!
+  attendre_sonde /dev/null
+  for c in "${CONNEXIONS[@]}"; do charge "beast nu" "GET /healthz · $1" "$c" commun.lua /healthz; done
+  arreter_serveur
+  PID=$serveur PORT=$port
+}
+
+# ---------------------------------------------------------------- memory store
+journal "magasin mémoire : $MEMOIRE vidéos par les routes"
+demarrer_serveur "$TRAVAIL/memoire.log"
+note "mémoire" "RSS au repos" "$(rss_kio VmRSS)"
+BENCH_JETON=$(jeton_de /v0/auth/inscription \
+  "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\",\"prenom\":\"Banc\",\"attestation_18\":true,\"conditions_version\":\"2026-12\"}")
+export BENCH_JETON
+# The notebook entries the sheets point at, when their routes exist.
+fiche='"niveau":"intermediaire","etiquettes":["sugar push","whip","musicalité"]'
+profs=()
+for nom in Camille Dominique; do
+  id=$(appel POST /v0/profs "{\"nom\":\"$nom\"}" | jq -r '.id // empty' 2>/dev/null || true)
+  [ -n "$id" ] && profs+=("\"$id\"")
+done
+[ ${#profs[@]} -gt 0 ] && fiche+=",\"prof_ids\":[$(IFS=,; echo "${profs[*]}")]"
+lieu=$(appel POST /v0/lieux-perso '{"alias":"salle du mardi"}' | jq -r '.id // empty' 2>/dev/null || true)
+[ -n "$lieu" ] && fiche+=",\"lieu_perso_id\":\"$lieu\""
+evenement=$(appel POST /v0/evenements '{"nom":"Festival 1"}' | jq -r '.id // empty' 2>/dev/null || true)
+[ -n "$evenement" ] && fiche+=",\"evenement_id\":\"$evenement\""
+export BENCH_FICHE="{$fiche}"
+qualifier=""
+premiere=$(appel POST /v0/videos '{"titre":"sonde","source":"fichier"}' | jq -r .id)
+if route_presente PUT "/v0/videos/$premiere/qualification" '{}'; then qualifier=$BENCH_FICHE; fi
+# wrk runs for its whole duration even once every thread has stopped: it is interrupted once the
+# identifiers are all written.
+BENCH_QUOTA=$(( (MEMOIRE + 3) / 4 )) BENCH_SORTIE=$TRAVAIL/ids-memoire BENCH_FICHE=$qualifier \
+  wrk -t4 -c4 -d3600s --timeout 30s -s "$BENCH_WRK/remplir.lua" "http://127.0.0.1:$PORT/" >/dev/null &
+remplissage=$!
+while kill -0 "$remplissage" 2>/dev/null && [ "$(cat "$TRAVAIL"/ids-memoire.* 2>/dev/null | wc -l)" -lt "$MEMOIRE" ]; do
+  sleep 0.5
+done
+kill -INT "$remplissage" 2>/dev/null || true
+wait "$remplissage" 2>/dev/null || true
+cat "$TRAVAIL"/ids-memoire.* | awk 'NR <= 1000' >"$TRAVAIL/ids-memoire"  # head would break the pipe
+export BENCH_IDS=$TRAVAIL/ids-memoire
+n=$(cat "$TRAVAIL"/ids-memoire.* | wc -l)
+note "mémoire" "contenu" "$n vidéos d'un compte par les routes ; fiches : $([ -n "$qualifier" ] && echo oui || echo "non (route absente)") ; profs : $([ ${#profs[@]} -gt 0 ] && echo oui || echo "non (route absente)") ; lieu : $([ -n "$lieu" ] && echo oui || echo "non (route absente)") ; événement : $([ -n "$evenement" ] && echo oui || echo "non (route absente)") ; vignettes : non (dépôt par les routes non mesuré)"
+note "mémoire" "RSS rempli" "$(rss_kio VmRSS)"
+routes_sous_charge "mémoire"
+arreter_serveur
+unset BENCH_JETON BENCH_FICHE
+
+# ---------------------------------------------------------------- PostgreSQL
+journal "grappe PostgreSQL jetable"
+PGCONN=$(bash outils/pg-test-cluster.sh start)
+psql_() { psql -X -q -v ON_ERROR_STOP=1 "$PGCONN dbname=$BASE" "$@"; }
+LOGPG=$VELKOR_TEST_PG_DIR/postgres.log
+
+# capturer_requete PATH OUT: the statements one request issues, as the server sent them (parameters
+# written in place as literals), taken from the server log of the cluster.
+capturer_requete() {
+  local avant
+  psql -X -q "$PGCONN dbname=postgres" -c "ALTER SYSTEM SET log_statement = 'all'" -c "SELECT pg_reload_conf()" >/dev/null
+  sleep 0.5
+  avant=$(stat -c %s "$LOGPG")
+  appel GET "$1" >/dev/null
+  sleep 0.5
+  psql -X -q "$PGCONN dbname=postgres" -c "ALTER SYSTEM RESET log_statement" -c "SELECT pg_reload_conf()" >/dev/null
+  tail -c +"$((avant + 1))" "$LOGPG" | perl "$racine/bench/pgbench/capturer.pl" >"$2"
+}
+
+pgbench_() {  # STORE ROUTE CONNECTIONS SCRIPT [-D ...]
+  local magasin=$1 route=$2 c=$3 script=$4 t sortie tps lat
+  shift 4
+  t=$(( c < 4 ? c : 4 ))
+  sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" -f "$script" "$@" "$PGCONN dbname=$BASE" 2>&1 || true)
+  tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
+  lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie")
+  if [ -z "$tps" ]; then echo "$sortie" | tail -n 5 >&2; tps=0; lat=0; fi
+  printf '%s\t%s\t%s\t%s\t%s\t-\t-\t-\t-\t-\t-\n' "$magasin" "$route" "$c" "$tps" "$(awk "BEGIN{printf \"%d\", $lat * 1000}")" >>"$RES"
+}
+
+for N in "${TAILLES[@]}"; do
+  BASE=velkor_bench_$N
+  magasin="pg $N"
+  journal "PostgreSQL : $N vidéos"
+  psql -X -q "$PGCONN dbname=postgres" -c "DROP DATABASE IF EXISTS $BASE" -c "CREATE DATABASE $BASE" >/dev/null
+  psql_ -c "CREATE EXTENSION postgis" >/dev/null
+  demarrer_serveur "$TRAVAIL/pg-$N.log" "$PGCONN dbname=$BASE"
+  note "$magasin" "RSS au repos" "$(rss_kio VmRSS)"
+  jeton_de /v0/auth/inscription \
+    "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\",\"prenom\":\"Banc\",\"attestation_18\":true,\"conditions_version\":\"2026-12\"}" >/dev/null
+  debut=$(date +%s)
+  psql_ -v videos="$N" -v comptes="$COMPTES" -v modele=bench-0@exemple.test -f bench/donnees.sql >/dev/null
+  note "$magasin" "contenu" "$N vidéos en SQL sur $COMPTES comptes, dont $(( (N + 1) / 2 )) au compte mesuré ; fiches, profs, lieux, événements, vignettes : oui ; $(( $(date +%s) - debut )) s"
+  BENCH_JETON=$(jeton_de /v0/auth/connexion "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\"}")
+  export BENCH_JETON
+  compte=$(psql_ -At -c "SELECT id FROM compte WHERE email_principal = 'bench-0@exemple.test'")
+  psql_ -At -c "SELECT 'vid_' || id FROM video WHERE compte_id = '$compte' ORDER BY random() LIMIT 1000" >"$TRAVAIL/ids-$N"
+  export BENCH_IDS=$TRAVAIL/ids-$N
+  export BENCH_FICHE
+  BENCH_FICHE=$(psql_ -At -c "SELECT json_build_object('niveau', 'avance', 'etiquettes', json_build_array('sugar push', 'whip', 'musicalité'),
+      'prof_ids', (SELECT json_agg('prof_' || id) FROM (SELECT id FROM prof WHERE compte_id = '$compte' ORDER BY nom LIMIT 2) p),
+      'lieu_perso_id', (SELECT 'lieupers_' || id FROM lieu_perso WHERE compte_id = '$compte' LIMIT 1),
+      'evenement_id', (SELECT 'even_' || id FROM evenement WHERE compte_id = '$compte' LIMIT 1))")
+
+  # The limit: pgbench running the gallery's own statements, before any write changes the page.
+  jeton=$(psql_ -At -c "SELECT jeton_hash FROM session WHERE compte_id = '$compte' ORDER BY cree_le DESC LIMIT 1")
+  if route_presente GET "/v0/videos?limite=20"; then
+    curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
+    capturer_requete "/v0/videos?limite=20" "$TRAVAIL/galerie-$N.sql"
+    capturer_requete "/v0/videos?limite=20&curseur=$curseur" "$TRAVAIL/galerie-curseur-$N.sql"
+    note "$magasin" "pgbench" "instructions capturées du serveur ($(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page)"
+    for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie 1re page" "$c" "$TRAVAIL/galerie-$N.sql"; done
+    for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-$N.sql"; done
+  else
+    note "$magasin" "pgbench" "instructions écrites à la main (bench/pgbench/galerie_derivee.sql), À REVOIR quand la galerie existera"
+    ids=$(psql_ -At -c "SELECT '{' || string_agg(id::text, ',') || '}' FROM (SELECT id FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC LIMIT 20) s")
+    read -r curseur_le curseur_id < <(psql_ -At -F ' ' -c "SELECT to_char(cree_le AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"'), id FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC OFFSET 19 LIMIT 1")
+    ids2=$(psql_ -At -c "SELECT '{' || string_agg(id::text, ',') || '}' FROM (SELECT id FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC OFFSET 20 LIMIT 20) s")
+    sed 's/FROM video WHERE video.compte_id = :compte::uuid ORDER BY/FROM video WHERE video.compte_id = :compte::uuid AND (video.cree_le, video.id) < (:curseur_le::timestamptz, :curseur_id::uuid) ORDER BY/' \
+      bench/pgbench/galerie_derivee.sql >"$TRAVAIL/galerie-curseur-derivee.sql"
+    for c in "${CONNEXIONS[@]}"; do
+      pgbench_ "pgbench $N" "galerie 1re page" "$c" bench/pgbench/galerie_derivee.sql -D jeton="$jeton" -D compte="$compte" -D ids="$ids"
+    done
+    for c in "${CONNEXIONS[@]}"; do
+      pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-derivee.sql" -D jeton="$jeton" -D compte="$compte" \
+        -D ids="$ids2" -D curseur_le="$curseur_le" -D curseur_id="$curseur_id"
+    done
+  fi
+  routes_sous_charge "$magasin"
+  arreter_serveur
+  unset BENCH_JETON
+done
+
+# ---------------------------------------------------------------- micro-benchmarks
+if [ "$MICRO" = 1 ]; then
+  journal "micro-benchmarks"
+  "$racine/$BUILD/bench/bench_micro" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR > 1 && $1 !~ /^name/ {gsub(/"/, "", $1); gsub(/"/, "", $8); printf "micro\t%s %s\t-\tmicro\t%.0f\t%.0f\n", $1, $8, $3, $4}' >>"$RES"
+fi
+
+# ---------------------------------------------------------------- table
+perl "$racine/bench/tableau.pl" "$RES" "${CONNEXIONS[*]}" "${TAILLES[*]}" | tee "$racine/$BUILD/bench-resultats.txt"
