@@ -14,6 +14,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/reglages_lecture.hpp"
 #include "internal/identite/verification_email.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
@@ -34,7 +35,8 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessionsVisibles,
               public virtual identite::DepotVerificationEmail,
               // solo: personal places, events and the tag cloud
-              public virtual solo::DepotCarnetsPerso {
+              public virtual solo::DepotCarnetsPerso,
+              public virtual solo::DepotReglagesLecture {  // solo: playback settings
  public:
   ~Depot() override = default;
 };

@@ -8,6 +8,7 @@
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/qualification.hpp"
+#include "internal/solo/reglages_lecture.hpp"
 
 namespace solo {
 
@@ -19,13 +20,15 @@ struct EtatMemoire {
   std::map<std::string, LieuPerso> LieuxPerso{};          // by place identifier
   std::map<std::string, Evenement> Evenements{};          // by event identifier
   std::map<std::string, Qualification> Qualifications{};  // by video identifier
+  std::map<std::string, ReglageExplications> Reglages{};  // playback settings, by setting identifier
   // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
   // teachers, settings...) join with their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso {
+class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso,
+                       public virtual DepotReglagesLecture {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -61,6 +64,13 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
   std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // DepotReglagesLecture
+  std::expected<void, Erreur> PoserReglageExplications(const Contexte& ctx, const ReglageExplications& r) override;
+  std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+  std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
+                                                                    const std::string& videoID) override;
 
  private:
   EtatMemoire& mem_;

@@ -4,6 +4,7 @@
 
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/reglages_lecture.hpp"
 
 namespace pg {
 class Pool;
@@ -17,7 +18,8 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
-class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso {
+class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso,
+                  public virtual DepotReglagesLecture {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -54,6 +56,13 @@ class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, publi
   std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // DepotReglagesLecture
+  std::expected<void, Erreur> PoserReglageExplications(const Contexte& ctx, const ReglageExplications& r) override;
+  std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+  std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
+                                                                    const std::string& videoID) override;
 
  private:
   pg::Pool& pool_;
