@@ -1,7 +1,9 @@
 #pragma once
 // The notebook's in-memory state and its repository over it.
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,12 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
       const Contexte& ctx, const std::string& compteID) override;
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
+
+  // The memory side of the identity area's shooting-zone port, which the composite meets with these
+  // (the zone is stored rounded to three decimals; none erases it).
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone);
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
 
  private:
   EtatMemoire& mem_;
