@@ -61,6 +61,12 @@ std::expected<ReglageEffectif, Erreur> CarnetsMemoire::ReglageExplicationsEffect
   if (const ReglageExplications* r = cible(mem_, compteID, "video", "", videoID)) {
     niveaux.push_back({.Origine = "video", .Reglage = *r});
   }
+  // In teacher order: trimmed lower-case names byte by byte, then id.
+  for (const Prof& p : ProfsDeVideoVerrouille(videoID)) {
+    if (const ReglageExplications* r = cible(mem_, compteID, "prof", p.ID, "")) {
+      niveaux.push_back({.Origine = "prof", .ProfID = p.ID, .ProfNom = p.Nom, .Reglage = *r});
+    }
+  }
   if (const ReglageExplications* r = cible(mem_, compteID, "global", "", "")) {
     niveaux.push_back({.Origine = "global", .Reglage = *r});
   }

@@ -9,6 +9,7 @@
 
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/reglages_lecture.hpp"
 
@@ -18,18 +19,26 @@ struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
-  // Places and events notebooks, and the sheets that point at them.
-  std::map<std::string, LieuPerso> LieuxPerso{};          // by place identifier
-  std::map<std::string, Evenement> Evenements{};          // by event identifier
-  std::map<std::string, Qualification> Qualifications{};  // by video identifier
+  // The notebook catalogue: teachers and their links, personal places and events, the sheets and
+  // their teachers.
+  std::map<std::string, Prof> Profs{};                        // by teacher identifier
+  std::map<std::string, std::vector<LienProf>> ProfLiens{};   // by teacher identifier, in rank order
+  std::map<std::string, LieuPerso> LieuxPerso{};              // by place identifier
+  std::map<std::string, Evenement> Evenements{};              // by event identifier
+  std::map<std::string, Qualification> Qualifications{};      // by video identifier
+  std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
   std::map<std::string, ReglageExplications> Reglages{};  // playback settings, by setting identifier
-  // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
-  // teachers, settings...) join with their features.
+  // The other collections of the notebook (cards, trainings, playlists, analyses...) join with
+  // their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso,
+class CarnetsMemoire : public virtual DepotLecteur,
+                       public virtual DepotVideos,
+                       public virtual DepotProfs,
+                       public virtual DepotFiches,
+                       public virtual DepotCarnetsPerso,
                        public virtual DepotReglagesLecture {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
@@ -67,6 +76,24 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
 
+  // DepotProfs (carnets_memoire_profs.cpp)
+  std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerProf(const Contexte& ctx, const std::string& id, const std::string& nom) override;
+  std::expected<void, Erreur> SupprimerProf(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
+                                                 const std::string& profID,
+                                                 const std::vector<LienProf>& liens) override;
+  std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+
+  // DepotFiches (carnets_memoire_qualification.cpp)
+  std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
+                                                                          const std::string& videoID) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
+
   // DepotReglagesLecture
   std::expected<void, Erreur> PoserReglageExplications(const Contexte& ctx, const ReglageExplications& r) override;
   std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
@@ -81,6 +108,9 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
   std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
 
  private:
+  // A video's teachers in teacher order, for operations that already hold the lock.
+  std::vector<Prof> ProfsDeVideoVerrouille(const std::string& videoID) const;
+
   EtatMemoire& mem_;
 };
 

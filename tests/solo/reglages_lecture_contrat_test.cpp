@@ -118,6 +118,39 @@ TEST_P(ContratReglages, LEffectifDUneVideoSuitLaVideoPuisLeGlobalPuisLesDefauts)
   for (const ReglageExplications& r : Liste(ana)) { EXPECT_NE(r.VideoID, video); }
 }
 
+TEST_P(ContratReglages, LesProfsDeLaVideoDonnentLeursNiveauxDansLOrdreDeLeursNoms) {
+  auto creerProf = [&](const std::string& compte, std::string nom) {
+    auto p = depot->CreerProf(ctx, {.CompteID = compte, .Nom = std::move(nom)});
+    EXPECT_TRUE(p) << (p ? "" : p.error().Message());
+    return p ? p->ID : std::string();
+  };
+  const std::string zoe = creerProf(ana, "zoé"), lina = creerProf(ana, "Lina"), ines = creerProf(ana, "Ines");
+  ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = video, .CompteID = ana, .ProfIDs = {zoe, lina}}));
+  Poser({.CompteID = ana, .Portee = "prof", .ProfID = zoe, .Saut = "garder", .Vitesse = "acceleree", .VitesseX = 3});
+  Poser({.CompteID = ana, .Portee = "prof", .ProfID = lina, .Saut = "sauter", .Vitesse = "herite"});
+  // A teacher of the notebook who is not on the video gives no level.
+  Poser({.CompteID = ana, .Portee = "prof", .ProfID = ines, .Saut = "garder", .Vitesse = "normale"});
+  Poser({.CompteID = ana, .Portee = "global", .Saut = "garder", .Vitesse = "normale"});
+  auto e = depot->ReglageExplicationsEffectif(ctx, ana, video);
+  ASSERT_TRUE(e) << e.error().Message();
+  EXPECT_EQ(e->Saut.Valeur, "sauter");
+  EXPECT_EQ(e->Saut.Origine, "prof");
+  EXPECT_EQ(e->Saut.ProfID, lina);
+  EXPECT_EQ(e->Saut.ProfNom, "Lina");
+  EXPECT_EQ(e->Vitesse.Valeur, "acceleree");
+  EXPECT_EQ(e->Vitesse.Facteur, 3);
+  EXPECT_EQ(e->Vitesse.ProfID, zoe);
+  EXPECT_EQ(e->Vitesse.ProfNom, "zoé");
+
+  // A deleted teacher takes its setting with it.
+  ASSERT_TRUE(depot->SupprimerProf(ctx, lina));
+  for (const ReglageExplications& r : Liste(ana)) { EXPECT_NE(r.ProfID, lina); }
+  e = depot->ReglageExplicationsEffectif(ctx, ana, video);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Saut.Valeur, "garder");
+  EXPECT_EQ(e->Saut.ProfNom, "zoé");
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, ContratReglages, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace
