@@ -123,7 +123,8 @@ void HandlersReglages::ReglageEffectif(Reponse& w, const Requete& r, const Compt
     Journaliser(r, effectif.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  WriteJSON(w, 200, json::object{{"saut", axeVue(effectif->Saut, false)}, {"vitesse", axeVue(effectif->Vitesse, true)}});
+  WriteJSON(w, 200,
+            json::object{{"saut", axeVue(effectif->Saut, false)}, {"vitesse", axeVue(effectif->Vitesse, true)}});
 }
 
 void EnregistrerRoutesReglagesLecture(Multiplexeur& mux, HandlersReglages& h, Gardes& g) {

@@ -143,8 +143,9 @@ TEST_P(ReglagesHTTP, ChaqueRefusRepondSonTexteSansRienEcrire) {
   }
   EXPECT_EQ(appeler("GET", "/v0/explications/reglages").Corps, "{\"reglages\":[]}\n");
   // Both bounds are allowed, and a factor with any speed.
-  for (const char* corps : {R"({"vitesse": "acceleree", "vitesse_x": 1.0})", R"({"vitesse": "acceleree", "vitesse_x": 4})",
-                            R"({"vitesse": "normale", "vitesse_x": 3})", R"({"vitesse_x": 2})", R"({"vitesse_x": 0})"}) {
+  for (const char* corps :
+       {R"({"vitesse": "acceleree", "vitesse_x": 1.0})", R"({"vitesse": "acceleree", "vitesse_x": 4})",
+        R"({"vitesse": "normale", "vitesse_x": 3})", R"({"vitesse_x": 2})", R"({"vitesse_x": 0})"}) {
     EXPECT_EQ(appeler("PUT", "/v0/explications/reglages", corps).Statut, 200) << corps;
   }
   const std::string sans;
