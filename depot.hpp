@@ -17,6 +17,7 @@
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
+#include "internal/solo/reglages_lecture.hpp"
 #include "internal/solo/stockage.hpp"
 #include "internal/identite/verification_email.hpp"
 #include "internal/identite/orphelins.hpp"
@@ -45,6 +46,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotVerificationEmail,
               // solo: personal places, events and the tag cloud
               public virtual solo::DepotCarnetsPerso,
+              public virtual solo::DepotReglagesLecture,  // solo: playback settings
               // identite: the shooting-zone regime and the zones of the videos
               public virtual identite::DepotLieuDePrise,
               // The orphan-object journal: noted by the removers of stored objects (solo's port),

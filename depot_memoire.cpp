@@ -23,12 +23,12 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
   etat.Solo.Videos.erase(videoID);
   etat.Solo.Marqueurs.erase(videoID);
   std::erase_if(etat.Social.Partages, [&](const auto& e) { return e.second.VideoID == videoID; });
-  // The sheet and its teacher links.
+  // The sheet and its teacher links, and the settings of scope "video" naming it.
   etat.Solo.Qualifications.erase(videoID);
   etat.Solo.VideoProfs.erase(videoID);
   std::erase_if(etat.Solo.Analyses, [&](const auto& e) { return e.second.VideoID == videoID; });
-  // Join with their areas, each removed here when its collection lands: the settings of scope "video"
-  // naming it (Solo.Reglages), and the announcements it backs
+  std::erase_if(etat.Solo.Reglages, [&](const auto& e) { return e.second.VideoID == videoID; });
+  // Join with their areas, each removed here when its collection lands: the announcements it backs
   // (Coeur.Annonces) with their slots (Coeur.CreneauxAnnonce) and applications
   // (Coeur.Candidatures), the training sessions opened from them keeping only their link cleared
   // (Solo.SessionsEntrainement).

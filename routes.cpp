@@ -5,6 +5,7 @@
 #include "carnets_perso.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
+#include "explications.hpp"
 #include "google.hpp"
 #include "internal/socle/http.hpp"
 #include "lecteur.hpp"
@@ -43,6 +44,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesLecteur(mux, s);
   // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
   enregistrerRoutesQualification(mux, s);
+  // 15: the playback settings and their cascade.
+  enregistrerRoutesReglagesLecture(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
   enregistrerRoutesStockage(mux, s);
   // 17: analyses (the information route answers even without a job service).

@@ -60,9 +60,10 @@ std::expected<void, Erreur> CarnetsMemoire::SupprimerProf(const Contexte&, const
   std::lock_guard verrou(mem_.Mu);
   mem_.Profs.erase(id);
   mem_.ProfLiens.erase(id);
-  // The sheets stay, their maj_le too: only the teacher leaves their lists. The teacher-scope
-  // playback setting goes too, once the settings are kept here.
+  // The sheets stay, their maj_le too: only the teacher leaves their lists. Its teacher-scope
+  // playback setting goes with it.
   for (auto& [video, profs] : mem_.VideoProfs) { std::erase(profs, id); }
+  std::erase_if(mem_.Reglages, [&](const auto& e) { return e.second.Portee == "prof" && e.second.ProfID == id; });
   return {};
 }
 

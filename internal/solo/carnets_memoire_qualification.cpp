@@ -16,8 +16,7 @@ std::expected<std::optional<Qualification>, Erreur> CarnetsMemoire::Qualificatio
   return q;
 }
 
-std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDeVideo(const Contexte&, const std::string& videoID) {
-  std::lock_guard verrou(mem_.Mu);
+std::vector<Prof> CarnetsMemoire::ProfsDeVideoVerrouille(const std::string& videoID) const {
   std::vector<Prof> profs;
   auto liste = mem_.VideoProfs.find(videoID);
   if (liste == mem_.VideoProfs.end()) { return profs; }
@@ -26,6 +25,11 @@ std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDeVideo(const Cont
   }
   std::sort(profs.begin(), profs.end(), ordreProf);
   return profs;
+}
+
+std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDeVideo(const Contexte&, const std::string& videoID) {
+  std::lock_guard verrou(mem_.Mu);
+  return ProfsDeVideoVerrouille(videoID);
 }
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerQualification(const Contexte&, const Qualification& q) {

@@ -38,8 +38,8 @@ const std::string kCreerEvenement =
     "SELECT $1::uuid, $2, ($3::timestamptz AT TIME ZONE 'UTC')::date, ($4::timestamptz AT TIME ZONE 'UTC')::date "
     "WHERE NOT EXISTS (SELECT 1 FROM evenement WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2)) "
     "RETURNING " + kColonnesEvenement;
-const std::string kEvenementsDuCompte = "SELECT " + kColonnesEvenement +
-                                        " FROM evenement WHERE compte_id = $1::uuid ORDER BY lower(nom) COLLATE \"C\", id";
+const std::string kEvenementsDuCompte =
+    "SELECT " + kColonnesEvenement + " FROM evenement WHERE compte_id = $1::uuid ORDER BY lower(nom) COLLATE \"C\", id";
 const std::string kEvenementParID = "SELECT " + kColonnesEvenement + " FROM evenement WHERE id = $1::uuid";
 constexpr std::string_view kEvenementClePrise =
     "SELECT EXISTS (SELECT 1 FROM evenement autre JOIN evenement cible ON cible.id = $1::uuid "

@@ -13,6 +13,7 @@
 #include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/qualification.hpp"
+#include "internal/solo/reglages_lecture.hpp"
 
 namespace solo {
 
@@ -29,8 +30,9 @@ struct EtatMemoire {
   std::map<std::string, Qualification> Qualifications{};      // by video identifier
   std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
   std::map<std::string, Analyse> Analyses{};                  // analysis traces, by job identifier
-  // The other collections of the notebook (cards, trainings, playlists, settings...) join
-  // with their features.
+  std::map<std::string, ReglageExplications> Reglages{};  // playback settings, by setting identifier
+  // The other collections of the notebook (cards, trainings, playlists...) join with their
+  // features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
@@ -41,7 +43,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
                        public virtual DepotFiches,
                        public virtual DepotCarnetsPerso,
                        public virtual DepotAnalyses,
-                       public virtual DepotRattrapageVignettes {
+                       public virtual DepotRattrapageVignettes,
+                       public virtual DepotReglagesLecture {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -96,6 +99,13 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
+  // DepotReglagesLecture
+  std::expected<void, Erreur> PoserReglageExplications(const Contexte& ctx, const ReglageExplications& r) override;
+  std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+  std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
+                                                                    const std::string& videoID) override;
+
   // The memory side of the identity area's shooting-zone port, which the composite meets with these
   // (the zone is stored rounded to three decimals; none erases it).
   std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
@@ -115,6 +125,9 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
  private:
+  // A video's teachers in teacher order, for operations that already hold the lock.
+  std::vector<Prof> ProfsDeVideoVerrouille(const std::string& videoID) const;
+
   EtatMemoire& mem_;
 };
 

@@ -8,6 +8,7 @@
 #include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
+#include "internal/solo/reglages_lecture.hpp"
 
 namespace pg {
 class Pool;
@@ -27,7 +28,8 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotFiches,
                   public virtual DepotCarnetsPerso,
                   public virtual DepotAnalyses,
-                  public virtual DepotRattrapageVignettes {
+                  public virtual DepotRattrapageVignettes,
+                  public virtual DepotReglagesLecture {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -94,6 +96,13 @@ class CarnetsPg : public virtual DepotLecteur,
 
   // DepotRattrapageVignettes (carnets_pg_rattrapage.cpp)
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
+
+  // DepotReglagesLecture
+  std::expected<void, Erreur> PoserReglageExplications(const Contexte& ctx, const ReglageExplications& r) override;
+  std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+  std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
+                                                                    const std::string& videoID) override;
 
  private:
   pg::Pool& pool_;

@@ -151,7 +151,8 @@ TEST_P(ContratCarnetsPerso, UnLieuSeRetrouveParSaCleDeRappelEtSeulementDansSonCo
   Lieu(bea, "studio etoile");
   Lieu(ana, "cave");
   Lieu(ana, "Bal");
-  EXPECT_EQ(Alias(depot->LieuxPersoDuCompte(ctx, ana).value()), (std::vector<std::string>{"Bal", "cave", "Studio Étoile"}));
+  EXPECT_EQ(Alias(depot->LieuxPersoDuCompte(ctx, ana).value()),
+            (std::vector<std::string>{"Bal", "cave", "Studio Étoile"}));
   EXPECT_EQ(Alias(depot->LieuxPersoDuCompte(ctx, bea).value()), std::vector<std::string>{"studio etoile"});
 }
 

@@ -234,7 +234,8 @@ TEST_P(CarnetsPersoHTTP, UneCorrectionDEvenementNeChangeQueCeQuElleNomme) {
   };
   for (const Cas& c : std::vector<Cas>{
            {"{}", "Stage", "2026-05-01T00:00:00Z", "2026-05-03T00:00:00Z"},
-           {R"({"nom": "  ", "debut_le": "", "fin_le": null})", "Stage", "2026-05-01T00:00:00Z", "2026-05-03T00:00:00Z"},
+           {R"({"nom": "  ", "debut_le": "", "fin_le": null})", "Stage", "2026-05-01T00:00:00Z",
+            "2026-05-03T00:00:00Z"},
            {R"({"nom": " Stage d'été "})", "Stage d'été", "2026-05-01T00:00:00Z", "2026-05-03T00:00:00Z"},
            // A blank day clears it; a last day before the first is accepted.
            {R"({"debut_le": " "})", "Stage d'été", nullptr, "2026-05-03T00:00:00Z"},
