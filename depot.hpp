@@ -12,6 +12,7 @@
 #include "internal/solo/bornes.hpp"
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
+#include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/identite/verification_email.hpp"
 
@@ -28,6 +29,8 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
               public virtual social::DepotPartages,   // social: video shares
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
+              // solo: the gallery's pages and grouping counts (in memory, the composite's own)
+              public virtual solo::DepotGalerie,
               // identite: local sign-in, terms, sessions screen, e-mail verification
               public virtual identite::DepotConditions,
               public virtual identite::DepotSessionsVisibles,

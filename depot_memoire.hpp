@@ -33,6 +33,13 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
 
   // Spans areas, so it works on the whole root under Mu (DepotLecteur).
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
+
+  // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
+  std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                            const solo::FiltreGalerie& f) override;
+  std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const std::string& axe) override;
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

@@ -3,6 +3,7 @@
 #include "admin.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
+#include "galerie.hpp"
 #include "google.hpp"
 #include "internal/socle/http.hpp"
 #include "lecteur.hpp"
@@ -33,6 +34,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
+  // 12: the gallery and the grouping counts.
+  enregistrerRoutesRegroupements(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.

@@ -1,5 +1,6 @@
 #pragma once
 // The notebook's in-memory state and its repository over it.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@ struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
+  // The creation time of new records; empty: the system's clock. Tests give their own.
+  std::function<Instant()> Horloge{};
   // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
   // teachers, settings...) join with their features.
 };

@@ -2,6 +2,7 @@
 // The notebook's PostgreSQL repository, and the reader every query of whole videos shares.
 #include <string_view>
 
+#include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 
 namespace pg {
@@ -16,7 +17,7 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
-class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos {
+class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotGalerie {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -36,6 +37,13 @@ class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos {
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotGalerie (carnets_pg_galerie.cpp, carnets_pg_regroupements.cpp)
+  std::expected<PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                      const FiltreGalerie& f) override;
+  std::expected<std::vector<PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
+                                                                       const std::string& compteID,
+                                                                       const std::string& axe) override;
 
  private:
   pg::Pool& pool_;

@@ -1,0 +1,165 @@
+// The gallery's wiring, and the in-memory gallery and grouping counts: they read the notebook,
+// the dance vocabulary and the circles' spaces, so they belong to the composite memory repository.
+#include "galerie.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "depot.hpp"
+#include "depot_memoire.hpp"
+#include "internal/socle/cle_de_rappel.hpp"
+#include "retenue.hpp"
+#include "serveur.hpp"
+
+void adressesDeVignettes::PoserAdresseDeVignette(const Contexte&, const solo::Video&, boost::json::object&) {
+  (void)s_;  // the signed addresses join with the thumbnail deposits
+}
+
+groupeGalerie::groupeGalerie(Serveur& s) : vignettes(s), handlers{*s.depot, vignettes} {}
+
+void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s) {
+  auto groupe = std::make_shared<groupeGalerie>(s);
+  multiplexeurQuiRetient m(mux, groupe);
+  solo::EnregistrerRoutesGalerie(m, groupe->handlers, s);
+}
+
+namespace {
+
+using solo::CurseurGalerie;
+using solo::FiltreGalerie;
+using solo::NomNormalise;
+using solo::Video;
+
+// The alias target for an alias that has one, the key of a promoted dance, the key itself otherwise.
+std::string cleCanonique(const std::map<std::string, commun::Danse>& danses, const std::string& cle) {
+  auto it = danses.find(cle);
+  if (it == danses.end()) { return cle; }
+  if (it->second.Statut == "alias" && !it->second.AliasDe.empty()) { return it->second.AliasDe; }
+  if (it->second.Statut == "promue") { return it->second.Cle; }
+  return cle;
+}
+
+// What the gallery reads of the memory state, the lock held by the caller.
+class lectureGalerie {
+ public:
+  explicit lectureGalerie(const magasin::Memoire& etat) : etat_(etat) {}
+
+  // A literal substring of the trimmed, lower-cased texts: "%" and "_" are ordinary characters.
+  bool repondALaRecherche(const Video& v, const std::string& terme) const {
+    auto dans = [&](std::string_view texte) { return NomNormalise(texte).find(terme) != std::string::npos; };
+    if (dans(v.Titre) || dans(v.Danse)) { return true; }
+    if (auto m = etat_.Solo.Marqueurs.find(v.ID); m != etat_.Solo.Marqueurs.end()) {
+      for (const solo::Marqueur& marqueur : m->second) {
+        if (dans(marqueur.Label)) { return true; }
+      }
+    }
+    return false;
+  }
+
+  bool passeLeFiltre(const Video& v, const FiltreGalerie& f) const {
+    if (f.NonDatees && v.DatePrise) { return false; }
+    if (!f.RefLocale.empty() && v.RefLocale != f.RefLocale) { return false; }
+    if (!f.Danse.empty() &&
+        cleCanonique(etat_.Commun.Danses, CleDeRappel(v.Danse)) != cleCanonique(etat_.Commun.Danses, CleDeRappel(f.Danse))) {
+      return false;
+    }
+    // The teachers, the sheet's fields and its tags join with the qualification sheet.
+    if (!f.ProfID.empty() || !f.Niveau.empty() || !f.EvenementID.empty() || !f.EspaceID.empty() ||
+        !f.LieuPersoID.empty() || !f.Etiquette.empty()) {
+      return false;
+    }
+    if (!f.Recherche.empty() && !repondALaRecherche(v, NomNormalise(f.Recherche))) { return false; }
+    return true;
+  }
+
+  solo::VideoQualifiee qualifiee(const Video& v) const { return {v}; }
+
+ private:
+  const magasin::Memoire& etat_;
+};
+
+}  // namespace
+
+std::expected<solo::PageGalerie, Erreur> DepotMemoire::VideosQualifiees(const Contexte&, const std::string& compteID,
+                                                                       const FiltreGalerie& f) {
+  solo::PageGalerie page;
+  page.TriApplique = solo::TriApplique(f);
+  const std::string& tri = page.TriApplique;
+  const auto limite = static_cast<std::size_t>(solo::LimiteEffective(f));
+  const bool arriere = f.Sens == "arriere";
+  std::optional<CurseurGalerie> curseur;
+  if (!f.Curseur.empty()) {
+    auto c = solo::DecoderCurseur(tri, f.Curseur);
+    if (!c) { return std::unexpected(c.error()); }
+    curseur = *c;
+  }
+  if (arriere && !curseur) { return page; }
+
+  std::lock_guard verrou(etat.Mu);
+  const lectureGalerie lecture(etat);
+  std::vector<const Video*> retenues;
+  for (const auto& [id, v] : etat.Solo.Videos) {
+    if (v.CompteID != compteID || !lecture.passeLeFiltre(v, f)) { continue; }
+    if (curseur) {
+      const CurseurGalerie position = solo::PositionDe(tri, v);
+      if (arriere ? !solo::Precede(tri, position, *curseur) : !solo::Precede(tri, *curseur, position)) { continue; }
+    }
+    retenues.push_back(&v);
+  }
+  std::sort(retenues.begin(), retenues.end(), [&](const Video* a, const Video* b) {
+    return solo::Precede(tri, solo::PositionDe(tri, *a), solo::PositionDe(tri, *b));
+  });
+  const bool plus = retenues.size() > limite;
+  // Backwards, the page is the nearest rows before the cursor, still shown in display order.
+  auto debut = plus && arriere ? retenues.end() - static_cast<std::ptrdiff_t>(limite) : retenues.begin();
+  auto fin = plus && !arriere ? retenues.begin() + static_cast<std::ptrdiff_t>(limite) : retenues.end();
+  for (auto it = debut; it != fin; ++it) { page.Videos.push_back(lecture.qualifiee(**it)); }
+  solo::CurseursDeLaPage(page, plus, f);
+  return page;
+}
+
+std::expected<std::vector<solo::PaquetGalerie>, Erreur> DepotMemoire::RegroupementVideos(const Contexte&,
+                                                                                        const std::string& compteID,
+                                                                                        const std::string& axe) {
+  std::lock_guard verrou(etat.Mu);
+  struct Decompte {
+    std::string libelle{};
+    std::int64_t nb = 0;
+  };
+  std::map<std::string, Decompte> parCle;
+  std::int64_t sans = 0;
+  for (const auto& [id, v] : etat.Solo.Videos) {
+    if (v.CompteID != compteID) { continue; }
+    std::vector<std::pair<std::string, std::string>> cles;  // key, label
+    if (axe == "danse") {
+      const std::string cle = cleCanonique(etat.Commun.Danses, CleDeRappel(v.Danse));
+      if (!cle.empty()) {
+        auto d = etat.Commun.Danses.find(cle);
+        const bool promue = d != etat.Commun.Danses.end() && d->second.Statut == "promue" && !d->second.Libelle.empty();
+        cles.emplace_back(cle, promue ? d->second.Libelle : v.Danse);
+      }
+    }
+    // The other axes join with the qualification sheet.
+    if (cles.empty()) {
+      ++sans;
+      continue;
+    }
+    for (auto& [cle, libelle] : cles) {
+      Decompte& c = parCle[cle];
+      ++c.nb;
+      c.libelle = std::move(libelle);
+    }
+  }
+  std::vector<solo::PaquetGalerie> paquets;
+  paquets.reserve(parCle.size() + 1);
+  for (auto& [cle, c] : parCle) { paquets.push_back({cle, std::move(c.libelle), c.nb}); }
+  std::stable_sort(paquets.begin(), paquets.end(), [](const solo::PaquetGalerie& a, const solo::PaquetGalerie& b) {
+    if (a.Nb != b.Nb) { return a.Nb > b.Nb; }
+    return NomNormalise(a.Libelle) < NomNormalise(b.Libelle);
+  });
+  paquets.push_back({"", "", sans});
+  return paquets;
+}

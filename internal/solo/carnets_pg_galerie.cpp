@@ -1,0 +1,155 @@
+#include <fmt/args.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "internal/solo/depot_pg.hpp"
+#include "internal/solo/galerie.hpp"
+#include "plateforme/pg/pool.hpp"
+
+namespace solo {
+
+namespace {
+
+// The conditions of one gallery statement and the values they bind, numbered as they are added.
+struct requeteGalerie {
+  std::vector<std::string> conditions{};
+  std::vector<pg::Parametre> args{};
+
+  template <class T>
+  std::string arg(const T& valeur) {
+    args.push_back(pg::EnParametre(valeur));
+    return "$" + std::to_string(args.size());
+  }
+  // Each value becomes one placeholder; the format names them by position ({0}, {1}), as often as
+  // it needs, so one bound value may serve several comparisons.
+  template <class... T>
+  void ajoute(std::string_view format, const T&... valeurs) {
+    fmt::dynamic_format_arg_store<fmt::format_context> places;
+    (places.push_back(arg(valeurs)), ...);
+    conditions.push_back(fmt::vformat(format, places));
+  }
+  std::string where() const {
+    std::string w;
+    for (const std::string& c : conditions) { w += (w.empty() ? " WHERE " : " AND ") + c; }
+    return w;
+  }
+};
+
+// LIKE's wildcards and its escape character stand for themselves: a search matches what was typed.
+std::string motifLitteral(std::string_view terme) {
+  std::string motif = "%";
+  for (char c : terme) {
+    if (c == '\\' || c == '%' || c == '_') { motif += '\\'; }
+    motif += c;
+  }
+  motif += '%';
+  return motif;
+}
+
+constexpr std::string_view kSurLaFiche = "EXISTS (SELECT 1 FROM qualification_video q WHERE q.video_id = video.id AND ";
+
+requeteGalerie filtreEnSQL(const std::string& compteID, const FiltreGalerie& f) {
+  requeteGalerie q;
+  q.ajoute("video.compte_id = {0}::uuid", compteID);
+  if (f.NonDatees) { q.conditions.emplace_back("video.date_prise IS NULL"); }
+  if (!f.RefLocale.empty()) { q.ajoute("video.ref_locale = {0}", f.RefLocale); }
+  if (!f.Danse.empty()) {
+    // A video without a dance has the empty key, like a filter made of spaces.
+    q.ajoute("velkor_danse_canonique(velkor_cle(COALESCE(video.danse, ''))) = velkor_danse_canonique(velkor_cle({0}))",
+             f.Danse);
+  }
+  if (!f.ProfID.empty()) {
+    q.ajoute("EXISTS (SELECT 1 FROM video_prof vp WHERE vp.video_id = video.id AND vp.prof_id = {0}::uuid)", f.ProfID);
+  }
+  if (!f.Niveau.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.niveau = {0})", f.Niveau); }
+  if (!f.EvenementID.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.evenement_id = {0}::uuid)", f.EvenementID); }
+  if (!f.EspaceID.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.espace_id = {0}::uuid)", f.EspaceID); }
+  if (!f.LieuPersoID.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.lieu_perso_id = {0}::uuid)", f.LieuPersoID); }
+  if (!f.Etiquette.empty()) {
+    q.ajoute(std::string(kSurLaFiche) + "q.etiquettes @> ARRAY[{0}]::text[])", NomNormalise(f.Etiquette));
+  }
+  if (!f.Recherche.empty()) {
+    q.ajoute(
+        "(video.titre ILIKE {0} OR COALESCE(video.danse, '') ILIKE {0}"
+        " OR EXISTS (SELECT 1 FROM video_prof vp JOIN prof p ON p.id = vp.prof_id"
+        " WHERE vp.video_id = video.id AND p.nom ILIKE {0})"
+        " OR EXISTS (SELECT 1 FROM qualification_video q LEFT JOIN lieu_perso l ON l.id = q.lieu_perso_id"
+        " LEFT JOIN evenement e ON e.id = q.evenement_id WHERE q.video_id = video.id"
+        " AND (l.alias ILIKE {0} OR e.nom ILIKE {0} OR EXISTS (SELECT 1 FROM unnest(q.etiquettes) t WHERE t ILIKE {0})))"
+        " OR EXISTS (SELECT 1 FROM marqueur m WHERE m.video_id = video.id AND m.label ILIKE {0}))",
+        motifLitteral(f.Recherche));
+  }
+  return q;
+}
+
+// Strictly after the cursor's video in display order, or strictly before it going backwards.
+void conditionCurseur(requeteGalerie& q, std::string_view tri, const CurseurGalerie& c, bool arriere) {
+  if (tri == "ajout") {
+    q.ajoute(arriere ? "(video.cree_le, video.id) > ({0}::timestamptz, {1}::uuid)"
+                     : "(video.cree_le, video.id) < ({0}::timestamptz, {1}::uuid)",
+             c.CreeLe, c.ID);
+    return;
+  }
+  if (c.NonDatee) {
+    q.ajoute(arriere ? "(video.date_prise IS NOT NULL OR video.id > {0}::uuid)"
+                     : "(video.date_prise IS NULL AND video.id < {0}::uuid)",
+             c.ID);
+    return;
+  }
+  q.ajoute(arriere ? "(video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ({0}::timestamptz, {1}::uuid))"
+                   : "(video.date_prise IS NULL OR (video.date_prise, video.id) < ({0}::timestamptz, {1}::uuid))",
+           c.DatePrise, c.ID);
+}
+
+// The orders of the two indexes (ix_video_ajout, ix_video_prise), read forwards or backwards. The
+// undated flag comes first, so where the nulls of date_prise sort within it changes nothing: it
+// is left at the index's own place so that the scan needs no sort.
+std::string_view ordre(std::string_view tri, bool arriere) {
+  if (tri == "ajout") {
+    return arriere ? " ORDER BY video.cree_le, video.id" : " ORDER BY video.cree_le DESC, video.id DESC";
+  }
+  return arriere ? " ORDER BY (video.date_prise IS NULL) DESC, video.date_prise, video.id"
+                 : " ORDER BY (video.date_prise IS NULL), video.date_prise DESC, video.id DESC";
+}
+
+}  // namespace
+
+std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                               const FiltreGalerie& f) {
+  PageGalerie page;
+  page.TriApplique = TriApplique(f);
+  const int limite = LimiteEffective(f);
+  const bool arriere = f.Sens == "arriere";
+  if (arriere && f.Curseur.empty()) { return page; }  // before the first page there is nothing
+
+  requeteGalerie q = filtreEnSQL(compteID, f);
+  if (!f.Curseur.empty()) {
+    auto c = DecoderCurseur(page.TriApplique, f.Curseur);
+    if (!c) { return std::unexpected(c.error()); }
+    conditionCurseur(q, page.TriApplique, *c, arriere);
+  }
+  std::string sql = "SELECT ";
+  sql += kColonnesVideo;
+  sql += " FROM video" + q.where();
+  sql += ordre(page.TriApplique, arriere);
+  sql += " LIMIT " + q.arg(limite + 1);
+
+  auto e = pool_.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  auto lignes = (*e)->Envoyer(sql, q.args);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  const bool plus = lignes->size() > static_cast<std::size_t>(limite);
+  for (const pg::Ligne& l : *lignes) {
+    if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
+    page.Videos.push_back({VideoDepuisLigne(l)});
+  }
+  if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
+  CurseursDeLaPage(page, plus, f);
+  return page;
+}
+
+}  // namespace solo

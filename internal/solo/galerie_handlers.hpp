@@ -1,0 +1,30 @@
+#pragma once
+// The gallery's two routes: one page of the account's videos, and the grouping counts.
+#include <boost/json/fwd.hpp>
+
+#include "internal/socle/http_fwd.hpp"
+#include "internal/solo/galerie.hpp"
+
+namespace solo {
+
+// Adds the signed read address of an arrived thumbnail to a video's view; never fails the caller.
+struct AdressesDeVignettes {
+  virtual ~AdressesDeVignettes() = default;
+  virtual void PoserAdresseDeVignette(const Contexte& ctx, const Video& v, boost::json::object& vue) = 0;
+};
+
+struct HandlersGalerie {
+  DepotGalerie& Depot;
+  AdressesDeVignettes& Vignettes;
+
+  void PeindreLaGalerie(Reponse& w, const Requete& r, const Compte& c);
+  void CompterLesRegroupements(Reponse& w, const Requete& r, const Compte& c);
+};
+
+// An entry of the gallery: the video's view with its qualification.
+boost::json::object videoQualifieeVue(const VideoQualifiee& v);
+
+// "GET /v0/videos" and "GET /v0/videos/regroupements", each behind Auth.
+void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g);
+
+}  // namespace solo
