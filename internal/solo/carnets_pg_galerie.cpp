@@ -86,34 +86,58 @@ requeteGalerie filtreEnSQL(const std::string& compteID, const FiltreGalerie& f) 
   return q;
 }
 
-// Strictly after the cursor's video in display order, or strictly before it going backwards.
-void conditionCurseur(requeteGalerie& q, std::string_view tri, const CurseurGalerie& c, bool arriere) {
+// Strictly after the cursor's video in display order, or strictly before it going backwards. Where
+// the rows sit in two ranges of the index (dated, then undated), each range is its own branch: an
+// OR of the two would make the scan filter its way from the account's first row to the cursor.
+std::vector<std::string> conditionCurseur(requeteGalerie& q, std::string_view tri, const CurseurGalerie& c,
+                                          bool arriere) {
   if (tri == "ajout") {
-    q.ajoute(arriere ? "(video.cree_le, video.id) > ({0}::timestamptz, {1}::uuid)"
-                     : "(video.cree_le, video.id) < ({0}::timestamptz, {1}::uuid)",
-             c.CreeLe, c.ID);
-    return;
+    const std::string t = q.arg(c.CreeLe), id = q.arg(c.ID);
+    return {fmt::format("(video.cree_le, video.id) {} ({}::timestamptz, {}::uuid)", arriere ? ">" : "<", t, id)};
   }
+  const std::string id = q.arg(c.ID);
   if (c.NonDatee) {
-    q.ajoute(arriere ? "(video.date_prise IS NOT NULL OR video.id > {0}::uuid)"
-                     : "(video.date_prise IS NULL AND video.id < {0}::uuid)",
-             c.ID);
-    return;
+    if (!arriere) { return {"video.date_prise IS NULL AND video.id < " + id + "::uuid"}; }
+    return {"video.date_prise IS NULL AND video.id > " + id + "::uuid", "video.date_prise IS NOT NULL"};
   }
-  q.ajoute(arriere ? "(video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ({0}::timestamptz, {1}::uuid))"
-                   : "(video.date_prise IS NULL OR (video.date_prise, video.id) < ({0}::timestamptz, {1}::uuid))",
-           c.DatePrise, c.ID);
+  const std::string dateEtID = fmt::format("(video.date_prise, video.id) {} ({}::timestamptz, {}::uuid)",
+                                           arriere ? ">" : "<", q.arg(c.DatePrise), id);
+  if (arriere) { return {"video.date_prise IS NOT NULL AND " + dateEtID}; }
+  return {"video.date_prise IS NOT NULL AND " + dateEtID, "video.date_prise IS NULL"};
 }
 
 // The orders of the two indexes (ix_video_ajout, ix_video_prise), read forwards or backwards. The
 // undated flag comes first, so where the nulls of date_prise sort within it changes nothing: it
 // is left at the index's own place so that the scan needs no sort.
-std::string_view ordre(std::string_view tri, bool arriere) {
+std::string ordre(std::string_view tri, bool arriere, std::string_view date = "video.date_prise",
+                  std::string_view id = "video.id") {
   if (tri == "ajout") {
     return arriere ? " ORDER BY video.cree_le, video.id" : " ORDER BY video.cree_le DESC, video.id DESC";
   }
-  return arriere ? " ORDER BY (video.date_prise IS NULL) DESC, video.date_prise, video.id"
-                 : " ORDER BY (video.date_prise IS NULL), video.date_prise DESC, video.id DESC";
+  return arriere ? fmt::format(" ORDER BY ({0} IS NULL) DESC, {0}, {1}", date, id)
+                 : fmt::format(" ORDER BY ({0} IS NULL), {0} DESC, {1} DESC", date, id);
+}
+
+// One page's statement: one index range, or the two ranges of a cursor merged in display order.
+std::string requetePage(requeteGalerie& q, std::string_view tri, bool arriere, const std::vector<std::string>& branches,
+                        int limite) {
+  const std::string lim = " LIMIT " + q.arg(limite + 1);
+  auto branche = [&](const std::string& condition, std::string_view enPlus) {
+    std::string sql = "SELECT ";
+    sql += kColonnesVideo;
+    sql += enPlus;
+    sql += " FROM video" + q.where();
+    if (!condition.empty()) { sql += " AND " + condition; }
+    return sql + ordre(tri, arriere) + lim;
+  };
+  if (branches.size() < 2) { return branche(branches.empty() ? std::string() : branches.front(), ""); }
+  // Only the capture-date order has two ranges; the extra columns carry its sort key out of the union.
+  std::string sql = "SELECT * FROM (";
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (i > 0) { sql += " UNION ALL "; }
+    sql += "(" + branche(branches[i], ", video.date_prise AS tri_date, video.id AS tri_id") + ")";
+  }
+  return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
 }  // namespace
@@ -127,16 +151,13 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   if (arriere && f.Curseur.empty()) { return page; }  // before the first page there is nothing
 
   requeteGalerie q = filtreEnSQL(compteID, f);
+  std::vector<std::string> branches;
   if (!f.Curseur.empty()) {
     auto c = DecoderCurseur(page.TriApplique, f.Curseur);
     if (!c) { return std::unexpected(c.error()); }
-    conditionCurseur(q, page.TriApplique, *c, arriere);
+    branches = conditionCurseur(q, page.TriApplique, *c, arriere);
   }
-  std::string sql = "SELECT ";
-  sql += kColonnesVideo;
-  sql += " FROM video" + q.where();
-  sql += ordre(page.TriApplique, arriere);
-  sql += " LIMIT " + q.arg(limite + 1);
+  const std::string sql = requetePage(q, page.TriApplique, arriere, branches, limite);
 
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
