@@ -10,6 +10,7 @@
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
 #include "internal/solo/bornes.hpp"
+#include "internal/solo/carnets_perso.hpp"
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/galerie.hpp"
@@ -34,7 +35,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // identite: local sign-in, terms, sessions screen, e-mail verification
               public virtual identite::DepotConditions,
               public virtual identite::DepotSessionsVisibles,
-              public virtual identite::DepotVerificationEmail {
+              public virtual identite::DepotVerificationEmail,
+              // solo: personal places, events and the tag cloud
+              public virtual solo::DepotCarnetsPerso {
  public:
   ~Depot() override = default;
 };

@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "admin.hpp"
+#include "carnets_perso.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "galerie.hpp"
@@ -34,6 +35,9 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
+  // 11: the qualification group. Its places, events and tag cloud have their own registration,
+  // to be called from the group's once the teachers and the sheet join it.
+  enregistrerRoutesCarnetsPerso(mux, s);
   // 12: the gallery and the grouping counts.
   enregistrerRoutesRegroupements(mux, s);
   // 16: the storage group (the lane's announcement and the account's usage).

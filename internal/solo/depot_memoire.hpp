@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/qualification.hpp"
 
 namespace solo {
 
@@ -16,13 +18,17 @@ struct EtatMemoire {
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
   // The creation time of new records; empty: the system's clock. Tests give their own.
   std::function<Instant()> Horloge{};
+  // Places and events notebooks, and the sheets that point at them.
+  std::map<std::string, LieuPerso> LieuxPerso{};          // by place identifier
+  std::map<std::string, Evenement> Evenements{};          // by event identifier
+  std::map<std::string, Qualification> Qualifications{};  // by video identifier
   // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
   // teachers, settings...) join with their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
+class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -41,6 +47,23 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos {
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotCarnetsPerso
+  std::expected<LieuPerso, Erreur> CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) override;
+  std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+  std::expected<std::optional<LieuPerso>, Erreur> LieuPersoParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerLieuPerso(const Contexte& ctx, const std::string& id,
+                                                const std::string& alias) override;
+  std::expected<void, Erreur> SupprimerLieuPerso(const Contexte& ctx, const std::string& id) override;
+  std::expected<Evenement, Erreur> CreerEvenement(const Contexte& ctx, const Evenement& e) override;
+  std::expected<std::vector<Evenement>, Erreur> EvenementsDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+  std::expected<std::optional<Evenement>, Erreur> EvenementParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> MajEvenement(const Contexte& ctx, const Evenement& e) override;
+  std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
 
  private:
   EtatMemoire& mem_;

@@ -2,6 +2,7 @@
 // The notebook's PostgreSQL repository, and the reader every query of whole videos shares.
 #include <string_view>
 
+#include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 
@@ -17,7 +18,10 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
-class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotGalerie {
+class CarnetsPg : public virtual DepotLecteur,
+                  public virtual DepotVideos,
+                  public virtual DepotCarnetsPerso,
+                  public virtual DepotGalerie {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -37,6 +41,23 @@ class CarnetsPg : public virtual DepotLecteur, public virtual DepotVideos, publi
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
+
+  // DepotCarnetsPerso
+  std::expected<LieuPerso, Erreur> CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) override;
+  std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+  std::expected<std::optional<LieuPerso>, Erreur> LieuPersoParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerLieuPerso(const Contexte& ctx, const std::string& id,
+                                                const std::string& alias) override;
+  std::expected<void, Erreur> SupprimerLieuPerso(const Contexte& ctx, const std::string& id) override;
+  std::expected<Evenement, Erreur> CreerEvenement(const Contexte& ctx, const Evenement& e) override;
+  std::expected<std::vector<Evenement>, Erreur> EvenementsDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
+  std::expected<std::optional<Evenement>, Erreur> EvenementParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> MajEvenement(const Contexte& ctx, const Evenement& e) override;
+  std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) override;
 
   // DepotGalerie (carnets_pg_galerie.cpp, carnets_pg_regroupements.cpp)
   std::expected<PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,

@@ -1,0 +1,156 @@
+#include "internal/solo/depot_memoire.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "internal/socle/cle_de_rappel.hpp"
+#include "internal/socle/identifiants.hpp"
+
+namespace solo {
+
+namespace {
+
+const std::string& nomDe(const LieuPerso& l) { return l.Alias; }
+const std::string& nomDe(const Evenement& e) { return e.Nom; }
+
+// The rule PostgreSQL's unique index on (account, recall key) keeps: checked and written under
+// the one lock, so two creations of the same name never both succeed.
+template <class E>
+bool clePrise(const std::map<std::string, E>& entrees, const std::string& compteID, const std::string& nom,
+              const std::string& sauf = {}) {
+  const std::string cle = CleDeRappel(nom);
+  for (const auto& [id, e] : entrees) {
+    if (id != sauf && e.CompteID == compteID && CleDeRappel(nomDe(e)) == cle) { return true; }
+  }
+  return false;
+}
+
+// Byte order of the normalised names; two entries of one account never share one, the id only
+// keeps the order total.
+template <class E>
+std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+  std::vector<std::pair<std::string, E>> tries;
+  for (const auto& [id, e] : entrees) {
+    if (e.CompteID == compteID) { tries.emplace_back(NomNormalise(nomDe(e)), e); }
+  }
+  std::sort(tries.begin(), tries.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.ID < b.second.ID;
+  });
+  std::vector<E> lus;
+  lus.reserve(tries.size());
+  for (auto& [cle, e] : tries) { lus.push_back(std::move(e)); }
+  return lus;
+}
+
+template <class E>
+std::optional<E> parID(const std::map<std::string, E>& entrees, const std::string& id) {
+  auto it = entrees.find(id);
+  if (it == entrees.end()) { return std::nullopt; }
+  return it->second;
+}
+
+}  // namespace
+
+std::expected<LieuPerso, Erreur> CarnetsMemoire::CreerLieuPerso(const Contexte&, const LieuPerso& l) {
+  LieuPerso stocke{.ID = NouvelUUID(), .CompteID = l.CompteID, .Alias = l.Alias};
+  std::lock_guard verrou(mem_.Mu);
+  if (clePrise(mem_.LieuxPerso, l.CompteID, l.Alias)) { return std::unexpected(Erreur(ErrNomPris)); }
+  stocke.CreeLe = std::chrono::system_clock::now();
+  mem_.LieuxPerso.emplace(stocke.ID, stocke);
+  return stocke;
+}
+
+std::expected<std::vector<LieuPerso>, Erreur> CarnetsMemoire::LieuxPersoDuCompte(const Contexte&,
+                                                                                 const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  return duCompte(mem_.LieuxPerso, compteID);
+}
+
+std::expected<std::optional<LieuPerso>, Erreur> CarnetsMemoire::LieuPersoParID(const Contexte&,
+                                                                               const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  return parID(mem_.LieuxPerso, id);
+}
+
+std::expected<void, Erreur> CarnetsMemoire::RenommerLieuPerso(const Contexte&, const std::string& id,
+                                                              const std::string& alias) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.LieuxPerso.find(id);
+  if (it == mem_.LieuxPerso.end()) { return {}; }
+  if (clePrise(mem_.LieuxPerso, it->second.CompteID, alias, id)) { return std::unexpected(Erreur(ErrNomPris)); }
+  it->second.Alias = alias;
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsMemoire::SupprimerLieuPerso(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  // The sheets keep their time of last replacement: only PostgreSQL stamps the detachment.
+  for (auto& [video, q] : mem_.Qualifications) {
+    if (q.LieuPersoID == id) { q.LieuPersoID.clear(); }
+  }
+  mem_.LieuxPerso.erase(id);
+  return {};
+}
+
+std::expected<Evenement, Erreur> CarnetsMemoire::CreerEvenement(const Contexte&, const Evenement& e) {
+  Evenement stocke{.ID = NouvelUUID(), .CompteID = e.CompteID, .Nom = e.Nom, .DebutLe = e.DebutLe, .FinLe = e.FinLe};
+  std::lock_guard verrou(mem_.Mu);
+  if (clePrise(mem_.Evenements, e.CompteID, e.Nom)) { return std::unexpected(Erreur(ErrNomPris)); }
+  stocke.CreeLe = std::chrono::system_clock::now();
+  mem_.Evenements.emplace(stocke.ID, stocke);
+  return stocke;
+}
+
+std::expected<std::vector<Evenement>, Erreur> CarnetsMemoire::EvenementsDuCompte(const Contexte&,
+                                                                                 const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  return duCompte(mem_.Evenements, compteID);
+}
+
+std::expected<std::optional<Evenement>, Erreur> CarnetsMemoire::EvenementParID(const Contexte&,
+                                                                               const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  return parID(mem_.Evenements, id);
+}
+
+std::expected<void, Erreur> CarnetsMemoire::MajEvenement(const Contexte&, const Evenement& e) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Evenements.find(e.ID);
+  if (it == mem_.Evenements.end()) { return {}; }
+  if (clePrise(mem_.Evenements, it->second.CompteID, e.Nom, e.ID)) { return std::unexpected(Erreur(ErrNomPris)); }
+  it->second.Nom = e.Nom;
+  it->second.DebutLe = e.DebutLe;
+  it->second.FinLe = e.FinLe;
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsMemoire::SupprimerEvenement(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  for (auto& [video, q] : mem_.Qualifications) {
+    if (q.EvenementID == id) { q.EvenementID.clear(); }
+  }
+  mem_.Evenements.erase(id);
+  return {};
+}
+
+std::expected<std::vector<Etiquette>, Erreur> CarnetsMemoire::EtiquettesDuCompte(const Contexte&,
+                                                                                 const std::string& compteID) {
+  std::map<std::string, std::int64_t> comptes;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    for (const auto& [videoID, q] : mem_.Qualifications) {
+      auto v = mem_.Videos.find(videoID);
+      // A sheet counts only with a video of the account, as the join of PostgreSQL would keep it.
+      if (q.CompteID != compteID || v == mem_.Videos.end() || v->second.CompteID != compteID) { continue; }
+      for (const std::string& e : q.Etiquettes) { ++comptes[e]; }
+    }
+  }
+  std::vector<Etiquette> nuage;
+  nuage.reserve(comptes.size());
+  for (const auto& [libelle, nb] : comptes) { nuage.push_back({.Libelle = libelle, .Nb = nb}); }
+  // The map gives label order; a stable sort by count keeps it among equal counts.
+  std::stable_sort(nuage.begin(), nuage.end(), [](const Etiquette& a, const Etiquette& b) { return a.Nb > b.Nb; });
+  return nuage;
+}
+
+}  // namespace solo

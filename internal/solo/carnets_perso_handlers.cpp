@@ -1,0 +1,306 @@
+#include "internal/solo/carnets_perso_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/socle/cle_de_rappel.hpp"
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace solo {
+
+namespace json = boost::json;
+
+namespace {
+
+struct aliasReq {
+  std::string Alias{};
+
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("alias", &aliasReq::Alias)}; }
+};
+
+// Absent, null and the empty text all read as "": on a correction they leave the field as stored.
+struct evenementReq {
+  std::string Nom{}, DebutLe{}, FinLe{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("nom", &evenementReq::Nom), Champ("debut_le", &evenementReq::DebutLe),
+                      Champ("fin_le", &evenementReq::FinLe)};
+  }
+};
+
+constexpr std::string_view kLieuIntrouvable = "lieu introuvable";
+constexpr std::string_view kEvenementIntrouvable = "événement introuvable";
+constexpr std::string_view kDebutLe = "debut_le attendu au format AAAA-MM-JJ";
+constexpr std::string_view kFinLe = "fin_le attendu au format AAAA-MM-JJ";
+
+// The existing entry a rename collided with, and where merging into it is asked.
+struct Existant {
+  json::object Vue{};
+  std::string Fusion{};
+};
+
+// 409 "nom_pris": with the existing entry and its merge address when the search finds it.
+void proposerFusion(Reponse& w, std::string_view domaine, std::string_view message,
+                    const std::optional<Existant>& trouve) {
+  if (!trouve) { return WriteErrCode(w, 409, "nom_pris", message); }
+  json::object o;
+  o["code"] = "nom_pris";
+  o["domaine"] = domaine;
+  o["error"] = message;
+  o["existant"] = trouve->Vue;
+  o["fusion"] = trouve->Fusion;
+  WriteJSON(w, 409, o);
+}
+
+const std::string& nomDe(const LieuPerso& l) { return l.Alias; }
+const std::string& nomDe(const Evenement& e) { return e.Nom; }
+
+// The first entry, in the store's order, that carries this recall key; `sauf` is never it.
+template <class E>
+const E* parCle(const std::vector<E>& entrees, std::string_view nom, const std::string& sauf = {}) {
+  const std::string cle = CleDeRappel(nom);
+  for (const E& e : entrees) {
+    if (e.ID != sauf && CleDeRappel(nomDe(e)) == cle) { return &e; }
+  }
+  return nullptr;
+}
+
+std::optional<Existant> autreLieu(DepotCarnetsPerso& depot, const Requete& r, const Compte& c, const LieuPerso& lieu,
+                                  std::string_view alias) {
+  auto lieux = depot.LieuxPersoDuCompte(r.Ctx(), c.ID);
+  if (!lieux) {
+    Journaliser(r, lieux.error());
+    return std::nullopt;
+  }
+  const LieuPerso* autre = parCle(*lieux, alias, lieu.ID);
+  if (!autre) { return std::nullopt; }
+  return Existant{LieuPersoVue(*autre), "/v0/lieux-perso/" + EncoderID(Domaine::LieuPerso, lieu.ID) + "/fusionner"};
+}
+
+std::optional<Existant> autreEvenement(DepotCarnetsPerso& depot, const Requete& r, const Compte& c,
+                                       const Evenement& evenement, std::string_view nom) {
+  // Without a name in the request there is nothing to look for.
+  if (nom.empty()) { return std::nullopt; }
+  auto evenements = depot.EvenementsDuCompte(r.Ctx(), c.ID);
+  if (!evenements) {
+    Journaliser(r, evenements.error());
+    return std::nullopt;
+  }
+  const Evenement* autre = parCle(*evenements, nom, evenement.ID);
+  if (!autre) { return std::nullopt; }
+  return Existant{EvenementVue(*autre),
+                  "/v0/evenements/" + EncoderID(Domaine::Evenement, evenement.ID) + "/fusionner"};
+}
+
+json::value jourOuNul(const std::optional<std::chrono::system_clock::time_point>& jour) {
+  if (!jour) { return nullptr; }
+  return json::value(TempsRFC3339(*jour));
+}
+
+}  // namespace
+
+json::object LieuPersoVue(const LieuPerso& l) {
+  json::object o;
+  o["alias"] = l.Alias;
+  o["cree_le"] = TempsRFC3339(l.CreeLe);
+  o["id"] = EncoderID(Domaine::LieuPerso, l.ID);
+  return o;
+}
+
+json::object EvenementVue(const Evenement& e) {
+  json::object o;
+  o["cree_le"] = TempsRFC3339(e.CreeLe);
+  o["debut_le"] = jourOuNul(e.DebutLe);
+  o["fin_le"] = jourOuNul(e.FinLe);
+  o["id"] = EncoderID(Domaine::Evenement, e.ID);
+  o["nom"] = e.Nom;
+  return o;
+}
+
+std::optional<LieuPerso> HandlersCarnetsPerso::LieuPersoPossede(Reponse& w, const Requete& r, const Compte& c) {
+  auto id = IDDeLURL(r, "id", Domaine::LieuPerso);
+  std::optional<LieuPerso> lieu;
+  if (id) { lieu = Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, *id); }
+  // One 404 for malformed, absent and another account's: the answer must not tell which ids exist.
+  if (!lieu) { WriteErr(w, 404, kLieuIntrouvable); }
+  return lieu;
+}
+
+std::optional<Evenement> HandlersCarnetsPerso::EvenementPossede(Reponse& w, const Requete& r, const Compte& c) {
+  auto id = IDDeLURL(r, "id", Domaine::Evenement);
+  std::optional<Evenement> evenement;
+  if (id) { evenement = Carnets.ResoudreEvenement(r.Ctx(), c.ID, *id); }
+  if (!evenement) { WriteErr(w, 404, kEvenementIntrouvable); }
+  return evenement;
+}
+
+void HandlersCarnetsPerso::MonCarnetDeLieux(Reponse& w, const Requete& r, const Compte& c) {
+  auto lieux = Depot.LieuxPersoDuCompte(r.Ctx(), c.ID);
+  if (!lieux) {
+    Journaliser(r, lieux.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  for (const LieuPerso& l : *lieux) { vues.push_back(LieuPersoVue(l)); }
+  WriteJSON(w, 200, json::object{{"lieux", std::move(vues)}});
+}
+
+void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
+  auto req = DecoderCorps<aliasReq>(r);
+  const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
+  if (alias.empty()) { return WriteErr(w, 400, "alias requis"); }
+  auto cree = Depot.CreerLieuPerso(r.Ctx(), {.CompteID = c.ID, .Alias = alias});
+  if (cree) { return WriteJSON(w, 201, LieuPersoVue(*cree)); }
+  if (!cree.error().est(ErrNomPris)) {
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "enregistrement impossible");
+  }
+  // Already in the notebook: the entry as it is, whatever spelling was sent.
+  auto lieux = Depot.LieuxPersoDuCompte(r.Ctx(), c.ID);
+  if (!lieux) {
+    Journaliser(r, lieux.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (const LieuPerso* l = parCle(*lieux, alias)) { return WriteJSON(w, 200, LieuPersoVue(*l)); }
+  WriteErr(w, 409, "cet alias est déjà dans ton carnet");
+}
+
+void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
+  auto lieu = LieuPersoPossede(w, r, c);
+  if (!lieu) { return; }
+  auto req = DecoderCorps<aliasReq>(r);
+  const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
+  if (alias.empty()) { return WriteErr(w, 400, "alias requis"); }
+  if (auto ok = Depot.RenommerLieuPerso(r.Ctx(), lieu->ID, alias); !ok) {
+    if (ok.error().est(ErrNomPris)) {
+      return proposerFusion(w, "lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
+                            autreLieu(Depot, r, c, *lieu, alias));
+    }
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "renommage impossible");
+  }
+  lieu->Alias = alias;
+  WriteJSON(w, 200, LieuPersoVue(*lieu));
+}
+
+void HandlersCarnetsPerso::RetirerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
+  auto lieu = LieuPersoPossede(w, r, c);
+  if (!lieu) { return; }
+  if (auto ok = Depot.SupprimerLieuPerso(r.Ctx(), lieu->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "suppression impossible");
+  }
+  WriteVide(w, 204);
+}
+
+void HandlersCarnetsPerso::MonCarnetDEvenements(Reponse& w, const Requete& r, const Compte& c) {
+  auto evenements = Depot.EvenementsDuCompte(r.Ctx(), c.ID);
+  if (!evenements) {
+    Journaliser(r, evenements.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  for (const Evenement& e : *evenements) { vues.push_back(EvenementVue(e)); }
+  WriteJSON(w, 200, json::object{{"evenements", std::move(vues)}});
+}
+
+void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
+  auto req = DecoderCorps<evenementReq>(r);
+  const std::string nom = req ? std::string(RognerEspaces(req->Nom)) : std::string();
+  if (nom.empty()) { return WriteErr(w, 400, "nom requis"); }
+  auto debut = dateOuNil(req->DebutLe);
+  if (!debut) { return WriteErr(w, 400, kDebutLe); }
+  auto fin = dateOuNil(req->FinLe);
+  if (!fin) { return WriteErr(w, 400, kFinLe); }
+  // No rule links the two days: a last day before the first is stored as sent.
+  auto cree = Depot.CreerEvenement(r.Ctx(), {.CompteID = c.ID, .Nom = nom, .DebutLe = *debut, .FinLe = *fin});
+  if (cree) { return WriteJSON(w, 201, EvenementVue(*cree)); }
+  if (!cree.error().est(ErrNomPris)) {
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "enregistrement impossible");
+  }
+  // The existing event with its own days: the days of this request are not applied.
+  auto evenements = Depot.EvenementsDuCompte(r.Ctx(), c.ID);
+  if (!evenements) {
+    Journaliser(r, evenements.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (const Evenement* e = parCle(*evenements, nom)) { return WriteJSON(w, 200, EvenementVue(*e)); }
+  WriteErr(w, 409, "cet événement est déjà dans ton carnet");
+}
+
+void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
+  auto evenement = EvenementPossede(w, r, c);
+  if (!evenement) { return; }
+  auto req = DecoderCorps<evenementReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  Evenement maj = *evenement;  // every change lands here; nothing is written before the last check
+  const std::string nom(RognerEspaces(req->Nom));
+  if (!nom.empty()) { maj.Nom = nom; }
+  // An empty day keeps the stored one; a blank one (spaces only) clears it.
+  if (!req->DebutLe.empty()) {
+    auto debut = dateOuNil(req->DebutLe);
+    if (!debut) { return WriteErr(w, 400, kDebutLe); }
+    maj.DebutLe = *debut;
+  }
+  if (!req->FinLe.empty()) {
+    auto fin = dateOuNil(req->FinLe);
+    if (!fin) { return WriteErr(w, 400, kFinLe); }
+    maj.FinLe = *fin;
+  }
+  if (auto ok = Depot.MajEvenement(r.Ctx(), maj); !ok) {
+    if (ok.error().est(ErrNomPris)) {
+      return proposerFusion(w, "evenement", "un autre événement de ton carnet porte déjà ce nom",
+                            autreEvenement(Depot, r, c, *evenement, nom));
+    }
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "mise à jour impossible");
+  }
+  WriteJSON(w, 200, EvenementVue(maj));
+}
+
+void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
+  auto evenement = EvenementPossede(w, r, c);
+  if (!evenement) { return; }
+  if (auto ok = Depot.SupprimerEvenement(r.Ctx(), evenement->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "suppression impossible");
+  }
+  WriteVide(w, 204);
+}
+
+void HandlersCarnetsPerso::MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c) {
+  auto nuage = Depot.EtiquettesDuCompte(r.Ctx(), c.ID);
+  if (!nuage) {
+    Journaliser(r, nuage.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  for (const Etiquette& e : *nuage) { vues.push_back(json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}); }
+  WriteJSON(w, 200, json::object{{"etiquettes", std::move(vues)}});
+}
+
+void EnregistrerRoutesCarnetsPerso(Multiplexeur& mux, HandlersCarnetsPerso& h, Gardes& g) {
+  using H = HandlersCarnetsPerso;
+  mux.Handle("GET /v0/lieux-perso", g.Auth(std::bind_front(&H::MonCarnetDeLieux, &h)));
+  mux.Handle("POST /v0/lieux-perso", g.Auth(std::bind_front(&H::AjouterUnLieuPerso, &h)));
+  mux.Handle("PATCH /v0/lieux-perso/{id}", g.Auth(std::bind_front(&H::RenommerUnLieuPerso, &h)));
+  mux.Handle("DELETE /v0/lieux-perso/{id}", g.Auth(std::bind_front(&H::RetirerUnLieuPerso, &h)));
+  mux.Handle("GET /v0/evenements", g.Auth(std::bind_front(&H::MonCarnetDEvenements, &h)));
+  mux.Handle("POST /v0/evenements", g.Auth(std::bind_front(&H::AjouterUnEvenement, &h)));
+  mux.Handle("PATCH /v0/evenements/{id}", g.Auth(std::bind_front(&H::CorrigerUnEvenement, &h)));
+  mux.Handle("DELETE /v0/evenements/{id}", g.Auth(std::bind_front(&H::RetirerUnEvenement, &h)));
+  mux.Handle("GET /v0/etiquettes", g.Auth(std::bind_front(&H::MonNuageDEtiquettes, &h)));
+}
+
+}  // namespace solo

@@ -1,0 +1,180 @@
+#include "internal/solo/depot_pg.hpp"
+
+#include <string>
+
+#include "plateforme/pg/pool.hpp"
+
+namespace solo {
+
+namespace {
+
+// The recall key is looked up before writing; the unique indexes on the lower-cased name and on
+// the recall key turn a concurrent writer's insert or update into 23505, read as the same refusal.
+constexpr std::string_view kCreerLieu =
+    "INSERT INTO lieu_perso (compte_id, alias) SELECT $1::uuid, $2 WHERE NOT EXISTS "
+    "(SELECT 1 FROM lieu_perso WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2)) "
+    "RETURNING id::text, compte_id::text, alias, cree_le";
+// Byte order, as the memory store sorts: both stores list a notebook the same way.
+constexpr std::string_view kLieuxDuCompte =
+    "SELECT id::text, compte_id::text, alias, cree_le FROM lieu_perso WHERE compte_id = $1::uuid "
+    "ORDER BY lower(alias) COLLATE \"C\", id";
+constexpr std::string_view kLieuParID =
+    "SELECT id::text, compte_id::text, alias, cree_le FROM lieu_perso WHERE id = $1::uuid";
+constexpr std::string_view kLieuClePrise =
+    "SELECT EXISTS (SELECT 1 FROM lieu_perso autre JOIN lieu_perso cible ON cible.id = $1::uuid "
+    "WHERE autre.compte_id = cible.compte_id AND autre.nom_cle = velkor_cle($2) AND autre.id <> cible.id)";
+constexpr std::string_view kRenommerLieu = "UPDATE lieu_perso SET alias = $2 WHERE id = $1::uuid";
+// The sheets' foreign key has no delete action: they let go of the place in the same transaction.
+constexpr std::string_view kDetacherLieu =
+    "UPDATE qualification_video SET lieu_perso_id = NULL, maj_le = now() WHERE lieu_perso_id = $1::uuid";
+constexpr std::string_view kSupprimerLieu = "DELETE FROM lieu_perso WHERE id = $1::uuid";
+
+// A day is a DATE column; it travels as the instant of its midnight UTC.
+const std::string kColonnesEvenement =
+    "id::text, compte_id::text, nom, debut_le::timestamp AT TIME ZONE 'UTC', fin_le::timestamp AT TIME ZONE 'UTC', "
+    "cree_le";
+const std::string kCreerEvenement =
+    "INSERT INTO evenement (compte_id, nom, debut_le, fin_le) "
+    "SELECT $1::uuid, $2, ($3::timestamptz AT TIME ZONE 'UTC')::date, ($4::timestamptz AT TIME ZONE 'UTC')::date "
+    "WHERE NOT EXISTS (SELECT 1 FROM evenement WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2)) "
+    "RETURNING " + kColonnesEvenement;
+const std::string kEvenementsDuCompte = "SELECT " + kColonnesEvenement +
+                                        " FROM evenement WHERE compte_id = $1::uuid ORDER BY lower(nom) COLLATE \"C\", id";
+const std::string kEvenementParID = "SELECT " + kColonnesEvenement + " FROM evenement WHERE id = $1::uuid";
+constexpr std::string_view kEvenementClePrise =
+    "SELECT EXISTS (SELECT 1 FROM evenement autre JOIN evenement cible ON cible.id = $1::uuid "
+    "WHERE autre.compte_id = cible.compte_id AND autre.nom_cle = velkor_cle($2) AND autre.id <> cible.id)";
+constexpr std::string_view kMajEvenement =
+    "UPDATE evenement SET nom = $2, debut_le = ($3::timestamptz AT TIME ZONE 'UTC')::date, "
+    "fin_le = ($4::timestamptz AT TIME ZONE 'UTC')::date WHERE id = $1::uuid";
+constexpr std::string_view kDetacherEvenement =
+    "UPDATE qualification_video SET evenement_id = NULL, maj_le = now() WHERE evenement_id = $1::uuid";
+constexpr std::string_view kSupprimerEvenement = "DELETE FROM evenement WHERE id = $1::uuid";
+
+// Byte order among equal counts, as in memory.
+constexpr std::string_view kEtiquettes =
+    "SELECT e, count(*) FROM qualification_video, unnest(etiquettes) AS e WHERE compte_id = $1::uuid "
+    "GROUP BY e ORDER BY count(*) DESC, e COLLATE \"C\"";
+
+constexpr std::string_view kViolationUnique = "23505";
+
+Erreur nomPrisOu(const Erreur& e) {
+  if (pg::CodeSQL(e) == kViolationUnique) { return Erreur(ErrNomPris, e.Message()); }
+  return e;
+}
+
+LieuPerso lieuDepuisLigne(const pg::Ligne& l) {
+  return {.ID = l.Texte(0), .CompteID = l.Texte(1), .Alias = l.Texte(2), .CreeLe = l.Instant(3)};
+}
+
+Evenement evenementDepuisLigne(const pg::Ligne& l) {
+  return {.ID = l.Texte(0), .CompteID = l.Texte(1), .Nom = l.Texte(2), .DebutLe = l.InstantOpt(3),
+          .FinLe = l.InstantOpt(4), .CreeLe = l.Instant(5)};
+}
+
+// Taken by another entry of the same account than the one named.
+std::expected<bool, Erreur> clePrise(pg::Pool& pool, const Contexte& ctx, std::string_view sql, const std::string& id,
+                                     const std::string& nom) {
+  auto l = pool.UneLigne(ctx, sql, id, nom);
+  if (!l) { return std::unexpected(l.error()); }
+  return *l && (*l)->Booleen(0);
+}
+
+// Detach from the sheets, then delete: both or neither.
+std::expected<void, Erreur> detacherPuisSupprimer(pg::Pool& pool, const Contexte& ctx, std::string_view detacher,
+                                                  std::string_view supprimer, const std::string& id) {
+  auto tx = pool.Commencer(ctx);  // rolls back in its destructor unless Valider() succeeded
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(detacher, id); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Executer(supprimer, id); !r) { return std::unexpected(r.error()); }
+  return tx->Valider();
+}
+
+}  // namespace
+
+std::expected<LieuPerso, Erreur> CarnetsPg::CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) {
+  auto ligne = pool_.UneLigne(ctx, kCreerLieu, l.CompteID, l.Alias);
+  if (!ligne) { return std::unexpected(nomPrisOu(ligne.error())); }
+  if (!*ligne) { return std::unexpected(Erreur(ErrNomPris)); }
+  return lieuDepuisLigne(**ligne);
+}
+
+std::expected<std::vector<LieuPerso>, Erreur> CarnetsPg::LieuxPersoDuCompte(const Contexte& ctx,
+                                                                            const std::string& compteID) {
+  auto lignes = pool_.Requete(ctx, kLieuxDuCompte, compteID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<LieuPerso> lus;
+  lus.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { lus.push_back(lieuDepuisLigne(l)); }
+  return lus;
+}
+
+std::expected<std::optional<LieuPerso>, Erreur> CarnetsPg::LieuPersoParID(const Contexte& ctx, const std::string& id) {
+  auto l = pool_.UneLigne(ctx, kLieuParID, id);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return lieuDepuisLigne(**l);
+}
+
+std::expected<void, Erreur> CarnetsPg::RenommerLieuPerso(const Contexte& ctx, const std::string& id,
+                                                         const std::string& alias) {
+  auto prise = clePrise(pool_, ctx, kLieuClePrise, id, alias);
+  if (!prise) { return std::unexpected(prise.error()); }
+  if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto r = pool_.Executer(ctx, kRenommerLieu, id, alias); !r) { return std::unexpected(nomPrisOu(r.error())); }
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsPg::SupprimerLieuPerso(const Contexte& ctx, const std::string& id) {
+  return detacherPuisSupprimer(pool_, ctx, kDetacherLieu, kSupprimerLieu, id);
+}
+
+std::expected<Evenement, Erreur> CarnetsPg::CreerEvenement(const Contexte& ctx, const Evenement& e) {
+  auto ligne = pool_.UneLigne(ctx, kCreerEvenement, e.CompteID, e.Nom, e.DebutLe, e.FinLe);
+  if (!ligne) { return std::unexpected(nomPrisOu(ligne.error())); }
+  if (!*ligne) { return std::unexpected(Erreur(ErrNomPris)); }
+  return evenementDepuisLigne(**ligne);
+}
+
+std::expected<std::vector<Evenement>, Erreur> CarnetsPg::EvenementsDuCompte(const Contexte& ctx,
+                                                                            const std::string& compteID) {
+  auto lignes = pool_.Requete(ctx, kEvenementsDuCompte, compteID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Evenement> lus;
+  lus.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { lus.push_back(evenementDepuisLigne(l)); }
+  return lus;
+}
+
+std::expected<std::optional<Evenement>, Erreur> CarnetsPg::EvenementParID(const Contexte& ctx, const std::string& id) {
+  auto l = pool_.UneLigne(ctx, kEvenementParID, id);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return evenementDepuisLigne(**l);
+}
+
+std::expected<void, Erreur> CarnetsPg::MajEvenement(const Contexte& ctx, const Evenement& e) {
+  auto prise = clePrise(pool_, ctx, kEvenementClePrise, e.ID, e.Nom);
+  if (!prise) { return std::unexpected(prise.error()); }
+  if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto r = pool_.Executer(ctx, kMajEvenement, e.ID, e.Nom, e.DebutLe, e.FinLe); !r) {
+    return std::unexpected(nomPrisOu(r.error()));
+  }
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsPg::SupprimerEvenement(const Contexte& ctx, const std::string& id) {
+  return detacherPuisSupprimer(pool_, ctx, kDetacherEvenement, kSupprimerEvenement, id);
+}
+
+std::expected<std::vector<Etiquette>, Erreur> CarnetsPg::EtiquettesDuCompte(const Contexte& ctx,
+                                                                            const std::string& compteID) {
+  auto lignes = pool_.Requete(ctx, kEtiquettes, compteID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Etiquette> nuage;
+  nuage.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { nuage.push_back({.Libelle = l.Texte(0), .Nb = l.Entier(1)}); }
+  return nuage;
+}
+
+}  // namespace solo
