@@ -47,10 +47,27 @@ class lectureGalerie {
  public:
   explicit lectureGalerie(const magasin::Memoire& etat) : etat_(etat) {}
 
+  const solo::Qualification* fiche(const std::string& videoID) const {
+    auto it = etat_.Solo.Qualifications.find(videoID);
+    return it == etat_.Solo.Qualifications.end() ? nullptr : &it->second;
+  }
+  template <class M>
+  static const typename M::mapped_type* entree(const M& carnet, const std::string& id) {
+    auto it = carnet.find(id);
+    return it == carnet.end() ? nullptr : &it->second;
+  }
+
   // A literal substring of the trimmed, lower-cased texts: "%" and "_" are ordinary characters.
   bool repondALaRecherche(const Video& v, const std::string& terme) const {
     auto dans = [&](std::string_view texte) { return NomNormalise(texte).find(terme) != std::string::npos; };
     if (dans(v.Titre) || dans(v.Danse)) { return true; }
+    if (const solo::Qualification* q = fiche(v.ID)) {
+      if (const auto* l = entree(etat_.Solo.LieuxPerso, q->LieuPersoID); l && dans(l->Alias)) { return true; }
+      if (const auto* e = entree(etat_.Solo.Evenements, q->EvenementID); e && dans(e->Nom)) { return true; }
+      for (const std::string& t : q->Etiquettes) {
+        if (dans(t)) { return true; }
+      }
+    }
     if (auto m = etat_.Solo.Marqueurs.find(v.ID); m != etat_.Solo.Marqueurs.end()) {
       for (const solo::Marqueur& marqueur : m->second) {
         if (dans(marqueur.Label)) { return true; }
@@ -66,16 +83,61 @@ class lectureGalerie {
         cleCanonique(etat_.Commun.Danses, CleDeRappel(v.Danse)) != cleCanonique(etat_.Commun.Danses, CleDeRappel(f.Danse))) {
       return false;
     }
-    // The teachers, the sheet's fields and its tags join with the qualification sheet.
-    if (!f.ProfID.empty() || !f.Niveau.empty() || !f.EvenementID.empty() || !f.EspaceID.empty() ||
-        !f.LieuPersoID.empty() || !f.Etiquette.empty()) {
+    // The teachers join with the teachers notebook.
+    if (!f.ProfID.empty()) { return false; }
+    const solo::Qualification* q = fiche(v.ID);
+    auto surLaFiche = [&](const std::string& voulu, std::string solo::Qualification::*champ) {
+      return voulu.empty() || (q != nullptr && q->*champ == voulu);
+    };
+    if (!surLaFiche(f.Niveau, &solo::Qualification::Niveau) ||
+        !surLaFiche(f.EvenementID, &solo::Qualification::EvenementID) ||
+        !surLaFiche(f.EspaceID, &solo::Qualification::EspaceID) ||
+        !surLaFiche(f.LieuPersoID, &solo::Qualification::LieuPersoID)) {
       return false;
+    }
+    if (!f.Etiquette.empty()) {
+      if (q == nullptr) { return false; }
+      const std::string voulue = NomNormalise(f.Etiquette);
+      if (std::find(q->Etiquettes.begin(), q->Etiquettes.end(), voulue) == q->Etiquettes.end()) { return false; }
     }
     if (!f.Recherche.empty() && !repondALaRecherche(v, NomNormalise(f.Recherche))) { return false; }
     return true;
   }
 
-  solo::VideoQualifiee qualifiee(const Video& v) const { return {v}; }
+  // The keys and labels of one video on an axis; none: the bucket without.
+  std::vector<std::pair<std::string, std::string>> clesDeRegroupement(const std::string& axe, const Video& v) const {
+    std::vector<std::pair<std::string, std::string>> cles;
+    const solo::Qualification* q = fiche(v.ID);
+    if (axe == "danse") {
+      const std::string cle = cleCanonique(etat_.Commun.Danses, CleDeRappel(v.Danse));
+      if (cle.empty()) { return cles; }
+      const commun::Danse* d = entree(etat_.Commun.Danses, cle);
+      const bool promue = d != nullptr && d->Statut == "promue" && !d->Libelle.empty();
+      cles.emplace_back(cle, promue ? d->Libelle : v.Danse);
+      return cles;
+    }
+    if (q == nullptr) { return cles; }
+    if (axe == "lieu") {
+      if (const auto* l = entree(etat_.Solo.LieuxPerso, q->LieuPersoID)) { cles.emplace_back(l->ID, l->Alias); }
+    } else if (axe == "evenement") {
+      if (const auto* e = entree(etat_.Solo.Evenements, q->EvenementID)) { cles.emplace_back(e->ID, e->Nom); }
+    } else if (axe == "cours") {
+      if (const auto* e = entree(etat_.Canal.Espaces, q->EspaceID)) { cles.emplace_back(e->ID, e->Nom); }
+    } else if (axe == "niveau") {
+      if (!q->Niveau.empty()) { cles.emplace_back(q->Niveau, q->Niveau); }
+    } else if (axe == "etiquette") {
+      for (const std::string& t : q->Etiquettes) {
+        if (!t.empty()) { cles.emplace_back(t, t); }
+      }
+    }
+    return cles;
+  }
+
+  solo::VideoQualifiee qualifiee(const Video& v) const {
+    solo::VideoQualifiee e{v};
+    if (const solo::Qualification* q = fiche(v.ID)) { e.Quali = *q; }
+    return e;
+  }
 
  private:
   const magasin::Memoire& etat_;
@@ -125,6 +187,7 @@ std::expected<std::vector<solo::PaquetGalerie>, Erreur> DepotMemoire::Regroupeme
                                                                                         const std::string& compteID,
                                                                                         const std::string& axe) {
   std::lock_guard verrou(etat.Mu);
+  const lectureGalerie lecture(etat);
   struct Decompte {
     std::string libelle{};
     std::int64_t nb = 0;
@@ -133,16 +196,7 @@ std::expected<std::vector<solo::PaquetGalerie>, Erreur> DepotMemoire::Regroupeme
   std::int64_t sans = 0;
   for (const auto& [id, v] : etat.Solo.Videos) {
     if (v.CompteID != compteID) { continue; }
-    std::vector<std::pair<std::string, std::string>> cles;  // key, label
-    if (axe == "danse") {
-      const std::string cle = cleCanonique(etat.Commun.Danses, CleDeRappel(v.Danse));
-      if (!cle.empty()) {
-        auto d = etat.Commun.Danses.find(cle);
-        const bool promue = d != etat.Commun.Danses.end() && d->second.Statut == "promue" && !d->second.Libelle.empty();
-        cles.emplace_back(cle, promue ? d->second.Libelle : v.Danse);
-      }
-    }
-    // The other axes join with the qualification sheet.
+    auto cles = lecture.clesDeRegroupement(axe, v);
     if (cles.empty()) {
       ++sans;
       continue;

@@ -140,6 +140,31 @@ std::string requetePage(requeteGalerie& q, std::string_view tri, bool arriere, c
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
+// The sheets of a page, in one statement whatever its size.
+constexpr std::string_view kFichesDeLaPage =
+    "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
+    "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
+    "FROM qualification_video WHERE video_id = ANY($1::uuid[])";
+
+std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contexte& ctx, std::vector<VideoQualifiee>& page) {
+  if (page.empty()) { return {}; }
+  std::vector<std::string> ids;
+  std::map<std::string, VideoQualifiee*> parID;
+  for (VideoQualifiee& v : page) {
+    ids.push_back(v.V.ID);
+    parID[v.V.ID] = &v;
+  }
+  auto fiches = pool.Requete(ctx, kFichesDeLaPage, ids);
+  if (!fiches) { return std::unexpected(fiches.error()); }
+  for (const pg::Ligne& l : *fiches) {
+    Qualification q{.VideoID = l.Texte(0), .CompteID = l.Texte(1), .Niveau = l.Texte(2), .LieuPersoID = l.Texte(3),
+                    .EvenementID = l.Texte(4), .EspaceID = l.Texte(5), .Etiquettes = l.TableauTexte(6)};
+    q.MajLe = l.Instant(7);
+    if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& ctx, const std::string& compteID,
@@ -159,16 +184,22 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   }
   const std::string sql = requetePage(q, page.TriApplique, arriere, branches, limite);
 
-  auto e = pool_.Emprunter(ctx);
-  if (!e) { return std::unexpected(e.error()); }
-  auto lignes = (*e)->Envoyer(sql, q.args);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  const bool plus = lignes->size() > static_cast<std::size_t>(limite);
-  for (const pg::Ligne& l : *lignes) {
-    if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
-    page.Videos.push_back({VideoDepuisLigne(l)});
+  bool plus = false;
+  {  // the connection goes back before the sheets borrow one
+    auto e = pool_.Emprunter(ctx);
+    if (!e) { return std::unexpected(e.error()); }
+    auto lignes = (*e)->Envoyer(sql, q.args);
+    if (!lignes) { return std::unexpected(lignes.error()); }
+    plus = lignes->size() > static_cast<std::size_t>(limite);
+    for (const pg::Ligne& l : *lignes) {
+      if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
+      page.Videos.push_back({VideoDepuisLigne(l)});
+    }
   }
   if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
+  if (auto fiches = qualificationsDesVideos(pool_, ctx, page.Videos); !fiches) {
+    return std::unexpected(fiches.error());
+  }
   CurseursDeLaPage(page, plus, f);
   return page;
 }

@@ -11,6 +11,7 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/qualification.hpp"
 
 namespace solo {
 
@@ -64,6 +65,7 @@ bool Precede(std::string_view tri, const CurseurGalerie& a, const CurseurGalerie
 // A video of the gallery with what qualifies it.
 struct VideoQualifiee {
   Video V{};
+  std::optional<Qualification> Quali{};  // none when the video has no sheet
 };
 
 struct PageGalerie {
