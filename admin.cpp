@@ -87,6 +87,23 @@ void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const C
   WriteJSON(w, 200, o);
 }
 
+void handleAdminObjetsOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto tous = s.depot->ObjetsOrphelins(r.Ctx());
+  if (!tous) {
+    Journaliser(r, tous.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::array objets;
+  for (const identite::ObjetOrphelin& o : *tous) {
+    boost::json::object vue;
+    vue["cle"] = o.Cle;
+    vue["cree_le"] = TempsRFC3339(o.CreeLe);
+    vue["motif"] = o.Motif;
+    objets.push_back(std::move(vue));
+  }
+  WriteJSON(w, 200, boost::json::object{{"objets", std::move(objets)}});
+}
+
 void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
   auto avec = [&s](void (*h)(const Serveur&, Reponse&, const Requete&, const Compte&)) {
     return s.Admin(std::bind_front(h, std::cref(s)));
@@ -97,7 +114,7 @@ void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
   mux.Handle("POST /v0/admin/comptes/{id}/verifier", avec(handleAdminVerifier));
   // The three full-access grant routes, in their place.
   enregistrerRoutesAccesComplet(mux, s);
-  // "GET /v0/admin/objets-orphelins" (handleAdminObjetsOrphelins) goes here.
+  mux.Handle("GET /v0/admin/objets-orphelins", avec(handleAdminObjetsOrphelins));
   // "GET /v0/admin/depots-expires" (handleAdminDepotsExpires) goes here.
   // "POST /v0/admin/depots-expires/purger" (handleAdminPurgerDepotsExpires) goes here.
   // "POST /v0/admin/videos/dimensions/rattraper" (handleAdminRattraperDimensions) goes here.

@@ -1,6 +1,6 @@
 #pragma once
-// The administrators' back office: the account list, suspension and manual verification. Every
-// route is behind Admin.
+// The administrators' back office: the account list, suspension and manual verification, the
+// orphan-object journal. Every route is behind Admin.
 #include <boost/json/fwd.hpp>
 
 #include "internal/socle/http_fwd.hpp"
@@ -13,6 +13,8 @@ boost::json::object compteAdminVue(const Compte& c);
 void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+// The orphan-object journal, oldest entry first.
+void handleAdminObjetsOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 
 // Step 28 of the route table.
 void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s);

@@ -15,7 +15,11 @@
 #include "internal/social/partages.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/stockage.hpp"
 #include "internal/identite/verification_email.hpp"
+#include "internal/identite/orphelins.hpp"
+#include "internal/identite/lieu_de_prise.hpp"
+#include "internal/solo/orphelins.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -25,6 +29,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // tiers: full-access grants (the composite's own on PostgreSQL) and the storage usage
               public virtual bornes::DepotAccesComplet,
               public virtual solo::DepotUsageStockage,
+              public virtual solo::DepotStockage,  // solo: the working copy and the thumbnail of a video
               // Video records and what their deletion reads.
               public virtual solo::DepotLecteur,      // solo: records and markers (SupprimerVideo spans areas)
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
@@ -37,7 +42,18 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessionsVisibles,
               public virtual identite::DepotVerificationEmail,
               // solo: personal places, events and the tag cloud
-              public virtual solo::DepotCarnetsPerso {
+              public virtual solo::DepotCarnetsPerso,
+              // identite: the shooting-zone regime and the zones of the videos
+              public virtual identite::DepotLieuDePrise,
+              // The orphan-object journal: noted by the removers of stored objects (solo's port),
+              // listed and purged by the back office (identite's).
+              public virtual solo::JournalDesOrphelins,
+              public virtual identite::DepotOrphelins {
  public:
   ~Depot() override = default;
+
+  // Both journal ports declare it: one operation meets both, and a call through the composite is
+  // not ambiguous.
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override = 0;
 };

@@ -8,7 +8,7 @@
 DepotMemoire::DepotMemoire(identite::Horloge horloge)
     : identite::ComptesMemoire(etat.Identite, horloge),
       bornes::PaliersMemoire(etat.Bornes),
-      solo::UsageStockageMemoire(etat.Solo),
+      solo::StockageMemoire(etat.Solo),
       solo::CarnetsMemoire(etat.Solo),
       social::ModerationMemoire(etat.Social),
       canal::EspacesMemoire(etat.Canal) {

@@ -9,7 +9,7 @@
 #include "internal/social/depot_memoire.hpp"
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
-#include "internal/solo/usage_stockage.hpp"
+#include "internal/solo/stockage_depots.hpp"
 
 namespace depot_detail {
 // First base, so the state exists before the area repositories built over it.
@@ -22,7 +22,7 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            public Depot,
                            public identite::ComptesMemoire,
                            public bornes::PaliersMemoire,          // full-access grants
-                           public solo::UsageStockageMemoire,     // storage usage
+                           public solo::StockageMemoire,          // storage usage, deposits of objects
                            // The notebook, the shares and the memberships.
                            public solo::CarnetsMemoire,
                            public social::ModerationMemoire,
@@ -33,6 +33,23 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
 
   // Spans areas, so it works on the whole root under Mu (DepotLecteur).
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
+
+  // The shooting zones are on the notebook's videos: the identity area's port meets the notebook's
+  // operations here (DepotLieuDePrise).
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone) override {
+    return solo::CarnetsMemoire::MajZonePrise(ctx, videoID, zone);
+  }
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID) override {
+    return solo::CarnetsMemoire::OublierZonesPrise(ctx, compteID);
+  }
+
+  // The journal lives in the identity state; the one operation both journal ports declare needs its
+  // final overrider here (JournalDesOrphelins, DepotOrphelins).
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override {
+    return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
+  }
 
   // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
   std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,

@@ -1,7 +1,7 @@
 #include "depot_pg.hpp"
 
 DepotPg::DepotPg(pg::Pool& pool)
-    : identite::ComptePg(pool), solo::UsageStockagePg(pool), solo::CarnetsPg(pool), social::ModerationPg(pool),
+    : identite::ComptePg(pool), solo::StockagePg(pool), solo::CarnetsPg(pool), social::ModerationPg(pool),
       canal::EspacesPg(pool), etat_{pool} {}
 
 std::unique_ptr<Depot> NewDepotPg(pg::Pool& pool) { return std::make_unique<DepotPg>(pool); }

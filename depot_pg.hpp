@@ -8,11 +8,11 @@
 #include "internal/social/depot_pg.hpp"
 #include "internal/solo/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
-#include "internal/solo/usage_stockage.hpp"
+#include "internal/solo/stockage_depots.hpp"
 
 class DepotPg final : public Depot,
                       public identite::ComptePg,
-                      public solo::UsageStockagePg,  // storage usage
+                      public solo::StockagePg,  // storage usage, deposits of objects
                       // The notebook, the shares and the memberships.
                       public solo::CarnetsPg,
                       public social::ModerationPg,
@@ -27,6 +27,12 @@ class DepotPg final : public Depot,
   std::expected<std::optional<bornes::AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,
                                                                                  const std::string& email) override;
   std::expected<bool, Erreur> RetirerAccesComplet(const Contexte& ctx, const std::string& id) override;
+
+  // The orphan-object journal: no area owns it on PostgreSQL (depot_pg_orphelins.cpp).
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override;
+  std::expected<std::vector<identite::ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
+  std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
 
  private:
   magasin::Pg etat_;

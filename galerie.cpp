@@ -14,10 +14,6 @@
 #include "retenue.hpp"
 #include "serveur.hpp"
 
-void adressesDeVignettes::PoserAdresseDeVignette(const Contexte&, const solo::Video&, boost::json::object&) {
-  (void)s_;  // the signed addresses join with the thumbnail deposits
-}
-
 groupeGalerie::groupeGalerie(Serveur& s) : vignettes(s), handlers{*s.depot, vignettes} {}
 
 void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s) {

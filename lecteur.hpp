@@ -8,7 +8,12 @@
 class Depot;
 struct Serveur;
 
-// Empties a video's objects from the server's object store, when there is one.
+// Empties a video's objects from the server's object store, or notes them all in the store's orphan
+// journal when no object store is configured; the callers delete or clear the records afterwards.
+std::expected<void, Erreur> viderDuMagasin(const Serveur& s, const Contexte& ctx, const std::string& occasion,
+                                           const solo::Video& v);
+
+// The emptying as the video deletion sees it.
 class magasinDuServeur final : public solo::MagasinDuLecteur {
  public:
   explicit magasinDuServeur(const Serveur& s) : s_(s) {}

@@ -8,6 +8,7 @@
 #include "google.hpp"
 #include "internal/socle/http.hpp"
 #include "lecteur.hpp"
+#include "lieu_de_prise.hpp"
 #include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "porte_locale.hpp"
@@ -29,6 +30,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesVerificationEmail(mux, s);
   // 6: the sessions screen.
   enregistrerRoutesSessionsVisibles(mux, s);
+  // 7: the shooting-zone consent.
+  enregistrerRoutesLieuDePrise(mux, s);
 
   // 8, 9: Google sign-in (answers 501 when not armed) and the list of sign-in methods.
   enregistrerRoutesGoogle(mux, s);
@@ -40,7 +43,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesCarnetsPerso(mux, s);
   // 12: the gallery and the grouping counts.
   enregistrerRoutesRegroupements(mux, s);
-  // 16: the storage group (the lane's announcement and the account's usage).
+  // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
   enregistrerRoutesStockage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);

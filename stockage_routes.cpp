@@ -1,5 +1,7 @@
 #include "stockage_routes.hpp"
 
+#include <boost/json.hpp>
+
 #include <memory>
 #include <utility>
 
@@ -11,7 +13,16 @@
 groupeStockage::groupeStockage(Serveur& s)
     : bornes(*s.depot, *s.depot),
       // The store is looked up at each call, never copied: the server's field is the one truth.
-      handlers{*s.depot, bornes, [&s]() { return s.stockage.get(); }} {}
+      handlers{*s.depot, bornes, *s.depot, [&s]() { return s.stockage.get(); }} {}
+
+void poserAdresseDeVignette(Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
+  groupeStockage g(s);
+  g.handlers.PoserAdresseDeVignette(ctx, v, vue);
+}
+
+void adressesDeVignettes::PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
+  poserAdresseDeVignette(s_, ctx, v, vue);
+}
 
 void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeStockage>(s);

@@ -1,12 +1,17 @@
 #pragma once
-// The storage group over the server: the store's usage, the tier adapter and the server's object store.
+// The storage group over the server: the store's storage operations and videos, the tier adapter
+// and the server's object store.
+#include <boost/json/fwd.hpp>
+
 #include "bornes_gratuit.hpp"
+#include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/stockage_handlers.hpp"
 
 class Depot;
 struct Serveur;
 
-// Built once at start-up; the routes hold a share of it, so it lives as long as the table.
+// Built at start-up for the routes, which hold a share of it; the entry points of other areas
+// build one per call over the same server.
 struct groupeStockage {
   explicit groupeStockage(Serveur& s);
   groupeStockage(const groupeStockage&) = delete;
@@ -14,6 +19,19 @@ struct groupeStockage {
 
   bornesDuMagasin bornes;
   solo::HandlersStockage handlers;
+};
+
+// The thumbnail's read address in a video's view, through the storage group.
+void poserAdresseDeVignette(Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);
+
+// The listings' port over the server.
+class adressesDeVignettes final : public solo::AdressesDeVignettes {
+ public:
+  explicit adressesDeVignettes(Serveur& s) : s_(s) {}
+  void PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) override;
+
+ private:
+  Serveur& s_;
 };
 
 // Step 16 of the route table.

@@ -5,10 +5,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/conditions.hpp"
 #include "internal/identite/horloge.hpp"
+#include "internal/identite/lieu_de_prise.hpp"
+#include "internal/identite/orphelins.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
@@ -23,6 +26,7 @@ struct EtatMemoire {
   std::map<std::string, IdentiteIdP> Identites{};  // by cleIdentite: provider "|" subject
   std::map<std::string, Profil> Profils{};         // by account identifier
   std::map<std::string, VerificationEmail> VerificationsEmail{};  // by request identifier
+  std::vector<ObjetOrphelin> Orphelins{};  // the orphan-object journal, in the order noted
 };
 
 // The key of a link in the memory state.
@@ -35,7 +39,10 @@ class ComptesMemoire : public virtual DepotComptes,
                        public virtual DepotProfil,
                        public virtual DepotConditions,
                        public virtual DepotSessionsVisibles,
-                       public virtual DepotVerificationEmail {
+                       public virtual DepotVerificationEmail,
+                       public virtual DepotOrphelins,
+                       // The regime only: the zones are on the notebook's videos (the composite's).
+                       public virtual DepotLieuDePrise {
  public:
   explicit ComptesMemoire(EtatMemoire& mem, Horloge horloge = {});
 
@@ -89,6 +96,17 @@ class ComptesMemoire : public virtual DepotComptes,
   std::expected<std::optional<VerificationEmail>, Erreur> VerificationEmailParJeton(const Contexte& ctx,
                                                                                     const std::string& hash) override;
   std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) override;
+
+  // DepotLieuDePrise
+  std::expected<void, Erreur> MajChoixZonePrise(const Contexte& ctx, const std::string& compteID,
+                                                const std::string& choix, const std::string& version,
+                                                std::optional<std::chrono::system_clock::time_point> le) override;
+
+  // DepotOrphelins
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override;
+  std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
+  std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
 
  protected:
   Instant Maintenant() const;

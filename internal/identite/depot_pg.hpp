@@ -2,6 +2,7 @@
 // The identity area's PostgreSQL repository.
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/conditions.hpp"
+#include "internal/identite/lieu_de_prise.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
@@ -18,7 +19,8 @@ class ComptePg : public virtual DepotComptes,
                  public virtual DepotProfil,
                  public virtual DepotConditions,
                  public virtual DepotSessionsVisibles,
-                 public virtual DepotVerificationEmail {
+                 public virtual DepotVerificationEmail,
+                 public virtual DepotLieuDePrise {
  public:
   explicit ComptePg(pg::Pool& pool) : pool_(pool) {}
 
@@ -72,6 +74,14 @@ class ComptePg : public virtual DepotComptes,
   std::expected<std::optional<VerificationEmail>, Erreur> VerificationEmailParJeton(const Contexte& ctx,
                                                                                     const std::string& hash) override;
   std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) override;
+
+  // DepotLieuDePrise
+  std::expected<void, Erreur> MajChoixZonePrise(const Contexte& ctx, const std::string& compteID,
+                                                const std::string& choix, const std::string& version,
+                                                std::optional<std::chrono::system_clock::time_point> le) override;
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone) override;
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID) override;
 
  private:
   pg::Pool& pool_;

@@ -11,6 +11,10 @@ bool ToujoursCourant(const Compte& c) {
 }
 }  // namespace
 
+bool ChoixZonePriseValide(std::string_view choix) {
+  return choix == ChoixZoneDemander || choix == "toujours" || choix == "jamais";
+}
+
 bool ZonePriseAutorisee(const Compte* c, bool pourCetteFois) {
   if (c == nullptr || c->LieuPriseChoix == "jamais") { return false; }
   return ToujoursCourant(*c) || pourCetteFois;

@@ -1,8 +1,10 @@
 #pragma once
 // The notebook's in-memory state and its repository over it.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,12 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
   std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // The memory side of the identity area's shooting-zone port, which the composite meets with these
+  // (the zone is stored rounded to three decimals; none erases it).
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone);
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
 
  private:
   EtatMemoire& mem_;

@@ -3,15 +3,10 @@
 #include <boost/json/fwd.hpp>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/galerie.hpp"
 
 namespace solo {
-
-// Adds the signed read address of an arrived thumbnail to a video's view; never fails the caller.
-struct AdressesDeVignettes {
-  virtual ~AdressesDeVignettes() = default;
-  virtual void PoserAdresseDeVignette(const Contexte& ctx, const Video& v, boost::json::object& vue) = 0;
-};
 
 struct HandlersGalerie {
   DepotGalerie& Depot;

@@ -1,6 +1,6 @@
 #pragma once
-// The account's storage usage in each store. Its own small repositories for now: the notebook's
-// repositories (CarnetsPg, CarnetsMemoire) may take these operations in when they land.
+// The account's storage usage in each store; the storage repositories (stockage_depots.hpp) build
+// on them.
 #include "internal/solo/bornes.hpp"
 #include "internal/solo/depot_memoire.hpp"
 

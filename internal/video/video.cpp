@@ -1,7 +1,13 @@
 #include "internal/video/video.hpp"
 
 #include <boost/json.hpp>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
@@ -84,7 +90,25 @@ json::object Vue(const Video& v) {
   return o;
 }
 
-double ArrondirZone(double v) { return std::round(v * 1000) / 1000; }
+double ArrondirZone(double v) {
+  // The halves are those of the decimal the coordinate was written as: 0.5005 is held a hair below
+  // its half, so multiplying by 1000 before rounding would take it down. The shortest digits that
+  // read back to v are that decimal; they are rounded as digits.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e12) { return v; }  // no thousandths left to round
+  std::array<char, 512> tampon{};  // enough for the smallest magnitude written out in full
+  auto [fin, ec] = std::to_chars(tampon.data(), tampon.data() + tampon.size(), std::fabs(v), std::chars_format::fixed);
+  if (ec != std::errc{}) { return v; }
+  const std::string_view chiffres(tampon.data(), static_cast<std::size_t>(fin - tampon.data()));
+  const std::size_t point = std::min(chiffres.find('.'), chiffres.size());
+  std::int64_t milliemes = 0;
+  for (std::size_t i = 0; i < point; ++i) { milliemes = milliemes * 10 + (chiffres[i] - '0'); }
+  for (std::size_t i = point + 1; i < point + 4; ++i) {
+    milliemes = milliemes * 10 + (i < chiffres.size() ? chiffres[i] - '0' : 0);
+  }
+  if (point + 4 < chiffres.size() && chiffres[point + 4] >= '5') { ++milliemes; }  // away from zero
+  if (milliemes == 0) { return 0; }  // never a negative zero in a view
+  return std::copysign(static_cast<double>(milliemes) / 1000, v);
+}
 
 std::string OrigineValide(std::string_view brut) { return brut == "choisie" ? "choisie" : "auto"; }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,14 +143,8 @@ TEST(AccesCompletMemoire, ADateEgaleLOrdreEstCeluiDesAdresses) {
                                               std::string(EmailFondateur)}));
 }
 
-// Only arrived working copies count, only the account's own. The memory store joins this test
-// once it keeps video records.
-TEST(UsageStockagePg, CompteLesCopiesArriveesDuCompteEtRienDAutre) {
-  auto base = pgtest::NouvelleBase();
-  ASSERT_TRUE(base) << base.error();
-  pg::Pool& pool = (*base)->Pool();
-  auto depot = NewDepotPg(pool);
-  const Contexte ctx;
+// Only arrived working copies count, only the account's own, on both stores.
+TEST_P(ContratAccesComplet, LUsageCompteLesCopiesArriveesDuCompteEtRienDAutre) {
   auto compte = [&](std::string email) {
     Compte c;
     c.Prenom = c.InitialePublique = "Ana";
@@ -158,13 +153,18 @@ TEST(UsageStockagePg, CompteLesCopiesArriveesDuCompteEtRienDAutre) {
     return depot->CreerCompte(ctx, c).value().ID;
   };
   const std::string ana = compte("ana@exemple.fr"), bea = compte("bea@exemple.fr");
+  const auto t = std::chrono::system_clock::now();
   auto video = [&](const std::string& proprietaire, const char* cle, std::int64_t taille, bool arrivee) {
-    auto n = pool.Executer(ctx,
-                           "INSERT INTO video (compte_id, titre, source, objet_cle, objet_type, objet_taille_octets, "
-                           "objet_depose_le) VALUES ($1::uuid, 't', 'fichier', NULLIF($2, ''), 'video/mp4', "
-                           "NULLIF($3::bigint, 0), CASE WHEN $4::boolean THEN now() END)",
-                           proprietaire, std::string(cle), taille, arrivee);
-    ASSERT_TRUE(n) << n.error().Message();
+    const std::string id = depot->CreerVideo(ctx, {.CompteID = proprietaire, .Titre = "t", .Source = "fichier"}).value().ID;
+    std::optional<video::ObjetVideo> o;
+    if (*cle != '\0') {
+      o = video::ObjetVideo{.Cle = cle, .TypeContenu = "video/mp4", .TailleOctets = taille};
+      if (arrivee) { o->DeposeLe = t; } else { o->ReserveLe = t; }
+    }
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, id, o));
+    // A thumbnail never counts.
+    ASSERT_TRUE(depot->MajVignetteVideo(
+        ctx, id, video::ObjetVideo{.Cle = "vg/" + id, .TypeContenu = "image/jpeg", .TailleOctets = 9, .DeposeLe = t}));
   };
   video(ana, "u/a/1/travail.mp4", 10'000'000, true);
   video(ana, "u/a/2/travail.mp4", 5'000'000'000, true);  // beyond 32 bits

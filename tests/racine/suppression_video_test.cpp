@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "depot.hpp"
 #include "lecteur.hpp"
 #include "serveur.hpp"
 #include "tests/support/journal_capture.hpp"
@@ -124,8 +126,6 @@ TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnno
   EXPECT_EQ(Sql("SELECT count(*) FROM prof")[0].Entier(0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Racines, SuppressionVideo, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
-
 solo::Video videoStockee() {
   solo::Video v{.ID = "v1", .CompteID = "c1"};
   v.Objet = video::ObjetVideo{.Cle = "u/c1/v1/travail.webm"};  // reserved, never confirmed
@@ -133,33 +133,69 @@ solo::Video videoStockee() {
   return v;
 }
 
-TEST(MagasinDuServeur, UnRetraitRefuseNArretePasLesAutresEtNeFaitPasEchouer) {
+struct Note {
+  std::string cle, motif;
+  bool operator==(const Note&) const = default;
+};
+void PrintTo(const Note& n, std::ostream* os) { *os << n.cle << " (" << n.motif << ")"; }
+
+std::vector<Note> notes(Depot& depot) {
+  std::vector<Note> n;
+  const auto objets = depot.ObjetsOrphelins(Contexte{}).value();
+  for (const auto& o : objets) { n.push_back({o.Cle, o.Motif}); }
+  return n;
+}
+
+// The emptying the deletion runs, over the server's store and the root's journal.
+TEST_P(SuppressionVideo, UnRetraitRefuseNArretePasLesAutresEtEstNoteUneFoisAvecSaPremiereRaison) {
   Serveur s;
+  s.depot = depot;
   auto m = std::make_unique<soutien::MagasinQuiNote>("u/c1/v1/vignette.jpg");
   soutien::MagasinQuiNote* magasin = m.get();
   s.stockage = std::move(m);
   magasinDuServeur vider(s);
-  CaptureJournal journal;
-  EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, videoStockee(), "la suppression de la vidéo"));
+  {
+    CaptureJournal journal;
+    EXPECT_TRUE(vider.ViderPourVideo(ctx, videoStockee(), "la suppression de la vidéo"));
+    EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/vignette.jpg non retiré (le magasin a "
+                                                          "refusé le retrait : 503 SlowDown) — noté pour purge"}));
+  }
   EXPECT_EQ(magasin->retirees,
             (std::vector<std::string>{"u/c1/v1/travail.webm", "u/c1/v1/vignette.jpg", "u/c1/v1/extrait.mp4"}));
-  EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/vignette.jpg non retiré (le magasin a refusé "
-                                                        "le retrait : 503 SlowDown)"}));
+  const Note refusee{"u/c1/v1/vignette.jpg", "le magasin a refusé le retrait : 503 SlowDown"};
+  EXPECT_EQ(notes(*depot), std::vector<Note>{refusee});
+
+  // The same key refused again, for another reason: still one entry, with the first reason.
+  magasin->refusees = {"u/c1/v1/vignette.jpg", "u/c1/v1/extrait.mp4"};
+  magasin->refus = "500 InternalError";
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, videoStockee(), "la suppression de la vidéo"));
+  EXPECT_EQ(notes(*depot),
+            (std::vector<Note>{refusee, {"u/c1/v1/extrait.mp4", "le magasin a refusé le retrait : 500 InternalError"}}));
 }
 
-TEST(MagasinDuServeur, SansMagasinChaqueCleEstDiteEtLaSuppressionContinue) {
+TEST_P(SuppressionVideo, SansMagasinChaqueCleEstNoteeEtLaSuppressionContinue) {
   Serveur s;
+  s.depot = depot;
   magasinDuServeur vider(s);
   CaptureJournal journal;
-  EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, videoStockee(), "la suppression de la vidéo"));
-  const std::string raison = " non retiré (magasin non configuré au moment de la suppression de la vidéo)";
-  EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/travail.webm" + raison,
-                                                        "⚠ objet u/c1/v1/vignette.jpg" + raison,
-                                                        "⚠ objet u/c1/v1/extrait.mp4" + raison}));
-  // A video that owns nothing has nothing to say.
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, videoStockee(), "la suppression de la vidéo"));
+  const std::string raison = "magasin non configuré au moment de la suppression de la vidéo";
+  EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/travail.webm non retiré (" + raison +
+                                                            ") — noté pour purge",
+                                                        "⚠ objet u/c1/v1/vignette.jpg non retiré (" + raison +
+                                                            ") — noté pour purge",
+                                                        "⚠ objet u/c1/v1/extrait.mp4 non retiré (" + raison +
+                                                            ") — noté pour purge"}));
+  EXPECT_EQ(notes(*depot), (std::vector<Note>{{"u/c1/v1/travail.webm", raison},
+                                              {"u/c1/v1/vignette.jpg", raison},
+                                              {"u/c1/v1/extrait.mp4", raison}}));
+  // A video that owns nothing has nothing to say nor to note.
   CaptureJournal rien;
-  EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, solo::Video{.ID = "v2", .CompteID = "c1"}, "x"));
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, solo::Video{.ID = "v2", .CompteID = "c1"}, "x"));
   EXPECT_TRUE(rien.Lignes().empty());
+  EXPECT_EQ(notes(*depot).size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Racines, SuppressionVideo, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "serveur.hpp"
 #include "tests/support/client_http.hpp"
+#include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
 
@@ -82,6 +83,21 @@ TEST_P(GalerieHTTP, UnePageEstLaVueDeChaqueVideoEtSesCurseurs) {
     auto p = json::parse(get("/v0/videos?limite=" + limite).Corps).as_object();
     EXPECT_EQ(p.at("videos").as_array().size(), nb) << limite;
   }
+}
+
+TEST_P(GalerieHTTP, UneVignetteArriveeVientAvecSonAdresseQuandUnMagasinEstArme) {
+  const solo::Video v = video("vignette");
+  const std::string cle = "u/" + ana + "/" + v.ID + "/vignette.jpg";
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v.ID, video::ObjetVideo{.Cle = cle, .TypeContenu = "image/jpeg",
+                                                                    .TailleOctets = 9, .DeposeLe = v.CreeLe}));
+  auto vignette = [&] {
+    auto page = json::parse(get("/v0/videos").Corps).as_object();
+    return page.at("videos").as_array().at(0).at("vignette").as_object();
+  };
+  EXPECT_FALSE(vignette().contains("url"));  // no store
+  s.stockage = std::make_unique<soutien::MagasinReglable>();
+  EXPECT_EQ(vignette().at("url").as_string(), "https://magasin.test/lecture/" + cle + "?ttl=3600");
+  EXPECT_EQ(vignette().at("expire_dans_s"), 3600);
 }
 
 TEST_P(GalerieHTTP, ChaqueRefusRepondSonTexte) {

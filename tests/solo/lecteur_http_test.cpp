@@ -396,6 +396,42 @@ TEST_P(LecteurHTTP, LaSuppressionRetireLesObjetsDuMagasinParLesClesDuDossierStoc
   EXPECT_EQ(magasin->retirees, (std::vector<std::string>{"u/x/vignette.webp"}));
 }
 
+TEST_P(LecteurHTTP, UnRetraitRefuseEstNoteEtLaVideoPartQuandMeme) {
+  if (!SurPg()) { GTEST_SKIP() << "aucune opération n'écrit encore d'objet en mémoire"; }
+  const std::string id = poser();
+  const std::string v = uuid(id), base = "u/" + ana + "/" + v;
+  Sql("UPDATE video SET objet_cle = $2, objet_type = 'video/mp4', vignette_cle = $3 WHERE id = $1::uuid", v,
+      base + "/travail.mp4", base + "/vignette.jpg");
+  magasin->refusees = {base + "/vignette.jpg"};
+  ReponseHTTP r = appeler("DELETE", "/v0/videos/" + id);
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_FALSE(depot->VideoParID(ctx, v).value());
+  EXPECT_EQ(magasin->retirees,
+            (std::vector<std::string>{base + "/travail.mp4", base + "/vignette.jpg", base + "/extrait.mp4"}));
+  const auto notes = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Cle, base + "/vignette.jpg");
+  EXPECT_EQ(notes[0].Motif, "le magasin a refusé le retrait : 503 SlowDown");
+}
+
+// Only a key that can be neither removed nor noted stops the deletion: the promise to remove it
+// would otherwise be lost with the record.
+TEST_P(LecteurHTTP, UnJournalIllisibleFaitEchouerLaSuppressionEtLaVideoReste) {
+  if (!SurPg()) { GTEST_SKIP() << "le journal en mémoire n'échoue pas"; }
+  const std::string id = poser();
+  const std::string v = uuid(id), base = "u/" + ana + "/" + v;
+  Sql("UPDATE video SET objet_cle = $2, objet_type = 'video/mp4', vignette_cle = $3 WHERE id = $1::uuid", v,
+      base + "/travail.mp4", base + "/vignette.jpg");
+  Sql("DROP TABLE objet_orphelin");
+  magasin->refusees = {base + "/vignette.jpg"};
+  ReponseHTTP r = appeler("DELETE", "/v0/videos/" + id);
+  EXPECT_EQ(r.Statut, 500);
+  EXPECT_EQ(r.Corps, erreur("erreur interne"));
+  EXPECT_TRUE(depot->VideoParID(ctx, v).value());
+  // Stopped at the key it could not note: the excerpt was not asked for.
+  EXPECT_EQ(magasin->retirees, (std::vector<std::string>{base + "/travail.mp4", base + "/vignette.jpg"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, LecteurHTTP, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace

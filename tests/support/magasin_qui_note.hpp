@@ -1,7 +1,8 @@
 #pragma once
 // An object store for tests that serves nothing, records every removal asked of it and refuses the
-// removal of one chosen key, as a store under load would.
+// removal of chosen keys, as a store under load would.
 #include <chrono>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,9 @@ namespace soutien {
 
 class MagasinQuiNote final : public solo::MagasinObjets {
  public:
-  explicit MagasinQuiNote(std::string refusee = "") : refusee_(std::move(refusee)) {}
+  explicit MagasinQuiNote(std::string refusee = "") {
+    if (!refusee.empty()) { refusees.insert(std::move(refusee)); }
+  }
   std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string&, const std::string&,
                                               std::chrono::seconds) override {
     return std::unexpected(Erreur("non servi"));
@@ -28,14 +31,14 @@ class MagasinQuiNote final : public solo::MagasinObjets {
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string& cle) override {
     retirees.push_back(cle);
-    if (!refusee_.empty() && cle == refusee_) { return std::unexpected(Erreur("503 SlowDown")); }
+    if (refusees.contains(cle)) { return std::unexpected(Erreur(refus)); }
     return {};
   }
 
   std::vector<std::string> retirees{};
-
- private:
-  std::string refusee_{};
+  // What is refused, and with which error text; a test may change both between calls.
+  std::set<std::string> refusees{};
+  std::string refus = "503 SlowDown";
 };
 
 }  // namespace soutien

@@ -4,6 +4,8 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cmath>
+#include <vector>
 
 #include "internal/socle/json.hpp"
 
@@ -132,5 +134,26 @@ TEST(ReglesVideo, VignetteOrigineArrondiEtCles) {
   EXPECT_EQ(video::ClesDansLeMagasin(w),
             (std::vector<std::string>{"u/c/v/travail.webm", "u/x/vignette.jpg",
                                       "u/7d1f4e2a-3b6c-4d5e-8f90-a1b2c3d4e5f6/0b7e6f0e-8a5c-4c1e-9d43-2f6a4b1c9e01/extrait.mp4"}));
+}
+}  // namespace
+
+namespace {
+// Halves are those of the decimal as written: several of these are held a hair below their half
+// (0.5005, 1.0005, -2.0015), which multiplying by 1000 before rounding would take down.
+TEST(ArrondirZone, TroisDecimalesLaMoitieSEloigneDeZero) {
+  struct Cas {
+    double brut, arrondi;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {0.0005, 0.001},       {-0.0005, -0.001},     {0.0004999, 0},         {-0.0004999, 0},
+           {0.5005, 0.501},       {-0.5005, -0.501},     {1.0005, 1.001},        {-2.0015, -2.002},
+           {45.7645, 45.765},     {-4.8355, -4.836},     {48.857712345, 48.858}, {-48.857212345, -48.857},
+           {179.9995, 180},       {-179.9995, -180},     {90, 90},               {-180, -180},
+           {12.3454999, 12.345},  {12.3455, 12.346},     {0, 0},                 {-0.0, 0},
+       }) {
+    const double r = video::ArrondirZone(c.brut);
+    EXPECT_EQ(r, c.arrondi) << c.brut;
+    EXPECT_FALSE(std::signbit(r) && r == 0) << c.brut << ": un zéro négatif s'écrirait -0";
+  }
 }
 }  // namespace

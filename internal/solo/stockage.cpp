@@ -1,0 +1,38 @@
+#include "internal/solo/stockage.hpp"
+
+#include "internal/socle/utf8.hpp"
+#include "internal/solo/vocabulaires.hpp"
+
+namespace solo {
+
+namespace {
+template <std::size_t N>
+std::optional<std::string> cle(const std::array<std::pair<std::string_view, std::string_view>, N>& types,
+                               std::string_view compteID, std::string_view videoID, std::string_view suffixe,
+                               std::string_view type) {
+  auto extension = ExtensionDe(types, type);
+  if (!extension) { return std::nullopt; }
+  std::string k = "u/";
+  k.append(compteID).append("/").append(videoID).append(suffixe).append(*extension);
+  return k;
+}
+}  // namespace
+
+std::string TypeContenuNu(std::string_view brut) {
+  std::string nu(RognerEspaces(brut.substr(0, brut.find(';'))));
+  // Media types are ASCII: a byte-wise lower case is enough.
+  for (char& ch : nu) {
+    if (ch >= 'A' && ch <= 'Z') { ch = static_cast<char>(ch - 'A' + 'a'); }
+  }
+  return nu;
+}
+
+std::optional<std::string> CleObjet(std::string_view compteID, std::string_view videoID, std::string_view type) {
+  return cle(TypesAcceptes, compteID, videoID, "/travail", type);
+}
+
+std::optional<std::string> CleVignette(std::string_view compteID, std::string_view videoID, std::string_view type) {
+  return cle(TypesVignetteAcceptes, compteID, videoID, "/vignette", type);
+}
+
+}  // namespace solo

@@ -1,0 +1,60 @@
+#pragma once
+// The storage repository in each store: the working copy's and the thumbnail's columns of the
+// video records, the account's usage and the expired reservations.
+#include "internal/solo/depot_memoire.hpp"
+#include "internal/solo/stockage.hpp"
+#include "internal/solo/usage_stockage.hpp"
+
+namespace pg { class Pool; }
+
+namespace solo {
+
+class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoire {
+ public:
+  explicit StockageMemoire(EtatMemoire& mem) : UsageStockageMemoire(mem), mem_(mem) {}
+
+  // DepotStockage
+  std::expected<void, Erreur> MajObjetVideo(const Contexte& ctx, const std::string& videoID,
+                                            const std::optional<video::ObjetVideo>& objet) override;
+  std::expected<void, Erreur> MajVignetteVideo(const Contexte& ctx, const std::string& videoID,
+                                               const std::optional<video::ObjetVideo>& objet) override;
+  std::expected<void, Erreur> MajVignetteOrigine(const Contexte& ctx, const std::string& videoID,
+                                                 std::string_view origine) override;
+  std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
+                                                       const std::string& motif) override;
+  std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx, video::Instant limite) override;
+  std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& cle, video::Instant limite) override;
+  std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
+                                              const std::optional<std::string>& cleEnPlace,
+                                              const std::optional<video::ObjetVideo>& objet) override;
+
+ private:
+  EtatMemoire& mem_;
+};
+
+class StockagePg : public virtual DepotStockage, public UsageStockagePg {
+ public:
+  explicit StockagePg(pg::Pool& pool) : UsageStockagePg(pool), pool_(pool) {}
+
+  // DepotStockage
+  std::expected<void, Erreur> MajObjetVideo(const Contexte& ctx, const std::string& videoID,
+                                            const std::optional<video::ObjetVideo>& objet) override;
+  std::expected<void, Erreur> MajVignetteVideo(const Contexte& ctx, const std::string& videoID,
+                                               const std::optional<video::ObjetVideo>& objet) override;
+  std::expected<void, Erreur> MajVignetteOrigine(const Contexte& ctx, const std::string& videoID,
+                                                 std::string_view origine) override;
+  std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
+                                                       const std::string& motif) override;
+  std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx, video::Instant limite) override;
+  std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& cle, video::Instant limite) override;
+  std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
+                                              const std::optional<std::string>& cleEnPlace,
+                                              const std::optional<video::ObjetVideo>& objet) override;
+
+ private:
+  pg::Pool& pool_;
+};
+
+}  // namespace solo

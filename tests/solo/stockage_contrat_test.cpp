@@ -1,0 +1,220 @@
+// The storage repository's operations, the same tests on the memory store and on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "internal/socle/json.hpp"
+#include "internal/solo/stockage.hpp"
+#include "tests/support/racine_depot.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using soutien::Sorte;
+using video::ObjetVideo;
+using ContratStockage = soutien::RacineDepot;
+
+video::Instant T(const char* rfc3339) { return *LireRFC3339(rfc3339); }
+
+class ContratStockageVideos : public ContratStockage {
+ protected:
+  void SetUp() override {
+    ContratStockage::SetUp();
+    if (HasFatalFailure()) { return; }
+    ana = NouveauCompte("ana@exemple.fr");
+  }
+  std::string Video(const std::string& compte = {}) {
+    auto v = depot->CreerVideo(ctx, {.CompteID = compte.empty() ? ana : compte, .Titre = "cours", .Source = "fichier"});
+    EXPECT_TRUE(v) << (v ? "" : v.error().Message());
+    return v ? v->ID : std::string();
+  }
+  solo::Video Lire(const std::string& id) {
+    auto v = depot->VideoParID(ctx, id);
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : solo::Video{};
+  }
+  std::vector<std::string> Reserves(video::Instant limite) {
+    auto r = depot->DepotsReserves(ctx, limite);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+    std::vector<std::string> ids;
+    for (const auto& d : r.value_or(std::vector<solo::DepotReserve>{})) { ids.push_back(d.VideoID); }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::string ana{};
+};
+
+TEST_P(ContratStockageVideos, LaCopieDeTravailPasseParSesTroisEtats) {
+  const std::string v = Video();
+  const ObjetVideo reserve{.Cle = "u/a/v/travail.webm", .TypeContenu = "video/webm", .ReserveLe = T("2026-03-14T09:00:00Z")};
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, v, reserve));
+  solo::Video lue = Lire(v);
+  ASSERT_TRUE(lue.Objet);
+  EXPECT_EQ(lue.Objet->Cle, "u/a/v/travail.webm");
+  EXPECT_EQ(lue.Objet->TypeContenu, "video/webm");
+  EXPECT_EQ(lue.Objet->TailleOctets, 0);
+  EXPECT_FALSE(lue.Objet->DeposeLe);
+  EXPECT_EQ(video::StockageVue(lue).at("etat"), "attendu");
+
+  const ObjetVideo arrive{.Cle = reserve.Cle, .TypeContenu = "video/webm", .TailleOctets = 5'000'000'000,
+                          .DeposeLe = T("2026-03-14T10:00:00.5Z")};
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, v, arrive));
+  lue = Lire(v);
+  ASSERT_TRUE(lue.Objet);
+  EXPECT_EQ(lue.Objet->TailleOctets, 5'000'000'000);  // beyond 32 bits
+  EXPECT_EQ(lue.Objet->DeposeLe, T("2026-03-14T10:00:00.5Z"));
+  EXPECT_TRUE(Reserves(T("2030-01-01T00:00:00Z")).empty());
+
+  // An empty type is stored as none and read back as empty.
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, v, ObjetVideo{.Cle = "k", .ReserveLe = T("2026-03-14T09:00:00Z")}));
+  EXPECT_EQ(Lire(v).Objet->TypeContenu, "");
+
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, v, std::nullopt));
+  EXPECT_FALSE(Lire(v).Objet);
+  // An unknown video is no error.
+  EXPECT_TRUE(depot->MajObjetVideo(ctx, "00000000-0000-4000-8000-000000000000", arrive));
+}
+
+TEST_P(ContratStockageVideos, LaVignetteGardeSonOrigineJusquAuNettoyage) {
+  const std::string v = Video();
+  ASSERT_TRUE(depot->MajVignetteOrigine(ctx, v, "choisie"));
+  const ObjetVideo arrivee{.Cle = "u/a/v/vignette.jpg", .TypeContenu = "image/jpeg", .TailleOctets = 2048,
+                           .DeposeLe = T("2026-03-14T10:00:00Z")};
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v, arrivee));
+  solo::Video lue = Lire(v);
+  ASSERT_TRUE(lue.Vignette);
+  EXPECT_EQ(lue.Vignette->Cle, "u/a/v/vignette.jpg");
+  EXPECT_EQ(lue.Vignette->TailleOctets, 2048);
+  EXPECT_EQ(lue.Vignette->DeposeLe, T("2026-03-14T10:00:00Z"));
+  EXPECT_EQ(lue.VignetteOrigine, "choisie");
+  EXPECT_EQ(video::EtatVignette(lue), "prete");
+
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v, std::nullopt));
+  lue = Lire(v);
+  EXPECT_FALSE(lue.Vignette);
+  EXPECT_EQ(lue.VignetteOrigine, "auto");
+
+  // Only the exact "choisie" is kept.
+  for (const auto& [brute, stockee] : std::vector<std::pair<std::string, std::string>>{
+           {"choisie", "choisie"}, {"Choisie", "auto"}, {"choisie ", "auto"}, {"", "auto"}, {"manuelle", "auto"}}) {
+    ASSERT_TRUE(depot->MajVignetteOrigine(ctx, v, "choisie"));
+    ASSERT_TRUE(depot->MajVignetteOrigine(ctx, v, brute));
+    EXPECT_EQ(Lire(v).VignetteOrigine, stockee) << brute;
+  }
+  EXPECT_TRUE(depot->MajVignetteVideo(ctx, "00000000-0000-4000-8000-000000000000", arrivee));
+  EXPECT_TRUE(depot->MajVignetteOrigine(ctx, "00000000-0000-4000-8000-000000000000", "choisie"));
+}
+
+TEST_P(ContratStockageVideos, UnRenoncementSePoseEtSeLeve) {
+  const std::string v = Video();
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, v, ObjetVideo{.Cle = "k", .TypeContenu = "video/mp4", .TailleOctets = 1,
+                                                      .DeposeLe = T("2026-03-14T10:00:00Z")}));
+  ASSERT_TRUE(depot->PoserRenoncementVignette(ctx, v, "codec illisible"));
+  solo::Video lue = Lire(v);
+  EXPECT_EQ(lue.VignetteImpossibleMotif, "codec illisible");
+  EXPECT_EQ(video::EtatVignette(lue), "impossible");
+  if (SurPg()) {
+    EXPECT_FALSE(Sql("SELECT vignette_impossible_le IS NULL FROM video WHERE id = $1::uuid", v)[0].Booleen(0));
+  }
+  ASSERT_TRUE(depot->PoserRenoncementVignette(ctx, v, ""));
+  lue = Lire(v);
+  EXPECT_FALSE(lue.VignetteImpossibleMotif && !lue.VignetteImpossibleMotif->empty());
+  EXPECT_EQ(video::EtatVignette(lue), "attendue");
+  if (SurPg()) {
+    EXPECT_TRUE(Sql("SELECT vignette_impossible_le IS NULL FROM video WHERE id = $1::uuid", v)[0].Booleen(0));
+  }
+  EXPECT_TRUE(depot->PoserRenoncementVignette(ctx, "00000000-0000-4000-8000-000000000000", "x"));
+}
+
+TEST_P(ContratStockageVideos, NeSontReservesQueLesCopiesSigneesAvantLaLimiteEtJamaisArrivees) {
+  const auto limite = T("2026-03-14T10:00:00Z");
+  const std::string ancienne = Video(), recente = Video(), arrivee = Video(), vignette = Video(), sansDate = Video();
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, ancienne, ObjetVideo{.Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4",
+                                                             .ReserveLe = limite - 1s}));
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, recente, ObjetVideo{.Cle = "u/a/2/travail.mp4", .TypeContenu = "video/mp4",
+                                                            .ReserveLe = limite}));
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, arrivee, ObjetVideo{.Cle = "u/a/3/travail.mp4", .TypeContenu = "video/mp4",
+                                                            .TailleOctets = 3, .DeposeLe = limite - 48h,
+                                                            .ReserveLe = limite - 48h}));
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, sansDate, ObjetVideo{.Cle = "u/a/5/travail.mp4", .TypeContenu = "video/mp4"}));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, vignette, ObjetVideo{.Cle = "u/a/4/vignette.jpg", .TypeContenu = "image/jpeg",
+                                                                .ReserveLe = limite - 48h}));
+
+  auto r = depot->DepotsReserves(ctx, limite);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].VideoID, ancienne);
+  EXPECT_EQ((*r)[0].CompteID, ana);
+  EXPECT_EQ((*r)[0].Objet.Cle, "u/a/1/travail.mp4");
+  EXPECT_EQ((*r)[0].Objet.ReserveLe, limite - 1s);
+  EXPECT_EQ((*r)[0].Objet.TypeContenu, "video/mp4");
+
+  EXPECT_EQ(Reserves(limite + 1s), (std::vector<std::string>{std::min(ancienne, recente), std::max(ancienne, recente)}));
+}
+
+TEST_P(ContratStockageVideos, LaLiberationNEcritQueSurUneReservationToujoursExpiree) {
+  const auto limite = T("2026-03-14T10:00:00Z");
+  const ObjetVideo reserve{.Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = limite - 1h};
+  const ObjetVideo arrive{.Cle = reserve.Cle, .TypeContenu = "video/mp4", .TailleOctets = 3, .DeposeLe = limite};
+  const std::string v = Video();
+  struct Cas {
+    const char* quoi;
+    std::optional<ObjetVideo> avant;
+    std::string cle;
+    bool libere;
+  };
+  const std::vector<Cas> cas{
+      {"expirée", reserve, reserve.Cle, true},
+      {"confirmée entre-temps", arrive, reserve.Cle, false},
+      {"redemandée entre-temps", ObjetVideo{.Cle = reserve.Cle, .TypeContenu = "video/mp4", .ReserveLe = limite + 1h},
+       reserve.Cle, false},
+      {"redemandée sous un autre type", ObjetVideo{.Cle = "u/a/1/travail.webm", .TypeContenu = "video/webm",
+                                                   .ReserveLe = limite - 1h}, reserve.Cle, false},
+      {"retirée entre-temps", std::nullopt, reserve.Cle, false},
+  };
+  for (const Cas& c : cas) {
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, v, c.avant));
+    auto l = depot->LibererDepotExpire(ctx, v, c.cle, limite);
+    ASSERT_TRUE(l) << l.error().Message();
+    EXPECT_EQ(*l, c.libere) << c.quoi;
+    solo::Video lue = Lire(v);
+    if (c.libere) {
+      EXPECT_FALSE(lue.Objet) << c.quoi;
+    } else {
+      EXPECT_EQ(lue.Objet.has_value(), c.avant.has_value()) << c.quoi;
+      if (lue.Objet) { EXPECT_EQ(lue.Objet->Cle, c.avant->Cle) << c.quoi; }
+    }
+  }
+  EXPECT_FALSE(depot->LibererDepotExpire(ctx, "00000000-0000-4000-8000-000000000000", reserve.Cle, limite).value());
+}
+
+TEST_P(ContratStockageVideos, LEcritureConditionnelleNEcritQueSurLaCleVue) {
+  const std::string v = Video();
+  const ObjetVideo reserve{.Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = T("2026-03-14T09:00:00Z")};
+  const ObjetVideo arrive{.Cle = reserve.Cle, .TypeContenu = "video/mp4", .TailleOctets = 3,
+                          .DeposeLe = T("2026-03-14T10:00:00Z")};
+  // While there is no working copy, only the "none in place" write lands.
+  EXPECT_FALSE(depot->MajObjetVideoSi(ctx, v, reserve.Cle, arrive).value());
+  EXPECT_FALSE(Lire(v).Objet);
+  EXPECT_TRUE(depot->MajObjetVideoSi(ctx, v, std::nullopt, reserve).value());
+  EXPECT_EQ(Lire(v).Objet->Cle, reserve.Cle);
+  EXPECT_FALSE(depot->MajObjetVideoSi(ctx, v, std::nullopt, arrive).value());
+  EXPECT_FALSE(depot->MajObjetVideoSi(ctx, v, std::string("u/a/1/travail.webm"), arrive).value());
+  EXPECT_FALSE(Lire(v).Objet->DeposeLe);
+  EXPECT_TRUE(depot->MajObjetVideoSi(ctx, v, reserve.Cle, arrive).value());
+  EXPECT_EQ(Lire(v).Objet->DeposeLe, arrive.DeposeLe);
+  EXPECT_TRUE(depot->MajObjetVideoSi(ctx, v, reserve.Cle, std::nullopt).value());
+  EXPECT_FALSE(Lire(v).Objet);
+  EXPECT_FALSE(depot->MajObjetVideoSi(ctx, "00000000-0000-4000-8000-000000000000", std::nullopt, arrive).value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, ContratStockageVideos, ::testing::Values(Sorte::Memoire, Sorte::Pg),
+                         soutien::NomDeSorte);
+
+}  // namespace
