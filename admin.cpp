@@ -11,6 +11,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "serveur.hpp"
+#include "stockage_routes.hpp"
 
 boost::json::object compteAdminVue(const Compte& c) {
   boost::json::object o;
@@ -115,7 +116,8 @@ void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
   // The three full-access grant routes, in their place.
   enregistrerRoutesAccesComplet(mux, s);
   mux.Handle("GET /v0/admin/objets-orphelins", avec(handleAdminObjetsOrphelins));
-  // "GET /v0/admin/depots-expires" (handleAdminDepotsExpires) goes here.
-  // "POST /v0/admin/depots-expires/purger" (handleAdminPurgerDepotsExpires) goes here.
+  // The expired reservations, listed and purged through the storage group (stockage_routes.cpp).
+  mux.Handle("GET /v0/admin/depots-expires", avec(handleAdminDepotsExpires));
+  mux.Handle("POST /v0/admin/depots-expires/purger", avec(handleAdminPurgerDepotsExpires));
   // "POST /v0/admin/videos/dimensions/rattraper" (handleAdminRattraperDimensions) goes here.
 }

@@ -34,3 +34,14 @@ std::set<std::string, std::less<>> adminEmailsDepuisEnv(std::string_view brut) {
 }
 
 bool moissonDansesDepuisEnv(const Environnement& env) { return env("VELKOR_MOISSON_DANSES") == "1"; }
+
+std::size_t borneDepuisEnv(std::string_view brut, std::size_t defaut) {
+  if (brut.empty() || brut.size() > 10) { return defaut; }
+  std::size_t n = 0;
+  for (char c : brut) {
+    if (c < '0' || c > '9') { return defaut; }
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n == 0 || n > (std::size_t{1} << 32)) { return defaut; }
+  return n;
+}

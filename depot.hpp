@@ -15,6 +15,7 @@
 #include "internal/social/partages.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/qualification.hpp"
 #include "internal/solo/stockage.hpp"
 #include "internal/identite/verification_email.hpp"
 #include "internal/identite/orphelins.hpp"
@@ -35,6 +36,8 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
               public virtual social::DepotPartages,   // social: video shares
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
+              // solo: the notebook catalogue (teachers and their links, the sheets)
+              public virtual solo::DepotQualification,
               // solo: the gallery's pages and grouping counts (in memory, the composite's own)
               public virtual solo::DepotGalerie,
               // identite: local sign-in, terms, sessions screen, e-mail verification

@@ -25,10 +25,11 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
   std::lock_guard verrou(etat.Mu);
   etat.Solo.Videos.erase(videoID);
   etat.Solo.Marqueurs.erase(videoID);
-  etat.Solo.Qualifications.erase(videoID);
   std::erase_if(etat.Social.Partages, [&](const auto& e) { return e.second.VideoID == videoID; });
-  // Join with their areas, each removed here when its collection lands: the teacher links
-  // (Solo.VideoProfs, by video), the settings of scope "video"
+  // The sheet and its teacher links.
+  etat.Solo.Qualifications.erase(videoID);
+  etat.Solo.VideoProfs.erase(videoID);
+  // Join with their areas, each removed here when its collection lands: the settings of scope "video"
   // naming it (Solo.Reglages), its analyses (Solo.Analyses), and the announcements it backs
   // (Coeur.Annonces) with their slots (Coeur.CreneauxAnnonce) and applications
   // (Coeur.Candidatures), the training sessions opened from them keeping only their link cleared

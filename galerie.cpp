@@ -53,10 +53,25 @@ class lectureGalerie {
     return it == carnet.end() ? nullptr : &it->second;
   }
 
+  // The video's teachers that still exist, in teacher order.
+  std::vector<solo::Prof> profs(const std::string& videoID) const {
+    std::vector<solo::Prof> liste;
+    if (auto ids = etat_.Solo.VideoProfs.find(videoID); ids != etat_.Solo.VideoProfs.end()) {
+      for (const std::string& id : ids->second) {
+        if (const solo::Prof* p = entree(etat_.Solo.Profs, id)) { liste.push_back(*p); }
+      }
+    }
+    std::sort(liste.begin(), liste.end(), solo::ordreProf);
+    return liste;
+  }
+
   // A literal substring of the trimmed, lower-cased texts: "%" and "_" are ordinary characters.
   bool repondALaRecherche(const Video& v, const std::string& terme) const {
     auto dans = [&](std::string_view texte) { return NomNormalise(texte).find(terme) != std::string::npos; };
     if (dans(v.Titre) || dans(v.Danse)) { return true; }
+    for (const solo::Prof& p : profs(v.ID)) {
+      if (dans(p.Nom)) { return true; }
+    }
     if (const solo::Qualification* q = fiche(v.ID)) {
       if (const auto* l = entree(etat_.Solo.LieuxPerso, q->LieuPersoID); l && dans(l->Alias)) { return true; }
       if (const auto* e = entree(etat_.Solo.Evenements, q->EvenementID); e && dans(e->Nom)) { return true; }
@@ -79,8 +94,13 @@ class lectureGalerie {
         cleCanonique(etat_.Commun.Danses, CleDeRappel(v.Danse)) != cleCanonique(etat_.Commun.Danses, CleDeRappel(f.Danse))) {
       return false;
     }
-    // The teachers join with the teachers notebook.
-    if (!f.ProfID.empty()) { return false; }
+    if (!f.ProfID.empty()) {
+      auto ids = etat_.Solo.VideoProfs.find(v.ID);
+      if (ids == etat_.Solo.VideoProfs.end() ||
+          std::find(ids->second.begin(), ids->second.end(), f.ProfID) == ids->second.end()) {
+        return false;
+      }
+    }
     const solo::Qualification* q = fiche(v.ID);
     auto surLaFiche = [&](const std::string& voulu, std::string solo::Qualification::*champ) {
       return voulu.empty() || (q != nullptr && q->*champ == voulu);
@@ -112,6 +132,10 @@ class lectureGalerie {
       cles.emplace_back(cle, promue ? d->Libelle : v.Danse);
       return cles;
     }
+    if (axe == "prof") {  // no sheet needed
+      for (const solo::Prof& p : profs(v.ID)) { cles.emplace_back(p.ID, p.Nom); }
+      return cles;
+    }
     if (q == nullptr) { return cles; }
     if (axe == "lieu") {
       if (const auto* l = entree(etat_.Solo.LieuxPerso, q->LieuPersoID)) { cles.emplace_back(l->ID, l->Alias); }
@@ -131,7 +155,14 @@ class lectureGalerie {
 
   solo::VideoQualifiee qualifiee(const Video& v) const {
     solo::VideoQualifiee e{v};
-    if (const solo::Qualification* q = fiche(v.ID)) { e.Quali = *q; }
+    e.Profs = profs(v.ID);
+    if (const solo::Qualification* q = fiche(v.ID)) {
+      e.Quali = *q;
+      // The stored list in its stored order, as the sheet's own read gives it.
+      if (auto ids = etat_.Solo.VideoProfs.find(v.ID); ids != etat_.Solo.VideoProfs.end()) {
+        e.Quali->ProfIDs = ids->second;
+      }
+    }
     return e;
   }
 

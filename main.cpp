@@ -99,6 +99,9 @@ int main() {
   options.FilsReseau = std::min(coeurs, 4u);
   // Handlers may block on PostgreSQL: more workers than cores, but bounded.
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
+  // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
+  options.ConnexionsMax = borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), options.ConnexionsMax);
+  options.RequetesEnAttenteMax = borneDepuisEnv(env("VELKOR_API_REQUETES_EN_ATTENTE_MAX"), options.RequetesEnAttenteMax);
   options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
     return mux.OptionsPour(methode, chemin);
   };

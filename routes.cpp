@@ -1,7 +1,6 @@
 #include "routes.hpp"
 
 #include "admin.hpp"
-#include "carnets_perso.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "galerie.hpp"
@@ -13,6 +12,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "porte_locale.hpp"
 #include "profil.hpp"
+#include "qualification.hpp"
 #include "sante.hpp"
 #include "serveur.hpp"
 #include "stockage_routes.hpp"
@@ -38,9 +38,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
-  // 11: the qualification group. Its places, events and tag cloud have their own registration,
-  // to be called from the group's once the teachers and the sheet join it.
-  enregistrerRoutesCarnetsPerso(mux, s);
+  // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
+  enregistrerRoutesQualification(mux, s);
   // 12: the gallery and the grouping counts.
   enregistrerRoutesRegroupements(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.

@@ -10,18 +10,28 @@
 #include "retenue.hpp"
 #include "serveur.hpp"
 
-groupeStockage::groupeStockage(Serveur& s)
+groupeStockage::groupeStockage(const Serveur& s)
     : bornes(*s.depot, *s.depot),
       // The store is looked up at each call, never copied: the server's field is the one truth.
-      handlers{*s.depot, bornes, *s.depot, [&s]() { return s.stockage.get(); }} {}
+      handlers{*s.depot, bornes, *s.depot, *s.depot, [&s]() { return s.stockage.get(); }} {}
 
-void poserAdresseDeVignette(Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
+void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
   groupeStockage g(s);
   g.handlers.PoserAdresseDeVignette(ctx, v, vue);
 }
 
 void adressesDeVignettes::PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
   poserAdresseDeVignette(s_, ctx, v, vue);
+}
+
+void handleAdminDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
+  groupeStockage g(s);
+  g.handlers.ListerLesDepotsExpires(w, r, admin);
+}
+
+void handleAdminPurgerDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
+  groupeStockage g(s);
+  g.handlers.PurgerLesDepotsExpires(w, r, admin);
 }
 
 void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {

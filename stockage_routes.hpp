@@ -13,7 +13,7 @@ struct Serveur;
 // Built at start-up for the routes, which hold a share of it; the entry points of other areas
 // build one per call over the same server.
 struct groupeStockage {
-  explicit groupeStockage(Serveur& s);
+  explicit groupeStockage(const Serveur& s);
   groupeStockage(const groupeStockage&) = delete;
   groupeStockage& operator=(const groupeStockage&) = delete;
 
@@ -22,17 +22,21 @@ struct groupeStockage {
 };
 
 // The thumbnail's read address in a video's view, through the storage group.
-void poserAdresseDeVignette(Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);
+void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);
 
 // The listings' port over the server.
 class adressesDeVignettes final : public solo::AdressesDeVignettes {
  public:
-  explicit adressesDeVignettes(Serveur& s) : s_(s) {}
+  explicit adressesDeVignettes(const Serveur& s) : s_(s) {}
   void PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) override;
 
  private:
-  Serveur& s_;
+  const Serveur& s_;
 };
+
+// The administrators' entry points, registered among the administration routes (admin.cpp).
+void handleAdminDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+void handleAdminPurgerDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 
 // Step 16 of the route table.
 void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);

@@ -9,6 +9,8 @@ paquets=(
   libssl-dev libargon2-dev argon2 libcurl4-openssl-dev libfmt-dev libpq-dev
   postgresql-15 postgresql-15-postgis-3 postgresql-contrib
   googletest libgtest-dev libgmock-dev libbenchmark-dev wrk
+  # The fuzz targets: libstdc++ 12's <expected> needs a clang of 19 or later, with libFuzzer.
+  clang-19 libclang-rt-19-dev
   nodejs npm
 )
 # Node.js may come from elsewhere than Debian; then its npm is there too.

@@ -23,3 +23,6 @@ VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)"
 export VELKOR_TEST_PG
 trap 'bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
+
+# A short run of every fuzz target (its own clang build in build-fuzz/, shared by both modes).
+bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"

@@ -201,9 +201,13 @@ std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_vie
   if (i < s.size() && s[i] == '.') {
     std::size_t debut = ++i;
     std::int64_t valeur = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { valeur = valeur * 10 + (s[i++] - '0'); }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      // Past nine digits the text is refused anyway; stopping there keeps the sum from overflowing.
+      if (i - debut == 9) { return std::nullopt; }
+      valeur = valeur * 10 + (s[i++] - '0');
+    }
     std::size_t n = i - debut;
-    if (n == 0 || n > 9) { return std::nullopt; }
+    if (n == 0) { return std::nullopt; }
     for (std::size_t k = n; k < 9; ++k) { valeur *= 10; }
     fraction = nanoseconds{valeur};
   }
@@ -223,8 +227,13 @@ std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_vie
     return std::nullopt;
   }
   if (i != s.size()) { return std::nullopt; }
-  auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{se} + fraction;
-  return time_point_cast<system_clock::duration>(local - decalage);
+  // The clock counts nanoseconds in 64 bits, from about 1678 to 2262: a time outside that span
+  // would overflow on conversion, so it does not read, like any other malformed time.
+  const sys_seconds secondes = sys_days{date} + hours{h} + minutes{mi} + seconds{se} - decalage;
+  constexpr sys_seconds premiere = ceil<seconds>(system_clock::time_point::min());
+  constexpr sys_seconds derniere = floor<seconds>(system_clock::time_point::max()) - seconds{1};
+  if (secondes < premiere || secondes > derniere) { return std::nullopt; }
+  return time_point_cast<system_clock::duration>(secondes) + fraction;
 }
 
 json::value NilSiZero(std::int64_t n) {

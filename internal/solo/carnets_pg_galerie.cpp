@@ -146,6 +146,11 @@ constexpr std::string_view kFichesDeLaPage =
     "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
     "FROM qualification_video WHERE video_id = ANY($1::uuid[])";
 
+// Their teachers, in one more, in the order the sheet's own read gives them.
+constexpr std::string_view kProfsDeLaPage =
+    "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
+    "JOIN prof p ON p.id = vp.prof_id WHERE vp.video_id = ANY($1::uuid[]) ORDER BY lower(p.nom), p.id";
+
 std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contexte& ctx, std::vector<VideoQualifiee>& page) {
   if (page.empty()) { return {}; }
   std::vector<std::string> ids;
@@ -161,6 +166,15 @@ std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contex
                     .EvenementID = l.Texte(4), .EspaceID = l.Texte(5), .Etiquettes = l.TableauTexte(6)};
     q.MajLe = l.Instant(7);
     if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
+  }
+  auto profs = pool.Requete(ctx, kProfsDeLaPage, ids);
+  if (!profs) { return std::unexpected(profs.error()); }
+  for (const pg::Ligne& l : *profs) {
+    auto it = parID.find(l.Texte(0));
+    if (it == parID.end()) { continue; }
+    VideoQualifiee& v = *it->second;
+    v.Profs.push_back({.ID = l.Texte(1), .CompteID = l.Texte(2), .Nom = l.Texte(3), .CreeLe = l.Instant(4)});
+    if (v.Quali) { v.Quali->ProfIDs.push_back(l.Texte(1)); }
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
 
 namespace solo {
@@ -20,17 +21,25 @@ struct EtatMemoire {
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
   // The creation time of new records; empty: the system's clock. Tests give their own.
   std::function<Instant()> Horloge{};
-  // Places and events notebooks, and the sheets that point at them.
-  std::map<std::string, LieuPerso> LieuxPerso{};          // by place identifier
-  std::map<std::string, Evenement> Evenements{};          // by event identifier
-  std::map<std::string, Qualification> Qualifications{};  // by video identifier
-  // The other collections of the notebook (cards, trainings, playlists, analyses, qualifications,
-  // teachers, settings...) join with their features.
+  // The notebook catalogue: teachers and their links, personal places and events, the sheets and
+  // their teachers.
+  std::map<std::string, Prof> Profs{};                        // by teacher identifier
+  std::map<std::string, std::vector<LienProf>> ProfLiens{};   // by teacher identifier, in rank order
+  std::map<std::string, LieuPerso> LieuxPerso{};              // by place identifier
+  std::map<std::string, Evenement> Evenements{};              // by event identifier
+  std::map<std::string, Qualification> Qualifications{};      // by video identifier
+  std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
+  // The other collections of the notebook (cards, trainings, playlists, analyses, settings...) join
+  // with their features.
 };
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.
-class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, public virtual DepotCarnetsPerso {
+class CarnetsMemoire : public virtual DepotLecteur,
+                       public virtual DepotVideos,
+                       public virtual DepotProfs,
+                       public virtual DepotFiches,
+                       public virtual DepotCarnetsPerso {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -66,6 +75,24 @@ class CarnetsMemoire : public virtual DepotLecteur, public virtual DepotVideos, 
   std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // DepotProfs (carnets_memoire_profs.cpp)
+  std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerProf(const Contexte& ctx, const std::string& id, const std::string& nom) override;
+  std::expected<void, Erreur> SupprimerProf(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
+                                                 const std::string& profID,
+                                                 const std::vector<LienProf>& liens) override;
+  std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+
+  // DepotFiches (carnets_memoire_qualification.cpp)
+  std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
+                                                                          const std::string& videoID) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
   // The memory side of the identity area's shooting-zone port, which the composite meets with these
   // (the zone is stored rounded to three decimals; none erases it).

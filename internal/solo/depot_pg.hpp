@@ -5,6 +5,8 @@
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/profs.hpp"
+#include "internal/solo/qualification.hpp"
 
 namespace pg {
 class Pool;
@@ -20,6 +22,8 @@ Video VideoDepuisLigne(const pg::Ligne& l);
 
 class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotVideos,
+                  public virtual DepotProfs,
+                  public virtual DepotFiches,
                   public virtual DepotCarnetsPerso,
                   public virtual DepotGalerie {
  public:
@@ -58,6 +62,24 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // DepotProfs (carnets_pg_profs.cpp)
+  std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RenommerProf(const Contexte& ctx, const std::string& id, const std::string& nom) override;
+  std::expected<void, Erreur> SupprimerProf(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
+                                                 const std::string& profID,
+                                                 const std::vector<LienProf>& liens) override;
+  std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+
+  // DepotFiches (carnets_pg_qualification.cpp)
+  std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
+                                                                          const std::string& videoID) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
   // DepotGalerie (carnets_pg_galerie.cpp, carnets_pg_regroupements.cpp)
   std::expected<PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,

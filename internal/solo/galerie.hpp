@@ -11,6 +11,7 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/solo/lecteur.hpp"
+#include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
 
 namespace solo {
@@ -66,6 +67,7 @@ bool Precede(std::string_view tri, const CurseurGalerie& a, const CurseurGalerie
 struct VideoQualifiee {
   Video V{};
   std::optional<Qualification> Quali{};  // none when the video has no sheet
+  std::vector<Prof> Profs{};             // the video's teachers, by name then identifier
 };
 
 struct PageGalerie {

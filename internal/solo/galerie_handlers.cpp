@@ -18,6 +18,8 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/utf8.hpp"
+#include "internal/solo/qualification_vues.hpp"
+#include "internal/solo/vocabulaires.hpp"
 #include "internal/video/video.hpp"
 
 namespace solo {
@@ -25,8 +27,6 @@ namespace solo {
 namespace json = boost::json;
 
 namespace {
-
-constexpr std::array<std::string_view, 3> kNiveaux{"debutant", "intermediaire", "avance"};
 
 // A decimal integer with an optional sign; anything else, a value out of range included, is 0.
 int limiteLue(std::string_view texte) {
@@ -73,7 +73,7 @@ std::expected<FiltreGalerie, Refus> filtreDeLaRequete(const Requete& r) {
   if (!echec.empty()) {
     return std::unexpected(Refus{400, fmt::format("le filtre « {} » n'est pas un identifiant de ce domaine", echec)});
   }
-  if (!f.Niveau.empty() && std::find(kNiveaux.begin(), kNiveaux.end(), f.Niveau) == kNiveaux.end()) {
+  if (!f.Niveau.empty() && !Parmi(niveauxQualification, f.Niveau)) {
     return std::unexpected(Refus{400, "niveau invalide (debutant|intermediaire|avance)"});
   }
   return f;
@@ -103,6 +103,8 @@ const std::map<std::string_view, Axe, std::less<>> kAxes{
 
 json::object videoQualifieeVue(const VideoQualifiee& v) {
   json::object vue = video::Vue(v.V);
+  vue["qualification"] = QualificationVue(v.Quali, v.Profs);
+  TrierCles(vue);
   return vue;
 }
 

@@ -1,22 +1,75 @@
 #pragma once
-// The qualification sheet of a video: what the dancer says of it. The places and events notebooks
-// read and edit the sheets that name their entries; the teacher links live beside the sheets.
+// The qualification sheet of a video (what the dancer says of it: teachers, level, place, event,
+// course, tags) and the ports of the notebook catalogue's handler group.
 #include <chrono>
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "internal/socle/erreur.hpp"
+#include "internal/solo/adresses_vignettes.hpp"
+#include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/lecteur.hpp"
+#include "internal/solo/profs.hpp"
 
 namespace solo {
 
 struct Qualification {
-  std::string VideoID{};  // at most one sheet per video
+  std::string VideoID{};
   std::string CompteID{};
-  std::string Niveau{};       // empty, "debutant", "intermediaire" or "avance"
+  std::string Niveau{};       // empty, or one of niveauxQualification
   std::string LieuPersoID{};  // empty when none
   std::string EvenementID{};  // empty when none
-  std::string EspaceID{};     // the course; empty when none
+  std::string EspaceID{};     // the course, a space of the circles; empty when none
   std::vector<std::string> Etiquettes{};  // trimmed, lower case, distinct
-  std::vector<std::string> ProfIDs{};
+  std::vector<std::string> ProfIDs{};     // distinct
   std::chrono::system_clock::time_point MajLe{};
 };
+
+// The sheets: one per video at most.
+struct DepotFiches {
+  virtual ~DepotFiches() = default;
+  // With its ProfIDs; none without error when the video has no sheet.
+  virtual std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
+                                                                                  const std::string& videoID) = 0;
+  // The teachers linked to the video, by name then identifier.
+  virtual std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) = 0;
+  // The sheet and all its teacher links at once; the store sets MajLe.
+  virtual std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) = 0;
+};
+
+// Everything the notebook catalogue's handlers ask of the store.
+struct DepotQualification : public virtual DepotProfs,
+                            public virtual DepotCarnetsPerso,
+                            public virtual DepotFiches {
+  ~DepotQualification() override = default;
+};
+
+// A membership of the circles reduced to what the sheet reads of it.
+struct AdhesionM16 {
+  std::string Statut{};  // "actif", "parti" or "exclu"
+};
+
+struct CerclesDuProf {
+  virtual ~CerclesDuProf() = default;
+  // None without error when the account never joined that space.
+  virtual std::expected<std::optional<AdhesionM16>, Erreur> AdhesionDe(const Contexte& ctx,
+                                                                      const std::string& espaceID,
+                                                                      const std::string& compteID) = 0;
+};
+
+// Notebook identifiers as a device may still hold them: the entry itself when it is the account's,
+// else the account's survivor of a merge that absorbed it, else none (a storage error counts as none).
+struct CarnetsResolus : public virtual LieuxEtEvenementsResolus {
+  ~CarnetsResolus() override = default;
+  virtual std::optional<Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
+                                           const std::string& profID) = 0;
+};
+
+// Tags as a sheet stores them: trimmed and lower-cased, empty ones dropped, repeats dropped keeping
+// the first.
+std::vector<std::string> etiquettesNormalisees(const std::vector<std::string>& brutes);
 
 }  // namespace solo

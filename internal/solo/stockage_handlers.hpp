@@ -1,6 +1,7 @@
 #pragma once
 // The storage group: the deposit lane's announcement and the account's usage, the working copy's
-// and the thumbnail's deposits, reads and withdrawals, and the administrators' expired reservations.
+// and the thumbnail's deposits, reads and withdrawals, the administrators' expired reservations
+// and the emptying of a video's objects.
 #include <boost/json/fwd.hpp>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include "internal/solo/bornes.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "internal/solo/orphelins.hpp"
 #include "internal/solo/stockage.hpp"
 
 namespace solo {
@@ -17,6 +19,7 @@ struct HandlersStockage {
   DepotStockage& Depot;
   BornesDuCompte& Bornes;
   DepotLecteur& Lecteur;
+  JournalDesOrphelins& Orphelins;
   // Read at each call; null when no object store is configured.
   std::function<MagasinObjets*()> Magasin{};
 
@@ -29,6 +32,13 @@ struct HandlersStockage {
   void DemanderUneVignette(Reponse& w, const Requete& r, const Compte& c) const;
   void ConfirmerUneVignette(Reponse& w, const Requete& r, const Compte& c) const;
   void RetirerUneVignette(Reponse& w, const Requete& r, const Compte& c) const;
+  // The administrators' routes: the working copies reserved more than 24 hours ago and never
+  // confirmed, and their purge.
+  void ListerLesDepotsExpires(Reponse& w, const Requete& r, const Compte& c) const;
+  void PurgerLesDepotsExpires(Reponse& w, const Requete& r, const Compte& c) const;
+  // Every key the video may own leaves the store or goes to the orphan journal (ViderDuMagasin
+  // of orphelins.hpp, over this group's store and journal).
+  std::expected<void, Erreur> ViderDuMagasin(const Contexte& ctx, const std::string& occasion, const Video& v) const;
 
   // Adds a signed read address to the view's "vignette" object when a store is configured and
   // the thumbnail has arrived. Never fails: a signing failure is only logged.

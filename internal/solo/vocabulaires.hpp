@@ -1,6 +1,7 @@
 #pragma once
 // The closed vocabularies of the video library, fixed before any request is served.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,15 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> Ty
     {{"video/mp4", ".mp4"}, {"video/webm", ".webm"}, {"video/quicktime", ".mov"}}};
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> TypesVignetteAcceptes{
     {{"image/jpeg", ".jpg"}, {"image/webp", ".webp"}}};
+
+// The notebook catalogue: where a teacher's links may point, a sheet's levels, and their bounds.
+inline constexpr std::array<std::string_view, 5> plateformesLienProf{"instagram", "youtube", "tiktok", "facebook",
+                                                                     "site"};
+inline constexpr std::array<std::string_view, 3> niveauxQualification{"debutant", "intermediaire", "avance"};
+inline constexpr std::size_t nbMaxLiensProf = 8;       // a merge may leave a survivor with more
+inline constexpr std::size_t longueurMaxLienProf = 300;  // bytes of the trimmed address
+inline constexpr std::size_t nbMaxProfsParVideo = 10;  // entries of prof_ids as sent
+inline constexpr std::size_t nbMaxEtiquettes = 50;     // tags once normalised
 
 template <std::size_t N>
 constexpr bool Parmi(const std::array<std::string_view, N>& vocabulaire, std::string_view mot) {

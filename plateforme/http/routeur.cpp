@@ -491,4 +491,11 @@ OptionsRoute Routeur::OptionsPour(std::string_view methode, std::string_view che
   return OptionsRoute{};
 }
 
+std::vector<std::string> Routeur::Motifs() const {
+  std::vector<std::string> textes;
+  textes.reserve(motifs_.size());
+  for (const auto& m : motifs_) { textes.push_back(m->texte); }
+  return textes;
+}
+
 }  // namespace plateforme

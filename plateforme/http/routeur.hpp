@@ -36,6 +36,8 @@ class Routeur : public Multiplexeur {
   std::size_t CorpsMax(std::string_view methode, std::string_view chemin_brut) const;
   // The options of the route that would serve it; the defaults when none does.
   OptionsRoute OptionsPour(std::string_view methode, std::string_view chemin_brut) const;
+  // Every registered pattern as written, in registration order (tests walk the route table).
+  std::vector<std::string> Motifs() const;
 
   struct Motif;
   struct Noeud;

@@ -7,6 +7,7 @@
 #include "internal/socle/json.hpp"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -51,6 +52,11 @@ using tcp = net::ip::tcp;
 constexpr auto kDrainage = std::chrono::seconds(1);
 
 constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
+
+// The answer of a server over its bounds, written without reading the request.
+constexpr std::string_view kSature =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nRetry-After: 1\r\n"
+    "Content-Length: 54\r\nConnection: close\r\n\r\n{\"error\":\"serveur saturé, réessaie dans un moment\"}\n";
 
 bool MemeNom(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) { return false; }
@@ -168,6 +174,9 @@ bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::mak
 struct ServeurHTTP::Impl {
   OptionsServeur options;
   Handler racine;
+  // Before the io_context: connections dropped with it still count themselves out.
+  std::atomic<std::size_t> connexions{0};  // open connections
+  std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
   net::io_context ioc;
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
@@ -210,7 +219,10 @@ namespace {
 
 class Connexion : public std::enable_shared_from_this<Connexion> {
  public:
-  Connexion(ServeurHTTP::Impl& srv, tcp::socket s) : srv_(srv), flux_(std::move(s)) {}
+  Connexion(ServeurHTTP::Impl& srv, tcp::socket s) : srv_(srv), flux_(std::move(s)) { ++srv_.connexions; }
+  ~Connexion() { --srv_.connexions; }
+  Connexion(const Connexion&) = delete;
+  Connexion& operator=(const Connexion&) = delete;
 
   void Commencer() {
     beast::error_code ec;
@@ -340,7 +352,12 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     bool head = m.method() == http::verb::head;
     bool garder = m.keep_alive();
     bool http10 = m.version() < 11;
+    if (srv_.enAttente.fetch_add(1) >= srv_.options.RequetesEnAttenteMax) {
+      --srv_.enAttente;
+      return RepondreEtFermer(std::string(kSature));
+    }
     net::post(*srv_.travail, [self = shared_from_this(), r, head, garder, http10] {
+      --self->srv_.enAttente;
       Reponse w;
       bool casse = false;
       try {
@@ -414,6 +431,19 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   bool premiere_ = true;
 };
 
+// Over the connection bound: the answer goes out at once, without a byte of the request read, and
+// the socket closes. What the client already sent is read off first where it has arrived, so the
+// close does not reset the connection before the client reads the answer.
+void Refuser(tcp::socket s) {
+  beast::error_code ec;
+  s.non_blocking(true, ec);
+  s.write_some(net::buffer(kSature.data(), kSature.size()), ec);
+  s.shutdown(tcp::socket::shutdown_send, ec);
+  std::array<char, 4096> jetable{};
+  while (!ec) { s.read_some(net::buffer(jetable), ec); }
+  s.close(ec);
+}
+
 std::expected<std::vector<tcp::endpoint>, std::string> Points(const std::string& adresse, net::io_context& ioc) {
   auto deux = adresse.rfind(':');
   if (deux == std::string::npos) { return std::unexpected(fmt::format("listen tcp {}: adresse sans port", adresse)); }
@@ -486,7 +516,11 @@ void ServeurHTTP::Impl::Accepter() {
       return;
     }
     attente = std::chrono::milliseconds(0);
-    std::make_shared<Connexion>(*this, std::move(s))->Commencer();
+    if (connexions.load() >= options.ConnexionsMax) {
+      Refuser(std::move(s));
+    } else {
+      std::make_shared<Connexion>(*this, std::move(s))->Commencer();
+    }
     Accepter();
   });
 }

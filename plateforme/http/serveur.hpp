@@ -24,6 +24,11 @@ struct OptionsServeur {
   std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body, and to write an answer
   std::chrono::milliseconds DelaiInactivite{std::chrono::seconds(60)};  // between two requests on a kept connection
   std::size_t EntetesMax = 16 * 1024;
+  // Load bounds. Beyond ConnexionsMax open connections, a new one gets an immediate 503 and is
+  // closed; a request complete while RequetesEnAttenteMax others already wait for a worker gets a
+  // 503 at once and its connection ends. Neither waits in a queue that could grow without end.
+  std::size_t ConnexionsMax = 1000;
+  std::size_t RequetesEnAttenteMax = 256;
   // The options (body bound and its 413 text) of the route that will serve this method and raw
   // path; the defaults (1 MiB) when unset.
   std::function<OptionsRoute(std::string_view methode, std::string_view chemin)> OptionsPour{};

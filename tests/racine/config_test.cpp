@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace {
 Environnement env(std::map<std::string, std::string> valeurs) {
@@ -38,4 +40,16 @@ TEST(Configuration, AdministrateursNormalisesSansMorceauVide) {
   auto e = adminEmailsDepuisEnv(" Alice@Exemple.FR ,,bob+danse@exemple.fr,alice@exemple.fr ");
   EXPECT_EQ(e, (std::set<std::string, std::less<>>{"alice@exemple.fr", "bob+danse@exemple.fr"}));
 }
+
+// A listener bound that does not read keeps its default: a typo must leave the server neither
+// unbounded nor closed to everyone.
+TEST(Config, UneBorneDuServeurIllisibleGardeSaValeurParDefaut) {
+  const std::pair<std::string_view, std::size_t> cas[] = {
+      {"", 256},   {"0", 256},          {"-5", 256},          {"+5", 256},         {" 5", 256}, {"5 ", 256},
+      {"5k", 256}, {"99999999999", 256}, {"4294967297", 256}, {"1", 1},            {"0042", 42},
+      {"4294967296", 4294967296},
+  };
+  for (const auto& [brut, attendu] : cas) { EXPECT_EQ(borneDepuisEnv(brut, 256), attendu) << brut; }
+}
+
 }  // namespace

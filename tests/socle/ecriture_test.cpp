@@ -150,4 +150,24 @@ TEST(Temps, LectureRFC3339) {
   for (std::string_view texte : refuses) { EXPECT_FALSE(LireRFC3339(texte)) << texte; }
 }
 
+// The clock holds nanoseconds in 64 bits: a year it cannot hold is refused instead of overflowing
+// (both cases below were found by fuzzing a request record's time field).
+TEST(Temps, UnTempsQuiDeborderaitNeSeLitPas) {
+  for (std::string_view texte : {"6325-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "0000-01-01T00:00:00Z",
+                                 "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z", "2262-04-11T23:59:59+00:00",
+                                 "2262-04-11T23:47:16.9Z",
+                                 // Fraction digits far beyond nine once overflowed while being summed.
+                                 "2026-12-15T08:04:05.000000000000001000000000000000000000000000000000123Z"}) {
+    EXPECT_FALSE(LireRFC3339(texte)) << texte;
+  }
+  const std::pair<std::string_view, system_clock::time_point> acceptes[] = {
+      {"1700-01-01T00:00:00Z", instant(1700, 1, 1, 0, 0, 0)},
+      {"2262-01-01T00:00:00Z", instant(2262, 1, 1, 0, 0, 0)},
+      // The offset is applied before the span is checked.
+      {"2262-04-12T01:00:00+02:00", instant(2262, 4, 11, 23, 0, 0)},
+      {"2262-04-11T23:47:15.999999999Z", instant(2262, 4, 11, 23, 47, 15) + nanoseconds{999999999}},
+  };
+  for (const auto& [texte, t] : acceptes) { EXPECT_EQ(LireRFC3339(texte), t) << texte; }
+}
+
 }  // namespace

@@ -87,8 +87,9 @@ class ContratGalerie : public ::testing::TestWithParam<Sorte> {
   Depot* depot = nullptr;
   std::string ana{};
 
- private:
   std::unique_ptr<pgtest::BaseDeTest> base_{};
+
+ private:
   std::unique_ptr<Depot> possede_{};
   std::atomic<int> tic_{0};
 };
@@ -246,6 +247,129 @@ TEST_P(ContratGalerie, LesDansesSeComptentParCleCanoniqueEtLeSansEstDernier) {
   ASSERT_EQ(vide->size(), 1u);
   EXPECT_EQ(vide->front().Nb, 0);
 }
+
+// One library qualified on every axis, shared by the filters and the grouping counts.
+class ContratGalerieQualifiee : public ContratGalerie {
+ protected:
+  void SetUp() override {
+    ContratGalerie::SetUp();
+    if (HasFatalFailure()) { return; }
+    camille = depot->CreerProf(ctx, {.CompteID = ana, .Nom = "Camille"}).value().ID;
+    alex = depot->CreerProf(ctx, {.CompteID = ana, .Nom = "alex"}).value().ID;
+    studio = depot->CreerLieuPerso(ctx, {.CompteID = ana, .Alias = "Studio B"}).value().ID;
+    festival = depot->CreerEvenement(ctx, {.CompteID = ana, .Nom = "Festival d'été"}).value().ID;
+    const std::string un = video({.Titre = "un", .Danse = "salsa cubaine"}).ID;
+    const std::string deux = video({.Titre = "deux", .Danse = "salsa cubaine"}).ID;
+    const std::string trois = video({.Titre = "trois"}).ID;
+    video({.Titre = "quatre", .Danse = "bachata"});
+    video({.Titre = "cinq"});
+    qualifier({.VideoID = un, .Niveau = "avance", .LieuPersoID = studio, .EvenementID = festival,
+               .Etiquettes = {"salsa", "tour lancé"}, .ProfIDs = {camille, alex}});
+    qualifier({.VideoID = deux, .Niveau = "debutant", .Etiquettes = {"salsa"}, .ProfIDs = {camille}});
+    qualifier({.VideoID = trois});  // a sheet with nothing on it
+  }
+  void qualifier(solo::Qualification q) {
+    q.CompteID = ana;
+    auto r = depot->RemplacerQualification(ctx, q);
+    ASSERT_TRUE(r) << r.error().Message();
+  }
+  using Paquets = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
+  Paquets regroupement(const std::string& axe) {
+    auto p = depot->RegroupementVideos(ctx, ana, axe);
+    EXPECT_TRUE(p) << (p ? "" : p.error().Message());
+    Paquets lus;
+    if (p) {
+      for (const auto& b : *p) { lus.emplace_back(b.Cle, b.Libelle, b.Nb); }
+    }
+    return lus;
+  }
+
+  std::string camille{}, alex{}, studio{}, festival{};
+};
+
+TEST_P(ContratGalerieQualifiee, ChaqueFiltreDeLaFicheEtLaRechercheDansLaFiche) {
+  struct Cas {
+    FiltreGalerie f;
+    std::vector<std::string> titres;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {{.ProfID = camille, .Tri = "ajout"}, {"deux", "un"}},
+           {{.ProfID = alex}, {"un"}},
+           {{.Etiquette = "  SALSA ", .Tri = "ajout"}, {"deux", "un"}},
+           {{.EvenementID = festival}, {"un"}},
+           {{.LieuPersoID = studio}, {"un"}},
+           {{.Niveau = "debutant"}, {"deux"}},
+           {{.Niveau = "intermediaire"}, {}},
+           {{.ProfID = camille, .Niveau = "avance"}, {"un"}},
+           {{.Recherche = "ALEX"}, {"un"}},
+           {{.Recherche = "studio"}, {"un"}},
+           {{.Recherche = "festival d'é"}, {"un"}},
+           {{.Recherche = "tour lanc"}, {"un"}},
+       }) {
+    EXPECT_EQ(titres(c.f), c.titres) << c.f.Recherche << c.f.Niveau << c.f.Etiquette;
+  }
+  // Another account's identifiers match nothing.
+  const std::string bea = compte("bea@exemple.fr");
+  const std::string autre = depot->CreerProf(ctx, {.CompteID = bea, .Nom = "Camille"}).value().ID;
+  EXPECT_TRUE(titres({.ProfID = autre}).empty());
+}
+
+TEST_P(ContratGalerieQualifiee, ChaqueEntreePorteSaFicheEtSesProfsParNom) {
+  PageGalerie p = page({});
+  ASSERT_EQ(p.Videos.size(), 5u);
+  for (const auto& e : p.Videos) {
+    SCOPED_TRACE(e.V.Titre);
+    std::vector<std::string> noms;
+    for (const auto& prof : e.Profs) { noms.push_back(prof.Nom); }
+    if (e.V.Titre == "un") {
+      ASSERT_TRUE(e.Quali);
+      EXPECT_EQ(noms, (std::vector<std::string>{"alex", "Camille"}));
+      EXPECT_EQ(e.Quali->Niveau, "avance");
+      EXPECT_EQ(e.Quali->LieuPersoID, studio);
+      EXPECT_EQ(e.Quali->EvenementID, festival);
+      EXPECT_EQ(e.Quali->Etiquettes, (std::vector<std::string>{"salsa", "tour lancé"}));
+      std::vector<std::string> ids = e.Quali->ProfIDs;
+      std::sort(ids.begin(), ids.end());
+      std::vector<std::string> attendus{camille, alex};
+      std::sort(attendus.begin(), attendus.end());
+      EXPECT_EQ(ids, attendus);
+    } else if (e.V.Titre == "trois") {
+      ASSERT_TRUE(e.Quali);
+      EXPECT_TRUE(e.Quali->Niveau.empty() && e.Quali->Etiquettes.empty() && noms.empty());
+    } else if (e.V.Titre == "quatre" || e.V.Titre == "cinq") {
+      EXPECT_FALSE(e.Quali);
+      EXPECT_TRUE(noms.empty());
+    }
+  }
+}
+
+TEST_P(ContratGalerieQualifiee, LesRegroupementsSontLesMemesSurLesDeuxMagasins) {
+  EXPECT_EQ(regroupement("prof"), (Paquets{{camille, "Camille", 2}, {alex, "alex", 1}, {"", "", 3}}));
+  EXPECT_EQ(regroupement("niveau"), (Paquets{{"avance", "avance", 1}, {"debutant", "debutant", 1}, {"", "", 3}}));
+  EXPECT_EQ(regroupement("lieu"), (Paquets{{studio, "Studio B", 1}, {"", "", 4}}));
+  EXPECT_EQ(regroupement("evenement"), (Paquets{{festival, "Festival d'été", 1}, {"", "", 4}}));
+  EXPECT_EQ(regroupement("etiquette"), (Paquets{{"salsa", "salsa", 2}, {"tour lancé", "tour lancé", 1}, {"", "", 3}}));
+  EXPECT_EQ(regroupement("danse"),
+            (Paquets{{"salsa cubaine", "salsa cubaine", 2}, {"bachata", "bachata", 1}, {"", "", 2}}));
+  EXPECT_EQ(regroupement("cours"), (Paquets{{"", "", 5}}));
+}
+
+// No store operation writes spaces yet: a row is enough on PostgreSQL.
+TEST_P(ContratGalerieQualifiee, UnCoursSeCompteEtSeFiltreParSonEspace) {
+  if (!SurPg()) { GTEST_SKIP() << "spaces are written by the circles, not built yet"; }
+  auto l = base_->Pool().UneLigne(ctx, "INSERT INTO espace (animateur_id, type, nom, code_invitation) "
+                                       "VALUES ($1::uuid, 'cours', 'Lundi débutants', 'CODE1') RETURNING id::text", ana);
+  ASSERT_TRUE(l && *l);
+  const std::string espace = (*l)->Texte(0);
+  const std::string video = depot->VideosDuCompte(ctx, ana).value().back().ID;
+  qualifier({.VideoID = video, .EspaceID = espace});
+  EXPECT_EQ(regroupement("cours"), (Paquets{{espace, "Lundi débutants", 1}, {"", "", 4}}));
+  ASSERT_EQ(page({.EspaceID = espace}).Videos.size(), 1u);
+  EXPECT_EQ(page({.EspaceID = espace}).Videos[0].V.ID, video);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, ContratGalerieQualifiee, ::testing::Values(Sorte::Memoire, Sorte::Pg),
+                         soutien::NomDeSorte);
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratGalerie, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 

@@ -60,6 +60,9 @@ TEST_P(GalerieHTTP, UnePageEstLaVueDeChaqueVideoEtSesCurseurs) {
   ReponseHTTP r = get("/v0/videos");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   json::object entree = video::Vue(v);
+  entree["qualification"] = json::parse(R"({"cours_id":null,"etiquettes":[],"evenement_id":null,"lieu_perso_id":null,)"
+                                        R"("maj_le":null,"niveau":"","profs":[]})");
+  TrierCles(entree);
   EXPECT_EQ(r.Corps, R"({"curseur_arriere":null,"curseur_avant":null,"tri_applique":"ajout","videos":[)" +
                          EncoderJSON(entree) + "]}\n");
 
@@ -137,6 +140,34 @@ TEST_P(GalerieHTTP, ChaqueRefusRepondSonTexte) {
   auto sans = srv->Envoyer("GET", "/v0/videos");
   ASSERT_TRUE(sans);
   EXPECT_EQ(sans->Statut, 401);
+}
+
+TEST_P(GalerieHTTP, LesClesDesPaquetsOuvrentLaGalerieFiltree) {
+  const solo::Video v = video("qualifiée");
+  video("autre");
+  const solo::Prof p = depot->CreerProf(ctx, {.CompteID = ana, .Nom = "Camille"}).value();
+  const std::string lieu = depot->CreerLieuPerso(ctx, {.CompteID = ana, .Alias = "studio"}).value().ID;
+  ASSERT_TRUE(depot->RemplacerQualification(
+      ctx, {.VideoID = v.ID, .CompteID = ana, .Niveau = "avance", .LieuPersoID = lieu, .Etiquettes = {"tour"},
+            .ProfIDs = {p.ID}}));
+  for (const std::string par : {"prof", "lieu", "niveau", "etiquette"}) {
+    SCOPED_TRACE(par);
+    auto paquets = json::parse(get("/v0/videos/regroupements?par=" + par).Corps).at("paquets").as_array();
+    ASSERT_EQ(paquets.size(), 2u);
+    EXPECT_EQ(paquets[1].at("nb"), 1);
+    const std::string cle(paquets[0].at("cle").as_string());
+    auto page = json::parse(get("/v0/videos?" + par + "=" + cle).Corps).as_object();
+    ASSERT_EQ(page.at("videos").as_array().size(), 1u);
+    EXPECT_EQ(page.at("videos").at(0).at("titre"), "qualifiée");
+    EXPECT_EQ(page.at("tri_applique"), "prise");
+  }
+  EXPECT_EQ(json::parse(get("/v0/videos/regroupements?par=prof").Corps).at("paquets").at(0).at("cle").as_string(),
+            EncoderID(Domaine::Prof, p.ID));
+  auto qualif = json::parse(get("/v0/videos?prof=" + EncoderID(Domaine::Prof, p.ID)).Corps)
+                    .at("videos").at(0).at("qualification").as_object();
+  EXPECT_EQ(qualif.at("niveau"), "avance");
+  EXPECT_EQ(qualif.at("lieu_perso_id").as_string(), EncoderID(Domaine::LieuPerso, lieu));
+  EXPECT_EQ(qualif.at("profs").at(0).at("nom"), "Camille");
 }
 
 TEST_P(GalerieHTTP, UnCompteSansVideoNAQueLePaquetSans) {

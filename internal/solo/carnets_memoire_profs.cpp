@@ -1,0 +1,96 @@
+#include "internal/solo/depot_memoire.hpp"
+
+#include <algorithm>
+
+#include "internal/socle/cle_de_rappel.hpp"
+#include "internal/socle/identifiants.hpp"
+
+namespace solo {
+
+namespace {
+
+// Every teacher of every account is scanned: the lock is held anyway, and notebooks are small.
+bool clePrise(const EtatMemoire& mem, const std::string& compteID, const std::string& cle, const std::string& sauf) {
+  for (const auto& [id, p] : mem.Profs) {
+    if (id != sauf && p.CompteID == compteID && CleDeRappel(p.Nom) == cle) { return true; }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<Prof, Erreur> CarnetsMemoire::CreerProf(const Contexte&, const Prof& p) {
+  std::lock_guard verrou(mem_.Mu);
+  // The check and the insertion under one hold of the lock: two concurrent creations of one name
+  // give one teacher, and the second caller meets ErrNomPris as a later one would.
+  if (clePrise(mem_, p.CompteID, CleDeRappel(p.Nom), "")) { return std::unexpected(Erreur(ErrNomPris)); }
+  Prof stocke{.ID = NouvelUUID(), .CompteID = p.CompteID, .Nom = p.Nom, .CreeLe = std::chrono::system_clock::now()};
+  mem_.Profs.emplace(stocke.ID, stocke);
+  return stocke;
+}
+
+std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDuCompte(const Contexte&, const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<Prof> profs;
+  for (const auto& [id, p] : mem_.Profs) {
+    if (p.CompteID == compteID) { profs.push_back(p); }
+  }
+  std::sort(profs.begin(), profs.end(), ordreProf);
+  return profs;
+}
+
+std::expected<std::optional<Prof>, Erreur> CarnetsMemoire::ProfParID(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Profs.find(id);
+  if (it == mem_.Profs.end()) { return std::nullopt; }
+  return it->second;
+}
+
+std::expected<void, Erreur> CarnetsMemoire::RenommerProf(const Contexte&, const std::string& id,
+                                                         const std::string& nom) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Profs.find(id);
+  if (it == mem_.Profs.end()) { return {}; }
+  if (clePrise(mem_, it->second.CompteID, CleDeRappel(nom), id)) { return std::unexpected(Erreur(ErrNomPris)); }
+  it->second.Nom = nom;
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsMemoire::SupprimerProf(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  mem_.Profs.erase(id);
+  mem_.ProfLiens.erase(id);
+  // The sheets stay, their maj_le too: only the teacher leaves their lists. The teacher-scope
+  // playback setting goes too, once the settings are kept here.
+  for (auto& [video, profs] : mem_.VideoProfs) { std::erase(profs, id); }
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsMemoire::RemplacerLiensProf(const Contexte&, const std::string&,
+                                                               const std::string& profID,
+                                                               const std::vector<LienProf>& liens) {
+  // Built aside, then stored in one move: nothing half-replaced is ever seen.
+  std::vector<LienProf> nouveaux;
+  nouveaux.reserve(liens.size());
+  for (const LienProf& l : liens) {
+    nouveaux.push_back({.ID = NouvelUUID(), .ProfID = profID, .Plateforme = l.Plateforme, .URL = l.URL,
+                        .Rang = static_cast<int>(nouveaux.size())});
+  }
+  std::lock_guard verrou(mem_.Mu);
+  mem_.ProfLiens[profID] = std::move(nouveaux);
+  return {};
+}
+
+std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> CarnetsMemoire::LiensDesProfsDuCompte(
+    const Contexte&, const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  std::map<std::string, std::vector<LienProf>> liens;
+  for (const auto& [profID, liste] : mem_.ProfLiens) {
+    auto p = mem_.Profs.find(profID);
+    if (p == mem_.Profs.end() || p->second.CompteID != compteID || liste.empty()) { continue; }
+    liens.emplace(profID, liste);
+  }
+  return liens;
+}
+
+}  // namespace solo

@@ -1,0 +1,122 @@
+#include "internal/solo/depot_pg.hpp"
+
+#include <string>
+
+#include "plateforme/pg/pool.hpp"
+
+namespace solo {
+
+namespace {
+
+// The unique index on (compte_id, nom_cle) is the guard: of two creations of one name arriving
+// together, the second insert waits for the first and fails with a unique violation, which reads as
+// ErrNomPris exactly as the check's answer to a later duplicate does.
+constexpr std::string_view kClePrise =
+    "SELECT EXISTS (SELECT 1 FROM prof WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2) "
+    "AND id IS DISTINCT FROM $3::uuid)";
+constexpr std::string_view kCreer =
+    "INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, $2) RETURNING id::text, compte_id::text, nom, cree_le";
+constexpr std::string_view kDuCompte =
+    "SELECT id::text, compte_id::text, nom, cree_le FROM prof WHERE compte_id = $1::uuid ORDER BY lower(nom), id";
+constexpr std::string_view kParID = "SELECT id::text, compte_id::text, nom, cree_le FROM prof WHERE id = $1::uuid";
+constexpr std::string_view kCompteDuProf = "SELECT compte_id::text FROM prof WHERE id = $1::uuid";
+constexpr std::string_view kRenommer = "UPDATE prof SET nom = $2 WHERE id = $1::uuid";
+// The foreign keys take the teacher's sheet links, its teacher-scope setting and its links.
+constexpr std::string_view kSupprimer = "DELETE FROM prof WHERE id = $1::uuid";
+
+constexpr std::string_view kEffacerLiens = "DELETE FROM prof_lien WHERE compte_id = $1::uuid AND prof_id = $2::uuid";
+// One round trip whatever the number of links; the rank is the position in the list.
+constexpr std::string_view kInsererLiens =
+    "INSERT INTO prof_lien (compte_id, prof_id, plateforme, url, rang) "
+    "SELECT $1::uuid, $2::uuid, p, u, (n - 1)::int FROM unnest($3::text[], $4::text[]) WITH ORDINALITY AS x(p, u, n)";
+constexpr std::string_view kLiensDuCompte =
+    "SELECT id::text, prof_id::text, plateforme, url, rang FROM prof_lien WHERE compte_id = $1::uuid "
+    "ORDER BY prof_id, rang, id";
+
+Prof profDepuisLigne(const pg::Ligne& l) { return {l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3)}; }
+
+// A unique index refusing the write (on the recall key, or on lower(nom)) is the key check's conflict.
+Erreur nomPrisOuTel(const Erreur& e) {
+  if (pg::CodeSQL(e) == "23505") { return Erreur(ErrNomPris, e.Message()); }
+  return e;
+}
+
+std::expected<bool, Erreur> clePrise(pg::Pool& pool, const Contexte& ctx, const std::string& compteID,
+                                     const std::string& nom, const std::optional<std::string>& sauf) {
+  auto l = pool.UneLigne(ctx, kClePrise, compteID, nom, sauf);
+  if (!l) { return std::unexpected(l.error()); }
+  return *l && (*l)->Booleen(0);
+}
+
+}  // namespace
+
+std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof& p) {
+  auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
+  if (!prise) { return std::unexpected(prise.error()); }
+  if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
+  auto l = pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom);
+  if (!l) { return std::unexpected(nomPrisOuTel(l.error())); }
+  if (!*l) { return std::unexpected(Erreur("prof : l'insertion n'a rendu aucune ligne")); }
+  return profDepuisLigne(**l);
+}
+
+std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {
+  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Prof> profs;
+  profs.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { profs.push_back(profDepuisLigne(l)); }
+  return profs;
+}
+
+std::expected<std::optional<Prof>, Erreur> CarnetsPg::ProfParID(const Contexte& ctx, const std::string& id) {
+  auto l = pool_.UneLigne(ctx, kParID, id);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return profDepuisLigne(**l);
+}
+
+std::expected<void, Erreur> CarnetsPg::RenommerProf(const Contexte& ctx, const std::string& id,
+                                                    const std::string& nom) {
+  auto compte = pool_.UneLigne(ctx, kCompteDuProf, id);
+  if (!compte) { return std::unexpected(compte.error()); }
+  if (!*compte) { return {}; }
+  auto prise = clePrise(pool_, ctx, (*compte)->Texte(0), nom, id);
+  if (!prise) { return std::unexpected(prise.error()); }
+  if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto r = pool_.Executer(ctx, kRenommer, id, nom); !r) { return std::unexpected(nomPrisOuTel(r.error())); }
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsPg::SupprimerProf(const Contexte& ctx, const std::string& id) {
+  if (auto r = pool_.Executer(ctx, kSupprimer, id); !r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsPg::RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
+                                                          const std::string& profID,
+                                                          const std::vector<LienProf>& liens) {
+  auto tx = pool_.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kEffacerLiens, compteID, profID); !r) { return std::unexpected(r.error()); }
+  auto [plateformes, urls] = pg::Colonnes(liens, &LienProf::Plateforme, &LienProf::URL);
+  if (auto r = tx->Executer(kInsererLiens, compteID, profID, plateformes, urls); !r) {
+    return std::unexpected(r.error());
+  }
+  return tx->Valider();
+}
+
+std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> CarnetsPg::LiensDesProfsDuCompte(
+    const Contexte& ctx, const std::string& compteID) {
+  auto lignes = pool_.Requete(ctx, kLiensDuCompte, compteID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::map<std::string, std::vector<LienProf>> liens;
+  for (const pg::Ligne& l : *lignes) {
+    liens[l.Texte(1)].push_back(
+        {.ID = l.Texte(0), .ProfID = l.Texte(1), .Plateforme = l.Texte(2), .URL = l.Texte(3),
+         .Rang = static_cast<int>(l.Entier(4))});
+  }
+  return liens;
+}
+
+}  // namespace solo

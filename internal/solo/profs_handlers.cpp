@@ -1,0 +1,201 @@
+// The teachers notebook: list, create or find again, rename, delete, and the teacher's links.
+#include "internal/solo/qualification_handlers.hpp"
+
+#include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "internal/socle/cle_de_rappel.hpp"
+#include "internal/socle/compte.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+#include "internal/solo/qualification_vues.hpp"
+#include "internal/solo/vocabulaires.hpp"
+
+namespace solo {
+
+namespace json = boost::json;
+
+namespace {
+
+struct nomReq {
+  std::string Nom{};
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("nom", &nomReq::Nom)}; }
+};
+
+struct lienProfReq {
+  std::string Plateforme{}, URL{};
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("plateforme", &lienProfReq::Plateforme), Champ("url", &lienProfReq::URL)};
+  }
+};
+
+struct liensProfReq {
+  std::vector<lienProfReq> Liens{};  // absent or null: no link at all
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("liens", &liensProfReq::Liens)}; }
+};
+
+constexpr std::string_view kIntrouvable = "prof introuvable";
+constexpr std::string_view kNomRequis = "nom requis";
+constexpr std::string_view kLienInvalide = "chaque lien est une URL https complète (300 caractères au plus)";
+
+// The trimmed name of a body, or nothing when the body does not decode or the name is blank.
+std::optional<std::string> nomDuCorps(const Requete& r) {
+  auto req = DecoderCorps<nomReq>(r);
+  if (!req) { return std::nullopt; }
+  std::string nom(RognerEspaces(req->Nom));
+  if (nom.empty()) { return std::nullopt; }
+  return nom;
+}
+
+// The first teacher, in teacher order, that carries this recall key, other than `sauf`.
+std::optional<Prof> premierAvecCle(std::vector<Prof> profs, const std::string& cle, const std::string& sauf = "") {
+  std::sort(profs.begin(), profs.end(), ordreProf);
+  for (Prof& p : profs) {
+    if (p.ID != sauf && CleDeRappel(p.Nom) == cle) { return std::move(p); }
+  }
+  return std::nullopt;
+}
+
+bool estHTTPS(std::string_view schema) {
+  constexpr std::string_view https = "https";
+  return std::equal(schema.begin(), schema.end(), https.begin(), https.end(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
+}
+
+// A complete https address: scheme (any case), an authority with a host, at most 300 bytes.
+bool lienValide(std::string_view url) {
+  if (url.size() > longueurMaxLienProf) { return false; }
+  auto u = boost::urls::parse_uri(url);
+  return u && estHTTPS(u->scheme()) && u->has_authority() && !u->encoded_host().empty();
+}
+
+}  // namespace
+
+std::optional<Prof> HandlersM16::ProfPossede(Reponse& w, const Requete& r, const Compte& c) {
+  auto id = IDDeLURL(r, "id", Domaine::Prof);
+  // Same 404 for a malformed, foreign or unknown identifier: the answer must not tell which exist.
+  std::optional<Prof> p = id ? Carnets.ResoudreProf(r.Ctx(), c.ID, *id) : std::nullopt;
+  if (!p) { WriteErr(w, 404, kIntrouvable); }
+  return p;
+}
+
+void proposerFusion(Reponse& w, const Requete&, const Compte&, std::string_view domaine, std::string_view message,
+                    const ChercheExistant& chercher) {
+  json::object vue;
+  std::optional<std::string> fusion = chercher(vue);
+  json::object o;
+  o["code"] = "nom_pris";
+  if (fusion) { o["domaine"] = domaine; }
+  o["error"] = message;
+  if (fusion) {
+    o["existant"] = std::move(vue);
+    o["fusion"] = *fusion;
+  }
+  WriteJSON(w, 409, o);
+}
+
+void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
+  auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
+  if (!profs) {
+    Journaliser(r, profs.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  auto liens = Liens.LiensDesProfsDuCompte(r.Ctx(), c.ID);
+  if (!liens) {
+    Journaliser(r, liens.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200, json::object{{"profs", ProfsVuesAvecLiens(*profs, *liens)}});
+}
+
+void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto nom = nomDuCorps(r);
+  if (!nom) { return WriteErr(w, 400, kNomRequis); }
+  auto cree = Depot.CreerProf(r.Ctx(), {.CompteID = c.ID, .Nom = *nom});
+  if (cree) { return WriteJSON(w, 201, ProfVue(*cree)); }
+  if (!cree.error().est(ErrNomPris)) {
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "enregistrement impossible");
+  }
+  // Already in the notebook: the entry as it is, whatever spelling this request used.
+  auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
+  if (!profs) {
+    Journaliser(r, profs.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  auto existant = premierAvecCle(std::move(*profs), CleDeRappel(*nom));
+  if (!existant) { return WriteErr(w, 409, "ce nom est déjà dans ton carnet"); }
+  WriteJSON(w, 200, ProfVue(*existant));
+}
+
+void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(w, r, c);
+  if (!p) { return; }
+  auto nom = nomDuCorps(r);
+  if (!nom) { return WriteErr(w, 400, kNomRequis); }
+  auto ok = Depot.RenommerProf(r.Ctx(), p->ID, *nom);
+  if (!ok && ok.error().est(ErrNomPris)) {
+    return proposerFusion(w, r, c, "prof", "un autre prof de ton carnet porte déjà ce nom",
+                          [&](json::object& vue) -> std::optional<std::string> {
+                            auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
+                            if (!profs) { return std::nullopt; }
+                            auto existant = premierAvecCle(std::move(*profs), CleDeRappel(*nom), p->ID);
+                            if (!existant) { return std::nullopt; }
+                            vue = ProfVue(*existant);
+                            return "/v0/profs/" + EncoderID(Domaine::Prof, p->ID) + "/fusionner";
+                          });
+  }
+  if (!ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "renommage impossible");
+  }
+  p->Nom = *nom;
+  WriteJSON(w, 200, ProfVue(*p));
+}
+
+void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(w, r, c);
+  if (!p) { return; }
+  if (auto ok = Depot.SupprimerProf(r.Ctx(), p->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "suppression impossible");
+  }
+  WriteVide(w, 204);
+}
+
+void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(w, r, c);
+  if (!p) { return; }
+  auto req = DecoderCorps<liensProfReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  // Counted as sent, repeats included.
+  if (req->Liens.size() > nbMaxLiensProf) {
+    return WriteErr(w, 400, "8 liens au maximum — des repères, pas un annuaire");
+  }
+  std::vector<LienProf> gardes;
+  for (const lienProfReq& l : req->Liens) {
+    if (!Parmi(plateformesLienProf, l.Plateforme)) {
+      return WriteErr(w, 400, "plateforme : instagram | youtube | tiktok | facebook | site");
+    }
+    std::string url(RognerEspaces(l.URL));
+    if (!lienValide(url)) { return WriteErr(w, 400, kLienInvalide); }
+    const bool repete = std::any_of(gardes.begin(), gardes.end(), [&](const LienProf& g) {
+      return g.Plateforme == l.Plateforme && g.URL == url;
+    });
+    if (!repete) { gardes.push_back({.Plateforme = l.Plateforme, .URL = std::move(url)}); }
+  }
+  if (auto ok = Liens.RemplacerLiensProf(r.Ctx(), c.ID, p->ID, gardes); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "enregistrement impossible");
+  }
+  WriteJSON(w, 200, ProfVueAvecLiens(*p, gardes));
+}
+
+}  // namespace solo

@@ -1,0 +1,131 @@
+#include "internal/solo/qualification_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/solo/lecteur_handlers.hpp"
+#include "internal/solo/qualification_vues.hpp"
+#include "internal/solo/vocabulaires.hpp"
+
+namespace solo {
+
+namespace json = boost::json;
+
+namespace {
+
+// Every key optional: an absent one clears that part of the sheet.
+struct qualificationReq {
+  std::vector<std::string> ProfIDs{};
+  std::string Niveau{}, LieuPersoID{}, EvenementID{}, CoursID{};
+  std::vector<std::string> Etiquettes{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("prof_ids", &qualificationReq::ProfIDs), Champ("niveau", &qualificationReq::Niveau),
+                      Champ("lieu_perso_id", &qualificationReq::LieuPersoID),
+                      Champ("evenement_id", &qualificationReq::EvenementID),
+                      Champ("cours_id", &qualificationReq::CoursID),
+                      Champ("etiquettes", &qualificationReq::Etiquettes)};
+  }
+};
+
+// The sheet as stored, with the video's teachers.
+void ecrireFiche(Reponse& w, const Requete& r, DepotQualification& depot, const std::string& videoID) {
+  auto q = depot.QualificationDeVideo(r.Ctx(), videoID);
+  if (!q) {
+    Journaliser(r, q.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  auto profs = depot.ProfsDeVideo(r.Ctx(), videoID);
+  if (!profs) {
+    Journaliser(r, profs.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200, QualificationVue(*q, *profs));
+}
+
+}  // namespace
+
+void HandlersM16::LireLaFiche(Reponse& w, const Requete& r, const Compte& c) {
+  auto v = Possedee(w, r, c, Lecteur);
+  if (!v) { return; }
+  ecrireFiche(w, r, Depot, v->ID);
+}
+
+void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c) {
+  auto v = Possedee(w, r, c, Lecteur);
+  if (!v) { return; }
+  auto req = DecoderCorps<qualificationReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  // Taken exactly: no trimming, no case folding.
+  if (!req->Niveau.empty() && !Parmi(niveauxQualification, req->Niveau)) {
+    return WriteErr(w, 400, "niveau invalide (debutant|intermediaire|avance)");
+  }
+  // Counted as sent, empty entries and repeats included.
+  if (req->ProfIDs.size() > nbMaxProfsParVideo) { return WriteErr(w, 400, "trop de profs sur une seule vidéo"); }
+
+  Qualification q{.VideoID = v->ID, .CompteID = c.ID, .Niveau = req->Niveau};
+  for (const std::string& brut : req->ProfIDs) {
+    if (brut.empty()) { continue; }
+    auto id = DecoderID(Domaine::Prof, brut);
+    // Another account's teacher is refused like a missing one.
+    std::optional<Prof> p = id ? Carnets.ResoudreProf(r.Ctx(), c.ID, *id) : std::nullopt;
+    if (!p) { return WriteErr(w, 404, "prof introuvable"); }
+    // Two identifiers that resolve to one survivor give one link.
+    if (std::find(q.ProfIDs.begin(), q.ProfIDs.end(), p->ID) == q.ProfIDs.end()) { q.ProfIDs.push_back(p->ID); }
+  }
+  if (!req->LieuPersoID.empty()) {
+    auto id = DecoderID(Domaine::LieuPerso, req->LieuPersoID);
+    std::optional<LieuPerso> l = id ? Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, *id) : std::nullopt;
+    if (!l) { return WriteErr(w, 404, "lieu introuvable"); }
+    q.LieuPersoID = l->ID;
+  }
+  if (!req->EvenementID.empty()) {
+    auto id = DecoderID(Domaine::Evenement, req->EvenementID);
+    std::optional<Evenement> e = id ? Carnets.ResoudreEvenement(r.Ctx(), c.ID, *id) : std::nullopt;
+    if (!e) { return WriteErr(w, 404, "événement introuvable"); }
+    q.EvenementID = e->ID;
+  }
+  if (!req->CoursID.empty()) {
+    // A course is a label of a space where the caller is an active member; it never goes
+    // through merges.
+    auto espace = DecoderID(Domaine::Espace, req->CoursID);
+    if (!espace) { return WriteErr(w, 404, "cours introuvable"); }
+    auto adhesion = Cercles.AdhesionDe(r.Ctx(), *espace, c.ID);
+    if (!adhesion) {
+      Journaliser(r, adhesion.error());
+      return WriteErr(w, 500, "erreur interne");
+    }
+    if (!*adhesion || (*adhesion)->Statut != "actif") { return WriteErr(w, 404, "cours introuvable"); }
+    q.EspaceID = *espace;
+  }
+  q.Etiquettes = etiquettesNormalisees(req->Etiquettes);
+  if (q.Etiquettes.size() > nbMaxEtiquettes) { return WriteErr(w, 400, "trop d'étiquettes sur une seule vidéo"); }
+
+  if (auto ok = Depot.RemplacerQualification(r.Ctx(), q); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "qualification impossible");
+  }
+  ecrireFiche(w, r, Depot, v->ID);
+}
+
+void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g) {
+  mux.Handle("GET /v0/profs", g.Auth(std::bind_front(&HandlersM16::MonCarnetDeProfs, &h)));
+  mux.Handle("POST /v0/profs", g.Auth(std::bind_front(&HandlersM16::AjouterUnProf, &h)));
+  mux.Handle("PATCH /v0/profs/{id}", g.Auth(std::bind_front(&HandlersM16::RenommerUnProf, &h)));
+  mux.Handle("DELETE /v0/profs/{id}", g.Auth(std::bind_front(&HandlersM16::RetirerUnProf, &h)));
+  mux.Handle("PUT /v0/profs/{id}/liens", g.Auth(std::bind_front(&HandlersM16::RelierLeProf, &h)));
+  EnregistrerRoutesCarnetsPerso(mux, h.Perso, g);
+  mux.Handle("GET /v0/videos/{id}/qualification", g.Auth(std::bind_front(&HandlersM16::LireLaFiche, &h)));
+  mux.Handle("PUT /v0/videos/{id}/qualification", g.Auth(std::bind_front(&HandlersM16::QualifierLaVideo, &h)));
+}
+
+}  // namespace solo

@@ -1,0 +1,203 @@
+// The administrators' expired reservations through the server's route table over real sockets, on
+// both stores: what is listed, what a purge frees and reports, the orphan journal it falls back
+// on, and a confirmation racing the purge in both orders.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "depot.hpp"
+#include "depot_memoire.hpp"
+#include "depot_pg.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/solo/orphelins.hpp"
+#include "internal/solo/stockage_handlers.hpp"
+#include "stockage_routes.hpp"
+#include "tests/support/client_http.hpp"
+#include "tests/support/stockage_http.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using soutien::Navigateur;
+using soutien::ReponseHTTP;
+using soutien::demande;
+
+constexpr std::string_view kTermine = "Ramassage terminé : les places mortes sont libérées.";
+constexpr std::string_view kRien = "Rien à ramasser : aucune réservation expirée.";
+constexpr std::string_view kPartiel = "Ramassage partiel : certaines places restent — voir echecs.";
+
+class DepotsExpires : public soutien::StockageHTTP {
+ protected:
+  void SetUp() override {
+    StockageHTTP::SetUp();
+    if (HasFatalFailure()) { return; }
+    navAdmin = std::make_unique<Navigateur>(ConnecterDirectement(Inscrire("admin@exemple.fr")));
+  }
+  // A working copy reserved that long ago and never confirmed; its key.
+  std::string Reserver(const std::string& publique, std::chrono::system_clock::duration age) {
+    const std::string cle = Cle(publique, "video/mp4");
+    EXPECT_TRUE(depot->MajObjetVideo(ctx, uuid(publique),
+                                     video::ObjetVideo{.Cle = cle, .TypeContenu = "video/mp4",
+                                                       .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(
+                                                           std::chrono::system_clock::now() - age)}));
+    return cle;
+  }
+  json::value Purger() {
+    ReponseHTTP r = navAdmin->Envoyer("POST", "/v0/admin/depots-expires/purger");
+    EXPECT_EQ(r.Statut, 200) << r.Corps;
+    return r.Statut == 200 ? json::parse(r.Corps) : json::value();
+  }
+  static json::object Rapport(std::string_view magasin, int purges, int restants, json::array echecs,
+                              std::string_view message) {
+    return {{"echecs", std::move(echecs)}, {"magasin", magasin}, {"message", message}, {"purges", purges},
+            {"restants", restants}};
+  }
+
+  std::unique_ptr<Navigateur> navAdmin{};
+};
+
+TEST_P(DepotsExpires, LaListeNeMontreQueLesCopiesReserveesDepuisPlusDeVingtQuatreHeures) {
+  const std::string expiree = Video(ana), recente = Video(ana), arrivee = Video(bea), vignette = Video(ana);
+  const std::string cle = Reserver(expiree, 24h + 1min);
+  Reserver(recente, 23h + 59min);
+  Arrivee(arrivee, 10);
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, uuid(vignette), video::ObjetVideo{.Cle = "u/x/vignette.jpg", .TypeContenu = "image/jpeg"}));
+
+  ReponseHTTP r = navAdmin->Envoyer("GET", "/v0/admin/depots-expires");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  const auto reserve = depot->DepotsReserves(ctx, std::chrono::system_clock::now()).value();
+  ASSERT_EQ(reserve.size(), 2u);
+  const auto& d = reserve[0].VideoID == uuid(expiree) ? reserve[0] : reserve[1];
+  EXPECT_EQ(r.Corps, R"({"depots":[{"cle":")" + cle + R"(","reserve_le":")" + TempsRFC3339(*d.Objet.ReserveLe) +
+                         R"(","video_id":")" + expiree + R"("}]})" "\n");
+  // Only administrators read or purge.
+  for (const auto& [methode, chemin] : {std::pair{"GET", "/v0/admin/depots-expires"},
+                                        std::pair{"POST", "/v0/admin/depots-expires/purger"}}) {
+    EXPECT_EQ(Envoyer(methode, chemin).Statut, 403) << chemin;
+  }
+  EXPECT_TRUE(Lire(expiree).Objet);
+}
+
+TEST_P(DepotsExpires, SansMagasinLaPurgeDortEtNeChangeRien) {
+  const std::string v = Video(ana), w = Video(bea);
+  Reserver(v, 25h);
+  Reserver(w, 48h);
+  s.stockage.reset();
+  EXPECT_EQ(Purger(), Rapport("dormant", 0, 2, json::array{},
+                              "Le magasin d'objets n'est pas configuré : les réservations mortes restent listées."));
+  EXPECT_TRUE(Lire(v).Objet);
+  EXPECT_TRUE(Lire(w).Objet);
+  EXPECT_EQ(json::parse(navAdmin->Envoyer("GET", "/v0/admin/depots-expires").Corps).at("depots").as_array().size(), 2u);
+}
+
+TEST_P(DepotsExpires, LaPurgeLibereLesPlacesEtSeReplieSurLeJournal) {
+  const std::string v = Video(ana), w = Video(bea), recente = Video(ana);
+  const std::string cleV = Reserver(v, 25h), cleW = Reserver(w, 25h);
+  Reserver(recente, 1h);
+  magasin->Poser(cleV, 10, "video/mp4");
+  // The store refuses one removal: the key waits in the journal and its place is freed all the same.
+  magasin->refusees = {cleW};
+  EXPECT_EQ(Purger(), Rapport("ouvert", 2, 0, json::array{}, kTermine));
+  EXPECT_FALSE(Lire(v).Objet);
+  EXPECT_FALSE(Lire(w).Objet);
+  EXPECT_TRUE(Lire(recente).Objet);
+  EXPECT_FALSE(magasin->Contient(cleV));
+  const auto journal = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].Cle, cleW);
+  EXPECT_EQ(journal[0].Motif, "réservation expirée, retrait refusé : 503 SlowDown");
+  EXPECT_EQ(Purger(), Rapport("ouvert", 0, 0, json::array{}, kRien));
+}
+
+// A journal that cannot be written.
+struct JournalEnPanne final : solo::JournalDesOrphelins {
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte&, const std::string&, const std::string&) override {
+    return std::unexpected(Erreur("journal plein"));
+  }
+};
+
+TEST_P(DepotsExpires, NiRetireeNiNoteeLaReservationReste) {
+  const std::string v = Video(ana);
+  const std::string cle = Reserver(v, 25h);
+  magasin->refusees = {cle};
+  JournalEnPanne journal;
+  groupeStockage groupe(s);
+  solo::HandlersStockage h{groupe.handlers.Depot, groupe.handlers.Bornes, groupe.handlers.Lecteur, journal,
+                           groupe.handlers.Magasin};
+  Compte admin;
+  soutien::ServeurDeTest serveur([&](Reponse& w, const Requete& r) { h.PurgerLesDepotsExpires(w, r, admin); });
+  auto r = serveur.Envoyer("POST", "/purger");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->Corps),
+            Rapport("ouvert", 0, 1, json::array{json::object{{"cle", cle}, {"erreur", "503 SlowDown"}}}, kPartiel));
+  const solo::Video lue = Lire(v);
+  ASSERT_TRUE(lue.Objet);
+  EXPECT_EQ(lue.Objet->Cle, cle);
+  EXPECT_FALSE(lue.Objet->DeposeLe);
+  EXPECT_EQ(depot->DepotsReserves(ctx, std::chrono::system_clock::now() - 24h).value().size(), 1u);
+}
+
+// The purge holds its first removal until the test lets it go; meanwhile the owner confirms both
+// copies. The one whose place the purge has already freed finds no reservation; the one not yet
+// reached is confirmed and keeps its bytes.
+TEST_P(DepotsExpires, UneConfirmationPendantLaPurgeNePerdJamaisUneCopieConfirmee) {
+  const std::string a = Video(ana), b = Video(ana);
+  const std::string cleA = Reserver(a, 25h), cleB = Reserver(b, 25h);
+  magasin->Poser(cleA, 10, "video/mp4");
+  magasin->Poser(cleB, 10, "video/mp4");
+  std::promise<std::string> retenue;
+  std::promise<void> relache;
+  std::shared_future<void> relacheF = relache.get_future().share();
+  std::once_flag premier;
+  magasin->avantRetrait = [&](const std::string& cle) {
+    bool moi = false;
+    std::call_once(premier, [&] { moi = true; });
+    if (!moi) { return; }
+    retenue.set_value(cle);
+    relacheF.wait();
+  };
+  auto purge = std::async(std::launch::async, [&] {
+    auto r = http->Envoyer("POST", "/v0/admin/depots-expires/purger", {{"Cookie", "velkor_session=" + navAdmin->Jeton()}});
+    return r ? *r : ReponseHTTP{};
+  });
+  auto f = retenue.get_future();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  const std::string tenue = f.get();
+  const std::string liberee = tenue == cleA ? a : b, atteinte = tenue == cleA ? b : a;
+
+  ReponseHTTP r = Envoyer("POST", "/v0/videos/" + liberee + "/depot/confirmer");
+  EXPECT_EQ(r.Statut, 409);
+  EXPECT_EQ(r.Corps, soutien::erreur("aucun dépôt n'a été demandé pour cette vidéo"));
+  r = Envoyer("POST", "/v0/videos/" + atteinte + "/depot/confirmer");
+  EXPECT_EQ(r.Statut, 200) << r.Corps;
+  relache.set_value();
+
+  ASSERT_EQ(purge.wait_for(10s), std::future_status::ready);
+  ReponseHTTP rapport = purge.get();
+  ASSERT_EQ(rapport.Statut, 200) << rapport.Corps;
+  // The confirmed copy is no dead place left behind.
+  EXPECT_EQ(json::parse(rapport.Corps), Rapport("ouvert", 1, 0, json::array{}, kTermine));
+  EXPECT_FALSE(Lire(liberee).Objet);
+  EXPECT_FALSE(magasin->Contient(tenue));
+  const solo::Video confirmee = Lire(atteinte);
+  ASSERT_TRUE(confirmee.Objet);
+  EXPECT_TRUE(confirmee.Objet->DeposeLe);
+  EXPECT_TRUE(magasin->Contient(confirmee.Objet->Cle));
+  EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{tenue});
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, DepotsExpires,
+                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
+                                           RacinePg<Depot>(NewDepotPg)),
+                         [](const auto& i) { return i.param.nom; });
+
+}  // namespace

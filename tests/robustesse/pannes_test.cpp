@@ -1,0 +1,255 @@
+// Outages of the services the server stands on. PostgreSQL cut while writes flow (the real binary,
+// through a relay the test cuts and restores): every answer keeps the error shape, /readyz says
+// 503, the process lives on, serves again by itself, and every write it acknowledged is stored.
+// The object store and the mail relay refusing or never answering: the routes that need them
+// answer as documented within their time-outs, and the rest of the server goes on serving.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <fmt/core.h>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "courrier.hpp"
+#include "lecteur.hpp"
+#include "serveur.hpp"
+#include "depot_memoire.hpp"
+#include "depot_pg.hpp"
+#include "internal/socle/contexte.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "plateforme/client/s3.hpp"
+#include "stockage.hpp"
+#include "tests/support/journal_capture.hpp"
+#include "tests/support/navigateur.hpp"
+#include "tests/support/pg_test.hpp"
+#include "tests/support/processus.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using Horloge = std::chrono::steady_clock;
+using soutien::Navigateur;
+using soutien::ReponseHTTP;
+
+// {"error": "..."} and nothing else, the shape of every refusal.
+bool FormeDErreur(const ReponseHTTP& r) {
+  boost::system::error_code ec;
+  json::value v = json::parse(r.Corps, ec);
+  return !ec && v.is_object() && v.as_object().size() == 1 && v.as_object().contains("error") &&
+         v.as_object().at("error").is_string();
+}
+
+// A port that accepts connections (the kernel's backlog does) and never says a word.
+class PortMuet {
+ public:
+  PortMuet() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~PortMuet() { ::close(fd_); }
+  PortMuet(const PortMuet&) = delete;
+  PortMuet& operator=(const PortMuet&) = delete;
+  unsigned short Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+// --- PostgreSQL -------------------------------------------------------------------------------
+
+TEST(PanneDeBase, CoupeePendantLesEcrituresPuisRevenueSansRedemarrer) {
+  auto base = pgtest::NouvelleBase();
+  ASSERT_TRUE(base) << base.error();
+  Contexte ctx;
+  auto port = (*base)->Pool().UneLigne(ctx, "SELECT current_setting('port')::int");
+  ASSERT_TRUE(port) << port.error().Message();
+  soutien::Relais relais(static_cast<unsigned short>((*port)->Entier(0)));
+  const unsigned short api = soutien::PortLibre();
+  soutien::Processus p(VELKOR_BINAIRE,
+                       {fmt::format("DATABASE_URL=host=127.0.0.1 port={} user=postgres dbname={}", relais.Port(),
+                                    (*base)->Nom()),
+                        "VELKOR_API_ADDR=127.0.0.1:" + std::to_string(api), "VELKOR_API_COOKIE_SECURE=0"});
+  auto demarrage = p.LignesJusqua("velkor-api sur", 60s);
+  ASSERT_FALSE(demarrage.empty());
+  ASSERT_NE(demarrage.back().find("velkor-api sur"), std::string::npos) << demarrage.back();
+
+  auto envoyer = [&](std::string_view methode, std::string_view cible, const soutien::EnTetesHTTP& e = {},
+                     std::string_view corps = {}) {
+    auto c = soutien::ConnecterAuServeur(api, 10s);
+    auto r = c.Envoyer(methode, cible, e, corps);
+    return r ? *r : ReponseHTTP{};
+  };
+  ReponseHTTP inscription =
+      envoyer("POST", "/v0/auth/inscription", {{"Content-Type", "application/json"}},
+              R"({"email":"ana@exemple.fr","mot_de_passe":"un mot de passe solide","prenom":"Ana",)"
+              R"("attestation_18":true,"conditions_version":"2026-12"})");
+  ASSERT_EQ(inscription.Statut, 201) << inscription.Corps;
+  auto jeton = soutien::CookieSession(inscription);
+  ASSERT_TRUE(jeton);
+  const soutien::EnTetesHTTP session = {{"Cookie", "velkor_session=" + *jeton}, {"Content-Type", "application/json"}};
+
+  // Writers that never stop while the base goes away and comes back.
+  std::mutex mu;
+  std::set<std::string> acquittees;
+  std::vector<std::string> hors_forme;
+  std::atomic<bool> fin{false};
+  std::atomic<int> succes{0}, refus{0};
+  std::vector<std::thread> ecrivains;
+  for (int e = 0; e < 4; ++e) {
+    ecrivains.emplace_back([&, e] {
+      for (int i = 0; !fin; ++i) {
+        ReponseHTTP r = envoyer("POST", "/v0/videos", session,
+                                fmt::format(R"({{"titre":"v{}-{}","source":"fichier"}})", e, i));
+        std::lock_guard verrou(mu);
+        if (r.Statut == 201) {
+          acquittees.insert(std::string(json::parse(r.Corps).at("id").as_string()));
+          ++succes;
+        } else {
+          ++refus;
+          if (r.Statut < 400 || !FormeDErreur(r)) { hors_forme.push_back(std::to_string(r.Statut) + " " + r.Corps); }
+        }
+      }
+    });
+  }
+  auto attendre = [](auto condition, std::chrono::milliseconds delai) {
+    for (auto limite = Horloge::now() + delai; !condition() && Horloge::now() < limite;) { std::this_thread::sleep_for(20ms); }
+    return condition();
+  };
+  EXPECT_TRUE(attendre([&] { return succes >= 20; }, 20s));
+
+  relais.Refuser();
+  EXPECT_TRUE(attendre([&] { return refus >= 20; }, 20s));
+  ReponseHTTP pret = envoyer("GET", "/readyz");
+  EXPECT_EQ(pret.Statut, 503);
+  EXPECT_EQ(pret.Corps, "{\"error\":\"base injoignable\"}\n");
+  EXPECT_EQ(envoyer("GET", "/healthz").Statut, 200);
+
+  relais.Retablir();
+  EXPECT_TRUE(attendre([&] { return envoyer("GET", "/readyz").Statut == 200; }, 20s));
+  const int avantRetour = succes;
+  EXPECT_TRUE(attendre([&] { return succes >= avantRetour + 20; }, 20s));
+  fin = true;
+  for (auto& t : ecrivains) { t.join(); }
+
+  EXPECT_EQ(p.Statut(0ms), -1);  // the same process all along
+  EXPECT_TRUE(hors_forme.empty()) << hors_forme.size() << " answers out of shape, first: " << hors_forme.front();
+  auto lignes = (*base)->Pool().Requete(ctx, "SELECT id::text FROM video");
+  ASSERT_TRUE(lignes) << lignes.error().Message();
+  std::set<std::string> stockees;
+  for (pg::Ligne l : *lignes) { stockees.insert(EncoderID(Domaine::Video, l.Texte(0))); }
+  for (const std::string& id : acquittees) { EXPECT_TRUE(stockees.contains(id)) << id << " acknowledged, not stored"; }
+  EXPECT_GE(acquittees.size(), 40u);
+}
+
+// --- Object store and mail relay, in process on both roots ------------------------------------
+
+enum class Panne { Refuse, Muet };
+
+class PanneDeService : public soutien::RacineHTTP {};
+
+// The one path of the table that reaches the store today is the emptying of a deleted video's
+// keys: with the store closed or mute, each key is logged as left behind, within the client's
+// time-out, and the deletion is not failed. The deposit routes join here with their answer while
+// the store is down (502 "stockage injoignable").
+TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
+  for (Panne panne : {Panne::Refuse, Panne::Muet}) {
+    SCOPED_TRACE(panne == Panne::Refuse ? "port fermé" : "port muet");
+    std::unique_ptr<PortMuet> muet;
+    unsigned short port = soutien::PortLibre();
+    if (panne == Panne::Muet) {
+      muet = std::make_unique<PortMuet>();
+      port = muet->Port();
+    }
+    plateforme::ParametresS3 p;
+    p.Point = {"http", "127.0.0.1:" + std::to_string(port)};
+    p.Identifiants = {"acces", "secret-de-test", "us-east-1"};
+    p.DelaiConnexion = 500ms;
+    p.DelaiTotal = 1s;
+    auto client = std::make_shared<const plateforme::ClientS3>(p);
+    Serveur s;
+    auto depot = NewDepotMemoire();
+    s.depot = depot.get();
+    s.stockage = std::make_unique<stockageMinio>(client, client, "velkor-videos");
+    magasinDuServeur vider(s);
+    video::Video v;
+    v.ID = "v1";
+    v.CompteID = "c1";
+    v.Objet = video::ObjetVideo{.Cle = "u/c1/v1/travail.webm"};
+    v.Vignette = video::ObjetVideo{.Cle = "u/c1/v1/vignette.jpg"};
+    CaptureJournal journal;
+    const auto debut = Horloge::now();
+    EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, v, "la suppression de la vidéo"));
+    EXPECT_LT(Horloge::now() - debut, 5s);
+    const auto lignes = journal.Lignes();
+    ASSERT_EQ(lignes.size(), 3u);
+    for (const std::string& l : lignes) {
+      EXPECT_TRUE(l.starts_with("⚠ objet u/c1/v1/") && l.find(" non retiré (le magasin a refusé le retrait : ") != std::string::npos)
+          << l;
+      EXPECT_EQ(l.find("secret-de-test"), std::string::npos) << l;
+    }
+    // Each key left in the store waits in the journal for the purge.
+    auto orphelins = depot->ObjetsOrphelins(Contexte{});
+    ASSERT_TRUE(orphelins);
+    EXPECT_EQ(orphelins->size(), 3u);
+  }
+}
+
+TEST_P(PanneDeService, UnRelaisDeCourrierMuetRepond502DansSonDelaiSansBloquerLesAutres) {
+  PortMuet muet;
+  configCourrier cfg;
+  cfg.Hote = "127.0.0.1";
+  cfg.Port = std::to_string(muet.Port());
+  cfg.Expediteur = "no-reply@velkor.test";
+  s.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s});
+  s.courrierActif = true;
+  Demarrer();
+  const Compte ana = Creer("ana@exemple.fr");
+  Navigateur n = ConnecterDirectement(ana.ID);
+  CaptureJournal journal;
+  std::thread autre;
+  std::atomic<int> pendant{0};
+  const auto debut = Horloge::now();
+  // While the request waits on the relay, the server answers others at once.
+  autre = std::thread([&] {
+    std::this_thread::sleep_for(300ms);
+    auto t0 = Horloge::now();
+    auto r = http->Envoyer("GET", "/healthz");
+    if (r && r->Statut == 200 && Horloge::now() - t0 < 500ms) { pendant = 1; }
+  });
+  ReponseHTTP r = n.Envoyer("POST", "/v0/auth/moi/verification-email");
+  autre.join();
+  EXPECT_LT(Horloge::now() - debut, 5s);
+  EXPECT_EQ(r.Statut, 502);
+  EXPECT_EQ(r.Corps, "{\"error\":\"l'email n'est pas parti — réessaie dans un moment\"}\n");
+  EXPECT_EQ(pendant, 1);
+  bool note = false;
+  for (const std::string& l : journal.Lignes()) { note = note || l.starts_with("verification-email : envoi impossible : "); }
+  EXPECT_TRUE(note);
+  // Nothing was half-done: the account is still unverified, and asking again meets the same answer.
+  EXPECT_FALSE(depot->CompteParID(ctx, ana.ID).value()->EmailVerifie);
+  EXPECT_EQ(n.Envoyer("POST", "/v0/auth/moi/verification-email").Statut, 502);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, PanneDeService,
+                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
+                                           RacinePg<Depot>(NewDepotPg)),
+                         [](const auto& i) { return i.param.nom; });
+
+}  // namespace
