@@ -14,6 +14,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
+#include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
@@ -40,6 +41,8 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
               // solo: the notebook catalogue (teachers and their links, the sheets)
               public virtual solo::DepotQualification,
+              // solo: the gallery's pages and grouping counts (in memory, the composite's own)
+              public virtual solo::DepotGalerie,
               // identite: local sign-in, terms, sessions screen, e-mail verification
               public virtual identite::DepotConditions,
               public virtual identite::DepotSessionsVisibles,

@@ -6,7 +6,7 @@
 #include "acces_complet.hpp"
 
 DepotMemoire::DepotMemoire(identite::Horloge horloge)
-    : identite::ComptesMemoire(etat.Identite, std::move(horloge)),
+    : identite::ComptesMemoire(etat.Identite, horloge),
       bornes::PaliersMemoire(etat.Bornes),
       solo::StockageMemoire(etat.Solo),
       solo::CarnetsMemoire(etat.Solo),
@@ -14,6 +14,9 @@ DepotMemoire::DepotMemoire(identite::Horloge horloge)
       canal::EspacesMemoire(etat.Canal) {
   // The memory store starts with the founder's grant, as migration 0034 seeds PostgreSQL.
   etat.Bornes.AccesComplet = accesCompletAmorce();
+  // The same dances as a fresh database.
+  etat.Commun.Danses = commun::DansesAmorcees();
+  etat.Solo.Horloge = std::move(horloge);  // also the creation time of video records
 }
 
 // What PostgreSQL's cascades remove with the video row, removed here under one hold of the lock,

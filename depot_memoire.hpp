@@ -50,6 +50,13 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                                                  const std::string& motif) override {
     return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
   }
+
+  // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
+  std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                            const solo::FiltreGalerie& f) override;
+  std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const std::string& axe) override;
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

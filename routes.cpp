@@ -6,6 +6,7 @@
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
 #include "explications.hpp"
+#include "galerie.hpp"
 #include "google.hpp"
 #include "internal/socle/http.hpp"
 #include "lecteur.hpp"
@@ -44,6 +45,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesLecteur(mux, s);
   // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
   enregistrerRoutesQualification(mux, s);
+  // 12: the gallery and the grouping counts.
+  enregistrerRoutesRegroupements(mux, s);
   // 15: the playback settings and their cascade.
   enregistrerRoutesReglagesLecture(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.

@@ -19,6 +19,13 @@ struct Adhesion {
   std::chrono::system_clock::time_point RejointLe{};
 };
 
+// A space, as far as the notebook reads it: the gallery's grouping by course names it.
+struct Espace {
+  std::string ID{};
+  std::string AnimateurID{};
+  std::string Nom{};
+};
+
 struct DepotAdhesions {
   virtual ~DepotAdhesions() = default;
   // The pair's one membership whatever its status; none when the account never joined.

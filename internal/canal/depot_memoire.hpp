@@ -10,9 +10,10 @@ namespace canal {
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
-  // Espaces, InvitationsEspace, LiaisonsHelloAsso, ProjectionsBilletterie and CommandesVues join
-  // with their features.
+  // InvitationsEspace, LiaisonsHelloAsso, ProjectionsBilletterie and CommandesVues join with their
+  // features.
   std::map<std::string, Adhesion> Adhesions{};  // by membership identifier
+  std::map<std::string, Espace> Espaces{};      // by space identifier
 };
 
 class EspacesMemoire : public virtual DepotAdhesions {

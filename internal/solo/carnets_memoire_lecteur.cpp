@@ -40,7 +40,7 @@ std::expected<Video, Erreur> CarnetsMemoire::CreerVideo(const Contexte&, const V
   stockee.DatePrise = datePriseEffective(stockee);
   std::lock_guard verrou(mem_.Mu);
   if (refLocalePrise(mem_, stockee)) { return std::unexpected(kRefLocalePrise); }
-  stockee.CreeLe = std::chrono::system_clock::now();
+  stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
   mem_.Videos.emplace(stockee.ID, stockee);
   return stockee;
 }

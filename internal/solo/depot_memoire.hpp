@@ -1,6 +1,7 @@
 #pragma once
 // The notebook's in-memory state and its repository over it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
+  // The creation time of new records; empty: the system's clock. Tests give their own.
+  std::function<Instant()> Horloge{};
   // The notebook catalogue: teachers and their links, personal places and events, the sheets and
   // their teachers.
   std::map<std::string, Prof> Profs{};                        // by teacher identifier

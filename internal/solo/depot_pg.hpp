@@ -4,6 +4,7 @@
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
@@ -29,7 +30,8 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotCarnetsPerso,
                   public virtual DepotAnalyses,
                   public virtual DepotRattrapageVignettes,
-                  public virtual DepotReglagesLecture {
+                  public virtual DepotReglagesLecture,
+                  public virtual DepotGalerie {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -103,6 +105,13 @@ class CarnetsPg : public virtual DepotLecteur,
       const Contexte& ctx, const std::string& compteID) override;
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
+
+  // DepotGalerie (carnets_pg_galerie.cpp, carnets_pg_regroupements.cpp)
+  std::expected<PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                      const FiltreGalerie& f) override;
+  std::expected<std::vector<PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
+                                                                       const std::string& compteID,
+                                                                       const std::string& axe) override;
 
  private:
   pg::Pool& pool_;

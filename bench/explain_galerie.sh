@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Prints the plans of the gallery's page statements on a generated library, to check that every
+# order and every cursor position is an index range of ix_video_ajout or ix_video_prise (an "Index
+# Cond" on the cursor, never a "Filter" that walks the account's rows up to it).
+#   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_galerie.sh [videos]
+# It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
+# into a database of its own, fills it, prints the plans and drops it. The statements have the
+# shapes internal/solo/carnets_pg_galerie.cpp builds, with only the page's own columns selected.
+set -euo pipefail
+
+videos="${1:-200000}"
+conninfo="${VELKOR_TEST_PG:?VELKOR_TEST_PG: conninfo of the test cluster (outils/pg-test-cluster.sh start)}"
+base="velkor_explain_galerie_$$"
+psql_() { psql "$conninfo dbname=$1" -X -q -v ON_ERROR_STOP=1 "${@:2}"; }
+
+psql_ postgres -c "CREATE DATABASE $base TEMPLATE velkor_modele"
+trap 'psql_ postgres -c "DROP DATABASE IF EXISTS $base" >/dev/null' EXIT
+
+# A hundred accounts; a third of the videos undated, the others on forty days; creation times on
+# five hundred instants, so many videos share one.
+psql_ "$base" <<SQL
+INSERT INTO compte (prenom, initiale_publique, email_principal)
+SELECT 'Banc', 'Banc', 'explain-' || n || '@exemple.test' FROM generate_series(1, 100) n;
+INSERT INTO video (compte_id, titre, source, cree_le, date_prise_saisie)
+SELECT c.id, 'v' || g, 'fichier', timestamptz '2026-01-01' + (g % 500) * interval '1 minute',
+       CASE WHEN g % 3 = 0 THEN NULL ELSE timestamptz '2025-01-01' + (g % 40) * interval '1 day' END
+FROM (SELECT id FROM compte WHERE email_principal::text LIKE 'explain-%') c, generate_series(1, $videos / 100) g;
+ANALYZE video;
+SQL
+
+compte=$(psql_ "$base" -At -c "SELECT id FROM compte WHERE email_principal = 'explain-1@exemple.test'")
+milieu=$(psql_ "$base" -At -c "SELECT id FROM video WHERE compte_id = '$compte' AND date_prise IS NOT NULL
+                               ORDER BY cree_le DESC, id DESC OFFSET ($videos / 200) LIMIT 1")
+nondatee=$(psql_ "$base" -At -c "SELECT id FROM video WHERE compte_id = '$compte' AND date_prise IS NULL
+                                 ORDER BY id DESC OFFSET ($videos / 600) LIMIT 1")
+cree=$(psql_ "$base" -At -c "SELECT cree_le FROM video WHERE id = '$milieu'")
+prise=$(psql_ "$base" -At -c "SELECT date_prise FROM video WHERE id = '$milieu'")
+
+ajout="ORDER BY video.cree_le DESC, video.id DESC"
+ajoutArriere="ORDER BY video.cree_le, video.id"
+parPrise="ORDER BY (video.date_prise IS NULL), video.date_prise DESC, video.id DESC"
+parPriseArriere="ORDER BY (video.date_prise IS NULL) DESC, video.date_prise, video.id"
+page="SELECT video.id, video.date_prise AS tri_date, video.id AS tri_id FROM video WHERE video.compte_id = '$compte'"
+deux() {  # two index ranges merged in display order
+  echo "SELECT * FROM (($page AND $1 $3 LIMIT 51) UNION ALL ($page AND $2 $3 LIMIT 51)) u $4 LIMIT 51"
+}
+
+plan() {
+  echo "== $1"
+  psql_ "$base" -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $2"
+}
+plan "ajout, first page" "$page $ajout LIMIT 51"
+plan "ajout, forward from a cursor" \
+  "$page AND (video.cree_le, video.id) < ('$cree'::timestamptz, '$milieu'::uuid) $ajout LIMIT 51"
+plan "ajout, backward from a cursor" \
+  "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51"
+plan "prise, first page" "$page $parPrise LIMIT 51"
+plan "prise, forward from a dated cursor" "$(deux \
+  "video.date_prise IS NOT NULL AND (video.date_prise, video.id) < ('$prise'::timestamptz, '$milieu'::uuid)" \
+  "video.date_prise IS NULL" "$parPrise" "ORDER BY (u.tri_date IS NULL), u.tri_date DESC, u.tri_id DESC")"
+plan "prise, backward from a dated cursor" \
+  "$page AND video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ('$prise'::timestamptz, '$milieu'::uuid) $parPriseArriere LIMIT 51"
+plan "prise, forward from an undated cursor" \
+  "$page AND video.date_prise IS NULL AND video.id < '$nondatee'::uuid $parPrise LIMIT 51"
+plan "prise, backward from an undated cursor" "$(deux \
+  "video.date_prise IS NULL AND video.id > '$nondatee'::uuid" "video.date_prise IS NOT NULL" \
+  "$parPriseArriere" "ORDER BY (u.tri_date IS NULL) DESC, u.tri_date, u.tri_id")"

@@ -1,0 +1,221 @@
+#include <fmt/args.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "internal/solo/depot_pg.hpp"
+#include "internal/solo/galerie.hpp"
+#include "plateforme/pg/pool.hpp"
+
+namespace solo {
+
+namespace {
+
+// The conditions of one gallery statement and the values they bind, numbered as they are added.
+struct requeteGalerie {
+  std::vector<std::string> conditions{};
+  std::vector<pg::Parametre> args{};
+
+  template <class T>
+  std::string arg(const T& valeur) {
+    args.push_back(pg::EnParametre(valeur));
+    return "$" + std::to_string(args.size());
+  }
+  // Each value becomes one placeholder; the format names them by position ({0}, {1}), as often as
+  // it needs, so one bound value may serve several comparisons.
+  template <class... T>
+  void ajoute(std::string_view format, const T&... valeurs) {
+    fmt::dynamic_format_arg_store<fmt::format_context> places;
+    (places.push_back(arg(valeurs)), ...);
+    conditions.push_back(fmt::vformat(format, places));
+  }
+  std::string where() const {
+    std::string w;
+    for (const std::string& c : conditions) { w += (w.empty() ? " WHERE " : " AND ") + c; }
+    return w;
+  }
+};
+
+// LIKE's wildcards and its escape character stand for themselves: a search matches what was typed.
+std::string motifLitteral(std::string_view terme) {
+  std::string motif = "%";
+  for (char c : terme) {
+    if (c == '\\' || c == '%' || c == '_') { motif += '\\'; }
+    motif += c;
+  }
+  motif += '%';
+  return motif;
+}
+
+constexpr std::string_view kSurLaFiche = "EXISTS (SELECT 1 FROM qualification_video q WHERE q.video_id = video.id AND ";
+
+requeteGalerie filtreEnSQL(const std::string& compteID, const FiltreGalerie& f) {
+  requeteGalerie q;
+  q.ajoute("video.compte_id = {0}::uuid", compteID);
+  if (f.NonDatees) { q.conditions.emplace_back("video.date_prise IS NULL"); }
+  if (!f.RefLocale.empty()) { q.ajoute("video.ref_locale = {0}", f.RefLocale); }
+  if (!f.Danse.empty()) {
+    // A video without a dance has the empty key, like a filter made of spaces.
+    q.ajoute("velkor_danse_canonique(velkor_cle(COALESCE(video.danse, ''))) = velkor_danse_canonique(velkor_cle({0}))",
+             f.Danse);
+  }
+  if (!f.ProfID.empty()) {
+    q.ajoute("EXISTS (SELECT 1 FROM video_prof vp WHERE vp.video_id = video.id AND vp.prof_id = {0}::uuid)", f.ProfID);
+  }
+  if (!f.Niveau.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.niveau = {0})", f.Niveau); }
+  if (!f.EvenementID.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.evenement_id = {0}::uuid)", f.EvenementID); }
+  if (!f.EspaceID.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.espace_id = {0}::uuid)", f.EspaceID); }
+  if (!f.LieuPersoID.empty()) { q.ajoute(std::string(kSurLaFiche) + "q.lieu_perso_id = {0}::uuid)", f.LieuPersoID); }
+  if (!f.Etiquette.empty()) {
+    q.ajoute(std::string(kSurLaFiche) + "q.etiquettes @> ARRAY[{0}]::text[])", NomNormalise(f.Etiquette));
+  }
+  if (!f.Recherche.empty()) {
+    q.ajoute(
+        "(video.titre ILIKE {0} OR COALESCE(video.danse, '') ILIKE {0}"
+        " OR EXISTS (SELECT 1 FROM video_prof vp JOIN prof p ON p.id = vp.prof_id"
+        " WHERE vp.video_id = video.id AND p.nom ILIKE {0})"
+        " OR EXISTS (SELECT 1 FROM qualification_video q LEFT JOIN lieu_perso l ON l.id = q.lieu_perso_id"
+        " LEFT JOIN evenement e ON e.id = q.evenement_id WHERE q.video_id = video.id"
+        " AND (l.alias ILIKE {0} OR e.nom ILIKE {0} OR EXISTS (SELECT 1 FROM unnest(q.etiquettes) t WHERE t ILIKE {0})))"
+        " OR EXISTS (SELECT 1 FROM marqueur m WHERE m.video_id = video.id AND m.label ILIKE {0}))",
+        motifLitteral(f.Recherche));
+  }
+  return q;
+}
+
+// Strictly after the cursor's video in display order, or strictly before it going backwards. Where
+// the rows sit in two ranges of the index (dated, then undated), each range is its own branch: an
+// OR of the two would make the scan filter its way from the account's first row to the cursor.
+std::vector<std::string> conditionCurseur(requeteGalerie& q, std::string_view tri, const CurseurGalerie& c,
+                                          bool arriere) {
+  if (tri == "ajout") {
+    const std::string t = q.arg(c.CreeLe), id = q.arg(c.ID);
+    return {fmt::format("(video.cree_le, video.id) {} ({}::timestamptz, {}::uuid)", arriere ? ">" : "<", t, id)};
+  }
+  const std::string id = q.arg(c.ID);
+  if (c.NonDatee) {
+    if (!arriere) { return {"video.date_prise IS NULL AND video.id < " + id + "::uuid"}; }
+    return {"video.date_prise IS NULL AND video.id > " + id + "::uuid", "video.date_prise IS NOT NULL"};
+  }
+  const std::string dateEtID = fmt::format("(video.date_prise, video.id) {} ({}::timestamptz, {}::uuid)",
+                                           arriere ? ">" : "<", q.arg(c.DatePrise), id);
+  if (arriere) { return {"video.date_prise IS NOT NULL AND " + dateEtID}; }
+  return {"video.date_prise IS NOT NULL AND " + dateEtID, "video.date_prise IS NULL"};
+}
+
+// The orders of the two indexes (ix_video_ajout, ix_video_prise), read forwards or backwards. The
+// undated flag comes first, so where the nulls of date_prise sort within it changes nothing: it
+// is left at the index's own place so that the scan needs no sort.
+std::string ordre(std::string_view tri, bool arriere, std::string_view date = "video.date_prise",
+                  std::string_view id = "video.id") {
+  if (tri == "ajout") {
+    return arriere ? " ORDER BY video.cree_le, video.id" : " ORDER BY video.cree_le DESC, video.id DESC";
+  }
+  return arriere ? fmt::format(" ORDER BY ({0} IS NULL) DESC, {0}, {1}", date, id)
+                 : fmt::format(" ORDER BY ({0} IS NULL), {0} DESC, {1} DESC", date, id);
+}
+
+// One page's statement: one index range, or the two ranges of a cursor merged in display order.
+std::string requetePage(requeteGalerie& q, std::string_view tri, bool arriere, const std::vector<std::string>& branches,
+                        int limite) {
+  const std::string lim = " LIMIT " + q.arg(limite + 1);
+  auto branche = [&](const std::string& condition, std::string_view enPlus) {
+    std::string sql = "SELECT ";
+    sql += kColonnesVideo;
+    sql += enPlus;
+    sql += " FROM video" + q.where();
+    if (!condition.empty()) { sql += " AND " + condition; }
+    return sql + ordre(tri, arriere) + lim;
+  };
+  if (branches.size() < 2) { return branche(branches.empty() ? std::string() : branches.front(), ""); }
+  // Only the capture-date order has two ranges; the extra columns carry its sort key out of the union.
+  std::string sql = "SELECT * FROM (";
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (i > 0) { sql += " UNION ALL "; }
+    sql += "(" + branche(branches[i], ", video.date_prise AS tri_date, video.id AS tri_id") + ")";
+  }
+  return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
+}
+
+// The sheets of a page, in one statement whatever its size.
+constexpr std::string_view kFichesDeLaPage =
+    "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
+    "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
+    "FROM qualification_video WHERE video_id = ANY($1::uuid[])";
+
+// Their teachers, in one more, in the order the sheet's own read gives them.
+constexpr std::string_view kProfsDeLaPage =
+    "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
+    "JOIN prof p ON p.id = vp.prof_id WHERE vp.video_id = ANY($1::uuid[]) ORDER BY lower(p.nom), p.id";
+
+std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contexte& ctx, std::vector<VideoQualifiee>& page) {
+  if (page.empty()) { return {}; }
+  std::vector<std::string> ids;
+  std::map<std::string, VideoQualifiee*> parID;
+  for (VideoQualifiee& v : page) {
+    ids.push_back(v.V.ID);
+    parID[v.V.ID] = &v;
+  }
+  auto fiches = pool.Requete(ctx, kFichesDeLaPage, ids);
+  if (!fiches) { return std::unexpected(fiches.error()); }
+  for (const pg::Ligne& l : *fiches) {
+    Qualification q{.VideoID = l.Texte(0), .CompteID = l.Texte(1), .Niveau = l.Texte(2), .LieuPersoID = l.Texte(3),
+                    .EvenementID = l.Texte(4), .EspaceID = l.Texte(5), .Etiquettes = l.TableauTexte(6)};
+    q.MajLe = l.Instant(7);
+    if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
+  }
+  auto profs = pool.Requete(ctx, kProfsDeLaPage, ids);
+  if (!profs) { return std::unexpected(profs.error()); }
+  for (const pg::Ligne& l : *profs) {
+    auto it = parID.find(l.Texte(0));
+    if (it == parID.end()) { continue; }
+    VideoQualifiee& v = *it->second;
+    v.Profs.push_back({.ID = l.Texte(1), .CompteID = l.Texte(2), .Nom = l.Texte(3), .CreeLe = l.Instant(4)});
+    if (v.Quali) { v.Quali->ProfIDs.push_back(l.Texte(1)); }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                               const FiltreGalerie& f) {
+  PageGalerie page;
+  page.TriApplique = TriApplique(f);
+  const int limite = LimiteEffective(f);
+  const bool arriere = f.Sens == "arriere";
+  if (arriere && f.Curseur.empty()) { return page; }  // before the first page there is nothing
+
+  requeteGalerie q = filtreEnSQL(compteID, f);
+  std::vector<std::string> branches;
+  if (!f.Curseur.empty()) {
+    auto c = DecoderCurseur(page.TriApplique, f.Curseur);
+    if (!c) { return std::unexpected(c.error()); }
+    branches = conditionCurseur(q, page.TriApplique, *c, arriere);
+  }
+  const std::string sql = requetePage(q, page.TriApplique, arriere, branches, limite);
+
+  bool plus = false;
+  {  // the connection goes back before the sheets borrow one
+    auto e = pool_.Emprunter(ctx);
+    if (!e) { return std::unexpected(e.error()); }
+    auto lignes = (*e)->Envoyer(sql, q.args);
+    if (!lignes) { return std::unexpected(lignes.error()); }
+    plus = lignes->size() > static_cast<std::size_t>(limite);
+    for (const pg::Ligne& l : *lignes) {
+      if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
+      page.Videos.push_back({VideoDepuisLigne(l)});
+    }
+  }
+  if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
+  if (auto fiches = qualificationsDesVideos(pool_, ctx, page.Videos); !fiches) {
+    return std::unexpected(fiches.error());
+  }
+  CurseursDeLaPage(page, plus, f);
+  return page;
+}
+
+}  // namespace solo

@@ -1,0 +1,168 @@
+#include "internal/solo/galerie_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/utf8.hpp"
+#include "internal/solo/qualification_vues.hpp"
+#include "internal/solo/vocabulaires.hpp"
+#include "internal/video/video.hpp"
+
+namespace solo {
+
+namespace json = boost::json;
+
+namespace {
+
+// A decimal integer with an optional sign; anything else, a value out of range included, is 0.
+int limiteLue(std::string_view texte) {
+  if (texte.starts_with('+')) { texte.remove_prefix(1); }
+  int n = 0;
+  auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+  if (erreur != std::errc() || fin != texte.data() + texte.size() || texte.empty()) { return 0; }
+  return n;
+}
+
+// The filters of the query string; the error is the refusal to answer.
+std::expected<FiltreGalerie, Refus> filtreDeLaRequete(const Requete& r) {
+  FiltreGalerie f;
+  f.Recherche = std::string(RognerEspaces(r.ParametreRequete("q")));
+  f.Etiquette = r.ParametreRequete("etiquette");
+  f.Niveau = r.ParametreRequete("niveau");
+  f.Danse = r.ParametreRequete("danse");
+  f.RefLocale = r.ParametreRequete("ref_locale");
+  f.NonDatees = r.ParametreRequete("non_datees") == "true";
+  f.Tri = r.ParametreRequete("tri");
+  f.Curseur = r.ParametreRequete("curseur");
+  f.Sens = r.ParametreRequete("sens");
+  f.Limite = limiteLue(r.ParametreRequete("limite"));
+  // Every identifier is read; the refusal names the last one that failed, in this order.
+  struct Identifiant {
+    std::string_view cle;
+    Domaine domaine;
+    std::string FiltreGalerie::*champ;
+  };
+  std::string_view echec;
+  for (const Identifiant& i : {Identifiant{"prof", Domaine::Prof, &FiltreGalerie::ProfID},
+                               Identifiant{"evenement", Domaine::Evenement, &FiltreGalerie::EvenementID},
+                               Identifiant{"cours", Domaine::Espace, &FiltreGalerie::EspaceID},
+                               Identifiant{"lieu", Domaine::LieuPerso, &FiltreGalerie::LieuPersoID}}) {
+    const std::string brut = r.ParametreRequete(i.cle);
+    if (brut.empty()) { continue; }
+    auto uuid = DecoderID(i.domaine, brut);
+    if (!uuid) {
+      echec = i.cle;
+      continue;
+    }
+    f.*i.champ = *uuid;
+  }
+  if (!echec.empty()) {
+    return std::unexpected(Refus{400, fmt::format("le filtre « {} » n'est pas un identifiant de ce domaine", echec)});
+  }
+  if (!f.Niveau.empty() && !Parmi(niveauxQualification, f.Niveau)) {
+    return std::unexpected(Refus{400, "niveau invalide (debutant|intermediaire|avance)"});
+  }
+  return f;
+}
+
+json::value texteOuNul(const std::string& s) {
+  if (s.empty()) { return nullptr; }
+  return json::value(s);
+}
+
+struct Axe {
+  std::optional<Domaine> domaine{};  // keys that are record identifiers, shown as public identifiers
+  std::string_view sans{};           // the label of the bucket without a value
+};
+
+const std::map<std::string_view, Axe, std::less<>> kAxes{
+    {"prof", {Domaine::Prof, "sans prof indiqué"}},
+    {"danse", {std::nullopt, "sans danse indiquée"}},
+    {"evenement", {Domaine::Evenement, "sans événement indiqué"}},
+    {"cours", {Domaine::Espace, "sans cours indiqué"}},
+    {"lieu", {Domaine::LieuPerso, "sans lieu indiqué"}},
+    {"niveau", {std::nullopt, "sans niveau indiqué"}},
+    {"etiquette", {std::nullopt, "sans étiquette"}},
+};
+
+}  // namespace
+
+json::object videoQualifieeVue(const VideoQualifiee& v) {
+  json::object vue = video::Vue(v.V);
+  vue["qualification"] = QualificationVue(v.Quali, v.Profs);
+  TrierCles(vue);
+  return vue;
+}
+
+void HandlersGalerie::PeindreLaGalerie(Reponse& w, const Requete& r, const Compte& c) {
+  auto f = filtreDeLaRequete(r);
+  if (!f) { return WriteRefus(w, f.error()); }
+  auto page = Depot.VideosQualifiees(r.Ctx(), c.ID, *f);
+  if (!page) {
+    if (page.error().est(ErrCurseurIllisible)) {
+      return WriteErr(w, 400, "curseur illisible ou étranger au tri demandé");
+    }
+    Journaliser(r, page.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array videos;
+  videos.reserve(page->Videos.size());
+  for (const VideoQualifiee& v : page->Videos) {
+    json::object vue = videoQualifieeVue(v);
+    Vignettes.PoserAdresseDeVignette(r.Ctx(), v.V, vue);
+    videos.push_back(std::move(vue));
+  }
+  json::object corps;
+  corps["curseur_arriere"] = texteOuNul(page->CurseurArriere);
+  corps["curseur_avant"] = texteOuNul(page->CurseurAvant);
+  corps["tri_applique"] = page->TriApplique;
+  corps["videos"] = std::move(videos);
+  WriteJSON(w, 200, corps);
+}
+
+void HandlersGalerie::CompterLesRegroupements(Reponse& w, const Requete& r, const Compte& c) {
+  const std::string par = r.ParametreRequete("par");
+  auto axe = kAxes.find(par);
+  if (axe == kAxes.end()) { return WriteErr(w, 400, "par attendu : prof|danse|evenement|cours|lieu|niveau|etiquette"); }
+  auto paquets = Depot.RegroupementVideos(r.Ctx(), c.ID, par);
+  if (!paquets) {
+    Journaliser(r, paquets.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  vues.reserve(paquets->size());
+  for (const PaquetGalerie& p : *paquets) {
+    json::object o;
+    if (p.Cle.empty()) {
+      o["cle"] = nullptr;
+      o["libelle"] = axe->second.sans;
+    } else {
+      o["cle"] = axe->second.domaine ? EncoderID(*axe->second.domaine, p.Cle) : p.Cle;
+      o["libelle"] = p.Libelle;
+    }
+    o["nb"] = p.Nb;
+    vues.push_back(std::move(o));
+  }
+  WriteJSON(w, 200, json::object{{"paquets", std::move(vues)}, {"par", par}});
+}
+
+void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g) {
+  mux.Handle("GET /v0/videos", g.Auth(std::bind_front(&HandlersGalerie::PeindreLaGalerie, &h)));
+  mux.Handle("GET /v0/videos/regroupements", g.Auth(std::bind_front(&HandlersGalerie::CompterLesRegroupements, &h)));
+}
+
+}  // namespace solo

@@ -1,0 +1,25 @@
+#pragma once
+// The gallery's two routes: one page of the account's videos, and the grouping counts.
+#include <boost/json/fwd.hpp>
+
+#include "internal/socle/http_fwd.hpp"
+#include "internal/solo/adresses_vignettes.hpp"
+#include "internal/solo/galerie.hpp"
+
+namespace solo {
+
+struct HandlersGalerie {
+  DepotGalerie& Depot;
+  AdressesDeVignettes& Vignettes;
+
+  void PeindreLaGalerie(Reponse& w, const Requete& r, const Compte& c);
+  void CompterLesRegroupements(Reponse& w, const Requete& r, const Compte& c);
+};
+
+// An entry of the gallery: the video's view with its qualification.
+boost::json::object videoQualifieeVue(const VideoQualifiee& v);
+
+// "GET /v0/videos" and "GET /v0/videos/regroupements", each behind Auth.
+void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g);
+
+}  // namespace solo
