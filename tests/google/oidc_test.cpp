@@ -16,6 +16,7 @@
 #include "internal/socle/contexte.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "tests/google/fournisseur_local.hpp"
+#include "tests/support/port_muet.hpp"
 
 namespace {
 
@@ -269,27 +270,7 @@ TEST_F(ClientOIDCLocal, UneDecouverteQuiNommeUnAutreEmetteurEstRefusee) {
   EXPECT_FALSE(absent);
 }
 
-// A listener that accepts connections (the kernel's backlog) and never answers.
-class Muet {
- public:
-  Muet() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Muet() { ::close(fd_); }
-  unsigned short Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  unsigned short port_ = 0;
-};
+using Muet = soutien::PortMuet;
 
 TEST(ClientHttp, UnServeurMuetOuUneEcheanceDepasseeFontEchouerLAppelATemps) {
   Muet muet;

@@ -27,6 +27,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/client/s3.hpp"
 #include "stockage.hpp"
+#include "tests/support/port_muet.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pg_test.hpp"
@@ -48,29 +49,7 @@ bool FormeDErreur(const ReponseHTTP& r) {
          v.as_object().at("error").is_string();
 }
 
-// A port that accepts connections (the kernel's backlog does) and never says a word.
-class PortMuet {
- public:
-  PortMuet() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
-  ~PortMuet() { ::close(fd_); }
-  PortMuet(const PortMuet&) = delete;
-  PortMuet& operator=(const PortMuet&) = delete;
-  unsigned short Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  unsigned short port_ = 0;
-};
+using soutien::PortMuet;
 
 // --- PostgreSQL -------------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/s3.hpp"
 #include "stockage.hpp"
+#include "tests/support/port_muet.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/pair_node.hpp"
 
@@ -193,27 +194,7 @@ TEST(StockageS3Lecture, LectureBorneeEtObjetVide) {
   EXPECT_EQ(requetes, 2);
 }
 
-// A socket that accepts connections (the kernel does, from the backlog) and never answers.
-class Muet {
- public:
-  Muet() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t l = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Muet() { ::close(fd_); }
-  unsigned short Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  unsigned short port_ = 0;
-};
+using Muet = soutien::PortMuet;
 
 TEST(StockageS3Delais, UnPointQuiNeRepondPasEchoueDansLeDelai) {
   Muet muet;
