@@ -2,36 +2,23 @@
 
 #include <memory>
 
+#include "carnet_fusion.hpp"
 #include "depot.hpp"
-#include "internal/socle/journal.hpp"
 #include "retenue.hpp"
 #include "serveur.hpp"
-
-namespace {
-
-// A store failure resolves to nothing, logged: the route answers 404 as for a missing entry.
-template <class E>
-std::optional<E> duCompte(std::expected<std::optional<E>, Erreur> lu, const std::string& compteID) {
-  if (!lu) {
-    Journal("⚠ résolution d'une entrée du carnet : {}", lu.error().Message());
-    return std::nullopt;
-  }
-  if (!*lu || (*lu)->CompteID != compteID) { return std::nullopt; }
-  return std::move(*lu);
-}
-
-}  // namespace
 
 std::optional<solo::LieuPerso> lieuxEtEvenementsDuDepot::ResoudreLieuPerso(const Contexte& ctx,
                                                                            const std::string& compteID,
                                                                            const std::string& id) {
-  return duCompte(depot_.LieuPersoParID(ctx, id), compteID);
+  return resoudreParFusion<solo::LieuPerso>(depot_, ctx, compteID, solo::kDomaineLieuPerso, id,
+                                            [&](const std::string& cle) { return depot_.LieuPersoParID(ctx, cle); });
 }
 
 std::optional<solo::Evenement> lieuxEtEvenementsDuDepot::ResoudreEvenement(const Contexte& ctx,
                                                                            const std::string& compteID,
                                                                            const std::string& id) {
-  return duCompte(depot_.EvenementParID(ctx, id), compteID);
+  return resoudreParFusion<solo::Evenement>(depot_, ctx, compteID, solo::kDomaineEvenement, id,
+                                            [&](const std::string& cle) { return depot_.EvenementParID(ctx, cle); });
 }
 
 groupeCarnetsPerso::groupeCarnetsPerso(Serveur& s) : carnets(*s.depot), handlers{*s.depot, carnets} {}

@@ -8,8 +8,8 @@
 class Depot;
 struct Serveur;
 
-// An identifier resolved for the account: the entry itself, kept only when it is the account's.
-// Merge tombstones, when merges land, add their survivor here.
+// An identifier resolved for the account: the entry itself when it is the account's, else the
+// survivor a merge tombstone names (resoudreParFusion).
 class lieuxEtEvenementsDuDepot final : public solo::LieuxEtEvenementsResolus {
  public:
   explicit lieuxEtEvenementsDuDepot(Depot& depot) : depot_(depot) {}

@@ -14,6 +14,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
+#include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/qualification.hpp"
@@ -58,7 +59,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotOrphelins,
               // solo: analysis traces, the workers' thumbnail queue
               public virtual solo::DepotAnalyses,
-              public virtual solo::DepotRattrapageVignettes {
+              public virtual solo::DepotRattrapageVignettes,
+              // solo: notebook merges and their tombstones
+              public virtual solo::DepotFusionCarnets {
  public:
   ~Depot() override = default;
 

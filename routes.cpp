@@ -2,6 +2,7 @@
 
 #include "admin.hpp"
 #include "analyses.hpp"
+#include "carnet_fusion.hpp"
 #include "carnets_perso.hpp"
 #include "controle_origine.hpp"
 #include "enveloppes.hpp"
@@ -47,6 +48,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesQualification(mux, s);
   // 12: the gallery and the grouping counts.
   enregistrerRoutesRegroupements(mux, s);
+  // 13: merging notebook entries (teachers, places, events).
+  enregistrerRoutesFusionCarnets(mux, s);
   // 15: the playback settings and their cascade.
   enregistrerRoutesReglagesLecture(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.

@@ -13,6 +13,7 @@
 #include "internal/solo/profs.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/reglages_lecture.hpp"
 
@@ -34,6 +35,7 @@ struct EtatMemoire {
   std::map<std::string, std::vector<std::string>> VideoProfs{};  // video identifier to its teachers
   std::map<std::string, Analyse> Analyses{};                  // analysis traces, by job identifier
   std::map<std::string, ReglageExplications> Reglages{};  // playback settings, by setting identifier
+  std::map<std::string, FusionCarnet> CarnetFusions{};    // merge tombstones, by tombstone identifier
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
@@ -47,7 +49,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
                        public virtual DepotCarnetsPerso,
                        public virtual DepotAnalyses,
                        public virtual DepotRattrapageVignettes,
-                       public virtual DepotReglagesLecture {
+                       public virtual DepotReglagesLecture,
+                       public virtual DepotFusionCarnets {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -108,6 +111,19 @@ class CarnetsMemoire : public virtual DepotLecteur,
       const Contexte& ctx, const std::string& compteID) override;
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
+
+  // DepotFusionCarnets (carnets_memoire_fusion.cpp)
+  std::expected<BilanFusion, Erreur> FusionnerProf(const Contexte& ctx, const std::string& compteID,
+                                                   const std::string& absorbeID,
+                                                   const std::string& survivantID) override;
+  std::expected<BilanFusion, Erreur> FusionnerLieuPerso(const Contexte& ctx, const std::string& compteID,
+                                                        const std::string& absorbeID,
+                                                        const std::string& survivantID) override;
+  std::expected<BilanFusion, Erreur> FusionnerEvenement(const Contexte& ctx, const std::string& compteID,
+                                                        const std::string& absorbeID,
+                                                        const std::string& survivantID) override;
+  std::expected<std::string, Erreur> ResoudreFusionCarnet(const Contexte& ctx, const std::string& compteID,
+                                                          std::string_view domaine, const std::string& id) override;
 
   // The memory side of the identity area's shooting-zone port, which the composite meets with these
   // (the zone is stored rounded to three decimals; none erases it).

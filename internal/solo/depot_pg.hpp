@@ -4,6 +4,7 @@
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
@@ -31,7 +32,8 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotAnalyses,
                   public virtual DepotRattrapageVignettes,
                   public virtual DepotReglagesLecture,
-                  public virtual DepotGalerie {
+                  public virtual DepotGalerie,
+                  public virtual DepotFusionCarnets {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -105,6 +107,19 @@ class CarnetsPg : public virtual DepotLecteur,
       const Contexte& ctx, const std::string& compteID) override;
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
+
+  // DepotFusionCarnets (carnets_pg_fusion.cpp)
+  std::expected<BilanFusion, Erreur> FusionnerProf(const Contexte& ctx, const std::string& compteID,
+                                                   const std::string& absorbeID,
+                                                   const std::string& survivantID) override;
+  std::expected<BilanFusion, Erreur> FusionnerLieuPerso(const Contexte& ctx, const std::string& compteID,
+                                                        const std::string& absorbeID,
+                                                        const std::string& survivantID) override;
+  std::expected<BilanFusion, Erreur> FusionnerEvenement(const Contexte& ctx, const std::string& compteID,
+                                                        const std::string& absorbeID,
+                                                        const std::string& survivantID) override;
+  std::expected<std::string, Erreur> ResoudreFusionCarnet(const Contexte& ctx, const std::string& compteID,
+                                                          std::string_view domaine, const std::string& id) override;
 
   // DepotGalerie (carnets_pg_galerie.cpp, carnets_pg_regroupements.cpp)
   std::expected<PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,

@@ -1,0 +1,94 @@
+#include "internal/solo/fusion_carnets_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+
+namespace solo {
+
+namespace json = boost::json;
+
+namespace {
+
+struct fusionnerReq {
+  std::string Dans{};
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("dans", &fusionnerReq::Dans)}; }
+};
+
+// What differs between the three routes; the steps themselves are one.
+struct Sorte {
+  Domaine domaine;
+  std::string_view introuvable;
+  std::optional<std::string> (CarnetsDuCompte::*deLURL)(Reponse&, const Requete&, const Compte&);
+  std::optional<std::string> (CarnetsDuCompte::*survivant)(const Contexte&, const std::string&, const std::string&,
+                                                          json::object&);
+  std::expected<BilanFusion, Erreur> (DepotFusionCarnets::*fusionner)(const Contexte&, const std::string&,
+                                                                      const std::string&, const std::string&);
+};
+
+constexpr Sorte kProf{Domaine::Prof, "prof introuvable", &CarnetsDuCompte::ProfDeLURL,
+                      &CarnetsDuCompte::SurvivantDuProf, &DepotFusionCarnets::FusionnerProf};
+constexpr Sorte kLieuPerso{Domaine::LieuPerso, "lieu introuvable", &CarnetsDuCompte::LieuPersoDeLURL,
+                           &CarnetsDuCompte::SurvivantDuLieuPerso, &DepotFusionCarnets::FusionnerLieuPerso};
+constexpr Sorte kEvenement{Domaine::Evenement, "événement introuvable", &CarnetsDuCompte::EvenementDeLURL,
+                           &CarnetsDuCompte::SurvivantDeLEvenement, &DepotFusionCarnets::FusionnerEvenement};
+
+void fusionner(HandlersFusion& h, const Sorte& s, Reponse& w, const Requete& r, const Compte& c) {
+  // Both ends are resolved before anything else, so an absorbed identifier stands for its survivor
+  // on either side.
+  auto absorbe = (h.Carnets.*s.deLURL)(w, r, c);
+  if (!absorbe) { return; }
+  auto req = DecoderCorps<fusionnerReq>(r);
+  if (!req || req->Dans.empty()) { return WriteErr(w, 400, "dans (l'entrée qui survit) requis"); }
+  auto dans = DecoderID(s.domaine, req->Dans);
+  if (!dans) { return WriteErr(w, 404, s.introuvable); }
+  json::object vue;
+  auto survivant = (h.Carnets.*s.survivant)(r.Ctx(), c.ID, *dans, vue);
+  if (!survivant) { return WriteErr(w, 404, s.introuvable); }
+  // Compared after resolution: an absorbed identifier and its own survivor are one entry.
+  if (*survivant == *absorbe) { return WriteErr(w, 400, "une entrée ne se fusionne pas avec elle-même"); }
+  auto bilan = (h.Depot.*s.fusionner)(r.Ctx(), c.ID, *absorbe, *survivant);
+  // An entry merged or deleted since its resolution: the same 404 as if it had been gone before.
+  if (!bilan && bilan.error().est(ErrFusionIntrouvable)) { return WriteErr(w, 404, s.introuvable); }
+  if (!bilan) {
+    Journaliser(r, bilan.error());
+    return WriteErr(w, 500, "fusion impossible");
+  }
+  json::object o;  // keys inserted in byte order, the order they are written in
+  if (bilan->LiensSuivis > 0) { o["liens_suivis"] = bilan->LiensSuivis; }
+  o["rattachements"] = bilan->Rattachements;
+  if (!bilan->Reglage.empty()) { o["reglage"] = bilan->Reglage; }
+  o["survivant"] = std::move(vue);
+  WriteJSON(w, 200, o);
+}
+
+}  // namespace
+
+void HandlersFusion::GesteFusionnerProf(Reponse& w, const Requete& r, const Compte& c) {
+  fusionner(*this, kProf, w, r, c);
+}
+
+void HandlersFusion::GesteFusionnerLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
+  fusionner(*this, kLieuPerso, w, r, c);
+}
+
+void HandlersFusion::GesteFusionnerEvenement(Reponse& w, const Requete& r, const Compte& c) {
+  fusionner(*this, kEvenement, w, r, c);
+}
+
+void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusion& h, Gardes& g) {
+  using H = HandlersFusion;
+  mux.Handle("POST /v0/profs/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerProf, &h)));
+  mux.Handle("POST /v0/lieux-perso/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerLieuPerso, &h)));
+  mux.Handle("POST /v0/evenements/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerEvenement, &h)));
+}
+
+}  // namespace solo
