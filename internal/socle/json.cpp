@@ -179,14 +179,22 @@ void TrierCles(json::object& o) {
 
 std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
-  auto ns = time_point_cast<nanoseconds>(t);
-  auto jour = floor<days>(ns);
+  // Split into whole seconds and the fraction in plain integers: the day that starts the clock's
+  // span lies before its first nanosecond, so a day floor taken in nanoseconds would overflow.
+  const std::int64_t total = time_point_cast<nanoseconds>(t).time_since_epoch().count();
+  std::int64_t secondesTotales = total / 1'000'000'000;
+  std::int64_t fraction = total % 1'000'000'000;
+  if (fraction < 0) {
+    fraction += 1'000'000'000;
+    --secondesTotales;
+  }
+  const sys_seconds instant{seconds{secondesTotales}};
+  const auto jour = floor<days>(instant);
   year_month_day date{jour};
-  hh_mm_ss heure{ns - jour};
+  hh_mm_ss heure{instant - jour};
   std::string texte = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                                   heure.hours().count(), heure.minutes().count(), heure.seconds().count());
-  auto fraction = heure.subseconds().count();
   if (fraction != 0) {
     std::string f = fmt::format("{:09}", fraction);
     f.erase(f.find_last_not_of('0') + 1);

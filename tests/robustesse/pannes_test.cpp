@@ -23,6 +23,7 @@
 #include "serveur.hpp"
 #include "depot_memoire.hpp"
 #include "depot_pg.hpp"
+#include "internal/identite/comptes.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/client/s3.hpp"
@@ -143,10 +144,9 @@ enum class Panne { Refuse, Muet };
 
 class PanneDeService : public soutien::RacineHTTP {};
 
-// The one path of the table that reaches the store today is the emptying of a deleted video's
-// keys: with the store closed or mute, each key is logged as left behind, within the client's
-// time-out, and the deletion is not failed. The deposit routes join here with their answer while
-// the store is down (502 "stockage injoignable").
+// The emptying of a deleted video's keys: with the store closed or mute, each key is logged as left
+// behind, within the client's time-out, and the deletion is not failed. The deposit confirmations
+// follow, on both roots.
 TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
   for (Panne panne : {Panne::Refuse, Panne::Muet}) {
     SCOPED_TRACE(panne == Panne::Refuse ? "port fermé" : "port muet");
@@ -188,6 +188,66 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     ASSERT_TRUE(orphelins);
     EXPECT_EQ(orphelins->size(), 3u);
   }
+}
+
+// A confirmation asks the store to describe what arrived. Closed or mute, the store gives 502
+// "stockage injoignable" within the client's time-out, for a working copy and for a thumbnail
+// alike, and the reservation stays for a later confirmation; signing, which never calls the store,
+// still answers, and so does the rest of the server.
+TEST_P(PanneDeService, UnMagasinFermeOuMuetFaitRepondre502AuxConfirmationsEtGardeLaReservation) {
+  PortMuet muet;
+  auto magasin = [&](Panne panne) {
+    plateforme::ParametresS3 p;
+    p.Point = {"http", "127.0.0.1:" + std::to_string(panne == Panne::Muet ? muet.Port() : soutien::PortLibre())};
+    p.Identifiants = {"acces", "secret-de-test", "us-east-1"};
+    p.DelaiConnexion = 500ms;
+    p.DelaiTotal = 1s;
+    auto client = std::make_shared<const plateforme::ClientS3>(p);
+    return std::make_unique<stockageMinio>(client, client, "velkor-videos");
+  };
+  s.stockage = magasin(Panne::Refuse);
+  Demarrer();
+  const std::string ana = Creer("ana@exemple.fr", "Ana", true).ID;
+  ASSERT_TRUE(depot->AccepterConditions(ctx, ana, std::string(identite::VersionConditionsCourante), true,
+                                        std::chrono::system_clock::now()));
+  Navigateur n = ConnecterDirectement(ana);
+  CaptureJournal journal;
+  struct Demande {
+    const char* quoi;
+    std::string suite, corps;
+  };
+  const Demande demandes[] = {
+      {"copie de travail", "/depot", R"({"type_contenu":"video/mp4","taille_octets":9})"},
+      {"vignette", "/vignette", R"({"type_contenu":"image/jpeg","taille_octets":9,"origine":"choisie"})"},
+  };
+  for (Panne panne : {Panne::Refuse, Panne::Muet}) {
+    SCOPED_TRACE(panne == Panne::Refuse ? "port fermé" : "port muet");
+    s.stockage = magasin(panne);  // between requests: the routes look the store up at each call
+    for (const Demande& d : demandes) {
+      SCOPED_TRACE(d.quoi);
+      const std::string uuid =
+          depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "cours", .Source = "fichier", .DureeS = 30}).value().ID;
+      const std::string chemin = "/v0/videos/" + EncoderID(Domaine::Video, uuid) + d.suite;
+      ASSERT_EQ(n.Envoyer("POST", chemin, d.corps).Statut, 200);
+      for (int essai = 0; essai < 2; ++essai) {
+        const auto debut = Horloge::now();
+        ReponseHTTP r = n.Envoyer("POST", chemin + "/confirmer");
+        EXPECT_LT(Horloge::now() - debut, 3s);
+        EXPECT_EQ(r.Statut, 502);
+        EXPECT_EQ(r.Corps, "{\"error\":\"stockage injoignable\"}\n");
+      }
+      const solo::Video v = depot->VideoParID(ctx, uuid).value().value();
+      const std::optional<video::ObjetVideo>& reserve = d.suite == "/depot" ? v.Objet : v.Vignette;
+      ASSERT_TRUE(reserve);
+      EXPECT_FALSE(reserve->Cle.empty());
+      EXPECT_FALSE(reserve->DeposeLe);
+    }
+    EXPECT_EQ(http->Envoyer("GET", "/healthz")->Statut, 200);
+  }
+  // The store's failure is logged for the operator, without the store's secret.
+  const auto lignes = journal.Lignes();
+  EXPECT_FALSE(lignes.empty());
+  for (const std::string& l : lignes) { EXPECT_EQ(l.find("secret-de-test"), std::string::npos) << l; }
 }
 
 TEST_P(PanneDeService, UnRelaisDeCourrierMuetRepond502DansSonDelaiSansBloquerLesAutres) {

@@ -170,4 +170,19 @@ TEST(Temps, UnTempsQuiDeborderaitNeSeLitPas) {
   for (const auto& [texte, t] : acceptes) { EXPECT_EQ(LireRFC3339(texte), t) << texte; }
 }
 
+// The first day of the clock's span starts before its first nanosecond: writing a time of that day
+// once overflowed while taking the day (found by fuzzing the gallery's cursors). Both ends of the
+// span write, and the ends that read come back to the nanosecond.
+TEST(Temps, LesBoutsDeLHorlogeSEcriventSansDeborder) {
+  const std::pair<system_clock::time_point, std::string_view> cas[] = {
+      {system_clock::time_point::min(), "1677-09-21T00:12:43.145224192Z"},
+      {system_clock::time_point::max(), "2262-04-11T23:47:16.854775807Z"},
+      {instant(1677, 9, 21, 0, 12, 44), "1677-09-21T00:12:44Z"},
+      {instant(1677, 9, 21, 0, 12, 44, nanoseconds{1}), "1677-09-21T00:12:44.000000001Z"},
+      {instant(2262, 4, 11, 23, 47, 15, nanoseconds{999999999}), "2262-04-11T23:47:15.999999999Z"},
+  };
+  for (const auto& [t, attendu] : cas) { EXPECT_EQ(TempsRFC3339(t), attendu); }
+  for (std::size_t i = 2; i < std::size(cas); ++i) { EXPECT_EQ(LireRFC3339(cas[i].second), cas[i].first) << cas[i].second; }
+}
+
 }  // namespace
