@@ -169,12 +169,17 @@ std::string EncoderJSON(const json::value& v) {
 }
 
 void TrierCles(json::object& o) {
-  std::vector<std::pair<std::string, json::value>> paires;
-  paires.reserve(o.size());
-  for (json::key_value_pair& kv : o) { paires.emplace_back(std::string(kv.key()), std::move(kv.value())); }
-  std::sort(paires.begin(), paires.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  o.clear();
-  for (auto& [cle, valeur] : paires) { o.emplace(cle, std::move(valeur)); }
+  auto parCle = [](const json::key_value_pair& a, const json::key_value_pair& b) { return a.key() < b.key(); };
+  // Views built in key order are only checked; the others are rebuilt once, values moved, not copied.
+  if (std::is_sorted(o.begin(), o.end(), parCle)) { return; }
+  std::vector<json::key_value_pair*> ordre;
+  ordre.reserve(o.size());
+  for (json::key_value_pair& kv : o) { ordre.push_back(&kv); }
+  std::sort(ordre.begin(), ordre.end(), [&](const auto* a, const auto* b) { return parCle(*a, *b); });
+  json::object triee(o.storage());
+  triee.reserve(o.size());
+  for (json::key_value_pair* kv : ordre) { triee.emplace(kv->key(), std::move(kv->value())); }
+  o = std::move(triee);
 }
 
 std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
@@ -183,18 +188,38 @@ std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
   auto jour = floor<days>(ns);
   year_month_day date{jour};
   hh_mm_ss heure{ns - jour};
-  std::string texte = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                  heure.hours().count(), heure.minutes().count(), heure.seconds().count());
-  auto fraction = heure.subseconds().count();
+  // Every view writes several times: digits are placed by hand rather than through a format string.
+  char tampon[40];
+  char* p = tampon;
+  auto deux = [&](unsigned v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  // Nanoseconds in 64 bits span the years 1678 to 2262: always four digits.
+  const auto an = static_cast<unsigned>(static_cast<int>(date.year()));
+  deux(an / 100);
+  deux(an % 100);
+  *p++ = '-';
+  deux(static_cast<unsigned>(date.month()));
+  *p++ = '-';
+  deux(static_cast<unsigned>(date.day()));
+  *p++ = 'T';
+  deux(static_cast<unsigned>(heure.hours().count()));
+  *p++ = ':';
+  deux(static_cast<unsigned>(heure.minutes().count()));
+  *p++ = ':';
+  deux(static_cast<unsigned>(heure.seconds().count()));
+  auto fraction = static_cast<std::uint32_t>(heure.subseconds().count());
   if (fraction != 0) {
-    std::string f = fmt::format("{:09}", fraction);
-    f.erase(f.find_last_not_of('0') + 1);
-    texte += '.';
-    texte += f;
+    char chiffres[9];
+    for (int i = 8; i >= 0; --i, fraction /= 10) { chiffres[i] = static_cast<char>('0' + fraction % 10); }
+    int n = 9;
+    while (chiffres[n - 1] == '0') { --n; }
+    *p++ = '.';
+    for (int i = 0; i < n; ++i) { *p++ = chiffres[i]; }
   }
-  texte += 'Z';
-  return texte;
+  *p++ = 'Z';
+  return std::string(tampon, static_cast<std::size_t>(p - tampon));
 }
 
 std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_view s) {
