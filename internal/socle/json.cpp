@@ -1,7 +1,5 @@
 #include "internal/socle/json.hpp"
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <boost/json.hpp>
 #include <charconv>
@@ -115,38 +113,49 @@ void ecrireReel(std::string& sortie, double x) {
   sortie.append(chiffres, entiers);
 }
 
+void ecrire(std::string& sortie, const json::value& v);
+
+void ecrireTableau(std::string& sortie, const json::array& a) {
+  sortie.push_back('[');
+  bool premier = true;
+  for (const json::value& e : a) {
+    if (!premier) { sortie.push_back(','); }
+    premier = false;
+    ecrire(sortie, e);
+  }
+  sortie.push_back(']');
+}
+
+void ecrireObjet(std::string& sortie, const json::object& o) {
+  sortie.push_back('{');
+  bool premier = true;
+  for (const json::key_value_pair& kv : o) {
+    if (!premier) { sortie.push_back(','); }
+    premier = false;
+    ecrireChaine(sortie, kv.key());
+    sortie.push_back(':');
+    ecrire(sortie, kv.value());
+  }
+  sortie.push_back('}');
+}
+
+template <class Entier>
+void ecrireEntier(std::string& sortie, Entier n) {
+  char tampon[24];
+  auto fin = std::to_chars(tampon, tampon + sizeof tampon, n).ptr;
+  sortie.append(tampon, static_cast<std::size_t>(fin - tampon));
+}
+
 void ecrire(std::string& sortie, const json::value& v) {
   switch (v.kind()) {
     case json::kind::null: sortie += "null"; return;
     case json::kind::bool_: sortie += v.get_bool() ? "true" : "false"; return;
-    case json::kind::int64: sortie += fmt::format("{}", v.get_int64()); return;
-    case json::kind::uint64: sortie += fmt::format("{}", v.get_uint64()); return;
+    case json::kind::int64: ecrireEntier(sortie, v.get_int64()); return;
+    case json::kind::uint64: ecrireEntier(sortie, v.get_uint64()); return;
     case json::kind::double_: ecrireReel(sortie, v.get_double()); return;
     case json::kind::string: ecrireChaine(sortie, v.get_string()); return;
-    case json::kind::array: {
-      sortie.push_back('[');
-      bool premier = true;
-      for (const json::value& e : v.get_array()) {
-        if (!premier) { sortie.push_back(','); }
-        premier = false;
-        ecrire(sortie, e);
-      }
-      sortie.push_back(']');
-      return;
-    }
-    case json::kind::object: {
-      sortie.push_back('{');
-      bool premier = true;
-      for (const json::key_value_pair& kv : v.get_object()) {
-        if (!premier) { sortie.push_back(','); }
-        premier = false;
-        ecrireChaine(sortie, kv.key());
-        sortie.push_back(':');
-        ecrire(sortie, kv.value());
-      }
-      sortie.push_back('}');
-      return;
-    }
+    case json::kind::array: ecrireTableau(sortie, v.get_array()); return;
+    case json::kind::object: ecrireObjet(sortie, v.get_object()); return;
   }
 }
 
@@ -165,6 +174,18 @@ bool chiffres(std::string_view s, std::size_t debut, std::size_t n, int& valeur)
 std::string EncoderJSON(const json::value& v) {
   std::string sortie;
   ecrire(sortie, v);
+  return sortie;
+}
+
+std::string EncoderJSON(const json::object& o) {
+  std::string sortie;
+  ecrireObjet(sortie, o);
+  return sortie;
+}
+
+std::string EncoderJSON(const json::array& a) {
+  std::string sortie;
+  ecrireTableau(sortie, a);
   return sortie;
 }
 
