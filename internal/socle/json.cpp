@@ -1,6 +1,7 @@
 #include "internal/socle/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
@@ -15,10 +16,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Printable ASCII that needs no escape: copied by runs rather than byte by byte.
-bool SansEchappement(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// Printable ASCII that needs no escape: copied by runs rather than byte by byte. A table: the test
+// runs once per byte of every answer.
+constexpr std::array<bool, 256> kSansEchappement = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) { t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
+  return t;
+}();
+bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
 
 void ecrireChaine(std::string& sortie, std::string_view s) {
   sortie.push_back('"');
