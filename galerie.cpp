@@ -188,23 +188,35 @@ std::expected<solo::PageGalerie, Erreur> DepotMemoire::VideosQualifiees(const Co
 
   std::lock_guard verrou(etat.Mu);
   const lectureGalerie lecture(etat);
-  std::vector<const Video*> retenues;
+  // Each video's sort key is built once, and only the page itself is put in order.
+  struct Retenue {
+    CurseurGalerie position{};
+    const Video* video = nullptr;
+  };
+  std::vector<Retenue> retenues;
   for (const auto& [id, v] : etat.Solo.Videos) {
     if (v.CompteID != compteID || !lecture.passeLeFiltre(v, f)) { continue; }
-    if (curseur) {
-      const CurseurGalerie position = solo::PositionDe(tri, v);
-      if (arriere ? !solo::Precede(tri, position, *curseur) : !solo::Precede(tri, *curseur, position)) { continue; }
+    CurseurGalerie position = solo::PositionDe(tri, v);
+    if (curseur && (arriere ? !solo::Precede(tri, position, *curseur) : !solo::Precede(tri, *curseur, position))) {
+      continue;
     }
-    retenues.push_back(&v);
+    retenues.push_back({std::move(position), &v});
   }
-  std::sort(retenues.begin(), retenues.end(), [&](const Video* a, const Video* b) {
-    return solo::Precede(tri, solo::PositionDe(tri, *a), solo::PositionDe(tri, *b));
-  });
   const bool plus = retenues.size() > limite;
-  // Backwards, the page is the nearest rows before the cursor, still shown in display order.
-  auto debut = plus && arriere ? retenues.end() - static_cast<std::ptrdiff_t>(limite) : retenues.begin();
-  auto fin = plus && !arriere ? retenues.begin() + static_cast<std::ptrdiff_t>(limite) : retenues.end();
-  for (auto it = debut; it != fin; ++it) { page.Videos.push_back(lecture.qualifiee(**it)); }
+  const auto n = static_cast<std::ptrdiff_t>(std::min(limite, retenues.size()));
+  auto avant = [&](const Retenue& a, const Retenue& b) { return solo::Precede(tri, a.position, b.position); };
+  if (arriere) {
+    // Backwards, the page is the nearest rows before the cursor, still shown in display order.
+    std::partial_sort(retenues.begin(), retenues.begin() + n, retenues.end(),
+                      [&](const Retenue& a, const Retenue& b) { return avant(b, a); });
+    std::reverse(retenues.begin(), retenues.begin() + n);
+  } else {
+    std::partial_sort(retenues.begin(), retenues.begin() + n, retenues.end(), avant);
+  }
+  page.Videos.reserve(static_cast<std::size_t>(n));
+  for (auto it = retenues.begin(); it != retenues.begin() + n; ++it) {
+    page.Videos.push_back(lecture.qualifiee(*it->video));
+  }
   solo::CurseursDeLaPage(page, plus, f);
   return page;
 }

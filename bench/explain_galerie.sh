@@ -33,8 +33,11 @@ milieu=$(psql_ "$base" -At -c "SELECT id FROM video WHERE compte_id = '$compte' 
                                ORDER BY cree_le DESC, id DESC OFFSET ($videos / 200) LIMIT 1")
 nondatee=$(psql_ "$base" -At -c "SELECT id FROM video WHERE compte_id = '$compte' AND date_prise IS NULL
                                  ORDER BY id DESC OFFSET ($videos / 600) LIMIT 1")
+# The dated cursor of the capture-date order sits in the middle of that order, not of the other one.
+milieuPrise=$(psql_ "$base" -At -c "SELECT id FROM video WHERE compte_id = '$compte' AND date_prise IS NOT NULL
+                                   ORDER BY date_prise DESC, id DESC OFFSET ($videos / 300) LIMIT 1")
 cree=$(psql_ "$base" -At -c "SELECT cree_le FROM video WHERE id = '$milieu'")
-prise=$(psql_ "$base" -At -c "SELECT date_prise FROM video WHERE id = '$milieu'")
+prise=$(psql_ "$base" -At -c "SELECT date_prise FROM video WHERE id = '$milieuPrise'")
 
 ajout="ORDER BY video.cree_le DESC, video.id DESC"
 ajoutArriere="ORDER BY video.cree_le, video.id"
@@ -56,10 +59,10 @@ plan "ajout, backward from a cursor" \
   "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51"
 plan "prise, first page" "$page $parPrise LIMIT 51"
 plan "prise, forward from a dated cursor" "$(deux \
-  "video.date_prise IS NOT NULL AND (video.date_prise, video.id) < ('$prise'::timestamptz, '$milieu'::uuid)" \
+  "video.date_prise IS NOT NULL AND (video.date_prise, video.id) < ('$prise'::timestamptz, '$milieuPrise'::uuid)" \
   "video.date_prise IS NULL" "$parPrise" "ORDER BY (u.tri_date IS NULL), u.tri_date DESC, u.tri_id DESC")"
 plan "prise, backward from a dated cursor" \
-  "$page AND video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ('$prise'::timestamptz, '$milieu'::uuid) $parPriseArriere LIMIT 51"
+  "$page AND video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ('$prise'::timestamptz, '$milieuPrise'::uuid) $parPriseArriere LIMIT 51"
 plan "prise, forward from an undated cursor" \
   "$page AND video.date_prise IS NULL AND video.id < '$nondatee'::uuid $parPrise LIMIT 51"
 plan "prise, backward from an undated cursor" "$(deux \

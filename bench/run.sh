@@ -272,7 +272,13 @@ for N in "${TAILLES[@]}"; do
     curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
     capturer_requete "/v0/videos?limite=20" "$TRAVAIL/galerie-$N.sql"
     capturer_requete "/v0/videos?limite=20&curseur=$curseur" "$TRAVAIL/galerie-curseur-$N.sql"
-    note "$magasin" "pgbench" "instructions capturées du serveur ($(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page)"
+    # Kept beside the table; the note names each statement by its first words and checks that the
+    # cursor page really carries its keyset condition.
+    cp "$TRAVAIL/galerie-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-$N.sql"
+    cp "$TRAVAIL/galerie-curseur-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-curseur-$N.sql"
+    sortes=$(perl -ne 'print "$1 $2\n" if /^(UPDATE|SELECT) (?:.*? FROM )?([a-z_]+)/' "$TRAVAIL/galerie-$N.sql" | paste -sd, -)
+    grep -q '(video.cree_le, video.id) <' "$TRAVAIL/galerie-curseur-$N.sql" && cond="oui" || cond="NON"
+    note "$magasin" "pgbench" "instructions capturées du serveur, $(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page ($sortes) ; condition du curseur dans la page suivante : $cond ; fichiers $BUILD/bench-pgbench-galerie*-$N.sql"
     for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie 1re page" "$c" "$TRAVAIL/galerie-$N.sql"; done
     for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-$N.sql"; done
   else

@@ -5,13 +5,22 @@
 
 #include "internal/socle/json.hpp"
 
-void WriteJSON(Reponse& w, int statut, const boost::json::value& v) {
+namespace {
+
+template <class J>
+void ecrireJSON(Reponse& w, int statut, const J& j) {
   w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
   w.EcrireStatut(statut);
-  std::string corps = EncoderJSON(v);
+  std::string corps = EncoderJSON(j);
   corps.push_back('\n');
   w.Ecrire(corps);
 }
+
+}  // namespace
+
+void WriteJSON(Reponse& w, int statut, const boost::json::value& v) { ecrireJSON(w, statut, v); }
+void WriteJSON(Reponse& w, int statut, const boost::json::object& o) { ecrireJSON(w, statut, o); }
+void WriteJSON(Reponse& w, int statut, const boost::json::array& a) { ecrireJSON(w, statut, a); }
 
 void WriteErr(Reponse& w, int statut, std::string_view message) {
   WriteJSON(w, statut, boost::json::object{{"error", message}});

@@ -98,6 +98,9 @@ struct Refus {
 
 // Every answer goes through these writers: JSON content type, HTML-safe escaping, one trailing newline.
 void WriteJSON(Reponse& w, int statut, const boost::json::value& v);
+// An object or array written as it stands: through the value overload it would be copied whole first.
+void WriteJSON(Reponse& w, int statut, const boost::json::object& o);
+void WriteJSON(Reponse& w, int statut, const boost::json::array& a);
 void WriteErr(Reponse& w, int statut, std::string_view message);
 void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message);
 inline void WriteRefus(Reponse& w, const Refus& r) {

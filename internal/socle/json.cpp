@@ -1,8 +1,7 @@
 #include "internal/socle/json.hpp"
 
-#include <fmt/core.h>
-
 #include <algorithm>
+#include <array>
 #include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
@@ -17,10 +16,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Printable ASCII that needs no escape: copied by runs rather than byte by byte.
-bool SansEchappement(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// Printable ASCII that needs no escape: copied by runs rather than byte by byte. A table: the test
+// runs once per byte of every answer.
+constexpr std::array<bool, 256> kSansEchappement = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) { t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
+  return t;
+}();
+bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
 
 void ecrireChaine(std::string& sortie, std::string_view s) {
   sortie.push_back('"');
@@ -115,38 +118,49 @@ void ecrireReel(std::string& sortie, double x) {
   sortie.append(chiffres, entiers);
 }
 
+void ecrire(std::string& sortie, const json::value& v);
+
+void ecrireTableau(std::string& sortie, const json::array& a) {
+  sortie.push_back('[');
+  bool premier = true;
+  for (const json::value& e : a) {
+    if (!premier) { sortie.push_back(','); }
+    premier = false;
+    ecrire(sortie, e);
+  }
+  sortie.push_back(']');
+}
+
+void ecrireObjet(std::string& sortie, const json::object& o) {
+  sortie.push_back('{');
+  bool premier = true;
+  for (const json::key_value_pair& kv : o) {
+    if (!premier) { sortie.push_back(','); }
+    premier = false;
+    ecrireChaine(sortie, kv.key());
+    sortie.push_back(':');
+    ecrire(sortie, kv.value());
+  }
+  sortie.push_back('}');
+}
+
+template <class Entier>
+void ecrireEntier(std::string& sortie, Entier n) {
+  char tampon[24];
+  auto fin = std::to_chars(tampon, tampon + sizeof tampon, n).ptr;
+  sortie.append(tampon, static_cast<std::size_t>(fin - tampon));
+}
+
 void ecrire(std::string& sortie, const json::value& v) {
   switch (v.kind()) {
     case json::kind::null: sortie += "null"; return;
     case json::kind::bool_: sortie += v.get_bool() ? "true" : "false"; return;
-    case json::kind::int64: sortie += fmt::format("{}", v.get_int64()); return;
-    case json::kind::uint64: sortie += fmt::format("{}", v.get_uint64()); return;
+    case json::kind::int64: ecrireEntier(sortie, v.get_int64()); return;
+    case json::kind::uint64: ecrireEntier(sortie, v.get_uint64()); return;
     case json::kind::double_: ecrireReel(sortie, v.get_double()); return;
     case json::kind::string: ecrireChaine(sortie, v.get_string()); return;
-    case json::kind::array: {
-      sortie.push_back('[');
-      bool premier = true;
-      for (const json::value& e : v.get_array()) {
-        if (!premier) { sortie.push_back(','); }
-        premier = false;
-        ecrire(sortie, e);
-      }
-      sortie.push_back(']');
-      return;
-    }
-    case json::kind::object: {
-      sortie.push_back('{');
-      bool premier = true;
-      for (const json::key_value_pair& kv : v.get_object()) {
-        if (!premier) { sortie.push_back(','); }
-        premier = false;
-        ecrireChaine(sortie, kv.key());
-        sortie.push_back(':');
-        ecrire(sortie, kv.value());
-      }
-      sortie.push_back('}');
-      return;
-    }
+    case json::kind::array: ecrireTableau(sortie, v.get_array()); return;
+    case json::kind::object: ecrireObjet(sortie, v.get_object()); return;
   }
 }
 
@@ -168,13 +182,30 @@ std::string EncoderJSON(const json::value& v) {
   return sortie;
 }
 
+std::string EncoderJSON(const json::object& o) {
+  std::string sortie;
+  ecrireObjet(sortie, o);
+  return sortie;
+}
+
+std::string EncoderJSON(const json::array& a) {
+  std::string sortie;
+  ecrireTableau(sortie, a);
+  return sortie;
+}
+
 void TrierCles(json::object& o) {
-  std::vector<std::pair<std::string, json::value>> paires;
-  paires.reserve(o.size());
-  for (json::key_value_pair& kv : o) { paires.emplace_back(std::string(kv.key()), std::move(kv.value())); }
-  std::sort(paires.begin(), paires.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  o.clear();
-  for (auto& [cle, valeur] : paires) { o.emplace(cle, std::move(valeur)); }
+  auto parCle = [](const json::key_value_pair& a, const json::key_value_pair& b) { return a.key() < b.key(); };
+  // Views built in key order are only checked; the others are rebuilt once, values moved, not copied.
+  if (std::is_sorted(o.begin(), o.end(), parCle)) { return; }
+  std::vector<json::key_value_pair*> ordre;
+  ordre.reserve(o.size());
+  for (json::key_value_pair& kv : o) { ordre.push_back(&kv); }
+  std::sort(ordre.begin(), ordre.end(), [&](const auto* a, const auto* b) { return parCle(*a, *b); });
+  json::object triee(o.storage());
+  triee.reserve(o.size());
+  for (json::key_value_pair* kv : ordre) { triee.emplace(kv->key(), std::move(kv->value())); }
+  o = std::move(triee);
 }
 
 std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
@@ -183,26 +214,47 @@ std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
   // span lies before its first nanosecond, so a day floor taken in nanoseconds would overflow.
   const std::int64_t total = time_point_cast<nanoseconds>(t).time_since_epoch().count();
   std::int64_t secondesTotales = total / 1'000'000'000;
-  std::int64_t fraction = total % 1'000'000'000;
-  if (fraction < 0) {
-    fraction += 1'000'000'000;
+  std::int64_t reste = total % 1'000'000'000;
+  if (reste < 0) {
+    reste += 1'000'000'000;
     --secondesTotales;
   }
   const sys_seconds instant{seconds{secondesTotales}};
   const auto jour = floor<days>(instant);
   year_month_day date{jour};
   hh_mm_ss heure{instant - jour};
-  std::string texte = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                  heure.hours().count(), heure.minutes().count(), heure.seconds().count());
+  // Every view writes several times: digits are placed by hand rather than through a format string.
+  char tampon[40];
+  char* p = tampon;
+  auto deux = [&](unsigned v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  // Nanoseconds in 64 bits span the years 1677 to 2262: always four digits.
+  const auto an = static_cast<unsigned>(static_cast<int>(date.year()));
+  deux(an / 100);
+  deux(an % 100);
+  *p++ = '-';
+  deux(static_cast<unsigned>(date.month()));
+  *p++ = '-';
+  deux(static_cast<unsigned>(date.day()));
+  *p++ = 'T';
+  deux(static_cast<unsigned>(heure.hours().count()));
+  *p++ = ':';
+  deux(static_cast<unsigned>(heure.minutes().count()));
+  *p++ = ':';
+  deux(static_cast<unsigned>(heure.seconds().count()));
+  auto fraction = static_cast<std::uint32_t>(reste);
   if (fraction != 0) {
-    std::string f = fmt::format("{:09}", fraction);
-    f.erase(f.find_last_not_of('0') + 1);
-    texte += '.';
-    texte += f;
+    char chiffres[9];
+    for (int i = 8; i >= 0; --i, fraction /= 10) { chiffres[i] = static_cast<char>('0' + fraction % 10); }
+    int n = 9;
+    while (chiffres[n - 1] == '0') { --n; }
+    *p++ = '.';
+    for (int i = 0; i < n; ++i) { *p++ = chiffres[i]; }
   }
-  texte += 'Z';
-  return texte;
+  *p++ = 'Z';
+  return std::string(tampon, static_cast<std::size_t>(p - tampon));
 }
 
 std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_view s) {

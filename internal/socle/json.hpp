@@ -11,6 +11,8 @@
 
 // No spaces, no trailing newline. NaN and infinities cannot be written in JSON: they are written null.
 std::string EncoderJSON(const boost::json::value& v);
+std::string EncoderJSON(const boost::json::object& o);
+std::string EncoderJSON(const boost::json::array& a);
 // Objects built as maps are written in byte order of their keys: callers sort them with this
 // (one level; nested objects are sorted by whoever built them).
 void TrierCles(boost::json::object& o);

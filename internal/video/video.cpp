@@ -67,24 +67,25 @@ json::object ZonePriseVue(const video::ZonePrise& z) {
 
 json::object Vue(const Video& v) {
   json::object o;
-  o["id"] = EncoderID(Domaine::Video, v.ID);
-  o["titre"] = v.Titre;
-  o["source"] = v.Source;
-  o["reference_externe"] = v.ReferenceExterne;
-  o["duree_s"] = v.DureeS;
+  o.reserve(20);  // written in key order: the sort below only checks it
   o["cree_le"] = TempsRFC3339(v.CreeLe);
+  o["danse"] = v.Danse;
+  o["date_prise"] = tempsOuNul(v.DatePrise);
+  o["date_prise_connue"] = v.DatePrise.has_value();
+  o["date_prise_deduite"] = tempsOuNul(v.DatePriseDeduite);
+  o["date_prise_source"] = v.DatePriseSource;
+  o["duree_s"] = v.DureeS;
+  o["hauteur_px"] = v.HauteurPx ? json::value(*v.HauteurPx) : json::value(nullptr);
+  o["id"] = EncoderID(Domaine::Video, v.ID);
+  o["largeur_px"] = v.LargeurPx ? json::value(*v.LargeurPx) : json::value(nullptr);
+  o["ref_locale"] = NilSiChaineVide(v.RefLocale);
+  o["reference_externe"] = v.ReferenceExterne;
+  o["source"] = v.Source;
   o["stockage"] = StockageVue(v);
+  o["titre"] = v.Titre;
   o["vignette"] = VignetteVue(v);
   o["vignette_etat"] = EtatVignette(v);
   o["vignette_origine"] = v.VignetteOrigine;
-  o["largeur_px"] = v.LargeurPx ? json::value(*v.LargeurPx) : json::value(nullptr);
-  o["hauteur_px"] = v.HauteurPx ? json::value(*v.HauteurPx) : json::value(nullptr);
-  o["ref_locale"] = NilSiChaineVide(v.RefLocale);
-  o["danse"] = v.Danse;
-  o["date_prise"] = tempsOuNul(v.DatePrise);
-  o["date_prise_source"] = v.DatePriseSource;
-  o["date_prise_connue"] = v.DatePrise.has_value();
-  o["date_prise_deduite"] = tempsOuNul(v.DatePriseDeduite);
   o["zone_prise"] = v.ZonePrise ? json::value(ZonePriseVue(*v.ZonePrise)) : json::value(nullptr);
   TrierCles(o);
   return o;
