@@ -51,6 +51,7 @@ arreter_serveur() {
 nettoyer() {
   arreter_serveur
   bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true
+  rm -rf "$TRAVAIL"  # what is worth keeping was copied to $BUILD
 }
 trap nettoyer EXIT
 
@@ -98,6 +99,17 @@ jeton_de() {
     tr -d '\r' | sed -n 's/^[Ss]et-[Cc]ookie: velkor_session=\([^;]*\);.*/\1/p' | awk 'NR == 1'
 }
 
+# sessions_de_banc FILE: as many sign-ins of the bench account as the most connections measured,
+# one token a line; each wrk connection then works under a session of its own.
+sessions_de_banc() {
+  local n=${CONNEXIONS[-1]} i
+  : >"$1"
+  for i in $(seq 1 "$n"); do
+    jeton_de /v0/auth/connexion "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\"}" >>"$1"
+  done
+  [ "$(grep -c . "$1")" -eq "$n" ] || { echo "connexions du banc : $(grep -c . "$1") jetons sur $n" >&2; exit 1; }
+}
+
 # The multiplexer's own 404 or 405 is plain text; a route's own answers are JSON.
 route_presente() {
   local r
@@ -123,7 +135,7 @@ charge() {
   t=$(( c < 4 ? c : 4 ))
   attendre_repos
   echo 5 >"/proc/$PID/clear_refs"  # the peak RSS is measured per run
-  ligne=$(wrk -t"$t" -c"$c" -d"${DUREE}s" --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" 2>&1 |
+  ligne=$(BENCH_FILS=$t wrk -t"$t" -c"$c" -d"${DUREE}s" --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" 2>&1 |
     grep '^RESULTAT' || echo "RESULTAT 0 0 0 0 0 0")
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$magasin" "$route" "$c" "$(tr ' ' '\t' <<<"${ligne#RESULTAT }")" \
     "$(rss_kio VmHWM)" "$(rss_kio VmRSS)" >>"$RES"
@@ -177,6 +189,8 @@ note "mémoire" "RSS au repos" "$(rss_kio VmRSS)"
 BENCH_JETON=$(jeton_de /v0/auth/inscription \
   "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\",\"prenom\":\"Banc\",\"attestation_18\":true,\"conditions_version\":\"2026-12\"}")
 export BENCH_JETON
+sessions_de_banc "$TRAVAIL/jetons-memoire"
+export BENCH_JETONS=$TRAVAIL/jetons-memoire
 # The notebook entries the sheets point at, when their routes exist.
 fiche='"niveau":"intermediaire","etiquettes":["sugar push","whip","musicalité"]'
 profs=()
@@ -210,7 +224,7 @@ note "mémoire" "contenu" "$n vidéos d'un compte par les routes ; fiches : $([ 
 note "mémoire" "RSS rempli" "$(rss_kio VmRSS)"
 routes_sous_charge "mémoire"
 arreter_serveur
-unset BENCH_JETON BENCH_FICHE
+unset BENCH_JETON BENCH_JETONS BENCH_FICHE
 
 # ---------------------------------------------------------------- PostgreSQL
 journal "grappe PostgreSQL jetable"
@@ -231,13 +245,23 @@ capturer_requete() {
   tail -c +"$((avant + 1))" "$LOGPG" | perl "$racine/bench/pgbench/capturer.pl" >"$2"
 }
 
-pgbench_() {  # STORE ROUTE CONNECTIONS SCRIPT [-D ...]
-  local magasin=$1 route=$2 c=$3 script=$4 t sortie tps lat
-  shift 4
+# pgbench_ STORE ROUTE CONNECTIONS SCRIPT: as the server sees its clients, under as many sessions as
+# wrk uses. The script's session digest is that of BENCH_JETON: one copy per bench session carries
+# that session's digest instead, and each transaction draws one of the copies (as wrk's connections
+# take the sessions in turn). One pgbench process, so its rate covers one window for every client.
+pgbench_() {
+  local magasin=$1 route=$2 c=$3 script=$4 t k hache sortie tps lat scripts=()
   t=$(( c < 4 ? c : 4 ))
-  sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" -f "$script" "$@" "$PGCONN dbname=$BASE" 2>&1 || true)
+  hache=$(sed -n "s/.*WHERE jeton_hash = '\([0-9a-f]*\)'.*/\1/p" "$script" | head -n1)
+  k=0
+  while read -r h; do
+    sed "s/$hache/$h/" "$script" >"$TRAVAIL/pgbench-$k.sql"
+    scripts+=(-f "$TRAVAIL/pgbench-$k.sql@1")
+    k=$((k + 1))
+  done < <(psql_ -At -c "SELECT jeton_hash FROM session WHERE compte_id = '$compte' ORDER BY cree_le DESC LIMIT ${CONNEXIONS[-1]}")
+  sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" "${scripts[@]}" "$PGCONN dbname=$BASE" 2>&1 || true)
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
-  lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie")
+  lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie" | head -n1)
   if [ -z "$tps" ]; then echo "$sortie" | tail -n 5 >&2; tps=0; lat=0; fi
   printf '%s\t%s\t%s\t%s\t%s\t-\t-\t-\t-\t-\t-\n' "$magasin" "$route" "$c" "$tps" "$(awk "BEGIN{printf \"%d\", $lat * 1000}")" >>"$RES"
 }
@@ -257,6 +281,8 @@ for N in "${TAILLES[@]}"; do
   note "$magasin" "contenu" "$N vidéos en SQL sur $COMPTES comptes, dont $(( (N + 1) / 2 )) au compte mesuré ; fiches, profs, lieux, événements, vignettes : oui ; $(( $(date +%s) - debut )) s"
   BENCH_JETON=$(jeton_de /v0/auth/connexion "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\"}")
   export BENCH_JETON
+  sessions_de_banc "$TRAVAIL/jetons-$N"
+  export BENCH_JETONS=$TRAVAIL/jetons-$N
   compte=$(psql_ -At -c "SELECT id FROM compte WHERE email_principal = 'bench-0@exemple.test'")
   psql_ -At -c "SELECT 'vid_' || id FROM video WHERE compte_id = '$compte' ORDER BY random() LIMIT 1000" >"$TRAVAIL/ids-$N"
   export BENCH_IDS=$TRAVAIL/ids-$N
@@ -267,38 +293,21 @@ for N in "${TAILLES[@]}"; do
       'evenement_id', (SELECT 'even_' || id FROM evenement WHERE compte_id = '$compte' LIMIT 1))")
 
   # The limit: pgbench running the gallery's own statements, before any write changes the page.
-  jeton=$(psql_ -At -c "SELECT jeton_hash FROM session WHERE compte_id = '$compte' ORDER BY cree_le DESC LIMIT 1")
-  if route_presente GET "/v0/videos?limite=20"; then
-    curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
-    capturer_requete "/v0/videos?limite=20" "$TRAVAIL/galerie-$N.sql"
-    capturer_requete "/v0/videos?limite=20&curseur=$curseur" "$TRAVAIL/galerie-curseur-$N.sql"
-    # Kept beside the table; the note names each statement by its first words and checks that the
-    # cursor page really carries its keyset condition.
-    cp "$TRAVAIL/galerie-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-$N.sql"
-    cp "$TRAVAIL/galerie-curseur-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-curseur-$N.sql"
-    sortes=$(perl -ne 'print "$1 $2\n" if /^(UPDATE|SELECT) (?:.*? FROM )?([a-z_]+)/' "$TRAVAIL/galerie-$N.sql" | paste -sd, -)
-    grep -q '(video.cree_le, video.id) <' "$TRAVAIL/galerie-curseur-$N.sql" && cond="oui" || cond="NON"
-    note "$magasin" "pgbench" "instructions capturées du serveur, $(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page ($sortes) ; condition du curseur dans la page suivante : $cond ; fichiers $BUILD/bench-pgbench-galerie*-$N.sql"
-    for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie 1re page" "$c" "$TRAVAIL/galerie-$N.sql"; done
-    for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-$N.sql"; done
-  else
-    note "$magasin" "pgbench" "instructions écrites à la main (bench/pgbench/galerie_derivee.sql), À REVOIR quand la galerie existera"
-    ids=$(psql_ -At -c "SELECT '{' || string_agg(id::text, ',') || '}' FROM (SELECT id FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC LIMIT 20) s")
-    read -r curseur_le curseur_id < <(psql_ -At -F ' ' -c "SELECT to_char(cree_le AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"'), id FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC OFFSET 19 LIMIT 1")
-    ids2=$(psql_ -At -c "SELECT '{' || string_agg(id::text, ',') || '}' FROM (SELECT id FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC OFFSET 20 LIMIT 20) s")
-    sed 's/FROM video WHERE video.compte_id = :compte::uuid ORDER BY/FROM video WHERE video.compte_id = :compte::uuid AND (video.cree_le, video.id) < (:curseur_le::timestamptz, :curseur_id::uuid) ORDER BY/' \
-      bench/pgbench/galerie_derivee.sql >"$TRAVAIL/galerie-curseur-derivee.sql"
-    for c in "${CONNEXIONS[@]}"; do
-      pgbench_ "pgbench $N" "galerie 1re page" "$c" bench/pgbench/galerie_derivee.sql -D jeton="$jeton" -D compte="$compte" -D ids="$ids"
-    done
-    for c in "${CONNEXIONS[@]}"; do
-      pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-derivee.sql" -D jeton="$jeton" -D compte="$compte" \
-        -D ids="$ids2" -D curseur_le="$curseur_le" -D curseur_id="$curseur_id"
-    done
-  fi
+  curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
+  capturer_requete "/v0/videos?limite=20" "$TRAVAIL/galerie-$N.sql"
+  capturer_requete "/v0/videos?limite=20&curseur=$curseur" "$TRAVAIL/galerie-curseur-$N.sql"
+  # Kept beside the table; the note names each statement by its first words and checks that the
+  # cursor page really carries its keyset condition.
+  cp "$TRAVAIL/galerie-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-$N.sql"
+  cp "$TRAVAIL/galerie-curseur-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-curseur-$N.sql"
+  sortes=$(perl -ne 'print "$1 $2\n" if /^(UPDATE|SELECT) (?:.*? FROM )?([a-z_]+)/' "$TRAVAIL/galerie-$N.sql" | paste -sd, -)
+  grep -q '(video.cree_le, video.id) <' "$TRAVAIL/galerie-curseur-$N.sql" && cond="oui" || cond="NON"
+  note "$magasin" "pgbench" "instructions capturées du serveur, $(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page ($sortes) ; condition du curseur dans la page suivante : $cond ; une session par connexion ; fichiers $BUILD/bench-pgbench-galerie*-$N.sql"
+  for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie 1re page" "$c" "$TRAVAIL/galerie-$N.sql"; done
+  for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-$N.sql"; done
   routes_sous_charge "$magasin"
   arreter_serveur
-  unset BENCH_JETON
+  unset BENCH_JETON BENCH_JETONS
 done
 
 # ---------------------------------------------------------------- micro-benchmarks

@@ -2,7 +2,15 @@
 -- after BENCH_CURSEUR when it is set.
 dofile(os.getenv("BENCH_WRK") .. "/commun.lua")
 
-wrk.path = "/v0/videos?limite=20"
+local chemin = "/v0/videos?limite=20"
 local curseur = os.getenv("BENCH_CURSEUR") or ""
-if curseur ~= "" then wrk.path = wrk.path .. "&curseur=" .. curseur end
-for k, v in pairs(cookie_de_session()) do wrk.headers[k] = v end
+if curseur ~= "" then chemin = chemin .. "&curseur=" .. curseur end
+
+local suivante
+function init(args)
+  suivante = tourniquet(entetes_des_sessions(), tonumber(os.getenv("BENCH_FILS")))
+end
+
+function request()
+  return wrk.format("GET", chemin, suivante())
+end

@@ -2,14 +2,14 @@
 -- the identifiers of BENCH_IDS.
 dofile(os.getenv("BENCH_WRK") .. "/commun.lua")
 
-local ids, i, entetes
+local ids, i, suivante
 function init(args)
   ids = lignes_du_fichier(os.getenv("BENCH_IDS"))
   i = numero_du_fil * 7919
-  entetes = cookie_de_session()
+  suivante = tourniquet(entetes_des_sessions(), tonumber(os.getenv("BENCH_FILS")))
 end
 
 function request()
   i = i + 1
-  return wrk.format("GET", "/v0/videos/" .. ids[(i % #ids) + 1] .. "/marqueurs", entetes)
+  return wrk.format("GET", "/v0/videos/" .. ids[(i % #ids) + 1] .. "/marqueurs", suivante())
 end
