@@ -24,6 +24,12 @@ void adressesDeVignettes::PoserAdresseDeVignette(const Contexte& ctx, const solo
   poserAdresseDeVignette(s_, ctx, v, vue);
 }
 
+std::optional<video::AdresseLecture> adressesDeVignettes::AdresseDeVignette(const Contexte& ctx, const solo::Video& v) {
+  if (!s_.stockage || !v.Vignette || !v.Vignette->DeposeLe) { return std::nullopt; }  // spares building the group
+  groupeStockage g(s_);
+  return g.handlers.AdresseDeVignette(ctx, v);
+}
+
 void handleAdminDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
   groupeStockage g(s);
   g.handlers.ListerLesDepotsExpires(w, r, admin);

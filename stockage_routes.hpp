@@ -29,6 +29,7 @@ class adressesDeVignettes final : public solo::AdressesDeVignettes {
  public:
   explicit adressesDeVignettes(const Serveur& s) : s_(s) {}
   void PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) override;
+  std::optional<video::AdresseLecture> AdresseDeVignette(const Contexte& ctx, const solo::Video& v) override;
 
  private:
   const Serveur& s_;

@@ -9,9 +9,11 @@
 
 #include "depot.hpp"
 #include "depot_memoire.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/solo/galerie_handlers.hpp"
 #include "internal/video/video.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "routes.hpp"
@@ -96,25 +98,40 @@ void WriteJSONPageDeGalerie(benchmark::State& state) {
 }
 BENCHMARK(WriteJSONPageDeGalerie);
 
-// The views built from the records, then written: what a gallery handler spends besides the store.
+// A gallery entry as the store gives it: the record, its sheet and two teachers.
+solo::VideoQualifiee EntreeComplete(int i) {
+  const auto t = std::chrono::system_clock::time_point(std::chrono::sys_days(std::chrono::year(2026) / 3 / 15)) + 9h;
+  solo::VideoQualifiee q{.V = VideoComplete(i)};
+  q.Quali = solo::Qualification{.Niveau = i % 2 ? "intermediaire" : "avance",
+                                .LieuPersoID = NouvelUUID(),
+                                .EvenementID = NouvelUUID(),
+                                .Etiquettes = {"sugar push", "whip", "musicalité"},
+                                .MajLe = t + 250ms};
+  for (const char* nom : {"Camille", "Dominique"}) { q.Profs.push_back({.ID = NouvelUUID(), .Nom = nom, .CreeLe = t}); }
+  return q;
+}
+
+// What the gallery handler spends besides the store: the page written from the records, as text.
 void VuesEtWriteJSONPageDeGalerie(benchmark::State& state) {
-  std::vector<video::Video> lues;
-  std::vector<json::object> fiches;  // drawn once: identifiers come from the random source
-  for (int i = 0; i < 20; ++i) {
-    lues.push_back(VideoComplete(i));
-    fiches.push_back(FicheComplete(i));
-  }
+  std::vector<solo::VideoQualifiee> lues;  // drawn once: identifiers come from the random source
+  for (int i = 0; i < 20; ++i) { lues.push_back(EntreeComplete(i)); }
   for (auto _ : state) {
-    json::array videos;
-    for (std::size_t i = 0; i < 20; ++i) {
-      json::object vue = video::Vue(lues[i]);
-      vue["qualification"] = fiches[i];
-      TrierCles(vue);
-      videos.push_back(std::move(vue));
-    }
+    std::string corps;
+    EcrivainJSON e(corps);
+    e.Objet();
+    e.Cle("curseur_arriere");
+    e.Nul();
+    e.Cle("curseur_avant");
+    e.Nul();
+    e.Cle("tri_applique");
+    e.Chaine("ajout");
+    e.Cle("videos");
+    e.Tableau();
+    for (const solo::VideoQualifiee& q : lues) { solo::EcrireVideoQualifiee(e, q, nullptr); }
+    e.FinTableau();
+    e.FinObjet();
     Reponse w;
-    WriteJSON(w, 200, json::object{{"curseur_arriere", nullptr}, {"curseur_avant", nullptr},
-                                   {"tri_applique", "ajout"}, {"videos", std::move(videos)}});
+    WriteJSONTexte(w, 200, std::move(corps));
     benchmark::DoNotOptimize(w.Corps().data());
   }
 }

@@ -22,6 +22,17 @@ void WriteJSON(Reponse& w, int statut, const boost::json::value& v) { ecrireJSON
 void WriteJSON(Reponse& w, int statut, const boost::json::object& o) { ecrireJSON(w, statut, o); }
 void WriteJSON(Reponse& w, int statut, const boost::json::array& a) { ecrireJSON(w, statut, a); }
 
+void WriteJSONTexte(Reponse& w, int statut, std::string texte) {
+  w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+  w.EcrireStatut(statut);
+  texte.push_back('\n');
+  if (w.Corps().empty()) {
+    w.CorpsModifiable() = std::move(texte);  // a page of the gallery is not copied once more
+  } else {
+    w.Ecrire(texte);
+  }
+}
+
 void WriteErr(Reponse& w, int statut, std::string_view message) {
   WriteJSON(w, statut, boost::json::object{{"error", message}});
 }

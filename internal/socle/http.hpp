@@ -101,6 +101,8 @@ void WriteJSON(Reponse& w, int statut, const boost::json::value& v);
 // An object or array written as it stands: through the value overload it would be copied whole first.
 void WriteJSON(Reponse& w, int statut, const boost::json::object& o);
 void WriteJSON(Reponse& w, int statut, const boost::json::array& a);
+// A body already written as JSON text (EcrivainJSON), taken as it is.
+void WriteJSONTexte(Reponse& w, int statut, std::string texte);
 void WriteErr(Reponse& w, int statut, std::string_view message);
 void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message);
 inline void WriteRefus(Reponse& w, const Refus& r) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace json = boost::json;
@@ -208,7 +209,10 @@ void TrierCles(json::object& o) {
   o = std::move(triee);
 }
 
-std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
+namespace {
+
+// Writes the time at p (at most 40 bytes) and gives the end of what it wrote.
+char* ecrireTemps(char* p, std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   // Split into whole seconds and the fraction in plain integers: the day that starts the clock's
   // span lies before its first nanosecond, so a day floor taken in nanoseconds would overflow.
@@ -224,8 +228,6 @@ std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
   year_month_day date{jour};
   hh_mm_ss heure{instant - jour};
   // Every view writes several times: digits are placed by hand rather than through a format string.
-  char tampon[40];
-  char* p = tampon;
   auto deux = [&](unsigned v) {
     *p++ = static_cast<char>('0' + v / 10);
     *p++ = static_cast<char>('0' + v % 10);
@@ -254,7 +256,14 @@ std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
     for (int i = 0; i < n; ++i) { *p++ = chiffres[i]; }
   }
   *p++ = 'Z';
-  return std::string(tampon, static_cast<std::size_t>(p - tampon));
+  return p;
+}
+
+}  // namespace
+
+std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
+  char tampon[40];
+  return std::string(tampon, static_cast<std::size_t>(ecrireTemps(tampon, t) - tampon));
 }
 
 std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_view s) {
@@ -316,4 +325,92 @@ json::value NilSiZero(std::int64_t n) {
 json::value TempsOuNul(const std::optional<std::chrono::system_clock::time_point>& t) {
   if (!t) { return nullptr; }
   return json::string(TempsRFC3339(*t));
+}
+
+void EcrivainJSON::avant() {
+  if (virgule_) { s_.push_back(','); }
+  virgule_ = true;
+}
+
+void EcrivainJSON::Objet() {
+  avant();
+  s_.push_back('{');
+  virgule_ = false;
+}
+
+void EcrivainJSON::FinObjet() {
+  s_.push_back('}');
+  virgule_ = true;
+}
+
+void EcrivainJSON::Tableau() {
+  avant();
+  s_.push_back('[');
+  virgule_ = false;
+}
+
+void EcrivainJSON::FinTableau() {
+  s_.push_back(']');
+  virgule_ = true;
+}
+
+void EcrivainJSON::Cle(std::string_view cle) {
+  avant();
+  ecrireChaine(s_, cle);
+  s_.push_back(':');
+  virgule_ = false;  // the value that follows belongs to the key
+}
+
+void EcrivainJSON::Chaine(std::string_view c) {
+  avant();
+  ecrireChaine(s_, c);
+}
+
+void EcrivainJSON::Entier(std::int64_t n) {
+  avant();
+  ecrireEntier(s_, n);
+}
+
+void EcrivainJSON::Reel(double x) {
+  avant();
+  ecrireReel(s_, x);
+}
+
+void EcrivainJSON::Booleen(bool b) {
+  avant();
+  s_ += b ? "true" : "false";
+}
+
+void EcrivainJSON::Nul() {
+  avant();
+  s_ += "null";
+}
+
+void EcrivainJSON::Temps(std::chrono::system_clock::time_point t) {
+  avant();
+  char tampon[42];
+  tampon[0] = '"';
+  char* fin = ecrireTemps(tampon + 1, t);
+  *fin++ = '"';
+  s_.append(tampon, static_cast<std::size_t>(fin - tampon));
+}
+
+void EcrivainJSON::Valeur(const json::value& v) {
+  avant();
+  ecrire(s_, v);
+}
+
+json::value* ConstructeurJSON::poser(json::value v) {
+  if (pile_.empty()) {
+    racine_ = std::move(v);
+    return &racine_;
+  }
+  json::value& haut = *pile_.back();
+  if (haut.is_array()) {
+    haut.get_array().push_back(std::move(v));
+    return &haut.get_array().back();
+  }
+  json::value& place = haut.get_object()[cle_];
+  place = std::move(v);
+  return &place;
 }

@@ -26,3 +26,4 @@ std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_vie
 // Null in place of a zero count or duration.
 boost::json::value NilSiZero(std::int64_t n);
 boost::json::value TempsOuNul(const std::optional<std::chrono::system_clock::time_point>& t);
+

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -79,9 +80,9 @@ std::expected<FiltreGalerie, Refus> filtreDeLaRequete(const Requete& r) {
   return f;
 }
 
-json::value texteOuNul(const std::string& s) {
-  if (s.empty()) { return nullptr; }
-  return json::value(s);
+void texteOuNul(EcrivainJSON& e, const std::string& s) {
+  if (s.empty()) { return e.Nul(); }
+  e.Chaine(s);
 }
 
 struct Axe {
@@ -101,12 +102,16 @@ const std::map<std::string_view, Axe, std::less<>> kAxes{
 
 }  // namespace
 
-json::object videoQualifieeVue(const VideoQualifiee& v) {
-  json::object vue = video::Vue(v.V);
-  vue["qualification"] = QualificationVue(v.Quali, v.Profs);
-  TrierCles(vue);
-  return vue;
+template <class E>
+void EcrireVideoQualifiee(E& e, const VideoQualifiee& v, const video::AdresseLecture* vignette) {
+  video::ComplementsVue<E> en_plus{.Vignette = vignette,
+                                   .Qualification = [&v](E& f) { EcrireQualification(f, v.Quali, v.Profs); }};
+  video::EcrireVue(e, v.V, en_plus);
 }
+
+template void EcrireVideoQualifiee<EcrivainJSON>(EcrivainJSON&, const VideoQualifiee&, const video::AdresseLecture*);
+template void EcrireVideoQualifiee<ConstructeurJSON>(ConstructeurJSON&, const VideoQualifiee&,
+                                                     const video::AdresseLecture*);
 
 void HandlersGalerie::PeindreLaGalerie(Reponse& w, const Requete& r, const Compte& c) {
   auto f = filtreDeLaRequete(r);
@@ -119,19 +124,26 @@ void HandlersGalerie::PeindreLaGalerie(Reponse& w, const Requete& r, const Compt
     Journaliser(r, page.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  json::array videos;
-  videos.reserve(page->Videos.size());
+  // The page is the server's most frequent answer: written straight as text, without a tree.
+  std::string corps;
+  corps.reserve(256 + 1280 * page->Videos.size());
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("curseur_arriere");
+  texteOuNul(e, page->CurseurArriere);
+  e.Cle("curseur_avant");
+  texteOuNul(e, page->CurseurAvant);
+  e.Cle("tri_applique");
+  e.Chaine(page->TriApplique);
+  e.Cle("videos");
+  e.Tableau();
   for (const VideoQualifiee& v : page->Videos) {
-    json::object vue = videoQualifieeVue(v);
-    Vignettes.PoserAdresseDeVignette(r.Ctx(), v.V, vue);
-    videos.push_back(std::move(vue));
+    auto adresse = Vignettes.AdresseDeVignette(r.Ctx(), v.V);
+    EcrireVideoQualifiee(e, v, adresse ? &*adresse : nullptr);
   }
-  json::object corps;
-  corps["curseur_arriere"] = texteOuNul(page->CurseurArriere);
-  corps["curseur_avant"] = texteOuNul(page->CurseurAvant);
-  corps["tri_applique"] = page->TriApplique;
-  corps["videos"] = std::move(videos);
-  WriteJSON(w, 200, corps);
+  e.FinTableau();
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersGalerie::CompterLesRegroupements(Reponse& w, const Requete& r, const Compte& c) {

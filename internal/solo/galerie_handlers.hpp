@@ -16,8 +16,10 @@ struct HandlersGalerie {
   void CompterLesRegroupements(Reponse& w, const Requete& r, const Compte& c);
 };
 
-// An entry of the gallery: the video's view with its qualification.
-boost::json::object videoQualifieeVue(const VideoQualifiee& v);
+// An entry of the gallery: the video's view with its sheet in place under "qualification", and the
+// thumbnail's signed address when there is one. For either end (EcrivainJSON, ConstructeurJSON).
+template <class E>
+void EcrireVideoQualifiee(E& e, const VideoQualifiee& v, const video::AdresseLecture* vignette);
 
 // "GET /v0/videos" and "GET /v0/videos/regroupements", each behind Auth.
 void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g);

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 
@@ -9,13 +10,36 @@ namespace solo {
 
 namespace json = boost::json;
 
+namespace {
+
 // Keys are written in byte order, as every view built as a map.
+template <class E>
+void ecrireProf(E& e, const Prof& p) {
+  e.Objet();
+  e.Cle("cree_le");
+  e.Temps(p.CreeLe);
+  e.Cle("id");
+  e.Chaine(EncoderID(Domaine::Prof, p.ID));
+  e.Cle("nom");
+  e.Chaine(p.Nom);
+  e.FinObjet();
+}
+
+template <class E>
+void identifiantOuNul(E& e, Domaine d, const std::string& uuid) {
+  if (uuid.empty()) {
+    e.Nul();
+  } else {
+    e.Chaine(EncoderID(d, uuid));
+  }
+}
+
+}  // namespace
+
 json::object ProfVue(const Prof& p) {
-  json::object o;
-  o["cree_le"] = TempsRFC3339(p.CreeLe);
-  o["id"] = EncoderID(Domaine::Prof, p.ID);
-  o["nom"] = p.Nom;
-  return o;
+  ConstructeurJSON b;
+  ecrireProf(b, p);
+  return std::move(std::move(b).Resultat().get_object());
 }
 
 json::object ProfVueAvecLiens(const Prof& p, const std::vector<LienProf>& liens) {
@@ -49,20 +73,45 @@ json::array profsVues(const std::vector<Prof>& profs) {
   return vues;
 }
 
-json::object QualificationVue(const std::optional<Qualification>& q, const std::vector<Prof>& profs) {
+template <class E>
+void EcrireQualification(E& e, const std::optional<Qualification>& q, const std::vector<Prof>& profs) {
   static const Qualification vide;
   const Qualification& f = q ? *q : vide;
-  json::array etiquettes;
-  for (const std::string& e : f.Etiquettes) { etiquettes.push_back(json::string(e)); }
-  json::object o;
-  o["cours_id"] = EncoderIDOuNil(Domaine::Espace, f.EspaceID);
-  o["etiquettes"] = std::move(etiquettes);
-  o["evenement_id"] = EncoderIDOuNil(Domaine::Evenement, f.EvenementID);
-  o["lieu_perso_id"] = EncoderIDOuNil(Domaine::LieuPerso, f.LieuPersoID);
-  o["maj_le"] = q ? json::value(TempsRFC3339(q->MajLe)) : json::value(nullptr);
-  o["niveau"] = f.Niveau;
-  o["profs"] = profsVues(profs);
-  return o;
+  e.Objet();
+  e.Cle("cours_id");
+  identifiantOuNul(e, Domaine::Espace, f.EspaceID);
+  e.Cle("etiquettes");
+  e.Tableau();
+  for (const std::string& t : f.Etiquettes) { e.Chaine(t); }
+  e.FinTableau();
+  e.Cle("evenement_id");
+  identifiantOuNul(e, Domaine::Evenement, f.EvenementID);
+  e.Cle("lieu_perso_id");
+  identifiantOuNul(e, Domaine::LieuPerso, f.LieuPersoID);
+  e.Cle("maj_le");
+  if (q) {
+    e.Temps(q->MajLe);
+  } else {
+    e.Nul();
+  }
+  e.Cle("niveau");
+  e.Chaine(f.Niveau);
+  e.Cle("profs");
+  e.Tableau();
+  for (const Prof& p : profs) { ecrireProf(e, p); }
+  e.FinTableau();
+  e.FinObjet();
+}
+
+template void EcrireQualification<EcrivainJSON>(EcrivainJSON&, const std::optional<Qualification>&,
+                                                const std::vector<Prof>&);
+template void EcrireQualification<ConstructeurJSON>(ConstructeurJSON&, const std::optional<Qualification>&,
+                                                    const std::vector<Prof>&);
+
+json::object QualificationVue(const std::optional<Qualification>& q, const std::vector<Prof>& profs) {
+  ConstructeurJSON b;
+  EcrireQualification(b, q, profs);
+  return std::move(std::move(b).Resultat().get_object());
 }
 
 }  // namespace solo

@@ -22,5 +22,8 @@ boost::json::array ProfsVuesAvecLiens(const std::vector<Prof>& profs,
 boost::json::array profsVues(const std::vector<Prof>& profs);
 // A video without a sheet shows an empty level, nulls, no tag, its teachers and "maj_le" null.
 boost::json::object QualificationVue(const std::optional<Qualification>& q, const std::vector<Prof>& profs);
+// The same sheet for either end (EcrivainJSON, ConstructeurJSON).
+template <class E>
+void EcrireQualification(E& e, const std::optional<Qualification>& q, const std::vector<Prof>& profs);
 
 }  // namespace solo

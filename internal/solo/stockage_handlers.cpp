@@ -367,19 +367,25 @@ void HandlersStockage::RetirerUneVignette(Reponse& w, const Requete& r, const Co
   WriteVide(w, 204);
 }
 
-void HandlersStockage::PoserAdresseDeVignette(const Contexte& ctx, const Video& v, json::object& vue) const {
+std::optional<video::AdresseLecture> HandlersStockage::AdresseDeVignette(const Contexte& ctx, const Video& v) const {
   MagasinObjets* m = Magasin ? Magasin() : nullptr;
-  if (m == nullptr || !v.Vignette || !v.Vignette->DeposeLe) { return; }
-  json::value* vignette = vue.if_contains("vignette");
-  if (vignette == nullptr || !vignette->is_object()) { return; }
+  if (m == nullptr || !v.Vignette || !v.Vignette->DeposeLe) { return std::nullopt; }
   auto url = m->URLLecture(ctx, v.Vignette->Cle, DureeAdresseLecture);
   if (!url) {
     Journal("⚠ vignette {} non signée : {}", v.Vignette->Cle, url.error().Message());
-    return;
+    return std::nullopt;
   }
+  return video::AdresseLecture{.URL = std::move(*url), .ExpireDansS = DureeAdresseLecture.count()};
+}
+
+void HandlersStockage::PoserAdresseDeVignette(const Contexte& ctx, const Video& v, json::object& vue) const {
+  json::value* vignette = vue.if_contains("vignette");
+  if (vignette == nullptr || !vignette->is_object()) { return; }
+  auto adresse = AdresseDeVignette(ctx, v);
+  if (!adresse) { return; }
   json::object& o = vignette->as_object();
-  o["expire_dans_s"] = DureeAdresseLecture.count();
-  o["url"] = *url;
+  o["expire_dans_s"] = adresse->ExpireDansS;
+  o["url"] = std::move(adresse->URL);
   TrierCles(o);
 }
 

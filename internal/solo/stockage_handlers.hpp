@@ -43,6 +43,8 @@ struct HandlersStockage {
   // Adds a signed read address to the view's "vignette" object when a store is configured and
   // the thumbnail has arrived. Never fails: a signing failure is only logged.
   void PoserAdresseDeVignette(const Contexte& ctx, const Video& v, boost::json::object& vue) const;
+  // That address alone; nothing without a store, an arrived thumbnail or a signature.
+  std::optional<video::AdresseLecture> AdresseDeVignette(const Contexte& ctx, const Video& v) const;
   // The public view with the thumbnail's read address.
   boost::json::object VueVideoProprietaire(const Contexte& ctx, const Video& v) const;
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 
@@ -18,13 +19,85 @@ namespace json = boost::json;
 namespace {
 bool arrive(const std::optional<ObjetVideo>& o) { return o && o->DeposeLe; }
 
-json::value tempsOuNul(const std::optional<Instant>& t) {
-  if (!t) { return nullptr; }
-  return json::value(TempsRFC3339(*t));
+template <class E>
+void tempsOuNul(E& e, const std::optional<Instant>& t) {
+  if (t) {
+    e.Temps(*t);
+  } else {
+    e.Nul();
+  }
 }
 
-json::object objetArrive(const ObjetVideo& o) {
-  return {{"depose_le", TempsRFC3339(*o.DeposeLe)}, {"taille_octets", o.TailleOctets}, {"type_contenu", o.TypeContenu}};
+template <class E>
+void entierOuNul(E& e, const std::optional<int>& n) {
+  if (n) {
+    e.Entier(*n);
+  } else {
+    e.Nul();
+  }
+}
+
+template <class E>
+void ecrireStockage(E& e, const Video& v) {
+  e.Objet();
+  if (!v.Objet) {
+    e.Cle("etat");
+    e.Chaine("absent");
+  } else if (!v.Objet->DeposeLe) {
+    e.Cle("etat");
+    e.Chaine("attendu");
+    e.Cle("type_contenu");
+    e.Chaine(v.Objet->TypeContenu);
+  } else {
+    e.Cle("depose_le");
+    e.Temps(*v.Objet->DeposeLe);
+    e.Cle("etat");
+    e.Chaine("depose");
+    e.Cle("taille_octets");
+    e.Entier(v.Objet->TailleOctets);
+    e.Cle("type_contenu");
+    e.Chaine(v.Objet->TypeContenu);
+  }
+  e.FinObjet();
+}
+
+template <class E>
+void ecrireVignette(E& e, const Video& v, const AdresseLecture* adresse) {
+  if (!arrive(v.Vignette)) { return e.Nul(); }
+  e.Objet();
+  e.Cle("depose_le");
+  e.Temps(*v.Vignette->DeposeLe);
+  if (adresse) {
+    e.Cle("expire_dans_s");
+    e.Entier(adresse->ExpireDansS);
+  }
+  e.Cle("taille_octets");
+  e.Entier(v.Vignette->TailleOctets);
+  e.Cle("type_contenu");
+  e.Chaine(v.Vignette->TypeContenu);
+  if (adresse) {
+    e.Cle("url");
+    e.Chaine(adresse->URL);
+  }
+  e.FinObjet();
+}
+
+template <class E>
+void ecrireZone(E& e, const video::ZonePrise& z) {
+  e.Objet();
+  e.Cle("consentie_le");
+  e.Temps(z.ConsentieLe);
+  e.Cle("consentie_version");
+  e.Chaine(z.ConsentieVersion);
+  e.Cle("lat");
+  e.Reel(z.Lat);
+  e.Cle("lon");
+  e.Reel(z.Lon);
+  e.Cle("precision_decimales");
+  e.Entier(DecimalesZonePrise);
+  e.Cle("source");
+  e.Chaine(z.Source);
+  e.FinObjet();
 }
 }  // namespace
 
@@ -36,17 +109,15 @@ json::value NilSiChaineVide(std::string_view s) {
 }
 
 json::object StockageVue(const Video& v) {
-  if (!v.Objet) { return {{"etat", "absent"}}; }
-  if (!v.Objet->DeposeLe) { return {{"etat", "attendu"}, {"type_contenu", v.Objet->TypeContenu}}; }
-  json::object o = objetArrive(*v.Objet);
-  o["etat"] = "depose";
-  TrierCles(o);
-  return o;
+  ConstructeurJSON b;
+  ecrireStockage(b, v);
+  return std::move(std::move(b).Resultat().get_object());
 }
 
 json::value VignetteVue(const Video& v) {
-  if (!arrive(v.Vignette)) { return nullptr; }
-  return objetArrive(*v.Vignette);
+  ConstructeurJSON b;
+  ecrireVignette(b, v, nullptr);
+  return std::move(b).Resultat();
 }
 
 std::string EtatVignette(const Video& v) {
@@ -57,38 +128,75 @@ std::string EtatVignette(const Video& v) {
 }
 
 json::object ZonePriseVue(const video::ZonePrise& z) {
-  return {{"consentie_le", TempsRFC3339(z.ConsentieLe)},
-          {"consentie_version", z.ConsentieVersion},
-          {"lat", z.Lat},
-          {"lon", z.Lon},
-          {"precision_decimales", DecimalesZonePrise},
-          {"source", z.Source}};
+  ConstructeurJSON b;
+  ecrireZone(b, z);
+  return std::move(std::move(b).Resultat().get_object());
 }
 
+template <class E>
+void EcrireVue(E& e, const Video& v, const ComplementsVue<E>& en_plus) {
+  // Keys in byte order, "qualification" in its place when a listing adds it.
+  e.Objet();
+  e.Cle("cree_le");
+  e.Temps(v.CreeLe);
+  e.Cle("danse");
+  e.Chaine(v.Danse);
+  e.Cle("date_prise");
+  tempsOuNul(e, v.DatePrise);
+  e.Cle("date_prise_connue");
+  e.Booleen(v.DatePrise.has_value());
+  e.Cle("date_prise_deduite");
+  tempsOuNul(e, v.DatePriseDeduite);
+  e.Cle("date_prise_source");
+  e.Chaine(v.DatePriseSource);
+  e.Cle("duree_s");
+  e.Reel(v.DureeS);
+  e.Cle("hauteur_px");
+  entierOuNul(e, v.HauteurPx);
+  e.Cle("id");
+  e.Chaine(EncoderID(Domaine::Video, v.ID));
+  e.Cle("largeur_px");
+  entierOuNul(e, v.LargeurPx);
+  if (en_plus.Qualification) {
+    e.Cle("qualification");
+    en_plus.Qualification(e);
+  }
+  e.Cle("ref_locale");
+  if (v.RefLocale.empty()) {
+    e.Nul();
+  } else {
+    e.Chaine(v.RefLocale);
+  }
+  e.Cle("reference_externe");
+  e.Chaine(v.ReferenceExterne);
+  e.Cle("source");
+  e.Chaine(v.Source);
+  e.Cle("stockage");
+  ecrireStockage(e, v);
+  e.Cle("titre");
+  e.Chaine(v.Titre);
+  e.Cle("vignette");
+  ecrireVignette(e, v, en_plus.Vignette);
+  e.Cle("vignette_etat");
+  e.Chaine(EtatVignette(v));
+  e.Cle("vignette_origine");
+  e.Chaine(v.VignetteOrigine);
+  e.Cle("zone_prise");
+  if (v.ZonePrise) {
+    ecrireZone(e, *v.ZonePrise);
+  } else {
+    e.Nul();
+  }
+  e.FinObjet();
+}
+
+template void EcrireVue<EcrivainJSON>(EcrivainJSON&, const Video&, const ComplementsVue<EcrivainJSON>&);
+template void EcrireVue<ConstructeurJSON>(ConstructeurJSON&, const Video&, const ComplementsVue<ConstructeurJSON>&);
+
 json::object Vue(const Video& v) {
-  json::object o;
-  o.reserve(20);  // written in key order: the sort below only checks it
-  o["cree_le"] = TempsRFC3339(v.CreeLe);
-  o["danse"] = v.Danse;
-  o["date_prise"] = tempsOuNul(v.DatePrise);
-  o["date_prise_connue"] = v.DatePrise.has_value();
-  o["date_prise_deduite"] = tempsOuNul(v.DatePriseDeduite);
-  o["date_prise_source"] = v.DatePriseSource;
-  o["duree_s"] = v.DureeS;
-  o["hauteur_px"] = v.HauteurPx ? json::value(*v.HauteurPx) : json::value(nullptr);
-  o["id"] = EncoderID(Domaine::Video, v.ID);
-  o["largeur_px"] = v.LargeurPx ? json::value(*v.LargeurPx) : json::value(nullptr);
-  o["ref_locale"] = NilSiChaineVide(v.RefLocale);
-  o["reference_externe"] = v.ReferenceExterne;
-  o["source"] = v.Source;
-  o["stockage"] = StockageVue(v);
-  o["titre"] = v.Titre;
-  o["vignette"] = VignetteVue(v);
-  o["vignette_etat"] = EtatVignette(v);
-  o["vignette_origine"] = v.VignetteOrigine;
-  o["zone_prise"] = v.ZonePrise ? json::value(ZonePriseVue(*v.ZonePrise)) : json::value(nullptr);
-  TrierCles(o);
-  return o;
+  ConstructeurJSON b;
+  EcrireVue(b, v);
+  return std::move(std::move(b).Resultat().get_object());
 }
 
 double ArrondirZone(double v) {

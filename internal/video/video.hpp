@@ -3,10 +3,14 @@
 #include <boost/json/fwd.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class EcrivainJSON;
+class ConstructeurJSON;
 
 namespace video {
 
@@ -57,9 +61,27 @@ struct Video {
   std::optional<video::ZonePrise> ZonePrise{};
 };
 
+// A signed read address of an object, shown in a view beside the object's sizes.
+struct AdresseLecture {
+  std::string URL{};
+  std::int64_t ExpireDansS = 0;
+};
+
+// What a listing shows in the view beyond the record: the thumbnail's signed address ("url" and
+// "expire_dans_s" in "vignette"), and the notebook sheet, written by the listing's own function
+// under "qualification".
+template <class E>
+struct ComplementsVue {
+  const AdresseLecture* Vignette = nullptr;
+  std::function<void(E&)> Qualification{};
+};
+
 // The one public view of a video, 19 keys. It never shows the owner, the object keys, the
 // reservation time, the entered date, the renunciation motive or the moderation state.
 boost::json::object Vue(const Video& v);
+// The same view for either end (EcrivainJSON, ConstructeurJSON).
+template <class E>
+void EcrireVue(E& e, const Video& v, const ComplementsVue<E>& en_plus = {});
 boost::json::object StockageVue(const Video& v);
 boost::json::value VignetteVue(const Video& v);  // null unless a thumbnail has arrived
 std::string EtatVignette(const Video& v);
