@@ -151,10 +151,18 @@ routes_sous_charge() {
   for c in "${CONNEXIONS[@]}"; do charge "$magasin" "GET /healthz" "$c" commun.lua /healthz; done
   for c in "${CONNEXIONS[@]}"; do BENCH_EMAIL=bench-0@exemple.test BENCH_MDP=$MDP charge "$magasin" "connexion" "$c" connexion.lua /; done
   if route_presente GET "/v0/videos?limite=20"; then
-    for c in "${CONNEXIONS[@]}"; do charge "$magasin" "galerie 1re page" "$c" galerie.lua /; done
+    # On PostgreSQL each run follows pgbench of the same statements over as many connections: on a
+    # shared machine a ratio is only worth something between two figures taken together.
+    for c in "${CONNEXIONS[@]}"; do
+      [ -n "${PGBENCH_PAGE:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie 1re page" "$c" "$PGBENCH_PAGE"
+      charge "$magasin" "galerie 1re page" "$c" galerie.lua /
+    done
     local curseur
     curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
-    for c in "${CONNEXIONS[@]}"; do BENCH_CURSEUR=$curseur charge "$magasin" "galerie curseur" "$c" galerie.lua /; done
+    for c in "${CONNEXIONS[@]}"; do
+      [ -n "${PGBENCH_CURSEUR:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie curseur" "$c" "$PGBENCH_CURSEUR"
+      BENCH_CURSEUR=$curseur charge "$magasin" "galerie curseur" "$c" galerie.lua /
+    done
   else
     absente "$magasin" "galerie 1re page"; absente "$magasin" "galerie curseur"
   fi
@@ -245,10 +253,10 @@ capturer_requete() {
   tail -c +"$((avant + 1))" "$LOGPG" | perl "$racine/bench/pgbench/capturer.pl" >"$2"
 }
 
-# pgbench_ STORE ROUTE CONNECTIONS SCRIPT: as the server sees its clients, under as many sessions as
-# wrk uses. The script's session digest is that of BENCH_JETON: one copy per bench session carries
-# that session's digest instead, and each transaction draws one of the copies (as wrk's connections
-# take the sessions in turn). One pgbench process, so its rate covers one window for every client.
+# pgbench_ STORE ROUTE CONNECTIONS SCRIPT: as the server sees its clients, under the sessions wrk
+# uses (their digests in HACHES). The script carries the digest of BENCH_JETON: one copy per bench
+# session carries that session's digest instead, and each transaction draws one of the copies (as
+# wrk's connections take the sessions in turn). One pgbench process: one window for every client.
 pgbench_() {
   local magasin=$1 route=$2 c=$3 script=$4 t k hache sortie tps lat scripts=()
   t=$(( c < 4 ? c : 4 ))
@@ -258,7 +266,7 @@ pgbench_() {
     sed "s/$hache/$h/" "$script" >"$TRAVAIL/pgbench-$k.sql"
     scripts+=(-f "$TRAVAIL/pgbench-$k.sql@1")
     k=$((k + 1))
-  done < <(psql_ -At -c "SELECT jeton_hash FROM session WHERE compte_id = '$compte' ORDER BY cree_le DESC LIMIT ${CONNEXIONS[-1]}")
+  done <"$HACHES"
   sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" "${scripts[@]}" "$PGCONN dbname=$BASE" 2>&1 || true)
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
   lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie" | head -n1)
@@ -284,6 +292,11 @@ for N in "${TAILLES[@]}"; do
   sessions_de_banc "$TRAVAIL/jetons-$N"
   export BENCH_JETONS=$TRAVAIL/jetons-$N
   compte=$(psql_ -At -c "SELECT id FROM compte WHERE email_principal = 'bench-0@exemple.test'")
+  # The digests of those sessions, for pgbench: the newest sessions of the account, before the
+  # sign-in runs add more.
+  psql_ -At -c "SELECT jeton_hash FROM session WHERE compte_id = '$compte' ORDER BY cree_le DESC LIMIT ${CONNEXIONS[-1]}" \
+    >"$TRAVAIL/haches-$N"
+  HACHES=$TRAVAIL/haches-$N
   psql_ -At -c "SELECT 'vid_' || id FROM video WHERE compte_id = '$compte' ORDER BY random() LIMIT 1000" >"$TRAVAIL/ids-$N"
   export BENCH_IDS=$TRAVAIL/ids-$N
   export BENCH_FICHE
@@ -292,7 +305,7 @@ for N in "${TAILLES[@]}"; do
       'lieu_perso_id', (SELECT 'lieupers_' || id FROM lieu_perso WHERE compte_id = '$compte' LIMIT 1),
       'evenement_id', (SELECT 'even_' || id FROM evenement WHERE compte_id = '$compte' LIMIT 1))")
 
-  # The limit: pgbench running the gallery's own statements, before any write changes the page.
+  # The limit: pgbench running the gallery's own statements, captured before any write changes the page.
   curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
   capturer_requete "/v0/videos?limite=20" "$TRAVAIL/galerie-$N.sql"
   capturer_requete "/v0/videos?limite=20&curseur=$curseur" "$TRAVAIL/galerie-curseur-$N.sql"
@@ -303,9 +316,7 @@ for N in "${TAILLES[@]}"; do
   sortes=$(perl -ne 'print "$1 $2\n" if /^(UPDATE|SELECT) (?:.*? FROM )?([a-z_]+)/' "$TRAVAIL/galerie-$N.sql" | paste -sd, -)
   grep -q '(video.cree_le, video.id) <' "$TRAVAIL/galerie-curseur-$N.sql" && cond="oui" || cond="NON"
   note "$magasin" "pgbench" "instructions capturées du serveur, $(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page ($sortes) ; condition du curseur dans la page suivante : $cond ; une session par connexion ; fichiers $BUILD/bench-pgbench-galerie*-$N.sql"
-  for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie 1re page" "$c" "$TRAVAIL/galerie-$N.sql"; done
-  for c in "${CONNEXIONS[@]}"; do pgbench_ "pgbench $N" "galerie curseur" "$c" "$TRAVAIL/galerie-curseur-$N.sql"; done
-  routes_sous_charge "$magasin"
+  PGBENCH_PAGE=$TRAVAIL/galerie-$N.sql PGBENCH_CURSEUR=$TRAVAIL/galerie-curseur-$N.sql routes_sous_charge "$magasin"
   arreter_serveur
   unset BENCH_JETON BENCH_JETONS
 done

@@ -19,22 +19,14 @@ namespace json = boost::json;
 namespace {
 bool arrive(const std::optional<ObjetVideo>& o) { return o && o->DeposeLe; }
 
+// An optional field: its value, or null.
 template <class E>
 void tempsOuNul(E& e, const std::optional<Instant>& t) {
-  if (t) {
-    e.Temps(*t);
-  } else {
-    e.Nul();
-  }
+  return t ? e.Temps(*t) : e.Nul();
 }
-
 template <class E>
 void entierOuNul(E& e, const std::optional<int>& n) {
-  if (n) {
-    e.Entier(*n);
-  } else {
-    e.Nul();
-  }
+  return n ? e.Entier(*n) : e.Nul();
 }
 
 template <class E>
