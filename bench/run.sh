@@ -286,6 +286,9 @@ for N in "${TAILLES[@]}"; do
     "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\",\"prenom\":\"Banc\",\"attestation_18\":true,\"conditions_version\":\"2026-12\"}" >/dev/null
   debut=$(date +%s)
   psql_ -v videos="$N" -v comptes="$COMPTES" -v modele=bench-0@exemple.test -f bench/donnees.sql >/dev/null
+  # Vacuumed at once: otherwise the first reads set hint bits page by page and autovacuum wakes up
+  # on the fresh rows in the middle of the measures, and both show as tail latency.
+  psql_ -c "VACUUM (ANALYZE)" -c "CHECKPOINT" >/dev/null
   note "$magasin" "contenu" "$N vidéos en SQL sur $COMPTES comptes, dont $(( (N + 1) / 2 )) au compte mesuré ; fiches, profs, lieux, événements, vignettes : oui ; $(( $(date +%s) - debut )) s"
   BENCH_JETON=$(jeton_de /v0/auth/connexion "{\"email\":\"bench-0@exemple.test\",\"mot_de_passe\":\"$MDP\"}")
   export BENCH_JETON

@@ -11,7 +11,7 @@ my ($fichier, $connexions, $tailles) = @ARGV;
 my @connexions = split ' ', $connexions;
 my @tailles = split ' ', $tailles;
 
-my (@ordre, %lignes, %notes, @micro, %vu);
+my (@ordre, %lignes, %notes, %notes_vues, @micro, %vu);
 open my $f, '<:encoding(UTF-8)', $fichier or die "$fichier: $!";
 while (<$f>) {
   chomp;
@@ -40,8 +40,9 @@ print '-' x 102, "\n";
 my $dernier = '';
 for my $cle (@ordre) {
   my ($magasin, $route) = split /\t/, $cle;
+  # A store's notes once, where its first row is (pgbench rows interleave with the store's own).
   if ($magasin ne $dernier) {
-    print "  ($_)\n" for @{$notes{$magasin} // []};
+    if (!$notes_vues{$magasin}++) { print "  ($_)\n" for @{$notes{$magasin} // []}; }
     $dernier = $magasin;
   }
   if ($lignes{$cle}{absente}) {
