@@ -258,7 +258,7 @@ capturer_requete() {
 # session carries that session's digest instead, and each transaction draws one of the copies (as
 # wrk's connections take the sessions in turn). One pgbench process: one window for every client.
 pgbench_() {
-  local magasin=$1 route=$2 c=$3 script=$4 t k hache sortie tps lat scripts=()
+  local magasin=$1 route=$2 c=$3 script=$4 t k hache sortie tps lat p99 scripts=()
   t=$(( c < 4 ? c : 4 ))
   hache=$(sed -n "s/.*WHERE jeton_hash = '\([0-9a-f]*\)'.*/\1/p" "$script" | head -n1)
   k=0
@@ -267,11 +267,17 @@ pgbench_() {
     scripts+=(-f "$TRAVAIL/pgbench-$k.sql@1")
     k=$((k + 1))
   done <"$HACHES"
-  sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" "${scripts[@]}" "$PGCONN dbname=$BASE" 2>&1 || true)
+  rm -f "$TRAVAIL"/pgbench-journal.*
+  # The per-transaction log gives pgbench's own p99, the database's share of the server's tail.
+  sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" -l --log-prefix="$TRAVAIL/pgbench-journal" \
+    "${scripts[@]}" "$PGCONN dbname=$BASE" 2>&1 || true)
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
   lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie" | head -n1)
   if [ -z "$tps" ]; then echo "$sortie" | tail -n 5 >&2; tps=0; lat=0; fi
-  printf '%s\t%s\t%s\t%s\t%s\t-\t-\t-\t-\t-\t-\n' "$magasin" "$route" "$c" "$tps" "$(awk "BEGIN{printf \"%d\", $lat * 1000}")" >>"$RES"
+  p99=$(cat "$TRAVAIL"/pgbench-journal.* 2>/dev/null | awk '{print $3}' | sort -n |
+    awk '{v[NR] = $1} END {if (NR) print v[int(NR * 0.99 + 0.999)]; else print "-"}')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t-\t-\t-\t-\t-\n' "$magasin" "$route" "$c" "$tps" "$(awk "BEGIN{printf \"%d\", $lat * 1000}")" \
+    "$p99" >>"$RES"
 }
 
 for N in "${TAILLES[@]}"; do

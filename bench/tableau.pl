@@ -54,7 +54,7 @@ for my $cle (@ordre) {
     my $pgbench = $magasin =~ /^pgbench/;
     my $err = ($l->{statut} // '-') eq '-' ? '-' : $l->{statut} + $l->{socket};
     printf "%-12s %-32s %5s %10.0f %9s %9s %9s %8s\n", $magasin, $route . ($pgbench ? ' (p50 = moyenne)' : ''), $c,
-      $l->{rps}, ms($l->{p50}), $pgbench ? '-' : ms($l->{p99}), mo($l->{pic}), $err;
+      $l->{rps}, ms($l->{p50}), ms($l->{p99}), mo($l->{pic}), $err;
   }
 }
 # Stores that have notes and no measure (a run cut short).
@@ -98,6 +98,11 @@ if (@tailles >= 2) {
       my ($a, $b) = (mesure("pg $grand", $route, $c), mesure("pg $petit", $route, $c));
       ligne_objectif("p99 $route à $grand / à $petit vidéos, $c conn.",
         ($a && $b && $b->{p99}) ? $a->{p99} / $b->{p99} : undef, 1.2, '<=');
+      # The same growth for pgbench alone: what of it the database brings by itself.
+      my ($pa, $pb) = (mesure("pgbench $grand", $route, $c), mesure("pgbench $petit", $route, $c));
+      if ($pa && $pb && $pb->{p99} && $pb->{p99} ne '-' && $pa->{p99} ne '-') {
+        printf "  %-70s %8.2f\n", "  (pgbench seul : p99 à $grand / à $petit vidéos, $c conn.)", $pa->{p99} / $pb->{p99};
+      }
     }
   }
 }
