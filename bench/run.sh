@@ -134,6 +134,11 @@ charge() {
   local magasin=$1 route=$2 c=$3 script=$4 chemin=$5 t ligne
   t=$(( c < 4 ? c : 4 ))
   attendre_repos
+  # One unmeasured second first: the pool opens its connections and each new backend loads its
+  # catalog caches on its first statements, the workers their allocator arenas; measured, that
+  # start-up showed as a p99 of hundreds of milliseconds on an otherwise steady run.
+  BENCH_FILS=$t wrk -t"$t" -c"$c" -d1s --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" >/dev/null 2>&1 || true
+  attendre_repos
   echo 5 >"/proc/$PID/clear_refs"  # the peak RSS is measured per run
   ligne=$(BENCH_FILS=$t wrk -t"$t" -c"$c" -d"${DUREE}s" --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" 2>&1 |
     grep '^RESULTAT' || echo "RESULTAT 0 0 0 0 0 0")

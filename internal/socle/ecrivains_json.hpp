@@ -29,7 +29,7 @@ class EcrivainJSON {
   void Booleen(bool b);
   void Nul();
   void Temps(std::chrono::system_clock::time_point t);  // as TempsRFC3339 writes it
-  void Valeur(const boost::json::value& v);              // a piece already built as a tree
+  void Valeur(const boost::json::value& v);              // a value already built as a tree
 
  private:
   void avant();

@@ -76,7 +76,7 @@ TEST(EcrivainsJSON, LesDeuxBoutsDonnentLeTexteEtLArbreDeLEncodeur) {
 
 TEST(EcrivainsJSON, UnTempsSEcritCommeTempsRFC3339EtUneValeurDejaConstruiteTelleQuelle) {
   const system_clock::time_point t = sys_days{2026y / 3 / 14} + 9h + 26min + 53s + 120ms;
-  const json::value piece = json::object{{"b", json::array{1, "<"}}, {"a", nullptr}};
+  const json::value construite = json::object{{"b", json::array{1, "<"}}, {"a", nullptr}};
   std::string texte;
   EcrivainJSON e(texte);
   ConstructeurJSON b;
@@ -84,7 +84,7 @@ TEST(EcrivainsJSON, UnTempsSEcritCommeTempsRFC3339EtUneValeurDejaConstruiteTelle
     bout.Tableau();
     bout.Temps(t);
     bout.Temps(system_clock::time_point::min());
-    bout.Valeur(piece);
+    bout.Valeur(construite);
     bout.FinTableau();
   };
   ecrire(e);
