@@ -151,7 +151,7 @@ constexpr std::string_view kProfsDeLaPage =
     "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
     "JOIN prof p ON p.id = vp.prof_id WHERE vp.video_id = ANY($1::uuid[]) ORDER BY lower(p.nom), p.id";
 
-std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contexte& ctx, std::vector<VideoQualifiee>& page) {
+std::expected<void, Erreur> qualificationsDesVideos(pg::Connexion& c, std::vector<VideoQualifiee>& page) {
   if (page.empty()) { return {}; }
   std::vector<std::string> ids;
   std::map<std::string, VideoQualifiee*> parID;
@@ -159,7 +159,7 @@ std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contex
     ids.push_back(v.V.ID);
     parID[v.V.ID] = &v;
   }
-  auto fiches = pool.Requete(ctx, kFichesDeLaPage, ids);
+  auto fiches = c.Requete(kFichesDeLaPage, ids);
   if (!fiches) { return std::unexpected(fiches.error()); }
   for (const pg::Ligne& l : *fiches) {
     Qualification q{.VideoID = l.Texte(0), .CompteID = l.Texte(1), .Niveau = l.Texte(2), .LieuPersoID = l.Texte(3),
@@ -167,7 +167,7 @@ std::expected<void, Erreur> qualificationsDesVideos(pg::Pool& pool, const Contex
     q.MajLe = l.Instant(7);
     if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
   }
-  auto profs = pool.Requete(ctx, kProfsDeLaPage, ids);
+  auto profs = c.Requete(kProfsDeLaPage, ids);
   if (!profs) { return std::unexpected(profs.error()); }
   for (const pg::Ligne& l : *profs) {
     auto it = parID.find(l.Texte(0));
@@ -198,10 +198,11 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   }
   const std::string sql = requetePage(q, page.TriApplique, arriere, branches, limite);
 
+  // One borrow for the page and its sheets: the three statements follow one another.
+  auto e = pool_.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
   bool plus = false;
-  {  // the connection goes back before the sheets borrow one
-    auto e = pool_.Emprunter(ctx);
-    if (!e) { return std::unexpected(e.error()); }
+  {
     auto lignes = (*e)->Envoyer(sql, q.args);
     if (!lignes) { return std::unexpected(lignes.error()); }
     plus = lignes->size() > static_cast<std::size_t>(limite);
@@ -211,9 +212,7 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     }
   }
   if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
-  if (auto fiches = qualificationsDesVideos(pool_, ctx, page.Videos); !fiches) {
-    return std::unexpected(fiches.error());
-  }
+  if (auto fiches = qualificationsDesVideos(**e, page.Videos); !fiches) { return std::unexpected(fiches.error()); }
   CurseursDeLaPage(page, plus, f);
   return page;
 }

@@ -101,12 +101,20 @@ std::string LigneDeStatut(int statut) {
   return fmt::format("HTTP/1.1 {:03d} {}\r\n", statut, raison);
 }
 
-// The answer as it goes on the wire. Header values lose their CR and LF, so no handler can split
-// an answer in two; names that are not tokens are dropped.
-std::string Serialiser(const Reponse& w, bool head, bool fermer, bool garderHTTP10) {
+// An answer as it goes on the wire: the status line and header, then the body, sent together
+// without copying the body behind the header.
+struct Sortie {
+  std::string tete;
+  std::string corps;
+};
+
+// Header values lose their CR and LF, so no handler can split an answer in two; names that are
+// not tokens are dropped. The body is taken from the answer.
+Sortie Serialiser(Reponse& w, bool head, bool fermer, bool garderHTTP10) {
   int statut = w.Statut();
   if (statut < 100 || statut > 999) { statut = 500; }
   std::string s = LigneDeStatut(statut);
+  s.reserve(256);
   bool date = false;
   std::optional<std::string_view> longueurDonnee;
   for (const auto& [nom, valeur] : w.EnTetesEnvoyes()) {
@@ -137,8 +145,9 @@ std::string Serialiser(const Reponse& w, bool head, bool fermer, bool garderHTTP
     s += "Connection: keep-alive\r\n";
   }
   s += "\r\n";
-  if (!head && !sansCorps) { s += w.Corps(); }
-  return s;
+  Sortie sortie{std::move(s), {}};
+  if (!head && !sansCorps) { sortie.corps = std::move(w.CorpsModifiable()); }
+  return sortie;
 }
 
 // The listener's own answers, written without a handler.
@@ -363,8 +372,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     bool garder = m.keep_alive();
     bool http10 = m.version() < 11;
     if (sansAttente_) {
-      auto [texte, fermer] = Servir(*r, head, garder, http10);
-      return Ecrire(std::move(texte), fermer);
+      auto [sortie, fermer] = Servir(*r, head, garder, http10);
+      return Ecrire(std::move(sortie), fermer);
     }
     if (srv_.enAttente.fetch_add(1) >= srv_.options.RequetesEnAttenteMax) {
       --srv_.enAttente;
@@ -372,15 +381,15 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     }
     net::post(*srv_.travail, [self = shared_from_this(), r, head, garder, http10] {
       --self->srv_.enAttente;
-      auto [texte, fermer] = self->Servir(*r, head, garder, http10);
-      net::post(self->flux_.get_executor(), [self, texte = std::move(texte), fermer]() mutable {
-        self->Ecrire(std::move(texte), fermer);
+      auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
+      net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
+        self->Ecrire(std::move(sortie), fermer);
       });
     });
   }
 
   // Runs the handler and gives the answer as it goes on the wire, and whether the connection ends.
-  std::pair<std::string, bool> Servir(const Requete& r, bool head, bool garder, bool http10) {
+  std::pair<Sortie, bool> Servir(const Requete& r, bool head, bool garder, bool http10) {
     Reponse w;
     bool casse = false;
     try {
@@ -405,17 +414,18 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return {Serialiser(w, head, fermer, http10 && garder), fermer};
   }
 
-  void Ecrire(std::string texte, bool fermer) {
-    sortie_ = std::move(texte);
+  void Ecrire(Sortie sortie, bool fermer) {
+    sortie_ = std::move(sortie);
     flux_.expires_after(srv_.options.DelaiCorps);
-    net::async_write(flux_, net::buffer(sortie_), [self = shared_from_this(), fermer](beast::error_code ec, std::size_t) {
+    std::array<net::const_buffer, 2> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps)};
+    net::async_write(flux_, morceaux, [self = shared_from_this(), fermer](beast::error_code ec, std::size_t) {
       if (ec) { return self->Fermer(); }
       if (fermer) { return self->FermerProprement(); }
       self->LireRequete();
     });
   }
 
-  void RepondreEtFermer(std::string texte) { Ecrire(std::move(texte), true); }
+  void RepondreEtFermer(std::string texte) { Ecrire(Sortie{std::move(texte), {}}, true); }
 
   void FermerProprement() {
     beast::error_code ec;
@@ -445,7 +455,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
   bool sansAttente_ = false;  // the route's handler runs here, on the network thread
-  std::string sortie_{};
+  Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::string distante_{};
   bool premiere_ = true;

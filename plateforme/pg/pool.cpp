@@ -389,19 +389,21 @@ Pool::~Pool() = default;
 
 std::expected<Emprunt, Erreur> Pool::Emprunter(const Contexte& ctx) {
   if (ctx.Expire()) { return std::unexpected(Erreur(ErrEcheance)); }
-  std::vector<std::unique_ptr<Connexion>> mortes;  // closed after the lock is released
   std::unique_lock verrou(etat_->mu);
   for (;;) {
     while (!etat_->libres.empty()) {
       std::unique_ptr<Connexion> c = std::move(etat_->libres.back());
       etat_->libres.pop_back();
+      // The liveness check reads the socket: it runs outside the lock, which every borrow and
+      // return of the pool takes.
+      verrou.unlock();
       if (c->Vivante()) {
-        verrou.unlock();
         c->FixerEcheance(ctx.Echeance);
         return Emprunt(etat_, std::move(c));
       }
+      c.reset();
+      verrou.lock();
       --etat_->ouvertes;
-      mortes.push_back(std::move(c));
     }
     if (etat_->ouvertes < etat_->reglages.Taille) { break; }
     if (!ctx.Echeance) {
@@ -413,7 +415,6 @@ std::expected<Emprunt, Erreur> Pool::Emprunter(const Contexte& ctx) {
   }
   ++etat_->ouvertes;
   verrou.unlock();
-  mortes.clear();
   auto c = connecter(etat_->reglages, ctx.Echeance);
   if (!c) {
     {
