@@ -3,10 +3,11 @@
 # stores against a throwaway PostgreSQL cluster, pgbench on the gallery's own statements, a bare Beast
 # baseline and the micro-benchmarks. Prints one table (also kept in build-release/bench-resultats.txt).
 #   bash bench/run.sh [--videos 1000,1000000] [--comptes 100] [--memoire 10000] [--duree 5]
-#                     [--connexions 1,16,64] [--sans-micro]
+#                     [--connexions 1,16,64] [--tours 3] [--sans-micro]
 # --videos lists the PostgreSQL library sizes (each gets its own database); --memoire is the number of
 # videos put into the memory store through the routes (fewer: each goes through HTTP, and a memory
-# gallery sorts the whole account on every page). Nothing here is asserted: the table reports.
+# gallery sorts the whole account on every page). --tours is how many times each gallery run and its
+# pgbench run are taken in turn; the table gives the median. Nothing here is asserted: the table reports.
 set -euo pipefail
 trap 'echo "bench/run.sh : échec ligne $LINENO" >&2' ERR
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,7 @@ COMPTES=100
 MEMOIRE=10000
 DUREE=5
 CONNEXIONS=1,16,64
+TOURS=3
 MICRO=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
     --memoire) MEMOIRE=$2; shift 2 ;;
     --duree) DUREE=$2; shift 2 ;;
     --connexions) CONNEXIONS=$2; shift 2 ;;
+    --tours) TOURS=$2; shift 2 ;;
     --sans-micro) MICRO=0; shift ;;
     *) echo "option inconnue : $1" >&2; exit 2 ;;
   esac
@@ -157,16 +160,21 @@ routes_sous_charge() {
   for c in "${CONNEXIONS[@]}"; do BENCH_EMAIL=bench-0@exemple.test BENCH_MDP=$MDP charge "$magasin" "connexion" "$c" connexion.lua /; done
   if route_presente GET "/v0/videos?limite=20"; then
     # On PostgreSQL each run follows pgbench of the same statements over as many connections: on a
-    # shared machine a ratio is only worth something between two figures taken together.
+    # shared machine a ratio is only worth something between two figures taken together. pgbench's
+    # own rate moved by a factor of two between runs minutes apart, so the pair is taken TOURS times.
+    local tour curseur
     for c in "${CONNEXIONS[@]}"; do
-      [ -n "${PGBENCH_PAGE:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie 1re page" "$c" "$PGBENCH_PAGE"
-      charge "$magasin" "galerie 1re page" "$c" galerie.lua /
+      for tour in $(seq 1 "$TOURS"); do
+        [ -n "${PGBENCH_PAGE:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie 1re page" "$c" "$PGBENCH_PAGE"
+        charge "$magasin" "galerie 1re page" "$c" galerie.lua /
+      done
     done
-    local curseur
     curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
     for c in "${CONNEXIONS[@]}"; do
-      [ -n "${PGBENCH_CURSEUR:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie curseur" "$c" "$PGBENCH_CURSEUR"
-      BENCH_CURSEUR=$curseur charge "$magasin" "galerie curseur" "$c" galerie.lua /
+      for tour in $(seq 1 "$TOURS"); do
+        [ -n "${PGBENCH_CURSEUR:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie curseur" "$c" "$PGBENCH_CURSEUR"
+        BENCH_CURSEUR=$curseur charge "$magasin" "galerie curseur" "$c" galerie.lua /
+      done
     done
   else
     absente "$magasin" "galerie 1re page"; absente "$magasin" "galerie curseur"

@@ -25,18 +25,44 @@ while (<$f>) {
   my $cle = "$magasin\t$route";
   push @ordre, $cle unless $vu{$cle}++;
   if (defined $type && $type eq 'absente') { $lignes{$cle}{absente} = 1; next; }
-  $lignes{$cle}{$conn} = {rps => $c[3], p50 => $c[4], p99 => $c[5], n => $c[6], statut => $c[7],
-                          socket => $c[8], pic => $c[9], rss => $c[10]};
+  # A route measured several times at one connection count (the gallery's rounds) keeps each run.
+  push @{$lignes{$cle}{$conn}}, {rps => $c[3], p50 => $c[4], p99 => $c[5], n => $c[6], statut => $c[7],
+                                 socket => $c[8], pic => $c[9], rss => $c[10]};
 }
 close $f;
 
 sub ms { my $us = shift; return '-' if !defined $us || $us eq '-'; return sprintf('%.2f', $us / 1000); }
 sub mo { my $k = shift; return '-' if !defined $k || $k eq '-' || $k eq ''; return sprintf('%.1f', $k / 1024); }
-sub mesure { my ($m, $r, $c) = @_; return $lignes{"$m\t$r"}{$c}; }
+sub mediane {
+  my @v = sort { $a <=> $b } grep { defined && $_ ne '-' } @_;
+  return '-' unless @v;
+  return @v % 2 ? $v[$#v / 2] : ($v[@v / 2 - 1] + $v[@v / 2]) / 2;
+}
+# The runs of one route at one connection count as one row: medians of the rates and latencies,
+# the highest peak, every error, and the spread of the rates.
+sub resume {
+  my $t = shift;
+  my @rps = map { $_->{rps} } @$t;
+  my %r = (rps => mediane(@rps), p50 => mediane(map { $_->{p50} } @$t), p99 => mediane(map { $_->{p99} } @$t),
+           tours => scalar @$t, min => (sort { $a <=> $b } @rps)[0], max => (sort { $b <=> $a } @rps)[0]);
+  my @pics = grep { defined && $_ ne '-' && $_ ne '' } map { $_->{pic} } @$t;
+  $r{pic} = @pics ? (sort { $b <=> $a } @pics)[0] : '-';
+  $r{rss} = $t->[-1]{rss};
+  if (grep { ($_->{statut} // '-') eq '-' } @$t) {
+    $r{statut} = '-';
+  } else {
+    $r{statut} = 0;
+    $r{socket} = 0;
+    for (@$t) { $r{statut} += $_->{statut}; $r{socket} += $_->{socket}; }
+  }
+  return \%r;
+}
+sub mesure { my ($m, $r, $c) = @_; my $t = $lignes{"$m\t$r"}{$c}; return $t ? resume($t) : undef; }
 
 print "\n";
-printf "%-12s %-32s %5s %10s %9s %9s %9s %8s\n", 'magasin', 'route', 'conn', 'req/s', 'p50 ms', 'p99 ms', 'pic Mo', 'erreurs';
-print '-' x 102, "\n";
+printf "%-12s %-32s %5s %10s %9s %9s %9s %8s  %s\n", 'magasin', 'route', 'conn', 'req/s', 'p50 ms', 'p99 ms', 'pic Mo',
+  'erreurs', 'tours : req/s min-max';
+print '-' x 124, "\n";
 my $dernier = '';
 for my $cle (@ordre) {
   my ($magasin, $route) = split /\t/, $cle;
@@ -50,11 +76,12 @@ for my $cle (@ordre) {
     next;
   }
   for my $c (sort { $a <=> $b } grep { $_ ne 'absente' } keys %{$lignes{$cle}}) {
-    my $l = $lignes{$cle}{$c};
+    my $l = resume($lignes{$cle}{$c});
     my $pgbench = $magasin =~ /^pgbench/;
     my $err = ($l->{statut} // '-') eq '-' ? '-' : $l->{statut} + $l->{socket};
-    printf "%-12s %-32s %5s %10.0f %9s %9s %9s %8s\n", $magasin, $route . ($pgbench ? ' (p50 = moyenne)' : ''), $c,
-      $l->{rps}, ms($l->{p50}), ms($l->{p99}), mo($l->{pic}), $err;
+    my $tours = $l->{tours} > 1 ? sprintf('%d : %.0f-%.0f', $l->{tours}, $l->{min}, $l->{max}) : '';
+    printf "%-12s %-32s %5s %10.0f %9s %9s %9s %8s  %s\n", $magasin, $route . ($pgbench ? ' (p50 = moyenne)' : ''), $c,
+      $l->{rps}, ms($l->{p50}), ms($l->{p99}), mo($l->{pic}), $err, $tours;
   }
 }
 # Stores that have notes and no measure (a run cut short).
@@ -64,7 +91,7 @@ for my $m (sort keys %notes) {
 }
 
 print "\nObjectifs (rapportés, jamais vérifiés par les tests)\n";
-print '-' x 102, "\n";
+print '-' x 124, "\n";
 sub ligne_objectif {
   my ($texte, $valeur, $cible, $sens) = @_;
   if (!defined $valeur) { printf "  %-70s %8s\n", $texte, 'n/d'; return; }
@@ -75,6 +102,17 @@ sub rapport {
   my ($a, $b) = @_;
   return undef if !$a || !$b || !$a->{rps} || !$b->{rps};
   return $a->{rps} / $b->{rps};
+}
+# Runs taken in turn, paired round by round: the median of the ratios of each pair.
+sub rapport_apparie {
+  my ($a, $b) = @_;
+  return undef if !$a || !$b;
+  my @r;
+  for my $i (0 .. ($#$a < $#$b ? $#$a : $#$b)) {
+    push @r, $a->[$i]{rps} / $b->[$i]{rps} if $a->[$i]{rps} && $b->[$i]{rps};
+  }
+  my $m = mediane(@r);
+  return $m eq '-' ? undef : $m;
 }
 my @magasins = ('mémoire', map { "pg $_" } @tailles);
 for my $m (@magasins) {
@@ -87,7 +125,7 @@ for my $n (@tailles) {
   for my $route ('galerie 1re page', 'galerie curseur') {
     for my $c (grep { $_ >= 16 } @connexions) {
       ligne_objectif("$route (pg $n) / pgbench de ses instructions, $c conn.",
-        rapport(mesure("pg $n", $route, $c), mesure("pgbench $n", $route, $c)), 0.8, '>=');
+        rapport_apparie($lignes{"pg $n\t$route"}{$c}, $lignes{"pgbench $n\t$route"}{$c}), 0.8, '>=');
     }
   }
 }
@@ -125,7 +163,7 @@ for my $m (@magasins) {
 
 if (@micro) {
   print "\nMicro-benchmarks (release)\n";
-  print '-' x 102, "\n";
+  print '-' x 124, "\n";
   printf "  %-60s %14s %14s\n", 'benchmark', 'temps ns', 'CPU ns';
   printf "  %-60s %14s %14s\n", @$_ for @micro;
 }
