@@ -264,26 +264,33 @@ capturer_requete() {
   sleep 0.5
   psql -X -q "$PGCONN dbname=postgres" -c "ALTER SYSTEM RESET log_statement" -c "SELECT pg_reload_conf()" >/dev/null
   tail -c +"$((avant + 1))" "$LOGPG" | perl "$racine/bench/pgbench/capturer.pl" >"$2"
+  grep -q ';$' "$2" || { echo "aucune instruction de $1 dans $LOGPG" >&2; exit 1; }
 }
 
 # pgbench_ STORE ROUTE CONNECTIONS SCRIPT: as the server sees its clients, under the sessions wrk
-# uses (their digests in HACHES). The script carries the digest of BENCH_JETON: one copy per bench
-# session carries that session's digest instead, and each transaction draws one of the copies (as
-# wrk's connections take the sessions in turn). One pgbench process: one window for every client.
+# uses (their digests in HACHES). The script carries the digest of BENCH_JETON; each pgbench client
+# keeps one bench session of its own instead (chosen by its client_id), as wrk's connections never
+# share one: two clients drawing the same session would queue on its row lock, which the server's
+# figures do not pay. One pgbench process: one window for every client.
 pgbench_() {
-  local magasin=$1 route=$2 c=$3 script=$4 t k hache sortie tps lat p99 scripts=()
+  local magasin=$1 route=$2 c=$3 script=$4 t hache sortie tps lat p99
   t=$(( c < 4 ? c : 4 ))
   hache=$(sed -n "s/.*WHERE jeton_hash = '\([0-9a-f]*\)'.*/\1/p" "$script" | head -n1)
-  k=0
-  while read -r h; do
-    sed "s/$hache/$h/" "$script" >"$TRAVAIL/pgbench-$k.sql"
-    scripts+=(-f "$TRAVAIL/pgbench-$k.sql@1")
-    k=$((k + 1))
-  done <"$HACHES"
+  awk -v hache="$hache" -v haches="$HACHES" '
+    BEGIN { while ((getline h < haches) > 0) { n++; h_[n] = h } }
+    index($0, hache) == 0 { print; next }
+    {
+      for (k = 1; k <= n; k++) {
+        l = $0; gsub(hache, h_[k], l)
+        print (k == 1 ? "\\if" : "\\elif") " :client_id = " (k - 1)
+        print l
+      }
+      print "\\endif"
+    }' "$script" >"$TRAVAIL/pgbench-sessions.sql"
   rm -f "$TRAVAIL"/pgbench-journal.*
   # The per-transaction log gives pgbench's own p99, the database's share of the server's tail.
   sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" -l --log-prefix="$TRAVAIL/pgbench-journal" \
-    "${scripts[@]}" "$PGCONN dbname=$BASE" 2>&1 || true)
+    -f "$TRAVAIL/pgbench-sessions.sql" "$PGCONN dbname=$BASE" 2>&1 || true)
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
   lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie" | head -n1)
   if [ -z "$tps" ]; then echo "$sortie" | tail -n 5 >&2; tps=0; lat=0; fi
