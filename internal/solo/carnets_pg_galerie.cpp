@@ -202,7 +202,7 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
   bool plus = false;
-  {
+  {  // the page's rows are freed once copied, before the sheets are read
     auto lignes = (*e)->Envoyer(sql, q.args);
     if (!lignes) { return std::unexpected(lignes.error()); }
     plus = lignes->size() > static_cast<std::size_t>(limite);
