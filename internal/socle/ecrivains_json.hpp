@@ -33,6 +33,8 @@ class EcrivainJSON {
 
  private:
   void avant();
+  void ouvrir(char c);
+  void fermer(char c);
   std::string& s_;
   bool virgule_ = false;  // a value precedes at this level: the next key or element needs a comma
 };
@@ -63,3 +65,9 @@ class ConstructeurJSON {
   std::vector<boost::json::value*> pile_{};  // the open containers, innermost last
   std::string cle_{};
 };
+
+// Text that may be empty: the text, or null when empty.
+template <class E>
+void ChaineOuNul(E& e, std::string_view s) {
+  return s.empty() ? e.Nul() : e.Chaine(s);
+}

@@ -332,27 +332,21 @@ void EcrivainJSON::avant() {
   virgule_ = true;
 }
 
-void EcrivainJSON::Objet() {
+void EcrivainJSON::ouvrir(char c) {
   avant();
-  s_.push_back('{');
+  s_.push_back(c);
   virgule_ = false;
 }
 
-void EcrivainJSON::FinObjet() {
-  s_.push_back('}');
+void EcrivainJSON::fermer(char c) {
+  s_.push_back(c);
   virgule_ = true;
 }
 
-void EcrivainJSON::Tableau() {
-  avant();
-  s_.push_back('[');
-  virgule_ = false;
-}
-
-void EcrivainJSON::FinTableau() {
-  s_.push_back(']');
-  virgule_ = true;
-}
+void EcrivainJSON::Objet() { ouvrir('{'); }
+void EcrivainJSON::FinObjet() { fermer('}'); }
+void EcrivainJSON::Tableau() { ouvrir('['); }
+void EcrivainJSON::FinTableau() { fermer(']'); }
 
 void EcrivainJSON::Cle(std::string_view cle) {
   avant();

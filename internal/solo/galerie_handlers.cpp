@@ -80,11 +80,6 @@ std::expected<FiltreGalerie, Refus> filtreDeLaRequete(const Requete& r) {
   return f;
 }
 
-void texteOuNul(EcrivainJSON& e, const std::string& s) {
-  if (s.empty()) { return e.Nul(); }
-  e.Chaine(s);
-}
-
 struct Axe {
   std::optional<Domaine> domaine{};  // keys that are record identifiers, shown as public identifiers
   std::string_view sans{};           // the label of the bucket without a value
@@ -130,9 +125,9 @@ void HandlersGalerie::PeindreLaGalerie(Reponse& w, const Requete& r, const Compt
   EcrivainJSON e(corps);
   e.Objet();
   e.Cle("curseur_arriere");
-  texteOuNul(e, page->CurseurArriere);
+  ChaineOuNul(e, page->CurseurArriere);
   e.Cle("curseur_avant");
-  texteOuNul(e, page->CurseurAvant);
+  ChaineOuNul(e, page->CurseurAvant);
   e.Cle("tri_applique");
   e.Chaine(page->TriApplique);
   e.Cle("videos");

@@ -154,11 +154,7 @@ void EcrireVue(E& e, const Video& v, const ComplementsVue<E>& en_plus) {
     en_plus.Qualification(e);
   }
   e.Cle("ref_locale");
-  if (v.RefLocale.empty()) {
-    e.Nul();
-  } else {
-    e.Chaine(v.RefLocale);
-  }
+  ChaineOuNul(e, v.RefLocale);
   e.Cle("reference_externe");
   e.Chaine(v.ReferenceExterne);
   e.Cle("source");
