@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -16,8 +14,10 @@
 #include "internal/solo/galerie_handlers.hpp"
 #include "internal/video/video.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "routes.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
 
 namespace {
 

@@ -14,17 +14,17 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "courrier.hpp"
-#include "depot.hpp"
-#include "depot_memoire.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
-#include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "routes.hpp"
-#include "serveur.hpp"
+#include "racine/courrier.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/magasin_memoire.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "acces_complet.hpp"
+#include "racine/acces_complet.hpp"
 
 #include <boost/json.hpp>
 
 #include <chrono>
 #include <utility>
 
-#include "depot.hpp"
 #include "internal/socle/email.hpp"
-#include "internal/socle/identifiants.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/serveur.hpp"
 
 std::map<std::string, bornes::AccesComplet> accesCompletAmorce() {
   bornes::AccesComplet a{.ID = NouvelUUID(),

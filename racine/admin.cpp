@@ -1,18 +1,18 @@
-#include "admin.hpp"
+#include "racine/admin.hpp"
 
 #include <boost/json.hpp>
 
 #include <functional>
 
-#include "acces_complet.hpp"
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "rattrapage_vignettes.hpp"
-#include "serveur.hpp"
-#include "stockage_routes.hpp"
+#include "racine/acces_complet.hpp"
+#include "racine/depot.hpp"
+#include "racine/rattrapage_vignettes.hpp"
+#include "racine/serveur.hpp"
+#include "racine/stockage_routes.hpp"
 
 boost::json::object compteAdminVue(const Compte& c) {
   boost::json::object o;

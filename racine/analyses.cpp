@@ -1,4 +1,4 @@
-#include "analyses.hpp"
+#include "racine/analyses.hpp"
 
 #include <boost/json.hpp>
 
@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "limite_de_lot.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/limite_de_lot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "auth.hpp"
+#include "racine/auth.hpp"
 
 #include <boost/json.hpp>
 
-#include "depot.hpp"
 #include "internal/identite/compte_vues.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/serveur.hpp"
 
 std::expected<std::optional<Compte>, Erreur> comptesDeSession::CompteFrais(const Contexte& ctx, const std::string& id) {
   return depot_.CompteParID(ctx, id);

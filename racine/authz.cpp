@@ -1,4 +1,4 @@
-#include "authz.hpp"
+#include "racine/authz.hpp"
 
 #include <boost/json.hpp>
 
@@ -9,7 +9,7 @@
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
-#include "serveur.hpp"
+#include "racine/serveur.hpp"
 
 namespace {
 

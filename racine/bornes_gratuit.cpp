@@ -1,4 +1,4 @@
-#include "bornes_gratuit.hpp"
+#include "racine/bornes_gratuit.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

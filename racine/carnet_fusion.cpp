@@ -1,15 +1,15 @@
-#include "carnet_fusion.hpp"
+#include "racine/carnet_fusion.hpp"
 
 #include <boost/json.hpp>
 
 #include <memory>
 
-#include "depot.hpp"
 #include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/qualification_vues.hpp"
-#include "qualification.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/qualification.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::optional<solo::Prof> carnetsResolus::ResoudreProf(const Contexte& ctx, const std::string& compteID,
                                                        const std::string& profID) {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "carnets_perso.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/fusion_carnets_handlers.hpp"
 #include "internal/solo/qualification.hpp"
+#include "racine/carnets_perso.hpp"
 
 class Depot;
 struct Serveur;

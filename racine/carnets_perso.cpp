@@ -1,11 +1,11 @@
-#include "carnets_perso.hpp"
+#include "racine/carnets_perso.hpp"
 
 #include <memory>
 
-#include "carnet_fusion.hpp"
-#include "depot.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/carnet_fusion.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::optional<solo::LieuPerso> lieuxEtEvenementsDuDepot::ResoudreLieuPerso(const Contexte& ctx,
                                                                            const std::string& compteID,

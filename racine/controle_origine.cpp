@@ -1,4 +1,4 @@
-#include "controle_origine.hpp"
+#include "racine/controle_origine.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "racine/config.hpp"
 
 struct ControleOrigine {
   // The front end's and the server's own public origins, as "scheme://host[:port]" in lower case.

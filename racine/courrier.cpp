@@ -1,4 +1,4 @@
-#include "courrier.hpp"
+#include "racine/courrier.hpp"
 
 #include <fmt/core.h>
 

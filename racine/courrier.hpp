@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "config.hpp"
 #include "internal/socle/erreur.hpp"
+#include "racine/config.hpp"
 
 struct Message {
   std::string Destinataire{};

@@ -1,4 +1,4 @@
-#include "db.hpp"
+#include "racine/db.hpp"
 
 #include <algorithm>
 #include <chrono>

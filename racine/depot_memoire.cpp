@@ -1,9 +1,9 @@
-#include "depot_memoire.hpp"
+#include "racine/depot_memoire.hpp"
 
 #include <map>
 #include <utility>
 
-#include "acces_complet.hpp"
+#include "racine/acces_complet.hpp"
 
 DepotMemoire::DepotMemoire(identite::Horloge horloge)
     : identite::ComptesMemoire(etat.Identite, horloge),

@@ -2,14 +2,14 @@
 // The in-memory composite repository: every area repository over the one shared state.
 #include <memory>
 
-#include "depot.hpp"
 #include "internal/bornes/depot_memoire.hpp"
-#include "internal/identite/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/identite/depot_memoire.hpp"
+#include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_memoire.hpp"
 #include "internal/solo/depot_memoire.hpp"
-#include "internal/magasin/magasin.hpp"
 #include "internal/solo/stockage_depots.hpp"
+#include "racine/depot.hpp"
 
 namespace depot_detail {
 // First base, so the state exists before the area repositories built over it.

@@ -1,4 +1,4 @@
-#include "depot_pg.hpp"
+#include "racine/depot_pg.hpp"
 
 DepotPg::DepotPg(pg::Pool& pool)
     : identite::ComptePg(pool), solo::StockagePg(pool), solo::CarnetsPg(pool), social::ModerationPg(pool),

@@ -2,13 +2,13 @@
 // The PostgreSQL composite repository: every area repository over the one pool.
 #include <memory>
 
-#include "depot.hpp"
-#include "internal/identite/depot_pg.hpp"
 #include "internal/canal/depot_pg.hpp"
+#include "internal/identite/depot_pg.hpp"
+#include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_pg.hpp"
 #include "internal/solo/depot_pg.hpp"
-#include "internal/magasin/magasin.hpp"
 #include "internal/solo/stockage_depots.hpp"
+#include "racine/depot.hpp"
 
 class DepotPg final : public Depot,
                       public identite::ComptePg,

@@ -1,5 +1,5 @@
 // The full-access grants on PostgreSQL: the composite repository's own operations over its pool.
-#include "depot_pg.hpp"
+#include "racine/depot_pg.hpp"
 
 #include "internal/socle/email.hpp"
 #include "plateforme/pg/pool.hpp"

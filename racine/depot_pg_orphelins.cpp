@@ -1,5 +1,5 @@
 // The orphan-object journal on PostgreSQL: the composite repository's own operations over its pool.
-#include "depot_pg.hpp"
+#include "racine/depot_pg.hpp"
 
 #include "plateforme/pg/pool.hpp"
 

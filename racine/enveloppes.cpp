@@ -1,4 +1,4 @@
-#include "enveloppes.hpp"
+#include "racine/enveloppes.hpp"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "explications.hpp"
+#include "racine/explications.hpp"
 
 #include <memory>
 
-#include "depot.hpp"
-#include "qualification.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/qualification.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::optional<std::string> profsDuCompte::MienParLURL(Reponse& w, const Requete& r, const Compte& c) {
   auto prof = carnet_.ProfPossede(w, r, c);

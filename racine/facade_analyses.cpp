@@ -1,4 +1,4 @@
-#include "facade_analyses.hpp"
+#include "racine/facade_analyses.hpp"
 
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>

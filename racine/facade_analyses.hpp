@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
 #include "internal/solo/analyses.hpp"
 #include "plateforme/client/http_client.hpp"
+#include "racine/config.hpp"
 
 class facadeHTTP final : public solo::FacadeAnalyses {
  public:

@@ -1,17 +1,17 @@
 // The gallery's wiring, and the in-memory gallery and grouping counts: they read the notebook,
 // the dance vocabulary and the circles' spaces, so they belong to the composite memory repository.
-#include "galerie.hpp"
+#include "racine/galerie.hpp"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 groupeGalerie::groupeGalerie(Serveur& s) : vignettes(s), handlers{*s.depot, vignettes} {}
 

@@ -1,7 +1,7 @@
 #pragma once
 // The gallery's handler group over the server, and its thumbnail addresses.
 #include "internal/solo/galerie_handlers.hpp"
-#include "stockage_routes.hpp"
+#include "racine/stockage_routes.hpp"
 
 struct Serveur;
 

@@ -1,10 +1,9 @@
-#include "google.hpp"
+#include "racine/google.hpp"
 
 #include <boost/json.hpp>
 #include <boost/url.hpp>
 #include <fmt/core.h>
 
-#include "depot.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -12,7 +11,8 @@
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/client/oidc.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/serveur.hpp"
 
 namespace json = boost::json;
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "config.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "racine/config.hpp"
 
 namespace plateforme { class ClientOIDC; }
 class Depot;

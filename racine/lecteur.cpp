@@ -1,14 +1,14 @@
-#include "lecteur.hpp"
+#include "racine/lecteur.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "internal/video/video.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::expected<void, Erreur> viderDuMagasin(const Serveur& s, const Contexte& ctx, const std::string& occasion,
                                            const solo::Video& v) {

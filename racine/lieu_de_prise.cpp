@@ -1,11 +1,11 @@
-#include "lieu_de_prise.hpp"
+#include "racine/lieu_de_prise.hpp"
 
 #include <memory>
 
-#include "depot.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::optional<video::Video> porteDesVideos::Mienne(Reponse& w, const Requete& r, const Compte& c) {
   return solo::Possedee(w, r, c, depot_);

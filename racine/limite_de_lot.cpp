@@ -1,4 +1,4 @@
-#include "limite_de_lot.hpp"
+#include "racine/limite_de_lot.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "magasin_memoire.hpp"
+#include "racine/magasin_memoire.hpp"
 
 #include <fmt/core.h>
 

@@ -5,23 +5,23 @@
 #include <string>
 #include <thread>
 
-#include "config.hpp"
-#include "courrier.hpp"
-#include "db.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
-#include "enveloppes.hpp"
-#include "facade_analyses.hpp"
-#include "google.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "plateforme/http/serveur.hpp"
-#include "porte_service.hpp"
-#include "routes.hpp"
-#include "serveur.hpp"
-#include "stockage.hpp"
+#include "racine/config.hpp"
+#include "racine/courrier.hpp"
+#include "racine/db.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/enveloppes.hpp"
+#include "racine/facade_analyses.hpp"
+#include "racine/google.hpp"
+#include "racine/porte_service.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
+#include "racine/stockage.hpp"
 
 namespace {
 // The readiness view of the pool.

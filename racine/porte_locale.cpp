@@ -1,15 +1,15 @@
-#include "porte_locale.hpp"
+#include "racine/porte_locale.hpp"
 
 #include <boost/json.hpp>
 
 #include <memory>
 
-#include "auth.hpp"
-#include "depot.hpp"
 #include "internal/identite/conditions.hpp"
 #include "internal/identite/porte_locale_handlers.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/auth.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::expected<std::optional<Compte>, Erreur> depotPorteLocale::CompteParEmail(const Contexte& ctx,
                                                                             const std::string& email) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "config.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "racine/config.hpp"
 
 inline constexpr std::size_t kLongueurMinSecretService = 24;  // bytes
 

@@ -1,12 +1,12 @@
-#include "profil.hpp"
+#include "racine/profil.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::expected<std::optional<Compte>, Erreur> comptesPourProfil::CompteParID(const Contexte& ctx, const std::string& id) {
   return depot_.CompteParID(ctx, id);

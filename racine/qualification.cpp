@@ -1,10 +1,10 @@
-#include "qualification.hpp"
+#include "racine/qualification.hpp"
 
 #include <memory>
 
-#include "depot.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 std::expected<std::map<std::string, std::vector<solo::LienProf>>, Erreur> liensDesProfs::LiensDesProfsDuCompte(
     const Contexte& ctx, const std::string& compteID) {

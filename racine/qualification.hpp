@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "carnet_fusion.hpp"
 #include "internal/solo/qualification_handlers.hpp"
-#include "stockage_routes.hpp"
+#include "racine/carnet_fusion.hpp"
+#include "racine/stockage_routes.hpp"
 
 class Depot;
 struct Serveur;

@@ -1,4 +1,4 @@
-#include "rattrapage_vignettes.hpp"
+#include "racine/rattrapage_vignettes.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/core.h>
@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -14,9 +13,10 @@
 #include "internal/socle/json_requete.hpp"
 #include "internal/solo/stockage.hpp"
 #include "internal/solo/vocabulaires.hpp"
-#include "limite_de_lot.hpp"
 #include "plateforme/image/entetes_image.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/limite_de_lot.hpp"
+#include "racine/serveur.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "retenue.hpp"
+#include "racine/retenue.hpp"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "sante.hpp"
+#include "racine/sante.hpp"
 
 #include <boost/json.hpp>
 #include <chrono>
 
 #include "internal/socle/http.hpp"
-#include "serveur.hpp"
+#include "racine/serveur.hpp"
 
 void handleHealth(Reponse& w, const Requete&) { WriteJSON(w, 200, boost::json::object{{"status", "ok"}}); }
 

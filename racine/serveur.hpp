@@ -7,15 +7,15 @@
 #include <set>
 #include <string>
 
+#include "internal/identite/porte_locale.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/gardes.hpp"
-#include "controle_origine.hpp"
-#include "courrier.hpp"
-#include "internal/identite/porte_locale.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/magasin_objets.hpp"
-#include "porte_service.hpp"
+#include "racine/controle_origine.hpp"
+#include "racine/courrier.hpp"
+#include "racine/porte_service.hpp"
 
 class Depot;
 struct googleAuth;

@@ -1,15 +1,15 @@
-#include "sessions_visibles.hpp"
+#include "racine/sessions_visibles.hpp"
 
 #include <boost/json.hpp>
 
 #include <functional>
 
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/serveur.hpp"
 
 boost::json::object sessionVue(const identite::Session& s, bool courante) {
   boost::json::object o;

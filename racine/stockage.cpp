@@ -1,11 +1,11 @@
-#include "stockage.hpp"
+#include "racine/stockage.hpp"
 
 #include <boost/url/parse.hpp>
 #include <fmt/core.h>
 
 #include "internal/socle/texte.hpp"
-#include "magasin_memoire.hpp"
 #include "plateforme/client/s3.hpp"
+#include "racine/magasin_memoire.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "racine/config.hpp"
 
 namespace plateforme { class ClientS3; }
 class magasinMemoire;

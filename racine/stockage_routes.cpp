@@ -1,14 +1,14 @@
-#include "stockage_routes.hpp"
+#include "racine/stockage_routes.hpp"
 
 #include <boost/json.hpp>
 
 #include <memory>
 #include <utility>
 
-#include "depot.hpp"
 #include "internal/socle/http.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 groupeStockage::groupeStockage(const Serveur& s)
     : bornes(*s.depot, *s.depot),

@@ -3,9 +3,9 @@
 // and the server's object store.
 #include <boost/json/fwd.hpp>
 
-#include "bornes_gratuit.hpp"
 #include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/stockage_handlers.hpp"
+#include "racine/bornes_gratuit.hpp"
 
 class Depot;
 struct Serveur;

@@ -1,12 +1,12 @@
-#include "verification_email.hpp"
+#include "racine/verification_email.hpp"
 
 #include <memory>
 
-#include "courrier.hpp"
-#include "depot.hpp"
 #include "internal/identite/verification_email_handlers.hpp"
-#include "retenue.hpp"
-#include "serveur.hpp"
+#include "racine/courrier.hpp"
+#include "racine/depot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 // E-mail verification over the server: the adapters its handler group meets, and step 4 of the
 // route table.
-#include "config.hpp"
 #include "internal/identite/horloge.hpp"
 #include "internal/identite/verification_email.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "racine/config.hpp"
 
 class Courrier;
 class Depot;

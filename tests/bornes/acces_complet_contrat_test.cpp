@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "acces_complet.hpp"
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
+#include "racine/acces_complet.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

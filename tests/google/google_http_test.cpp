@@ -1,7 +1,7 @@
 // Google sign-in end to end: the start and callback routes through the real router, the browser's
 // trip to a real OpenID Connect provider on 127.0.0.1, and the session cookie at the end; then
 // every refusal, each with its reason and without a session.
-#include "google.hpp"
+#include "racine/google.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/serveur.hpp"
 #include "tests/google/fournisseur_local.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/comptes.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

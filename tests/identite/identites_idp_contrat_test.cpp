@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
-#include "google.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/porte_idp.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/google.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/profil_handlers.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "profil.hpp"
-#include "serveur.hpp"
-#include "tests/support/racine.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/profil.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/navigateur.hpp"
+#include "tests/support/racine.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <ostream>
 #include <string>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/sessions.hpp"
 #include "internal/socle/secrets.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/pg_test.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "db.hpp"
+#include "racine/db.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/pg_test.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "db.hpp"
+#include "racine/db.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/pg_test.hpp"
 

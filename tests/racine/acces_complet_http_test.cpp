@@ -1,6 +1,6 @@
 // The full-access administration routes and the storage lane's two routes, through the server's
 // route table over real sockets, on both stores.
-#include "acces_complet.hpp"
+#include "racine/acces_complet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
-#include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "routes.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/magasin_memoire.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
-#include "tests/support/racine.hpp"
 #include "tests/support/navigateur.hpp"
+#include "tests/support/racine.hpp"
 
 namespace {
 

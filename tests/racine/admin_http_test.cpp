@@ -1,6 +1,6 @@
 // The back office's account routes through the whole route table over real sockets, on both
 // roots: who gets in, the list, suspension (never of oneself) and manual verification.
-#include "admin.hpp"
+#include "racine/admin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/config.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 

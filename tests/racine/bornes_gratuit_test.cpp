@@ -1,8 +1,8 @@
 // The free tier's decisions: the texts of its refusals, where each limit falls, and who a
 // full-access grant frees (only an account that verified the granted address).
-#include "bornes_gratuit.hpp"
+#include "racine/bornes_gratuit.hpp"
 
-#include "acces_complet.hpp"
+#include "racine/acces_complet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "config.hpp"
+#include "racine/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The refusal of cross-site writes, with configured origins and without.
-#include "controle_origine.hpp"
+#include "racine/controle_origine.hpp"
 
 #include <gtest/gtest.h>
 

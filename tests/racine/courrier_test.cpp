@@ -1,4 +1,4 @@
-#include "courrier.hpp"
+#include "racine/courrier.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

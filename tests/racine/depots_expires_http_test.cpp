@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "internal/solo/stockage_handlers.hpp"
-#include "stockage_routes.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/stockage_routes.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/stockage_http.hpp"
 

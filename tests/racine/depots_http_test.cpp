@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/stockage.hpp"
-#include "internal/socle/http.hpp"
-#include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "routes.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/magasin_memoire.hpp"
+#include "racine/routes.hpp"
 #include "tests/support/stockage_http.hpp"
 
 namespace {

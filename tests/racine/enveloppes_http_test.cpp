@@ -1,12 +1,12 @@
 // The wrappers around the route table, over real sockets: CORS, no-store and the probes.
-#include "enveloppes.hpp"
+#include "racine/enveloppes.hpp"
 
 #include <gtest/gtest.h>
 
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "sante.hpp"
-#include "serveur.hpp"
+#include "racine/sante.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "auth.hpp"
-#include "depot.hpp"
-#include "depot_memoire.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/auth.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/depot.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The shooting-zone routes through the whole route table over real sockets, on both roots: the
 // consent rules, every refusal in its order, the exact answers, and what each erasure touches.
-#include "lieu_de_prise.hpp"
+#include "racine/lieu_de_prise.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "auth.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/auth.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

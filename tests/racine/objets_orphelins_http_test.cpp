@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

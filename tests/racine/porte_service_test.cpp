@@ -1,4 +1,4 @@
-#include "porte_service.hpp"
+#include "racine/porte_service.hpp"
 
 #include <gtest/gtest.h>
 

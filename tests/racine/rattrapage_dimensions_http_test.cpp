@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "admin.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/admin.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"

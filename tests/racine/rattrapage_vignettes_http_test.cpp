@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "analyses.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "magasin_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "rattrapage_vignettes.hpp"
-#include "serveur.hpp"
+#include "racine/analyses.hpp"
+#include "racine/magasin_memoire.hpp"
+#include "racine/rattrapage_vignettes.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/magasin_qui_note.hpp"
 #include "tests/support/navigateur.hpp"

@@ -1,6 +1,6 @@
 // The sessions screen through the whole route table over real sockets, on both roots: what the
 // listing shows (and never shows), closing one session, closing all the others.
-#include "sessions_visibles.hpp"
+#include "racine/sessions_visibles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/secrets.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

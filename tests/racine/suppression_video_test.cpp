@@ -8,12 +8,12 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
-#include "depot.hpp"
-#include "lecteur.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/lecteur.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/journal_capture.hpp"
-#include "tests/support/racine_depot.hpp"
 #include "tests/support/magasin_qui_note.hpp"
+#include "tests/support/racine_depot.hpp"
 
 namespace {
 

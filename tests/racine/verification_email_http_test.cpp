@@ -2,7 +2,7 @@
 // real SMTP relay on 127.0.0.1, the link it carries verifies the address once, and every other way
 // a link can end comes back as a redirect with its outcome. The clock and the environment are the
 // test's, so the expiry boundary and the re-read origins are exact.
-#include "verification_email.hpp"
+#include "racine/verification_email.hpp"
 
 #include <unistd.h>
 
@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "courrier.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/sessions.hpp"
 #include "internal/socle/secrets.hpp"
-#include "porte_locale.hpp"
+#include "racine/courrier.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/porte_locale.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pair_node.hpp"

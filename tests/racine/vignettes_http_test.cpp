@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "depot.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/json.hpp"
-#include "serveur.hpp"
-#include "stockage_routes.hpp"
+#include "racine/depot.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/serveur.hpp"
+#include "racine/stockage_routes.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/stockage_http.hpp"
 

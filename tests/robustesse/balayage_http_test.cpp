@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/porte_locale.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "magasin_memoire.hpp"
-#include "routes.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/magasin_memoire.hpp"
+#include "racine/routes.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 

@@ -18,20 +18,20 @@
 #include <thread>
 #include <vector>
 
-#include "courrier.hpp"
-#include "lecteur.hpp"
-#include "serveur.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/client/s3.hpp"
-#include "stockage.hpp"
-#include "tests/support/port_muet.hpp"
+#include "racine/courrier.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/lecteur.hpp"
+#include "racine/serveur.hpp"
+#include "racine/stockage.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pg_test.hpp"
+#include "tests/support/port_muet.hpp"
 #include "tests/support/processus.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "analyses.hpp"
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
-#include "facade_analyses.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "racine/analyses.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "racine/facade_analyses.hpp"
 #include "tests/support/facade_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"

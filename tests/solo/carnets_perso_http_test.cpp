@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "carnets_perso.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/carnets_perso.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "carnet_fusion.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/fusion_carnets.hpp"
+#include "racine/carnet_fusion.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "carnet_fusion.hpp"
-#include "explications.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "qualification.hpp"
-#include "serveur.hpp"
+#include "racine/carnet_fusion.hpp"
+#include "racine/explications.hpp"
+#include "racine/qualification.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"

@@ -9,11 +9,11 @@
 #include <tuple>
 #include <vector>
 
-#include "depot_memoire.hpp"
-#include "depot_pg.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/galerie.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "galerie.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/video/video.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/galerie.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"

@@ -13,13 +13,13 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/magasin_objets.hpp"
-#include "lecteur.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/lecteur.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
-#include "tests/support/racine_depot.hpp"
-#include "tests/support/navigateur.hpp"
 #include "tests/support/magasin_qui_note.hpp"
+#include "tests/support/navigateur.hpp"
+#include "tests/support/racine_depot.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "qualification.hpp"
-#include "serveur.hpp"
+#include "racine/qualification.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "explications.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "qualification.hpp"
-#include "serveur.hpp"
+#include "racine/explications.hpp"
+#include "racine/qualification.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"

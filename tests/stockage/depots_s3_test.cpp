@@ -15,19 +15,19 @@
 #include <memory>
 #include <string>
 
-#include "depot_memoire.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/s3.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "routes.hpp"
-#include "serveur.hpp"
-#include "stockage.hpp"
-#include "tests/support/port_muet.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
+#include "racine/stockage.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pair_node.hpp"
+#include "tests/support/port_muet.hpp"
 
 namespace {
 

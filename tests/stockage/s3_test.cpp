@@ -15,10 +15,10 @@
 #include "internal/socle/http.hpp"
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/s3.hpp"
-#include "stockage.hpp"
-#include "tests/support/port_muet.hpp"
+#include "racine/stockage.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/pair_node.hpp"
+#include "tests/support/port_muet.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Choosing the object store at start-up: the S3 settings, the in-memory store, the log lines.
-#include "stockage.hpp"
+#include "racine/stockage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "internal/socle/contexte.hpp"
-#include "magasin_memoire.hpp"
 #include "plateforme/client/s3.hpp"
+#include "racine/magasin_memoire.hpp"
 #include "tests/support/journal_capture.hpp"
 
 namespace {

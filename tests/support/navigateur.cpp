@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/socle/http.hpp"
-#include "routes.hpp"
+#include "racine/routes.hpp"
 
 namespace soutien {
 

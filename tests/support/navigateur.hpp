@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "depot.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "serveur.hpp"
+#include "racine/depot.hpp"
+#include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/racine.hpp"
 

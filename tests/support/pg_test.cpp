@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "db.hpp"
 #include "plateforme/embarque.hpp"
 #include "plateforme/pg/conninfo.hpp"
+#include "racine/db.hpp"
 
 namespace pgtest {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "depot.hpp"
 #include "internal/socle/contexte.hpp"
 #include "plateforme/pg/pool.hpp"
+#include "racine/depot.hpp"
 #include "tests/support/pg_test.hpp"
 
 namespace soutien {
