@@ -15,6 +15,7 @@
 #include <boost/url.hpp>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -418,6 +419,31 @@ TEST_P(ServeursDerriereUnRelais, UnRappelGoogleRejoueEstRefuseParChaqueServeur) 
   ReponseHTTP liste = connecte.Envoyer("GET", "/v0/auth/sessions");
   ASSERT_EQ(liste.Statut, 200) << liste.Corps;
   EXPECT_EQ(Json(liste).at("sessions").as_array().size(), 1u);
+}
+
+TEST_P(ServeursDerriereUnRelais, DesRappelsSimultanesNOuvrentQuUneSession) {
+  prochaineIdentite("g-ensemble", "ensemble@exemple.fr");
+  Navigateur n = NouveauNavigateur();
+  const FluxGoogle f = commencerGoogle(n);
+  ASSERT_FALSE(f.code.empty());
+  constexpr int kFils = 6;
+  std::latch depart(kFils);
+  std::vector<std::string> issues(kFils), sessions(kFils);
+  std::vector<std::thread> fils;
+  for (int i = 0; i < kFils; ++i) {
+    fils.emplace_back([&, i] {
+      depart.arrive_and_wait();
+      auto [r, apres] = rappeler(f);
+      issues[i] = r.EnTete("Location");
+      sessions[i] = apres.Cookie("velkor_session").value_or("");
+    });
+  }
+  for (std::thread& t : fils) { t.join(); }
+  const std::string ok = std::string(kApp) + "/videos?connexion=ok&conditions=a_accepter";
+  EXPECT_EQ(std::count(issues.begin(), issues.end(), ok), 1) << fmt::format("{}", fmt::join(issues, "\n"));
+  EXPECT_EQ(std::count(issues.begin(), issues.end(), std::string(kApp) + "/?connexion_erreur=etat_invalide"),
+            kFils - 1);
+  EXPECT_EQ(std::count(sessions.begin(), sessions.end(), std::string()), kFils - 1);
 }
 
 // A member's journey, each request landing on the next process. Spaces, announcements and ticketing
