@@ -6,7 +6,10 @@ namespace identite {
 
 namespace {
 
-constexpr std::string_view kPurger = "DELETE FROM etat_connexion_consomme WHERE expire_le <= now()";
+// Rows another callback is already removing are left to it: two purges never wait on each other.
+constexpr std::string_view kPurger =
+    "DELETE FROM etat_connexion_consomme WHERE empreinte IN (SELECT empreinte FROM etat_connexion_consomme "
+    "WHERE expire_le <= now() FOR UPDATE SKIP LOCKED)";
 // The write is the check: of two callbacks carrying one state, the unique key lets one row in and
 // the other insert touches none.
 constexpr std::string_view kConsommer =
