@@ -102,17 +102,6 @@ void nonConfigure(Reponse& w) { WriteErr(w, 501, "connexion Google non configurÃ
 
 }  // namespace
 
-bool etatsConsommes::Consommer(const std::string& etat, std::chrono::steady_clock::time_point maintenant) {
-  std::lock_guard verrou(mu_);
-  while (!parAge_.empty() && (maintenant - parAge_.front().first >= DureeFlux || parAge_.size() >= plafond_)) {
-    vus_.erase(parAge_.front().second);
-    parAge_.pop_front();
-  }
-  if (!vus_.insert(etat).second) { return false; }
-  parAge_.emplace_back(maintenant, etat);
-  return true;
-}
-
 googleAuth::googleAuth() = default;
 googleAuth::~googleAuth() = default;
 
@@ -197,8 +186,15 @@ void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r) {
   auto flux = decoderFlux(*cookie);
   if (!flux) { return redirErreur(g, w, "etat_illisible"); }
   if (!EgalEnTempsConstant(r.ParametreRequete("state"), flux->etat)) { return redirErreur(g, w, "etat_invalide"); }
-  // Spent at its first presentation, success or not.
-  if (!g.consommes.Consommer(flux->etat, std::chrono::steady_clock::now())) { return redirErreur(g, w, "etat_invalide"); }
+  // Spent at its first presentation, success or not, and in the store: a cookie replayed with its
+  // code, to this server or another, is refused even by a provider that would exchange a code twice.
+  // The flow's cookie cannot come back after DureeFlux, so neither need its state be kept longer.
+  auto premiere = s.depot->ConsommerEtat(r.Ctx(), Sha256Hex(flux->etat), DureeFlux);
+  if (!premiere) {
+    Journaliser(r, premiere.error());
+    return redirErreur(g, w, "interne");
+  }
+  if (!*premiere) { return redirErreur(g, w, "etat_invalide"); }
   const std::string code = r.ParametreRequete("code");
   if (code.empty()) { return redirErreur(g, w, "code_manquant"); }
 

@@ -2,15 +2,11 @@
 // Google sign-in: the OpenID Connect code flow, from the start route to the session cookie on the
 // callback. Off unless GOOGLE_CLIENT_ID is set and the provider's discovery succeeded at start-up.
 #include <chrono>
-#include <cstddef>
-#include <deque>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "internal/identite/porte_idp.hpp"
 #include "internal/socle/erreur.hpp"
@@ -25,26 +21,9 @@ inline constexpr std::string_view DecouverteGoogleParDefaut = "https://accounts.
 inline constexpr std::string_view NomCookieFlux = "velkor_oidc";
 inline constexpr std::chrono::seconds DureeFlux{600};
 
-// The states of the flows whose callback already came, for as long as their cookie could live: a
-// callback presented twice (a replayed cookie with its code) is refused even by a provider that
-// would exchange a code twice. Bounded: under a flood the oldest are forgotten first.
-class etatsConsommes {
- public:
-  explicit etatsConsommes(std::size_t plafond = 100000) : plafond_(plafond) {}
-  // True the first time a state is presented, false afterwards.
-  bool Consommer(const std::string& etat, std::chrono::steady_clock::time_point maintenant);
-
- private:
-  std::mutex mu_;
-  std::size_t plafond_;
-  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> parAge_{};
-  std::unordered_set<std::string> vus_{};
-};
-
 struct googleAuth {
   std::unique_ptr<plateforme::ClientOIDC> oidc{};  // the verifier and the OAuth settings, from discovery
   std::string appOrigin{};                         // prefix of every redirect of the flow, without a final "/"
-  mutable etatsConsommes consommes{};
 
   googleAuth();
   ~googleAuth();

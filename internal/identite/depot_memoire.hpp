@@ -27,6 +27,9 @@ struct EtatMemoire {
   std::map<std::string, Profil> Profils{};         // by account identifier
   std::map<std::string, VerificationEmail> VerificationsEmail{};  // by request identifier
   std::vector<ObjetOrphelin> Orphelins{};  // the orphan-object journal, in the order noted
+  // Consumed sign-in states: digest to the instant it is forgotten, and the same by that instant.
+  std::map<std::string, std::chrono::system_clock::time_point> EtatsConsommes{};
+  std::multimap<std::chrono::system_clock::time_point, std::string> EtatsParEcheance{};
 };
 
 // The key of a link in the memory state.
@@ -36,6 +39,7 @@ class ComptesMemoire : public virtual DepotComptes,
                        public virtual DepotSessions,
                        public virtual FinDeSession,
                        public virtual DepotIdentitesIdP,
+                       public virtual DepotEtatsConsommes,
                        public virtual DepotProfil,
                        public virtual DepotConditions,
                        public virtual DepotSessionsVisibles,
@@ -72,6 +76,10 @@ class ComptesMemoire : public virtual DepotComptes,
                                                                  const std::string& sujet) override;
   std::expected<std::vector<IdentiteIdP>, Erreur> IdentitesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // DepotEtatsConsommes
+  std::expected<bool, Erreur> ConsommerEtat(const Contexte& ctx, const std::string& empreinte,
+                                            std::chrono::seconds duree) override;
 
   // DepotProfil
   std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;

@@ -16,6 +16,7 @@ class ComptePg : public virtual DepotComptes,
                  public virtual DepotSessions,
                  public virtual FinDeSession,
                  public virtual DepotIdentitesIdP,
+                 public virtual DepotEtatsConsommes,
                  public virtual DepotProfil,
                  public virtual DepotConditions,
                  public virtual DepotSessionsVisibles,
@@ -50,6 +51,10 @@ class ComptePg : public virtual DepotComptes,
                                                                  const std::string& sujet) override;
   std::expected<std::vector<IdentiteIdP>, Erreur> IdentitesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+
+  // DepotEtatsConsommes
+  std::expected<bool, Erreur> ConsommerEtat(const Contexte& ctx, const std::string& empreinte,
+                                            std::chrono::seconds duree) override;
 
   // DepotProfil
   std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;

@@ -1,6 +1,7 @@
 #pragma once
 // Sign-in through an outside identity provider: the links between accounts and outside identities,
 // and the reconciliation of a verified identity with the accounts.
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -38,6 +39,16 @@ struct DepotIdentitesIdP {
                                                                          const std::string& sujet) = 0;
   virtual std::expected<std::vector<IdentiteIdP>, Erreur> IdentitesDuCompte(const Contexte& ctx,
                                                                            const std::string& compteID) = 0;
+};
+
+// The states of the sign-in flows whose callback already came. Kept by the store, not by a process:
+// a callback replayed to another server of the same deployment is refused there as well.
+struct DepotEtatsConsommes {
+  virtual ~DepotEtatsConsommes() = default;
+  // True the first time a state's digest is presented, false while it is remembered (for `duree`
+  // from that first time): of two callbacks arriving together, exactly one wins.
+  virtual std::expected<bool, Erreur> ConsommerEtat(const Contexte& ctx, const std::string& empreinte,
+                                                    std::chrono::seconds duree) = 0;
 };
 
 // What the reconciliation needs of the accounts (the account operations of DepotComptes).

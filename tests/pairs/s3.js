@@ -1,8 +1,10 @@
 // A local S3-compatible store for the object-store tests, on 127.0.0.1 only.
 //   node s3.js PORT DIR
 // Port 0 takes a free port. Objects live under DIR; the bucket "velkor-videos" exists from the
-// start. Signatures are checked against the credentials S3RVER / S3RVER. Prints "pret <port>" once
-// listening; leaves when its standard input closes.
+// start. Only the access key id is checked (S3RVER): a SigV4 signature, right or wrong, is
+// accepted as it comes, so no test here can show a bad signature refused; the signer's own
+// known-answer tests stand for that. Prints "pret <port>" once listening; leaves when its standard
+// input closes.
 'use strict';
 const S3rver = require('s3rver');
 

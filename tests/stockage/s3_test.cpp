@@ -1,4 +1,5 @@
-// The S3 adapter against a real S3-compatible store on 127.0.0.1, which checks our signatures.
+// The S3 adapter against a real S3-compatible store on 127.0.0.1. The store checks the access key
+// id, not the SigV4 signature: what the signer computes stands on its known-answer tests.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
