@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/mesures/mesures_depot_memoire.hpp"
@@ -33,12 +35,30 @@ std::string lot(int n, F une) {
 }
 std::string nommee(std::string_view nom) { return fmt::format(R"({{"nom":"{}","a":1765000000000}})", nom); }
 
+// The store under test, which fails every batch while `panne` is set.
+class MagasinReglable final : public mesures::Depot {
+ public:
+  explicit MagasinReglable(std::unique_ptr<mesures::Depot> reel) : reel_(std::move(reel)) {}
+  std::expected<void, Erreur> Enregistrer(const Contexte& ctx, const std::string& compteID,
+                                          const std::vector<mesures::Mesure>& lot, mesures::Instant recueLe) override {
+    if (panne) { return std::unexpected(Erreur("base injoignable")); }
+    return reel_->Enregistrer(ctx, compteID, lot, recueLe);
+  }
+  std::expected<std::int64_t, Erreur> Purger(const Contexte& ctx, mesures::Instant limite) override {
+    return reel_->Purger(ctx, limite);
+  }
+  std::atomic<bool> panne{false};
+
+ private:
+  std::unique_ptr<mesures::Depot> reel_;
+};
+
 class MesuresHTTP : public soutien::RacineDepot {
  protected:
   void SetUp() override {
     RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    magasin = SurPg() ? mesures::NewDepotPg(Pool()) : mesures::NewDepotMemoire();
+    magasin = std::make_unique<MagasinReglable>(SurPg() ? mesures::NewDepotPg(Pool()) : mesures::NewDepotMemoire());
     s.depot = depot;
     s.cookieSecure = false;
     s.mesures = magasin.get();
@@ -53,7 +73,7 @@ class MesuresHTTP : public soutien::RacineDepot {
     return magasin->Purger(ctx, std::chrono::system_clock::now() + std::chrono::hours(1)).value();
   }
 
-  std::unique_ptr<mesures::Depot> magasin{};
+  std::unique_ptr<MagasinReglable> magasin{};
   Serveur s{};
   plateforme::Routeur mux{};
   std::unique_ptr<soutien::ServeurDeTest> srv{};
@@ -128,6 +148,15 @@ TEST_P(MesuresHTTP, UnCorpsAuDelaDUnMioEstRefuseAvantDEtreLu) {
   EXPECT_EQ(r.Statut, 413);
   EXPECT_EQ(r.Corps, erreur("corps de requête trop volumineux"));
   EXPECT_EQ(Vider(), 1);
+}
+
+TEST_P(MesuresHTTP, UnMagasinEnPanneRepond500) {
+  magasin->panne = true;
+  ReponseHTTP r = envoyer(lot(3, [](int) { return nommee("a"); }));
+  EXPECT_EQ(r.Statut, 500);
+  EXPECT_EQ(r.Corps, erreur("mesures non enregistrées"));
+  magasin->panne = false;
+  EXPECT_EQ(Vider(), 0);
 }
 
 TEST_P(MesuresHTTP, SeulUnCompteActifEnvoie) {
