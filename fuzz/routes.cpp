@@ -15,6 +15,7 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/mesures/mesures_depot_memoire.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -36,6 +37,7 @@ void Silence(std::string_view) {}
 
 struct Monde {
   std::unique_ptr<Depot> depot = NewDepotMemoire();
+  std::unique_ptr<mesures::Depot> magasinMesures = mesures::NewDepotMemoire();
   Serveur s{};
   plateforme::Routeur mux{};
   Handler racine{};
@@ -45,6 +47,7 @@ struct Monde {
 
   Monde() {
     s.depot = depot.get();
+    s.mesures = magasinMesures.get();
     s.cookieSecure = false;
     s.adminEmails = {"admin@exemple.fr"};
     s.courrier = std::make_unique<courrierJournal>();

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/socle/http.hpp"
@@ -38,6 +39,28 @@ void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Co
   boost::json::array comptes;
   for (const Compte& c : *tous) { comptes.push_back(compteAdminVue(c)); }
   WriteJSON(w, 200, boost::json::object{{"comptes", std::move(comptes)}});
+}
+
+void handleAdminStats(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto tous = s.depot->TousLesComptes(r.Ctx());
+  if (!tous) {
+    Journaliser(r, tous.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // A deleted account counts among the accounts, not among the suspended ones.
+  const auto verifies = std::ranges::count_if(*tous, [](const Compte& c) { return MembreVerifie(c); });
+  const auto suspendus = std::ranges::count_if(*tous, [](const Compte& c) { return c.Statut == "suspendu"; });
+  auto lieux = s.depot->NombreDeLieux(r.Ctx());
+  if (!lieux) {
+    Journaliser(r, lieux.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::object o;
+  o["comptes"] = tous->size();
+  o["comptes_suspendus"] = suspendus;
+  o["comptes_verifies"] = verifies;
+  o["lieux"] = *lieux;
+  WriteJSON(w, 200, o);
 }
 
 void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
@@ -111,7 +134,7 @@ void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
     return s.Admin(std::bind_front(h, std::cref(s)));
   };
   mux.Handle("GET /v0/admin/comptes", avec(handleAdminComptes));
-  // "GET /v0/admin/stats" (handleAdminStats) goes here.
+  mux.Handle("GET /v0/admin/stats", avec(handleAdminStats));
   mux.Handle("POST /v0/admin/comptes/{id}/suspendre", avec(handleAdminSuspendre));
   mux.Handle("POST /v0/admin/comptes/{id}/verifier", avec(handleAdminVerifier));
   // The three full-access grant routes, in their place.

@@ -1,6 +1,6 @@
 #pragma once
-// The administrators' back office: the account list, suspension and manual verification, the
-// orphan-object journal. Every route is behind Admin.
+// The administrators' back office: the account list and statistics, suspension and manual
+// verification, the orphan-object journal. Every route is behind Admin.
 #include <boost/json/fwd.hpp>
 
 #include "internal/socle/http_fwd.hpp"
@@ -11,6 +11,8 @@ struct Serveur;
 boost::json::object compteAdminVue(const Compte& c);
 
 void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+// Four exact counts: every account, the verified members, the suspended accounts, the places.
+void handleAdminStats(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
 // The orphan-object journal, oldest entry first.

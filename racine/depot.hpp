@@ -25,6 +25,7 @@
 #include "internal/identite/orphelins.hpp"
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
+#include "racine/statistiques.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -62,7 +63,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotAnalyses,
               public virtual solo::DepotRattrapageVignettes,
               // solo: notebook merges and their tombstones
-              public virtual solo::DepotFusionCarnets {
+              public virtual solo::DepotFusionCarnets,
+              // The back office's counts of other areas' records (the composite's own)
+              public virtual StatistiquesAdmin {
  public:
   ~Depot() override = default;
 

@@ -38,6 +38,12 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
   return {};
 }
 
+std::expected<std::int64_t, Erreur> DepotMemoire::NombreDeLieux(const Contexte&) {
+  std::lock_guard verrou(etat.Mu);
+  // Counted here when the meetings' places (Coeur.Lieux) land with their area: until then none exist.
+  return 0;
+}
+
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge) {
   return std::make_unique<DepotMemoire>(std::move(horloge));
 }

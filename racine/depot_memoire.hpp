@@ -57,6 +57,9 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                              const std::string& compteID,
                                                                              const std::string& axe) override;
+
+  // StatistiquesAdmin: the counts read each area's state as it lands.
+  std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

@@ -34,6 +34,9 @@ class DepotPg final : public Depot,
   std::expected<std::vector<identite::ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
   std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
 
+  // The back office's counts (depot_pg_statistiques.cpp).
+  std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
+
  private:
   magasin::Pg etat_;
 };

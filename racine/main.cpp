@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/mesures_depot_pg.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -18,6 +20,7 @@
 #include "racine/enveloppes.hpp"
 #include "racine/facade_analyses.hpp"
 #include "racine/google.hpp"
+#include "racine/mesures.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
@@ -57,19 +60,25 @@ int main() {
   std::unique_ptr<pg::Pool> pool;
   std::unique_ptr<PingDuPool> ping;
   std::unique_ptr<Depot> depot;
+  std::unique_ptr<mesures::Depot> magasinMesures;
   if (auto ouvert = openDB(fond, LireEnvBase()); !ouvert) {
     Journal("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", ouvert.error().Message());
     depot = NewDepotMemoire();
+    magasinMesures = mesures::NewDepotMemoire();
   } else {
     pool = std::move(*ouvert);
     ping = std::make_unique<PingDuPool>(*pool);
     s.db = ping.get();
     depot = NewDepotPg(*pool);
+    magasinMesures = mesures::NewDepotPg(*pool);
     if (auto m = applyMigrations(fond, *pool); !m) {
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
     }
   }
   s.depot = depot.get();
+  s.mesures = magasinMesures.get();
+  // 10: the measurements purge, at once and then every day for the life of the process.
+  auto purgeMesures = purgerLesMesures(fond, *s.mesures);
 
   auto google = configurerGoogle(fond, env);
   if (auto ligne = ligneGoogle(google)) { Journal("{}", *ligne); }

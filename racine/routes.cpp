@@ -14,6 +14,7 @@
 #include "racine/lecteur.hpp"
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
+#include "racine/mesures.hpp"
 #include "racine/porte_locale.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
@@ -64,6 +65,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageVignettes(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 34: the measurements, whenever a store exists (start-up always builds one).
+  if (s.mesures != nullptr) { enregistrerRoutesMesures(mux, s); }
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -20,6 +20,7 @@
 class Depot;
 struct googleAuth;
 class magasinMemoire;
+namespace mesures { struct Depot; }
 
 // The readiness view of the pool.
 struct Pinger {
@@ -47,6 +48,7 @@ struct Serveur : public Gardes {
   std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)
   // Every argon2id derivation of the process queues here: at most one per core at once.
   std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
+  mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
 
   // Gardes
   Handler Admin(HandlerCompte h) override;

@@ -52,6 +52,7 @@ TEST_P(AdminHTTP, SeulUnAdministrateurListeDontLEmailEstVerifieEntre) {
     Navigateur n = ConnecterDirectement(c.ID);
     for (const auto& [methode, chemin] : std::vector<std::pair<std::string, std::string>>{
              {"GET", "/v0/admin/comptes"},
+             {"GET", "/v0/admin/stats"},
              {"POST", "/v0/admin/comptes/" + EncoderID(Domaine::Compte, ana.ID) + "/suspendre"},
              {"POST", "/v0/admin/comptes/" + EncoderID(Domaine::Compte, ana.ID) + "/verifier"}}) {
       ReponseHTTP r = n.Envoyer(methode, chemin);
@@ -81,6 +82,30 @@ TEST_P(AdminHTTP, LaListeMontreChaqueCompteDuPlusAncienAuPlusRecent) {
                 EncoderID(Domaine::Compte, ana.ID) +
                 R"(","initiale_publique":"Ana","membre_verifie":false,"prenom":"Ana","statut":"suspendu",)"
                 R"("telephone_verifie":false})");
+}
+
+TEST_P(AdminHTTP, LesStatistiquesComptentLesComptesLesMembresVerifiesEtLesSuspendus) {
+  auto stats = [&] { return navAdmin->Envoyer("GET", "/v0/admin/stats"); };
+  // The administrator has only its e-mail verified; Ana nothing.
+  ReponseHTTP r = stats();
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(r.Corps, R"({"comptes":2,"comptes_suspendus":0,"comptes_verifies":0,"lieux":0})"
+                     "\n");
+  // One verified member, one account with only its e-mail verified, one suspended with nothing.
+  const Compte membre = Creer("membre@exemple.fr", "Membre", true);
+  ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, membre.ID));
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, ana.ID));
+  EXPECT_EQ(stats().Corps, R"({"comptes":3,"comptes_suspendus":1,"comptes_verifies":1,"lieux":0})"
+                           "\n");
+  // A deleted account counts among the accounts only; a suspended member among both others.
+  Compte efface;
+  efface.Prenom = efface.InitialePublique = "Eve";
+  efface.EmailPrincipal = "eve@exemple.fr";
+  efface.Statut = "supprime";
+  ASSERT_TRUE(depot->CreerCompte(ctx, efface));
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, membre.ID));
+  EXPECT_EQ(stats().Corps, R"({"comptes":4,"comptes_suspendus":2,"comptes_verifies":1,"lieux":0})"
+                           "\n");
 }
 
 TEST_P(AdminHTTP, UnAdministrateurNeSeSuspendPasLuiMeme) {

@@ -148,6 +148,29 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   EXPECT_EQ(versionsNotees(), 46);
 }
 
+TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTrenteJours) {
+  ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::Migree));
+  for (std::string_view sql :
+       {"INSERT INTO compte (prenom, initiale_publique, email_principal) VALUES ('Ana', 'A', 'ana@exemple.fr')",
+        "INSERT INTO mesures (compte_id, nom, mesuree_le, recue_le) SELECT id, 'vieille', now(), "
+        "now() - interval '30 days 1 minute' FROM compte",
+        "INSERT INTO mesures (compte_id, nom, mesuree_le, recue_le) SELECT id, 'recente', now(), "
+        "now() - interval '29 days' FROM compte"}) {
+    auto r = base_->Pool().Executer(ctxCourt(), sql);
+    ASSERT_TRUE(r) << sql << " : " << r.error().Message();
+  }
+  Serveur s({url()});
+  auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
+  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kSansRole),
+                                               "mesures: 1 ligne(s) au-delà de 30 jours retirée(s)",
+                                               std::string(kCourrier),
+                                               "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
+  auto reste = base_->Pool().Requete(ctxCourt(), "SELECT nom FROM mesures");
+  ASSERT_TRUE(reste) << reste.error().Message();
+  ASSERT_EQ(reste->size(), 1u);
+  EXPECT_EQ((*reste)[0].Texte(0), "recente");
+}
+
 TEST_F(DemarrageAvecBase, DeuxServeursLancesEnsembleAppliquentChaqueFichierUneFois) {
   ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::VideAvecPostGIS));
   Serveur a({url()});

@@ -16,6 +16,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/porte_locale.hpp"
+#include "internal/mesures/mesures_depot_memoire.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "racine/depot_memoire.hpp"
@@ -50,7 +51,7 @@ const std::vector<std::string> kCles = {
     "role_danse", "zones", "materiel", "taille_cm", "presentation", "ville", "quartier", "adresse", "notes",
     "tags", "largeur_px", "hauteur_px", "date_prise_saisie", "date_prise_source", "date_prise_deduite",
     "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
-    "type_contenu", "taille_octets", "ref_locale", "motif", "version"};
+    "type_contenu", "taille_octets", "ref_locale", "motif", "version", "mesures", "nom", "seance", "faits"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {
@@ -79,6 +80,7 @@ class Balayage : public soutien::RacineHTTP {
     auto magasin = std::make_unique<magasinMemoire>("http://127.0.0.1:1/magasin-memoire");
     s.magasinServi = magasin.get();
     s.stockage = std::move(magasin);
+    s.mesures = mesures_.get();
     racine_ = routes(s, mux);
     http = std::make_unique<soutien::ServeurDeTest>(racine_);
     membre = NouvelAppelant("membre", "membre@exemple.fr", true);
@@ -191,6 +193,7 @@ class Balayage : public soutien::RacineHTTP {
 
   void Balayer(Appelant& a, Appelant& autre);
 
+  std::unique_ptr<mesures::Depot> mesures_ = mesures::NewDepotMemoire();
   Handler racine_{};
   Appelant membre{}, admin{};
 };

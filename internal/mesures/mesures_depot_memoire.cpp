@@ -1,0 +1,25 @@
+#include "internal/mesures/mesures_depot_memoire.hpp"
+
+#include <utility>
+
+namespace mesures {
+
+std::expected<void, Erreur> DepotMemoire::Enregistrer(const Contexte&, const std::string& compteID,
+                                                      const std::vector<Mesure>& lot, Instant recueLe) {
+  // Built aside: a throw midway leaves no part of the batch, as a rollback would.
+  std::vector<ligneMemoire> nouvelles;
+  nouvelles.reserve(lot.size());
+  for (const Mesure& m : lot) { nouvelles.push_back({compteID, m, recueLe}); }
+  std::lock_guard verrou(mu);
+  lignes.insert(lignes.end(), std::make_move_iterator(nouvelles.begin()), std::make_move_iterator(nouvelles.end()));
+  return {};
+}
+
+std::expected<std::int64_t, Erreur> DepotMemoire::Purger(const Contexte&, Instant limite) {
+  std::lock_guard verrou(mu);
+  return static_cast<std::int64_t>(std::erase_if(lignes, [&](const ligneMemoire& l) { return l.recuLe < limite; }));
+}
+
+std::unique_ptr<Depot> NewDepotMemoire() { return std::make_unique<DepotMemoire>(); }
+
+}  // namespace mesures
