@@ -99,6 +99,28 @@ std::optional<LienContact> lienDeLaRoute(Reponse& w, const Requete& r, const Com
   return std::move(**l);
 }
 
+// The share named by the path wildcard "id" when `visible` admits it for the caller; otherwise the
+// answer is written: the same 404 for a bad identifier, no share and a share the caller may not use.
+template <class Visible>
+std::optional<Partage> partageDeLaRoute(Reponse& w, const Requete& r, DepotSocial& depot, Visible visible) {
+  auto id = IDDeLURL(r, "id", Domaine::Partage);
+  if (!id) {
+    WriteErr(w, 404, kPartageIntrouvable);
+    return std::nullopt;
+  }
+  auto p = depot.PartageParID(r.Ctx(), *id);
+  if (!p) {
+    Journaliser(r, p.error());
+    WriteErr(w, 500, "erreur interne");
+    return std::nullopt;
+  }
+  if (!*p || !visible(**p)) {
+    WriteErr(w, 404, kPartageIntrouvable);
+    return std::nullopt;
+  }
+  return std::move(**p);
+}
+
 }  // namespace
 
 void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte& c) {
@@ -231,23 +253,8 @@ void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c
 }
 
 std::optional<Partage> HandlersSocial::partageBeneficie(Reponse& w, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::Partage);
-  if (!id) {
-    WriteErr(w, 404, kPartageIntrouvable);
-    return std::nullopt;
-  }
-  auto p = Depot.PartageParID(r.Ctx(), *id);
-  if (!p) {
-    Journaliser(r, p.error());
-    WriteErr(w, 500, "erreur interne");
-    return std::nullopt;
-  }
   // The owner, a third account and a revoked share all get the same 404.
-  if (!*p || (*p)->BeneficiaireID != c.ID || (*p)->Statut != "actif") {
-    WriteErr(w, 404, kPartageIntrouvable);
-    return std::nullopt;
-  }
-  return std::move(**p);
+  return partageDeLaRoute(w, r, Depot, [&](const Partage& p) { return p.BeneficiaireID == c.ID && p.Statut == "actif"; });
 }
 
 void HandlersSocial::ResoudrePartage(Reponse& w, const Requete& r, const Compte& c) {
@@ -288,20 +295,14 @@ void HandlersSocial::CopierPartage(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersSocial::RevoquerPartage(Reponse& w, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::Partage);
-  if (!id) { return WriteErr(w, 404, kPartageIntrouvable); }
-  auto p = Depot.PartageParID(r.Ctx(), *id);
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
   // The beneficiary ends shares by breaking the link, never one by one.
-  if (!*p || (*p)->ProprietaireID != c.ID) { return WriteErr(w, 404, kPartageIntrouvable); }
-  if (auto ok = Depot.RevoquerPartage(r.Ctx(), (*p)->ID); !ok) {
+  auto p = partageDeLaRoute(w, r, Depot, [&](const Partage& x) { return x.ProprietaireID == c.ID; });
+  if (!p) { return; }
+  if (auto ok = Depot.RevoquerPartage(r.Ctx(), p->ID); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "révocation impossible");
   }
-  WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Partage, (*p)->ID)}, {"statut", "revoque"}});
+  WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Partage, p->ID)}, {"statut", "revoque"}});
 }
 
 void EnregistrerRoutesSocial(Multiplexeur& mux, HandlersSocial& h, Gardes& g) {

@@ -563,6 +563,23 @@ TEST_P(SocialHTTP, AccepterEnMemeTempsQuUneRuptureNeRanimeJamaisLeLien) {
   }
 }
 
+TEST_P(SocialHTTP, DeuxPropositionsCroiseesEnMemeTempsNeFontQuUnLien) {
+  for (bool premier : {true, false}) {
+    for (int tour = 0; tour < 4; ++tour) {
+      ReponseHTTP deAna, deBea;
+      ensemble(
+          premier, [&] { deAna = navAna->Envoyer("POST", "/v0/contacts", R"({"email":"bea@exemple.fr"})"); },
+          [&] { deBea = navBea->Envoyer("POST", "/v0/contacts", R"({"email":"ana@exemple.fr"})"); });
+      EXPECT_EQ(deAna.Statut + deBea.Statut, 201 + 409) << deAna.Corps << deBea.Corps;
+      ReponseHTTP refus = deAna.Statut == 409 ? deAna : deBea;
+      EXPECT_EQ(refus.Corps, erreur("un lien de contact existe déjà"));
+      auto liens = depot->LiensDuCompte(ctx, ana.ID).value();
+      ASSERT_EQ(liens.size(), 1u);
+      ASSERT_EQ(navAna->Envoyer("DELETE", "/v0/contacts/" + EncoderID(Domaine::Contact, liens[0].ID)).Statut, 200);
+    }
+  }
+}
+
 TEST_P(SocialHTTP, UnSignalementEnMemeTempsQuUneRestrictionNeLaBaisseJamais) {
   lier(*navAna, *navBea, bea);
   for (bool premier : {true, false}) {
