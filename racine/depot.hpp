@@ -40,7 +40,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // Video records and what their deletion reads.
               public virtual solo::DepotLecteur,      // solo: records and markers (SupprimerVideo spans areas)
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
-              public virtual social::DepotPartages,   // social: video shares
+              public virtual social::DepotSocial,     // social: contacts, shares, reports, moderation
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
               // solo: the notebook catalogue (teachers and their links, the sheets)
               public virtual solo::DepotQualification,

@@ -44,6 +44,15 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
     return solo::CarnetsMemoire::OublierZonesPrise(ctx, compteID);
   }
 
+  // The moderation state is a field of the notebook's video records (DepotSocial).
+  std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& etat) override {
+    return solo::CarnetsMemoire::MajModerationVideo(ctx, videoID, etat);
+  }
+  std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override {
+    return solo::CarnetsMemoire::MarquerVideoSignalee(ctx, videoID);
+  }
+
   // The journal lives in the identity state; the one operation both journal ports declare needs its
   // final overrider here (JournalDesOrphelins, DepotOrphelins).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,

@@ -15,6 +15,7 @@
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
 #include "racine/mesures.hpp"
+#include "racine/partage.hpp"
 #include "racine/porte_locale.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
@@ -57,6 +58,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesStockage(mux, s);
   // 17: analyses (the information route answers even without a job service).
   enregistrerRoutesAnalyses(mux, s);
+  // 18: contacts, video shares, reports and moderation.
+  enregistrerRoutesPartage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
   // 28: the administration.

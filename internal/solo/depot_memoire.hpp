@@ -131,6 +131,12 @@ class CarnetsMemoire : public virtual DepotLecteur,
                                            const std::optional<video::ZonePrise>& zone);
   std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
 
+  // The memory side of the social area's moderation writes, which the composite meets with these
+  // (carnets_memoire_moderation.cpp): any state, or "signalee" only over "neutre" or no state yet.
+  std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& etat);
+  std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID);
+
   // DepotAnalyses (carnets_memoire_analyses.cpp)
   std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
   std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
