@@ -25,6 +25,8 @@
 #include "internal/identite/orphelins.hpp"
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
+#include "internal/commun/danses.hpp"
+#include "internal/commun/glossaire.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -61,7 +63,10 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotAnalyses,
               public virtual solo::DepotRattrapageVignettes,
               // solo: notebook merges and their tombstones
-              public virtual solo::DepotFusionCarnets {
+              public virtual solo::DepotFusionCarnets,
+              // commun: the dance vocabulary and the glossary
+              public virtual commun::DepotDanses,
+              public virtual commun::DepotGlossaire {
  public:
   ~Depot() override = default;
 
