@@ -16,10 +16,7 @@
 #include "internal/commun/danses.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/config.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "tests/support/navigateur.hpp"
+#include "tests/commun/administration_http.hpp"
 
 namespace {
 
@@ -27,19 +24,9 @@ namespace json = boost::json;
 using soutien::Navigateur;
 using soutien::ReponseHTTP;
 
-std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
-
-class DansesHTTP : public soutien::RacineHTTP {
+class DansesHTTP : public soutien::AdministrationHTTP {
  protected:
-  void SetUp() override {
-    RacineHTTP::SetUp();
-    if (HasFatalFailure()) { return; }
-    s.adminEmails = adminEmailsDepuisEnv("admin@exemple.fr");
-    s.moissonDanses = moisson();
-    Demarrer();
-    admin = Creer("admin@exemple.fr", "Adèle", true);
-    navAdmin = std::make_unique<Navigateur>(ConnecterDirectement(admin.ID));
-  }
+  void avantDemarrage() override { s.moissonDanses = moisson(); }
   virtual bool moisson() const { return false; }
   ReponseHTTP poster(const std::string& chemin, const std::string& corps) {
     return navAdmin->Envoyer("POST", "/v0/admin/danses/" + chemin, corps);
@@ -55,9 +42,6 @@ class DansesHTTP : public soutien::RacineHTTP {
     return {};
   }
   std::int64_t version() { return json::parse(public_("/v0/danses/version").Corps).at("version").as_int64(); }
-
-  Compte admin{};
-  std::unique_ptr<Navigateur> navAdmin{};
 };
 
 TEST_P(DansesHTTP, LaListePubliqueEtSaVersionSeLisentSansConnexion) {
@@ -73,7 +57,7 @@ TEST_P(DansesHTTP, LaListePubliqueEtSaVersionSeLisentSansConnexion) {
                           danses.empty() ? "" : ",", cle, famille.empty() ? "null" : "\"" + famille + "\"", cle);
   }
   const std::int64_t v = depot->VersionDanses(ctx).value();
-  if (GetParam().nom == "Memoire") { EXPECT_EQ(v, 0); }
+  if (!SurPg()) { EXPECT_EQ(v, 0); }
   ReponseHTTP r = public_("/v0/danses");
   EXPECT_EQ(r.Statut, 200);
   EXPECT_EQ(r.Corps, fmt::format(R"({{"danses":[{}],"version":{}}})", danses, v) + "\n");
@@ -182,7 +166,7 @@ TEST_P(DansesHTTP, UnAliasPointeUneDansePromueDifferenteDeLui) {
   ASSERT_EQ(poster("rattacher-alias", R"({"valeur":"bachata moderne","de":"bachata"})").Statut, 201);
   EXPECT_EQ(vueAdmin("bachata moderne"),
             fmt::format(R"({{"alias_de":"bachata","cle":"bachata moderne","famille":{},"libelle":"bachata moderne","statut":"alias"}})",
-                        GetParam().nom == "Pg" ? R"("bachata")" : "null"));
+                        SurPg() ? R"("bachata")" : "null"));
   // The public list carries aliases too.
   EXPECT_EQ(json::parse(public_("/v0/danses").Corps).at("danses").as_array().size(), 18u);
 }
@@ -200,7 +184,7 @@ TEST_P(DansesHTTP, UnEcartDemandeUnMotifEtLaisseLaDanseAuVocabulaire) {
   const auto ecartees = depot->ToutesLesDanses(ctx).value().Ecartees;
   ASSERT_EQ(ecartees.size(), 1u);
   EXPECT_EQ(json::serialize(admin_().at("ecartees")),
-            fmt::format(R"([{{"cle":"salsa","le":"{}","motif":"doublon","par":"admin@exemple.fr"}}])",
+            fmt::format(R"([{{"cle":"salsa","le":"{}","motif":"doublon","par":"Admin@Exemple.fr"}}])",
                         TempsRFC3339(ecartees[0].Le)));
   EXPECT_EQ(vueAdmin("salsa"), R"({"alias_de":null,"cle":"salsa","famille":null,"libelle":"salsa","statut":"promue"})");
   EXPECT_NE(public_("/v0/danses").Corps.find(R"("cle":"salsa",)"), std::string::npos);
@@ -313,12 +297,10 @@ TEST_P(MoissonHTTP, LesNomsTapesParTroisComptesSontProposesJusquALaDecision) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, DansesHTTP,
-                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
-                                           RacinePg<Depot>(NewDepotPg)),
+                         soutien::RacinesAdministration(),
                          [](const auto& i) { return i.param.nom; });
 INSTANTIATE_TEST_SUITE_P(Racines, MoissonHTTP,
-                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
-                                           RacinePg<Depot>(NewDepotPg)),
+                         soutien::RacinesAdministration(),
                          [](const auto& i) { return i.param.nom; });
 
 }  // namespace

@@ -16,10 +16,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/config.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "tests/support/navigateur.hpp"
+#include "tests/commun/administration_http.hpp"
 
 namespace {
 
@@ -27,18 +24,8 @@ namespace json = boost::json;
 using soutien::Navigateur;
 using soutien::ReponseHTTP;
 
-std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
-
-class GlossaireHTTP : public soutien::RacineHTTP {
+class GlossaireHTTP : public soutien::AdministrationHTTP {
  protected:
-  void SetUp() override {
-    RacineHTTP::SetUp();
-    if (HasFatalFailure()) { return; }
-    s.adminEmails = adminEmailsDepuisEnv("admin@exemple.fr");
-    Demarrer();
-    admin = Creer("Admin@Exemple.fr", "Adèle", true);
-    navAdmin = std::make_unique<Navigateur>(ConnecterDirectement(admin.ID));
-  }
   ReponseHTTP ajouter(const std::string& corps) { return navAdmin->Envoyer("POST", "/v0/admin/glossaire/termes", corps); }
   // The public identifier of the new term.
   std::string terme(const std::string& t, const std::string& danse = "") {
@@ -55,9 +42,6 @@ class GlossaireHTTP : public soutien::RacineHTTP {
     return fmt::format(R"({{"nb_termes":{},"numero":{},"publie_le":"{}","publie_par":"{}"}})", v.NbTermes, v.Numero,
                        TempsRFC3339(v.PublieLe), v.PubliePar);
   }
-
-  Compte admin{};
-  std::unique_ptr<Navigateur> navAdmin{};
 };
 
 TEST_P(GlossaireHTTP, AvantToutePublicationLeGlossaireEstVideEnVersionZero) {
@@ -152,7 +136,7 @@ TEST_P(GlossaireHTTP, LePublicLitLaDernierePublicationEtRienDeCeQuiAChangeDepuis
   EXPECT_EQ(v1.PubliePar, "Admin@Exemple.fr");  // the e-mail as the account stores it
   EXPECT_EQ(p.Corps, vuePublication(v1) + "\n");
   // Each store's order: PostgreSQL by recall key, memory by raw bytes.
-  const std::string termes = GetParam().nom == "Pg"
+  const std::string termes = SurPg()
                                  ? R"([{"danse":"salsa","terme":"Abanico"},{"danse":"","terme":"éventail"},{"danse":"","terme":"Zapateo"}])"
                                  : R"([{"danse":"salsa","terme":"Abanico"},{"danse":"","terme":"Zapateo"},{"danse":"","terme":"éventail"}])";
   const std::string publie =
@@ -167,7 +151,7 @@ TEST_P(GlossaireHTTP, LePublicLitLaDernierePublicationEtRienDeCeQuiAChangeDepuis
   const json::value v2 = json::parse(lire("/v0/glossaire").Corps);
   EXPECT_EQ(v2.at("version"), 2);
   EXPECT_EQ(v2.at("termes").as_array().size(), 3u);
-  EXPECT_EQ(json::serialize(v2.at("termes").at(0)), GetParam().nom == "Pg" ? R"({"danse":"","terme":"enchufla"})"
+  EXPECT_EQ(json::serialize(v2.at("termes").at(0)), SurPg() ? R"({"danse":"","terme":"enchufla"})"
                                                                              : R"({"danse":"","terme":"Zapateo"})");
 }
 
@@ -228,8 +212,7 @@ TEST_P(GlossaireHTTP, DesPublicationsEnvoyeesEnsembleGardentDesNumerosDistincts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, GlossaireHTTP,
-                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
-                                           RacinePg<Depot>(NewDepotPg)),
+                         soutien::RacinesAdministration(),
                          [](const auto& i) { return i.param.nom; });
 
 }  // namespace
