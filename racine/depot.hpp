@@ -26,6 +26,8 @@
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "racine/statistiques.hpp"
+#include "internal/commun/danses.hpp"
+#include "internal/commun/glossaire.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -65,7 +67,10 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // solo: notebook merges and their tombstones
               public virtual solo::DepotFusionCarnets,
               // The back office's counts of other areas' records (the composite's own)
-              public virtual StatistiquesAdmin {
+              public virtual StatistiquesAdmin,
+              // commun: the dance vocabulary and the glossary
+              public virtual commun::DepotDanses,
+              public virtual commun::DepotGlossaire {
  public:
   ~Depot() override = default;
 

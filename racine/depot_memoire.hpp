@@ -4,6 +4,7 @@
 
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/commun/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_memoire.hpp"
@@ -26,7 +27,8 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            // The notebook, the shares and the memberships.
                            public solo::CarnetsMemoire,
                            public social::ModerationMemoire,
-                           public canal::EspacesMemoire {
+                           public canal::EspacesMemoire,
+                           public commun::VocabulaireMemoire {
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});
@@ -59,6 +61,9 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                                                  const std::string& motif) override {
     return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
   }
+
+  // DepotDanses (danses.cpp): the harvest reads the notebook's videos.
+  std::expected<std::vector<commun::PaireDanseCompte>, Erreur> PairesDanseCompte(const Contexte& ctx) override;
 
   // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
   std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "internal/canal/depot_pg.hpp"
+#include "internal/commun/depot_pg.hpp"
 #include "internal/identite/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_pg.hpp"
@@ -16,7 +17,8 @@ class DepotPg final : public Depot,
                       // The notebook, the shares and the memberships.
                       public solo::CarnetsPg,
                       public social::ModerationPg,
-                      public canal::EspacesPg {
+                      public canal::EspacesPg,
+                      public commun::VocabulairePg {
  public:
   explicit DepotPg(pg::Pool& pool);
 

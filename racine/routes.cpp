@@ -7,9 +7,11 @@
 #include "racine/carnet_fusion.hpp"
 #include "racine/carnets_perso.hpp"
 #include "racine/controle_origine.hpp"
+#include "racine/danses.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
+#include "racine/glossaire.hpp"
 #include "racine/google.hpp"
 #include "racine/lecteur.hpp"
 #include "racine/lieu_de_prise.hpp"
@@ -52,6 +54,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRegroupements(mux, s);
   // 13: merging notebook entries (teachers, places, events).
   enregistrerRoutesFusionCarnets(mux, s);
+  // 14: the dance vocabulary (its harvest only when switched on).
+  enregistrerRoutesDanses(mux, s);
   // 15: the playback settings and their cascade.
   enregistrerRoutesReglagesLecture(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
@@ -70,6 +74,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageAnalyses(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).
   if (s.mesures != nullptr) { enregistrerRoutesMesures(mux, s); }
+  // 37: the glossary.
+  enregistrerRoutesGlossaire(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -40,6 +40,8 @@ const std::map<std::string, int, std::less<>> kCinqCentsDocumentes = {
     {"POST /v0/videos/{id}/analyses", 501},
     {"GET /v0/analyses/{id}", 501},
     {"POST /v0/admin/videos/{id}/analyse/demander", 501},
+    // A family that names no dance fails the promotion's write, by design.
+    {"POST /v0/admin/danses/promouvoir", 500},
     // The test's server has no pool to ping: the readiness probe answers 503 "base non connectée".
     {"GET /readyz", 503},
 };
@@ -52,7 +54,7 @@ const std::vector<std::string> kCles = {
     "tags", "largeur_px", "hauteur_px", "date_prise_saisie", "date_prise_source", "date_prise_deduite",
     "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
     "type_contenu", "taille_octets", "ref_locale", "motif", "version", "mesures", "nom", "seance", "faits",
-    "beneficiaire_email", "actions", "commentaire", "etat"};
+    "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {
