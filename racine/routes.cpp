@@ -8,6 +8,7 @@
 #include "racine/carnets_perso.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/enveloppes.hpp"
+#include "racine/espaces.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
 #include "racine/google.hpp"
@@ -58,6 +59,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesAnalyses(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
+  // 20: spaces, memberships and personal invitations.
+  enregistrerRoutesEspaces(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
   // 29: the thumbnail catch-up of the outside worker.
