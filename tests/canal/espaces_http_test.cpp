@@ -499,6 +499,24 @@ TEST_P(EspacesHTTP, UneExclusionTientQuandLeMembreRevientOuPartAuMemeMoment) {
   }
 }
 
+// The route table mounts the twelve routes in their order; the circle feed is not among them yet.
+TEST_P(EspacesHTTP, LaTableDesRoutesMonteLesDouzeRoutesDesEspaces) {
+  Serveur serveur;
+  serveur.depot = depot;
+  plateforme::Routeur table;
+  routes(serveur, table);
+  std::vector<std::string> espaces;
+  for (const std::string& m : table.Motifs()) {
+    if (m.find(" /v0/espaces") != std::string::npos) { espaces.push_back(m); }
+  }
+  EXPECT_EQ(espaces, (std::vector<std::string>{
+                         "POST /v0/espaces", "GET /v0/espaces", "POST /v0/espaces/rejoindre", "GET /v0/espaces/{id}",
+                         "GET /v0/espaces/{id}/membres", "POST /v0/espaces/{id}/quitter",
+                         "POST /v0/espaces/{id}/archiver", "POST /v0/espaces/{id}/exclure",
+                         "POST /v0/espaces/{id}/code", "POST /v0/espaces/{id}/invitations",
+                         "GET /v0/espaces/{id}/invitations", "POST /v0/espaces/{id}/invitations/{iid}/revoquer"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, EspacesHTTP,
                          ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
                                            RacinePg<Depot>(NewDepotPg)),
