@@ -86,6 +86,30 @@ void rejoint(Reponse& w, const Espace& e) {
 
 bool animateur(const EspaceEtAdhesion& g) { return g.A.Role == "animateur"; }
 
+// The checks both joins make before writing: an archived space, an exclusion, a membership already
+// active. True when the answer is written.
+bool dejaDecide(Reponse& w, const Requete& r, DepotEspaces& depot, const Espace& e, const Compte& c) {
+  if (e.Statut != "actif") {
+    WriteErr(w, 409, kArchive);
+    return true;
+  }
+  auto a = depot.AdhesionDe(r.Ctx(), e.ID, c.ID);
+  if (!a) {
+    Journaliser(r, a.error());
+    WriteErr(w, 500, kErreurInterne);
+    return true;
+  }
+  if (*a && (*a)->Statut == "exclu") {
+    WriteErr(w, 403, kExclu);
+    return true;
+  }
+  if (*a && (*a)->Statut == "actif") {
+    dejaMembre(w, e);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 json::object EspaceVue(bool montrerCode, const Espace& e) {
@@ -215,14 +239,7 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
     return WriteErr(w, 500, kErreurInterne);
   }
   if (!*e) { return WriteErr(w, 404, "code d'invitation invalide"); }
-  if ((*e)->Statut != "actif") { return WriteErr(w, 409, kArchive); }
-  auto a = Depot.AdhesionDe(r.Ctx(), (*e)->ID, c.ID);
-  if (!a) {
-    Journaliser(r, a.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
-  if (*a && (*a)->Statut == "exclu") { return WriteErr(w, 403, kExclu); }
-  if (*a && (*a)->Statut == "actif") { return dejaMembre(w, **e); }
+  if (dejaDecide(w, r, Depot, **e, c)) { return; }
   auto rejointe = Depot.RejoindreEspace(r.Ctx(), (*e)->ID, c.ID, "membre");
   if (!rejointe) {
     Journaliser(r, rejointe.error());
@@ -251,15 +268,8 @@ void HandlersCanal::rejoindreParInvitation(Reponse& w, const Requete& r, const C
     return WriteErr(w, 500, kErreurInterne);
   }
   if (!*e) { return WriteErr(w, 404, kInvitationInconnue); }
-  if ((*e)->Statut != "actif") { return WriteErr(w, 409, kArchive); }
-  auto a = Depot.AdhesionDe(r.Ctx(), (*e)->ID, c.ID);
-  if (!a) {
-    Journaliser(r, a.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
-  if (*a && (*a)->Statut == "exclu") { return WriteErr(w, 403, kExclu); }
-  // Not consumed: it stays valid for someone else.
-  if (*a && (*a)->Statut == "actif") { return dejaMembre(w, **e); }
+  // An invitation is not consumed here: it stays valid for someone else.
+  if (dejaDecide(w, r, Depot, **e, c)) { return; }
   auto usage = Depot.UtiliserInvitation(r.Ctx(), (*i)->ID, (*e)->ID, c.ID, t);
   if (!usage) {
     Journaliser(r, usage.error());
