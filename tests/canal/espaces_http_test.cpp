@@ -76,6 +76,20 @@ class EspacesHTTP : public soutien::RacineHTTP {
     return r.Statut == 201 ? json::parse(r.Corps).at("invitations").as_array() : json::array{};
   }
   static std::string champ(const json::value& v, std::string_view cle) { return std::string(v.at(cle).as_string()); }
+  // Joins in turn, each answer checked (its body too unless expected empty).
+  struct Jonction {
+    Navigateur* nav;
+    std::string corps;
+    int statut;
+    std::string reponse;
+  };
+  static void rejoindre(const std::vector<Jonction>& jonctions) {
+    for (const Jonction& j : jonctions) {
+      ReponseHTTP r = j.nav->Envoyer("POST", "/v0/espaces/rejoindre", j.corps);
+      EXPECT_EQ(r.Statut, j.statut) << j.corps;
+      if (!j.reponse.empty()) { EXPECT_EQ(r.Corps, j.reponse) << j.corps; }
+    }
+  }
   std::string statutDe(const std::string& espace, const std::string& compte) {
     auto a = depot->AdhesionDe(ctx, *DecoderID(Domaine::Espace, espace), compte);
     EXPECT_TRUE(a);
@@ -195,13 +209,7 @@ TEST_P(EspacesHTTP, RejoindreParCodeVerifieLeMembreAvantDeChercherLeCode) {
   const std::string nonVerifie =
       R"x({"code":"membre_non_verifie","error":"action réservée aux membres vérifiés (email et téléphone confirmés)"})x"
       "\n";
-  struct Cas {
-    Navigateur* nav;
-    std::string corps;
-    int statut;
-    std::string reponse;
-  };
-  for (const Cas& c : std::vector<Cas>{
+  rejoindre({
            {navAna.get(), "", 400, erreur("code d'invitation ou invitation personnelle requis")},
            {navAna.get(), R"({"code":"  ","invitation":" "})", 400,
             erreur("code d'invitation ou invitation personnelle requis")},
@@ -216,11 +224,7 @@ TEST_P(EspacesHTTP, RejoindreParCodeVerifieLeMembreAvantDeChercherLeCode) {
            {navAna.get(), R"({"code":" )" + code + R"( "})", 201,
             fmt::format(R"({{"espace_id":"{}","nom":"Salsa jeudi","statut":"actif"}})", id) + "\n"},
            {navAna.get(), corpsCode(code), 200, fmt::format(R"({{"deja_membre":true,"espace_id":"{}"}})", id) + "\n"},
-       }) {
-    ReponseHTTP r = c.nav->Envoyer("POST", "/v0/espaces/rejoindre", c.corps);
-    EXPECT_EQ(r.Statut, c.statut) << c.corps;
-    if (!c.reponse.empty()) { EXPECT_EQ(r.Corps, c.reponse) << c.corps; }
-  }
+  });
   EXPECT_EQ(statutDe(id, exclue.ID), "exclu");
 
   // A new code: the old one stops at once, the new one works.
@@ -370,8 +374,9 @@ TEST_P(EspacesHTTP, UneEmissionEstToutOuRienEtBorneeADeuxCentsLignes) {
   EXPECT_EQ(inviter(id, lignes(200)).size(), 200u);
   // An archived space invites nobody more, and still lists its invitations.
   ASSERT_EQ(navProf->Envoyer("POST", "/v0/espaces/" + id + "/archiver").Statut, 200);
-  EXPECT_EQ(navProf->Envoyer("POST", chemin, R"({"invitations":[{"nom":"N"}]})").Corps,
-            erreur("un espace archivé n'invite plus personne"));
+  for (const char* corps : {R"({"invitations":[{"nom":"N"}]})", ""}) {
+    EXPECT_EQ(navProf->Envoyer("POST", chemin, corps).Corps, erreur("un espace archivé n'invite plus personne"));
+  }
   ReponseHTTP liste = navProf->Envoyer("GET", chemin);
   EXPECT_EQ(liste.Statut, 200);
   EXPECT_EQ(json::parse(liste.Corps).at("invitations").as_array().size(), 200u);
@@ -396,13 +401,7 @@ TEST_P(EspacesHTTP, RejoindreParInvitationSuitLEtatDeLInvitationPuisCeluiDeLEspa
   const std::string deja = fmt::format(R"({{"deja_membre":true,"espace_id":"{}"}})", id) + "\n";
   const std::string rejoint = fmt::format(R"({{"espace_id":"{}","nom":"Salsa jeudi","statut":"actif"}})", id) + "\n";
   const std::string jeton0 = champ(lot[0], "jeton");
-  struct Cas {
-    Navigateur* nav;
-    std::string corps;
-    int statut;
-    std::string reponse;
-  };
-  for (const Cas& c : std::vector<Cas>{
+  rejoindre({
            {&navBea, corpsJeton(std::string(32, 'a')), 404, erreur("invitation inconnue")},
            {&navBea, corpsJeton(champ(lot[3], "jeton")), 404, erreur("invitation inconnue")},
            {&navBea, corpsJeton(champ(dansArchive[0], "jeton")), 409, erreur("cet espace est archivé")},
@@ -412,11 +411,7 @@ TEST_P(EspacesHTTP, RejoindreParInvitationSuitLEtatDeLInvitationPuisCeluiDeLEspa
            {&navBea, R"({"code":"AUCUNCODE0","invitation":"  )" + jeton0 + R"( "})", 201, rejoint},
            {navAna.get(), corpsJeton(jeton0), 409, erreur("cette invitation a déjà servi")},
            {&navBea, corpsJeton(champ(lot[1], "jeton")), 200, deja},
-       }) {
-    ReponseHTTP r = c.nav->Envoyer("POST", "/v0/espaces/rejoindre", c.corps);
-    EXPECT_EQ(r.Statut, c.statut) << c.corps;
-    EXPECT_EQ(r.Corps, c.reponse) << c.corps;
-  }
+  });
   // Neither the excluded caller nor the member already there consumed an invitation.
   EXPECT_EQ(statutDe(id, exclue.ID), "exclu");
   EXPECT_EQ(depot->InvitationParJeton(ctx, champ(lot[1], "jeton")).value()->Etat, "emise");
