@@ -40,7 +40,7 @@ class EspacesPg : public virtual DepotCanal {
                                                                             const std::string& espaceID) override;
   std::expected<std::optional<InvitationEspace>, Erreur> InvitationParJeton(const Contexte& ctx,
                                                                             const std::string& jeton) override;
-  std::expected<void, Erreur> RevoquerInvitation(const Contexte& ctx, const std::string& id) override;
+  std::expected<bool, Erreur> RevoquerInvitation(const Contexte& ctx, const std::string& id) override;
   std::expected<UsageInvitation, Erreur> UtiliserInvitation(const Contexte& ctx, const std::string& id,
                                                             const std::string& espaceID, const std::string& compteID,
                                                             Instant quand) override;

@@ -113,8 +113,9 @@ struct DepotCanal : public virtual DepotEspaces {
                                                                                     const std::string& espaceID) = 0;
   virtual std::expected<std::optional<InvitationEspace>, Erreur> InvitationParJeton(const Contexte& ctx,
                                                                                     const std::string& jeton) = 0;
-  // Only from "emise" (expired ones included); otherwise nothing changes and it is no error.
-  virtual std::expected<void, Erreur> RevoquerInvitation(const Contexte& ctx, const std::string& id) = 0;
+  // Only from "emise" (expired ones included); otherwise nothing changes and it is no error. False
+  // when the invitation turns out used, so a revocation that lost its race to a join says so.
+  virtual std::expected<bool, Erreur> RevoquerInvitation(const Contexte& ctx, const std::string& id) = 0;
   // Marks the invitation used (only from "emise"; the expiry is the caller's check) and writes the
   // caller's membership of its space as RejoindreEspace does, in one transaction: an invitation is
   // consumed only by a join that happened, and two uses at once give one membership.

@@ -453,13 +453,16 @@ void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Co
   auto i = std::find_if(invitations->begin(), invitations->end(),
                         [&](const InvitationEspace& x) { return x.ID == *iid; });
   if (i == invitations->end()) { return WriteErr(w, 404, kInvitationIntrouvable); }
-  if (i->Etat == "utilisee") {
-    return WriteErr(w, 409, "cette invitation a déjà servi — sortir un membre est un autre geste (l'exclusion)");
-  }
-  if (auto ok = Depot.RevoquerInvitation(r.Ctx(), i->ID); !ok) {
-    Journaliser(r, ok.error());
+  constexpr std::string_view kServie =
+      "cette invitation a déjà servi — sortir un membre est un autre geste (l'exclusion)";
+  if (i->Etat == "utilisee") { return WriteErr(w, 409, kServie); }
+  auto revoquee = Depot.RevoquerInvitation(r.Ctx(), i->ID);
+  if (!revoquee) {
+    Journaliser(r, revoquee.error());
     return WriteErr(w, 500, "révocation impossible");
   }
+  // Used by a join since the list was read: it stays used.
+  if (!*revoquee) { return WriteErr(w, 409, kServie); }
   WriteJSON(w, 200, json::object{{"etat", "revoquee"}, {"id", EncoderID(Domaine::InvitationEspace, i->ID)}});
 }
 

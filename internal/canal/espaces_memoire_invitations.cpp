@@ -51,11 +51,12 @@ std::expected<std::optional<InvitationEspace>, Erreur> EspacesMemoire::Invitatio
   return std::nullopt;
 }
 
-std::expected<void, Erreur> EspacesMemoire::RevoquerInvitation(const Contexte&, const std::string& id) {
+std::expected<bool, Erreur> EspacesMemoire::RevoquerInvitation(const Contexte&, const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
   auto it = mem_.InvitationsEspace.find(id);
-  if (it != mem_.InvitationsEspace.end() && it->second.Etat == "emise") { it->second.Etat = "revoquee"; }
-  return {};
+  if (it == mem_.InvitationsEspace.end()) { return true; }
+  if (it->second.Etat == "emise") { it->second.Etat = "revoquee"; }
+  return it->second.Etat != "utilisee";
 }
 
 std::expected<UsageInvitation, Erreur> EspacesMemoire::UtiliserInvitation(const Contexte&, const std::string& id,

@@ -16,8 +16,10 @@ constexpr std::string_view kDeLEspace = "SELECT " VELKOR_COLONNES_INVITATION
                                         "ORDER BY emise_le DESC, id";
 constexpr std::string_view kParJeton =
     "SELECT " VELKOR_COLONNES_INVITATION " FROM invitation_espace WHERE jeton = $1";
+// The state once the row's lock is held: a join that committed first shows as "utilisee".
 constexpr std::string_view kRevoquer =
-    "UPDATE invitation_espace SET etat = 'revoquee' WHERE id = $1::uuid AND etat = 'emise'";
+    "UPDATE invitation_espace SET etat = CASE etat WHEN 'emise' THEN 'revoquee' ELSE etat END "
+    "WHERE id = $1::uuid RETURNING etat";
 // The second of two uses waits for the first one's lock, then finds the row no longer "emise".
 constexpr std::string_view kUtiliser =
     "UPDATE invitation_espace SET etat = 'utilisee', utilisee_par = $2::uuid, utilisee_le = $3 "
@@ -60,10 +62,10 @@ std::expected<std::optional<InvitationEspace>, Erreur> EspacesPg::InvitationParJ
   return invitationDeLigne(**l);
 }
 
-std::expected<void, Erreur> EspacesPg::RevoquerInvitation(const Contexte& ctx, const std::string& id) {
-  auto n = pool_.Executer(ctx, kRevoquer, id);
-  if (!n) { return std::unexpected(n.error()); }
-  return {};
+std::expected<bool, Erreur> EspacesPg::RevoquerInvitation(const Contexte& ctx, const std::string& id) {
+  auto l = pool_.UneLigne(ctx, kRevoquer, id);
+  if (!l) { return std::unexpected(l.error()); }
+  return !*l || (*l)->Texte(0) != "utilisee";
 }
 
 std::expected<UsageInvitation, Erreur> EspacesPg::UtiliserInvitation(const Contexte& ctx, const std::string& id,

@@ -172,14 +172,14 @@ TEST_P(ContratEspaces, LesInvitationsSEmettentSeRevoquentEtNeServentQuUneFois) {
   EXPECT_EQ(depot->UtiliserInvitation(ctx, lot[0].ID, e.ID, bea, quand).value(), UsageInvitation::DejaServie);
   EXPECT_EQ(statut(e.ID, bea), "aucune");
 
-  // A used invitation stays used; a revoked one cannot be used.
-  ASSERT_TRUE(depot->RevoquerInvitation(ctx, lot[0].ID));
+  // A used invitation stays used and says so; a revoked one cannot be used.
+  EXPECT_FALSE(depot->RevoquerInvitation(ctx, lot[0].ID).value());
   EXPECT_EQ(depot->InvitationParJeton(ctx, lot[0].Jeton).value()->Etat, "utilisee");
-  ASSERT_TRUE(depot->RevoquerInvitation(ctx, lot[1].ID));
-  ASSERT_TRUE(depot->RevoquerInvitation(ctx, lot[1].ID));
+  EXPECT_TRUE(depot->RevoquerInvitation(ctx, lot[1].ID).value());
+  EXPECT_TRUE(depot->RevoquerInvitation(ctx, lot[1].ID).value());
   EXPECT_EQ(depot->InvitationParJeton(ctx, lot[1].Jeton).value()->Etat, "revoquee");
   EXPECT_EQ(depot->UtiliserInvitation(ctx, lot[1].ID, e.ID, bea, quand).value(), UsageInvitation::DejaServie);
-  ASSERT_TRUE(depot->RevoquerInvitation(ctx, "00000000-0000-4000-8000-000000000000"));
+  EXPECT_TRUE(depot->RevoquerInvitation(ctx, "00000000-0000-4000-8000-000000000000").value());
 }
 
 // The join of an excluded account writes nothing: the invitation is still there for someone else.

@@ -233,7 +233,8 @@ TEST_P(EspacesHTTP, RejoindreParCodeVerifieLeMembreAvantDeChercherLeCode) {
   const std::string nouveau = champ(json::parse(r.Corps), "code_invitation");
   EXPECT_EQ(r.Corps, fmt::format(R"({{"code_invitation":"{}","id":"{}"}})", nouveau, id) + "\n");
   Navigateur navCyd = ConnecterDirectement(membre("cyd@exemple.fr", "Cyd").ID);
-  EXPECT_EQ(navCyd.Envoyer("POST", "/v0/espaces/rejoindre", corpsCode(code)).Corps, erreur("code d'invitation invalide"));
+  EXPECT_EQ(navCyd.Envoyer("POST", "/v0/espaces/rejoindre", corpsCode(code)).Corps,
+            erreur("code d'invitation invalide"));
   EXPECT_EQ(navCyd.Envoyer("POST", "/v0/espaces/rejoindre", corpsCode(nouveau)).Statut, 201);
   EXPECT_TRUE(navProf->Envoyer("GET", "/v0/espaces/" + id).Corps.find(nouveau) != std::string::npos);
 }
@@ -450,6 +451,37 @@ TEST_P(EspacesHTTP, DeuxAdhesionsSimultaneesParUnJetonNEnFontQuUne) {
   }
   ReponseHTTP m = navProf->Envoyer("GET", "/v0/espaces/" + id + "/membres");
   EXPECT_EQ(json::parse(m.Corps).at("membres").as_array().size(), 5u);  // the animator and one per token
+}
+
+// A revocation and a join racing for one invitation: it ends in one state, and both answers say which.
+TEST_P(EspacesHTTP, UneRevocationEtUneAdhesionSimultaneesSAccordentSurLIssue) {
+  auto [id, code] = ouvrir();
+  for (int tour = 0; tour < 6; ++tour) {
+    const json::value invitation = inviter(id)[0];
+    Navigateur nav = ConnecterDirectement(membre(fmt::format("r{}@exemple.fr", tour), "R").ID);
+    std::latch depart(2);
+    ReponseHTTP revocation, jonction;
+    std::thread t1([&] {
+      depart.arrive_and_wait();
+      revocation =
+          navProf->Envoyer("POST", "/v0/espaces/" + id + "/invitations/" + champ(invitation, "id") + "/revoquer");
+    });
+    std::thread t2([&] {
+      depart.arrive_and_wait();
+      jonction = nav.Envoyer("POST", "/v0/espaces/rejoindre", corpsJeton(champ(invitation, "jeton")));
+    });
+    t1.join();
+    t2.join();
+    const std::string etat = depot->InvitationParJeton(ctx, champ(invitation, "jeton")).value()->Etat;
+    if (etat == "utilisee") {
+      EXPECT_EQ(jonction.Statut, 201) << jonction.Corps;
+      EXPECT_EQ(revocation.Statut, 409) << revocation.Corps;
+    } else {
+      EXPECT_EQ(etat, "revoquee");
+      EXPECT_EQ(revocation.Statut, 200) << revocation.Corps;
+      EXPECT_TRUE(jonction.Statut == 404 || jonction.Statut == 409) << jonction.Corps;
+    }
+  }
 }
 
 // An exclusion and the member's rejoin (or departure), released together, each started first in
