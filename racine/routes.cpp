@@ -9,6 +9,7 @@
 #include "racine/controle_origine.hpp"
 #include "racine/danses.hpp"
 #include "racine/enveloppes.hpp"
+#include "racine/espaces.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
 #include "racine/glossaire.hpp"
@@ -66,6 +67,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesPartage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
+  // 20: spaces, memberships and personal invitations.
+  enregistrerRoutesEspaces(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
   // 29: the thumbnail catch-up of the outside worker.

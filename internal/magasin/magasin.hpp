@@ -19,7 +19,7 @@ struct Memoire {
   std::mutex Mu;
   // Area states join here as their areas land, each built over Mu.
   bornes::EtatMemoire Bornes{Mu};  // full-access grants; DepotMemoire seeds the founder's
-  canal::EtatMemoire Canal{Mu};  // circles: memberships
+  canal::EtatMemoire Canal{Mu};  // circles: spaces, memberships, invitations
   commun::EtatMemoire Commun{Mu};  // vocabulary: the dances; DepotMemoire seeds the built-in ones
   identite::EtatMemoire Identite{Mu};
   social::EtatMemoire Social{Mu};  // sharing: video shares

@@ -54,7 +54,8 @@ const std::vector<std::string> kCles = {
     "tags", "largeur_px", "hauteur_px", "date_prise_saisie", "date_prise_source", "date_prise_deduite",
     "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
     "type_contenu", "taille_octets", "ref_locale", "motif", "version", "mesures", "nom", "seance", "faits",
-    "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme"};
+    "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme", "saison", "code",
+    "invitation", "invitations"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {
