@@ -25,6 +25,7 @@
 #include "internal/identite/orphelins.hpp"
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
+#include "internal/solo/entrainements.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -61,7 +62,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotAnalyses,
               public virtual solo::DepotRattrapageVignettes,
               // solo: notebook merges and their tombstones
-              public virtual solo::DepotFusionCarnets {
+              public virtual solo::DepotFusionCarnets,
+              // solo: Leitner cards, trainings and their sessions
+              public virtual solo::DepotEntrainements {
  public:
   ~Depot() override = default;
 

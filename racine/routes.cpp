@@ -7,6 +7,7 @@
 #include "racine/carnet_fusion.hpp"
 #include "racine/carnets_perso.hpp"
 #include "racine/controle_origine.hpp"
+#include "racine/entrainements.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
@@ -64,6 +65,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageVignettes(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 33: cards, trainings and training sessions.
+  enregistrerRoutesEntrainements(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -50,7 +50,9 @@ const std::vector<std::string> kCles = {
     "role_danse", "zones", "materiel", "taille_cm", "presentation", "ville", "quartier", "adresse", "notes",
     "tags", "largeur_px", "hauteur_px", "date_prise_saisie", "date_prise_source", "date_prise_deduite",
     "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
-    "type_contenu", "taille_octets", "ref_locale", "motif", "version"};
+    "type_contenu", "taille_octets", "ref_locale", "motif", "version",
+    "video_ref", "cartes", "boite", "statut", "nb_revisions", "nom", "taille_lot", "strategie", "ratio_revision",
+    "carte_id", "resultat"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {
