@@ -26,6 +26,8 @@
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -64,7 +66,10 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               // solo: notebook merges and their tombstones
               public virtual solo::DepotFusionCarnets,
               // solo: Leitner cards, trainings and their sessions
-              public virtual solo::DepotEntrainements {
+              public virtual solo::DepotEntrainements,
+              // solo: music playlists, composed practice sessions
+              public virtual solo::DepotPlaylists,
+              public virtual solo::DepotSeances {
  public:
   ~Depot() override = default;
 

@@ -15,11 +15,13 @@
 #include "racine/lecteur.hpp"
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
+#include "racine/playlists.hpp"
 #include "racine/porte_locale.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
 #include "racine/sante.hpp"
+#include "racine/seances_composees.hpp"
 #include "racine/serveur.hpp"
 #include "racine/sessions_visibles.hpp"
 #include "racine/stockage_routes.hpp"
@@ -67,6 +69,10 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageAnalyses(mux, s);
   // 33: cards, trainings and training sessions.
   enregistrerRoutesEntrainements(mux, s);
+  // 35: music playlists and their attachment to a training.
+  enregistrerRoutesPlaylists(mux, s);
+  // 36: composed practice sessions.
+  enregistrerRoutesSeancesComposees(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -10,6 +10,8 @@
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
@@ -42,6 +44,12 @@ struct EtatMemoire {
   std::map<std::string, Entrainement> Entrainements{};
   std::map<std::string, SeanceEntrainement> Seances{};
   std::map<std::string, std::vector<LotCarte>> Lots{};
+  // Playlists and their tracks (by playlist, in place order); composed sessions and their passages
+  // (by session, in place order).
+  std::map<std::string, Playlist> Playlists{};
+  std::map<std::string, std::vector<Piste>> Pistes{};
+  std::map<std::string, SeanceComposee> SeancesComposees{};
+  std::map<std::string, std::vector<PassageCompose>> PassagesComposes{};
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
@@ -57,7 +65,9 @@ class CarnetsMemoire : public virtual DepotLecteur,
                        public virtual DepotRattrapageVignettes,
                        public virtual DepotReglagesLecture,
                        public virtual DepotFusionCarnets,
-                       public virtual DepotEntrainements {
+                       public virtual DepotEntrainements,
+                       public virtual DepotPlaylists,
+                       public virtual DepotSeances {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -182,6 +192,31 @@ class CarnetsMemoire : public virtual DepotLecteur,
                                                                         bool fini) override;
   std::expected<BilanImport, Erreur> ImporterCartes(const Contexte& ctx, const std::string& compteID,
                                                     const std::vector<CarteImportee>& entrees) override;
+
+  // DepotPlaylists (carnets_memoire_playlists.cpp)
+  std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
+  std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
+                                                                const std::string& compteID) override;
+  std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
+                                                             const std::string& playlistID) override;
+  std::expected<void, Erreur> RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
+                                              const std::vector<Piste>& pistes) override;
+  std::expected<void, Erreur> AttacherPlaylist(const Contexte& ctx, const std::string& entrainementID,
+                                               const std::string& playlistID) override;
+
+  // DepotSeances (carnets_memoire_seances.cpp)
+  std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID) override;
+  std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
+                                                                          const std::string& id) override;
+  std::expected<void, Erreur> MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
+                                                                             const std::string& seanceID) override;
+  std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
+                                                        const std::vector<PassageCompose>& passages) override;
 
  private:
   // A video's teachers in teacher order, for operations that already hold the lock.

@@ -5,6 +5,8 @@
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 #include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
@@ -35,7 +37,9 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotReglagesLecture,
                   public virtual DepotGalerie,
                   public virtual DepotFusionCarnets,
-                  public virtual DepotEntrainements {
+                  public virtual DepotEntrainements,
+                  public virtual DepotPlaylists,
+                  public virtual DepotSeances {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -162,6 +166,31 @@ class CarnetsPg : public virtual DepotLecteur,
                                                                         bool fini) override;
   std::expected<BilanImport, Erreur> ImporterCartes(const Contexte& ctx, const std::string& compteID,
                                                     const std::vector<CarteImportee>& entrees) override;
+
+  // DepotPlaylists (carnets_pg_playlists.cpp)
+  std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
+  std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
+                                                                const std::string& compteID) override;
+  std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
+                                                             const std::string& playlistID) override;
+  std::expected<void, Erreur> RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
+                                              const std::vector<Piste>& pistes) override;
+  std::expected<void, Erreur> AttacherPlaylist(const Contexte& ctx, const std::string& entrainementID,
+                                               const std::string& playlistID) override;
+
+  // DepotSeances (carnets_pg_seances.cpp)
+  std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID) override;
+  std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
+                                                                          const std::string& id) override;
+  std::expected<void, Erreur> MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
+                                                                             const std::string& seanceID) override;
+  std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
+                                                        const std::vector<PassageCompose>& passages) override;
 
  private:
   pg::Pool& pool_;

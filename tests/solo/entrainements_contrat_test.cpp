@@ -3,13 +3,13 @@
 // under concurrent calls on real threads (session numbers, results on one session).
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/solo/entrainements.hpp"
+#include "tests/support/ensemble.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -257,19 +257,16 @@ TEST_P(ContratEntrainements, ChaqueStrategieTireSonLotDansSonOrdre) {
 TEST_P(ContratEntrainements, DesDemarragesSimultanesPrennentDesNumerosDistincts) {
   const Entrainement e = entrainement(ana);
   constexpr int n = 8;
-  std::latch depart(n);
   std::vector<int> numeros(n, 0);
-  std::vector<std::thread> fils;
+  std::vector<std::function<void(const Contexte&)>> taches;
   for (int i = 0; i < n; ++i) {
-    fils.emplace_back([&, i] {
-      Contexte c;
-      depart.arrive_and_wait();
+    taches.push_back([&, i](const Contexte& c) {
       auto numero = depot->IncrementerSeances(c, e.ID);
       if (!numero) { return; }
       if (depot->CreerSeance(c, {.EntrainementID = e.ID, .Numero = *numero})) { numeros[i] = *numero; }
     });
   }
-  for (std::thread& f : fils) { f.join(); }
+  soutien::LancerEnsemble(taches);
   EXPECT_EQ(std::set<int>(numeros.begin(), numeros.end()), (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(depot->EntrainementParID(ctx, e.ID).value()->NbSeances, n);
   EXPECT_EQ(depot->SeancesDeLEntrainement(ctx, e.ID).value().size(), static_cast<std::size_t>(n));
@@ -283,18 +280,15 @@ TEST_P(ContratEntrainements, DesResultatsSimultanesSurUneSeanceComptentTous) {
   constexpr int n = 8;
   for (int i = 0; i < n; ++i) { autres.push_back(carte(ana)); }
   // Half the threads on one card, half on cards of their own.
-  std::latch depart(n);
   std::vector<int> reussis(n, 0);
-  std::vector<std::thread> fils;
+  std::vector<std::function<void(const Contexte&)>> taches;
   for (int i = 0; i < n; ++i) {
-    fils.emplace_back([&, i] {
-      Contexte c;
-      depart.arrive_and_wait();
+    taches.push_back([&, i](const Contexte& c) {
       const std::string& carteID = i % 2 == 0 ? meme.ID : autres[static_cast<std::size_t>(i)].ID;
       reussis[i] = depot->PoserResultatSeance(c, s.ID, carteID, "je_lai").has_value();
     });
   }
-  for (std::thread& f : fils) { f.join(); }
+  soutien::LancerEnsemble(taches);
   EXPECT_EQ(std::vector<int>(n, 1), reussis);
   EXPECT_EQ(depot->SeanceParID(ctx, s.ID).value()->Position, n);
   const Carte lue = relue(meme.ID);

@@ -16,7 +16,7 @@
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
-#include "tests/support/racine_depot.hpp"
+#include "tests/solo/pratique_http.hpp"
 
 namespace {
 
@@ -24,40 +24,14 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-constexpr std::string_view kInconnu = "0b9e3a52-6f1c-4c2e-9d7a-3e5f1a2b4c6d";
+using soutien::kUUIDInconnu;
 
-class EntrainementsHTTP : public soutien::RacineDepot {
+class EntrainementsHTTP : public soutien::PratiqueHTTP {
  protected:
-  void SetUp() override {
-    soutien::RacineDepot::SetUp();
-    if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    enregistrerRoutesEntrainements(mux, s);
-    srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    jetonAna = soutien::OuvrirSessionDeTest(s, ctx, ana);
-    jetonBea = soutien::OuvrirSessionDeTest(s, ctx, bea);
-  }
-
-  ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
-                      const std::string* jeton = nullptr) const {
-    soutien::EnTetesHTTP entetes;
-    const std::string& j = jeton ? *jeton : jetonAna;
-    if (!j.empty()) { entetes.emplace_back("Cookie", "velkor_session=" + j); }
-    auto r = srv->Envoyer(methode, chemin, entetes, corps);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? *r : ReponseHTTP{};
-  }
-  // The answer's field `id`, after checking the status.
-  std::string creer(const std::string& chemin, std::string_view corps, const std::string* jeton = nullptr) const {
-    ReponseHTTP r = appeler("POST", chemin, corps, jeton);
-    EXPECT_EQ(r.Statut, 201) << chemin << " " << corps << " " << r.Corps;
-    if (r.Statut != 201) { return ""; }
-    return std::string(json::parse(r.Corps).at("id").as_string());
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesEntrainements(m, serveur);
   }
   std::string cartes(const std::string* jeton = nullptr) const { return appeler("GET", "/v0/cartes", {}, jeton).Corps; }
-  static std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
   static std::string carte(std::string_view id, int boite, int difficulte, std::string_view label, int revisions,
                            std::string_view statut, std::string_view t, std::string_view ref) {
     return fmt::format(
@@ -71,11 +45,6 @@ class EntrainementsHTTP : public soutien::RacineDepot {
                        R"("resultat":"{}","statut":"{}","t":{},"video_ref":"v"}})",
                        boite, difficulte, id, revisions, rang, resultat, statut, t);
   }
-
-  Serveur s{};
-  plateforme::Routeur mux{};
-  std::unique_ptr<soutien::ServeurDeTest> srv{};
-  std::string ana{}, bea{}, jetonAna{}, jetonBea{};
 };
 
 TEST_P(EntrainementsHTTP, CartesCreeesEtListees) {
@@ -232,14 +201,14 @@ TEST_P(EntrainementsHTTP, LesRefusDesRoutesDeSeance) {
   const std::string uuidEntr = entr.substr(5), uuidSean = sean.substr(5);
 
   // Malformed, bare, another domain's, unknown and another account's: one 404 for each route.
-  for (const std::string& id : {uuidEntr, "sean_" + uuidEntr, "entr_" + std::string(kInconnu), entrBea, std::string("entr_x")}) {
+  for (const std::string& id : {uuidEntr, "sean_" + uuidEntr, "entr_" + std::string(kUUIDInconnu), entrBea, std::string("entr_x")}) {
     for (const char* suite : {"/seances", "/jalons"}) {
       ReponseHTTP r = appeler(suite == std::string("/seances") ? "POST" : "GET", "/v0/entrainements/" + id + suite);
       EXPECT_EQ(r.Statut, 404) << id << suite;
       EXPECT_EQ(r.Corps, erreur("entraînement introuvable")) << id << suite;
     }
   }
-  for (const std::string& id : {uuidSean, "entr_" + uuidSean, "sean_" + std::string(kInconnu), seanBea}) {
+  for (const std::string& id : {uuidSean, "entr_" + uuidSean, "sean_" + std::string(kUUIDInconnu), seanBea}) {
     for (const auto& [methode, suite] : std::vector<std::pair<std::string, std::string>>{
              {"GET", ""}, {"POST", "/resultat"}, {"POST", "/pause"}, {"POST", "/terminer"}}) {
       ReponseHTTP r = appeler(methode, "/v0/seances/" + id + suite,
@@ -264,7 +233,7 @@ TEST_P(EntrainementsHTTP, LesRefusDesRoutesDeSeance) {
            {fmt::format(R"({{"carte_id": "{}", "resultat": "je_lai"}})", carteAna.substr(5)), 404, "carte introuvable"},
            {fmt::format(R"({{"carte_id": "entr_{}", "resultat": "je_lai"}})", carteAna.substr(5)), 404,
             "carte introuvable"},
-           {fmt::format(R"({{"carte_id": "cart_{}", "resultat": "je_lai"}})", kInconnu), 404, "carte introuvable"},
+           {fmt::format(R"({{"carte_id": "cart_{}", "resultat": "je_lai"}})", kUUIDInconnu), 404, "carte introuvable"},
            {fmt::format(R"({{"carte_id": "{}", "resultat": "je_lai"}})", carteBea), 404, "carte introuvable"},
        }) {
     ReponseHTTP r = appeler("POST", "/v0/seances/" + sean + "/resultat", c.corps);
