@@ -29,6 +29,9 @@
 #include "racine/statistiques.hpp"
 #include "internal/commun/danses.hpp"
 #include "internal/commun/glossaire.hpp"
+#include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -72,7 +75,12 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual StatistiquesAdmin,
               // commun: the dance vocabulary and the glossary
               public virtual commun::DepotDanses,
-              public virtual commun::DepotGlossaire {
+              public virtual commun::DepotGlossaire,
+              // solo: Leitner cards, trainings and their sessions
+              public virtual solo::DepotEntrainements,
+              // solo: music playlists, composed practice sessions
+              public virtual solo::DepotPlaylists,
+              public virtual solo::DepotSeances {
  public:
   ~Depot() override = default;
 

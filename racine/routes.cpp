@@ -8,6 +8,7 @@
 #include "racine/carnets_perso.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/danses.hpp"
+#include "racine/entrainements.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/espaces.hpp"
 #include "racine/explications.hpp"
@@ -19,11 +20,13 @@
 #include "racine/magasin_memoire.hpp"
 #include "racine/mesures.hpp"
 #include "racine/partage.hpp"
+#include "racine/playlists.hpp"
 #include "racine/porte_locale.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
 #include "racine/sante.hpp"
+#include "racine/seances_composees.hpp"
 #include "racine/serveur.hpp"
 #include "racine/sessions_visibles.hpp"
 #include "racine/stockage_routes.hpp"
@@ -75,8 +78,14 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageVignettes(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 33: cards, trainings and training sessions.
+  enregistrerRoutesEntrainements(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).
   if (s.mesures != nullptr) { enregistrerRoutesMesures(mux, s); }
+  // 35: music playlists and their attachment to a training.
+  enregistrerRoutesPlaylists(mux, s);
+  // 36: composed practice sessions.
+  enregistrerRoutesSeancesComposees(mux, s);
   // 37: the glossary.
   enregistrerRoutesGlossaire(mux, s);
   // 38: the in-memory object store, only when it is the server's store.

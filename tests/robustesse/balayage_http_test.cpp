@@ -55,7 +55,10 @@ const std::vector<std::string> kCles = {
     "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
     "type_contenu", "taille_octets", "ref_locale", "motif", "version", "mesures", "nom", "seance", "faits",
     "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme", "saison", "code",
-    "invitation", "invitations"};
+    "invitation", "invitations",
+    "video_ref", "cartes", "boite", "statut", "nb_revisions", "taille_lot", "strategie", "ratio_revision",
+    "carte_id", "resultat", "ambiance", "pistes", "reference", "playlist_id", "passages", "video_titre", "t_debut",
+    "t_fin", "en_ligne", "intention", "curseur", "derniere_seance_le"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {
