@@ -4,6 +4,7 @@
 
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/coeur/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_memoire.hpp"
@@ -26,7 +27,8 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            // The notebook, the shares and the memberships.
                            public solo::CarnetsMemoire,
                            public social::ModerationMemoire,
-                           public canal::EspacesMemoire {
+                           public canal::EspacesMemoire,
+                           public coeur::OrganisationMemoire {  // zones, places, presences
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});
@@ -49,6 +51,12 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override {
     return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
+  }
+
+  // The accounts' write of the home zone meets the meetings' port (Profil).
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override {
+    return identite::ComptesMemoire::MajZoneDuCompte(ctx, compteID, zoneID);
   }
 
   // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
