@@ -38,17 +38,13 @@ constexpr std::string_view kVerifier = "UPDATE lieu SET statut_verif = 'verifie'
 constexpr std::string_view kCoordonnees =
     "UPDATE lieu SET latitude = $2::double precision, longitude = $3::double precision WHERE id = $1::uuid";
 
-// Nearest first. The GiST index of `point` holds no NULL, so the places with a point and those
-// without are two branches of one list: the first read from the index in distance order, then
-// merged with the second, whose NULL distance sorts last.
+// Nearest first, the places without a point (NULL distance) last; ties oldest first. The GiST
+// index ix_lieu_point serves this order whenever a prefix of it is read; for the whole list, which
+// returns every row, PostgreSQL may prefer one scan and a sort (bench/explain_lieux.sh).
 const std::string kParDistance =
-    "SELECT * FROM (SELECT id::text, COALESCE(createur_id::text, '') AS createur, type, nom, quartier, "
-    "COALESCE(adresse_exacte, '') AS adresse, COALESCE(sol, '') AS sol, COALESCE(surface, '') AS surface, couvert, "
-    "miroir, sono, statut_verif, cree_le, latitude, longitude, point <-> " + PointDeReference(1) + " AS d, id AS cle "
-    "FROM lieu WHERE point IS NOT NULL "
-    "UNION ALL SELECT id::text, COALESCE(createur_id::text, ''), type, nom, quartier, COALESCE(adresse_exacte, ''), "
+    "SELECT id::text, COALESCE(createur_id::text, ''), type, nom, quartier, COALESCE(adresse_exacte, ''), "
     "COALESCE(sol, ''), COALESCE(surface, ''), couvert, miroir, sono, statut_verif, cree_le, latitude, longitude, "
-    "NULL, id FROM lieu WHERE point IS NULL) AS l ORDER BY d NULLS LAST, cree_le, cle";
+    "point <-> " + PointDeReference(1) + " AS d FROM lieu ORDER BY d NULLS LAST, cree_le, id";
 
 Lieu LireLieu(const pg::Ligne& l) {
   Lieu x{.ID = l.Texte(0),
