@@ -39,6 +39,8 @@ const std::map<std::string, int, std::less<>> kCinqCentsDocumentes = {
     {"POST /v0/videos/{id}/analyses", 501},
     {"GET /v0/analyses/{id}", 501},
     {"POST /v0/admin/videos/{id}/analyse/demander", 501},
+    // Nor is the geocoder: its catch-up answers 501.
+    {"POST /v0/admin/lieux/{id}/geocoder", 501},
     // The test's server has no pool to ping: the readiness probe answers 503 "base non connectée".
     {"GET /readyz", 503},
 };
