@@ -1,6 +1,7 @@
 #include "internal/geocodage/geocodage.hpp"
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <fmt/core.h>
 
 #include <charconv>
@@ -42,9 +43,19 @@ std::optional<double> LireDecimal(std::string_view s) {
   return v;
 }
 
+// A password in the address's user information is never written out.
+std::string SansMotDePasse(const std::string& base) {
+  auto u = boost::urls::parse_uri(base);
+  if (!u || !u->has_password()) { return base; }
+  boost::urls::url sans(*u);
+  sans.remove_password();
+  return std::string(sans.buffer());
+}
+
 }  // namespace
 
-Client::Client(std::string base) : base_(std::move(base)), client_(Parametres()) {}
+Client::Client(std::string base)
+    : base_(std::move(base)), baseJournal_(SansMotDePasse(base_)), client_(Parametres()) {}
 
 std::string EchapperRequete(std::string_view texte) {
   std::string s;
@@ -65,7 +76,14 @@ std::expected<std::optional<Coordonnee>, Erreur> Client::Chercher(const Contexte
     return std::unexpected(Erreur(fmt::format("géocodeur : adresse invalide ({})", u.error().message())));
   }
   auto rep = client_.Get(borne, url, {{"User-Agent", "velkor-api (geocodage des lieux publics)"}});
-  if (!rep) { return std::unexpected(rep.error()); }
+  if (!rep) {
+    // The transport error names the address it failed on.
+    std::string message = rep.error().Message();
+    for (auto i = message.find(base_); i != std::string::npos && base_ != baseJournal_; i = message.find(base_, i)) {
+      message.replace(i, base_.size(), baseJournal_);
+    }
+    return std::unexpected(Erreur(std::move(message)));
+  }
   if (rep->Statut != 200) { return std::unexpected(Erreur(fmt::format("géocodeur : statut {}", rep->Statut))); }
   auto resultats = DecoderJSON<std::vector<resultatNominatim>>(rep->Corps);
   if (!resultats) {
@@ -88,7 +106,9 @@ std::pair<std::unique_ptr<Client>, std::string> DepuisEnv(std::string_view brut)
   std::string_view base = RognerEspaces(brut);
   while (base.ends_with('/')) { base.remove_suffix(1); }
   if (base.empty()) { return {nullptr, "dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée"}; }
-  return {std::make_unique<Client>(std::string(base)), fmt::format("armé ({})", base)};
+  auto client = std::make_unique<Client>(std::string(base));
+  std::string statut = fmt::format("armé ({})", client->Base());
+  return {std::move(client), std::move(statut)};
 }
 
 }  // namespace geocodage

@@ -24,12 +24,14 @@ class Client {
  public:
   explicit Client(std::string base);
 
-  const std::string& Base() const { return base_; }
+  // Without the password of its user information, if any: the form every log line shows.
+  const std::string& Base() const { return baseJournal_; }
   // None when the service finds nothing.
   std::expected<std::optional<Coordonnee>, Erreur> Chercher(const Contexte& ctx, std::string_view requete) const;
 
  private:
-  std::string base_;  // without trailing slash
+  std::string base_;         // without trailing slash
+  std::string baseJournal_;  // the same without the password it may carry, for every log and error
   plateforme::ClientHttp client_;
 };
 

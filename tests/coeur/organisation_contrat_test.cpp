@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -58,6 +59,26 @@ TEST_P(ContratOrganisation, UneZoneEstUniqueParSonNomRogneEtEnMinuscules) {
   EXPECT_FALSE(lue->Centroide);
   EXPECT_EQ(lue->CreeLe, sans->CreeLe);
   EXPECT_FALSE(depot->ZoneParID(ctx, "8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b").value());
+}
+
+TEST_P(ContratOrganisation, DeuxCreationsSimultaneesDUnNomDonnentUneZone) {
+  constexpr int n = 8;
+  std::atomic<bool> go{false};
+  std::atomic<int> creees{0}, doubles{0};
+  std::vector<std::thread> fils;
+  for (int i = 0; i < n; ++i) {
+    fils.emplace_back([&, i] {
+      while (!go.load()) { std::this_thread::yield(); }
+      auto z = depot->CreerZone(ctx, {.Nom = i % 2 ? "Part-Dieu" : "part-dieu ", .CreePar = ana});
+      if (z) { ++creees; }
+      if (!z && z.error().est(coeur::ErrDejaLa)) { ++doubles; }
+    });
+  }
+  go = true;
+  for (auto& f : fils) { f.join(); }
+  EXPECT_EQ(creees.load(), 1);
+  EXPECT_EQ(doubles.load(), n - 1);
+  EXPECT_EQ(depot->Zones(ctx).value().size(), 1u);
 }
 
 TEST_P(ContratOrganisation, LesZonesSeSuiventParCleDeRappelPuisIdentifiant) {

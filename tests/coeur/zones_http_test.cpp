@@ -123,7 +123,12 @@ TEST_P(ZonesHTTP, LeGeocodeurNeSertQueSansPointEtSesEchecsSontMuets) {
   auto sans = nav->Envoyer("POST", "/v0/zones", R"({"nom": "Gerland"})");
   ASSERT_EQ(sans.Statut, 201);
   EXPECT_TRUE(Objet(sans)["centroide"].is_null());
-  EXPECT_EQ(faux.Appels().size(), 3u);
+  // A stalled service: the zone is created on the geocoder's own time-out, before the browser's.
+  faux.Repondre(Mode::Bloquer);
+  auto lent = nav->Envoyer("POST", "/v0/zones", R"({"nom": "Monplaisir"})");
+  ASSERT_EQ(lent.Statut, 201);
+  EXPECT_TRUE(Objet(lent)["centroide"].is_null());
+  EXPECT_EQ(faux.Appels().size(), 4u);
   for (const std::string& l : journal.Lignes()) { EXPECT_EQ(l.find("géocod"), std::string::npos) << l; }
 }
 

@@ -25,7 +25,8 @@ TEST(GeocodageDepuisEnv, LaBaseEstRogneeEtLeStatutLeDit) {
   for (const Cas& c : std::vector<Cas>{{"", nullptr},
                                        {"  \t ", nullptr},
                                        {"http://geo.local", "armé (http://geo.local)"},
-                                       {"  http://geo.local/nominatim/// ", "armé (http://geo.local/nominatim)"}}) {
+                                       {"  http://geo.local/nominatim/// ", "armé (http://geo.local/nominatim)"},
+                                       {"https://robot:s3cret@geo.local/", "armé (https://robot@geo.local)"}}) {
     auto [client, statut] = geocodage::DepuisEnv(c.brut);
     if (c.statut == nullptr) {
       EXPECT_EQ(client, nullptr) << c.brut;
@@ -34,6 +35,7 @@ TEST(GeocodageDepuisEnv, LaBaseEstRogneeEtLeStatutLeDit) {
       ASSERT_NE(client, nullptr) << c.brut;
       EXPECT_EQ(statut, c.statut);
       EXPECT_EQ("armé (" + client->Base() + ")", statut);
+      EXPECT_EQ(statut.find("s3cret"), std::string::npos);
     }
   }
 }
@@ -123,6 +125,10 @@ TEST_F(ClientGeocodage, UnServiceQuiFauteEstUneErreurBornee) {
 TEST(ClientGeocodageInjoignable, LeTransportEstLErreur) {
   geocodage::Client client("http://127.0.0.1:1");
   EXPECT_FALSE(client.Chercher(Contexte{}, "Lyon"));
+  geocodage::Client avecSecret("http://robot:s3cret@127.0.0.1:1");
+  auto r = avecSecret.Chercher(Contexte{}, "Lyon");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().find("s3cret"), std::string::npos) << r.error().Message();
   geocodage::Client invalide("pas une adresse");
   EXPECT_FALSE(invalide.Chercher(Contexte{}, "Lyon"));
 }
