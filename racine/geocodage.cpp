@@ -11,7 +11,7 @@
 #include "racine/serveur.hpp"
 
 std::expected<std::optional<Coordonnee>, Erreur> geocodeurDuServeur::Chercher(const Contexte& ctx,
-                                                                               const std::string& nom) {
+                                                                              const std::string& nom) {
   if (!s_.geocodeur) { return std::unexpected(Erreur(errGeocodeurDormant)); }
   return s_.geocodeur->Chercher(ctx, nom);
 }
@@ -71,6 +71,7 @@ void handleAdminGeocoderLieu(Serveur& s, Reponse& w, const Requete& r) {
 }
 
 void enregistrerRoutesRattrapageGeocodage(Multiplexeur& mux, Serveur& s) {
-  mux.Handle("POST /v0/admin/lieux/{id}/geocoder",
-             s.requireServiceOuAdmin([&s](Reponse& w, const Requete& r, const Compte*) { handleAdminGeocoderLieu(s, w, r); }));
+  mux.Handle(
+      "POST /v0/admin/lieux/{id}/geocoder",
+      s.requireServiceOuAdmin([&s](Reponse& w, const Requete& r, const Compte*) { handleAdminGeocoderLieu(s, w, r); }));
 }

@@ -10,11 +10,11 @@
 namespace coeur {
 
 struct EtatMemoire {
-  std::mutex& Mu;  // the root's one mutex, shared by every area
-  std::map<std::string, Lieu> Lieux{};                     // by place identifier
-  std::map<std::string, Zone> Zones{};                     // by zone identifier
+  std::mutex& Mu;                                           // the root's one mutex, shared by every area
+  std::map<std::string, Lieu> Lieux{};                      // by place identifier
+  std::map<std::string, Zone> Zones{};                      // by zone identifier
   std::map<std::string, std::set<std::string>> AvisLieu{};  // place → the accounts that reviewed it
-  std::map<std::string, Presence> Presences{};             // by presence identifier
+  std::map<std::string, Presence> Presences{};              // by presence identifier
   // Annonces, CreneauxAnnonce, Candidatures and Participations join with the announcements.
 };
 
@@ -34,7 +34,7 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                             const std::optional<Coordonnee>& depart) override;
   std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
-                                                                  const std::string& compteID) override;
+                                                                   const std::string& compteID) override;
   std::expected<void, Erreur> AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,
                                               const std::string& compteID) override;
   std::expected<std::int64_t, Erreur> CompterAvisLieu(const Contexte& ctx, const std::string& lieuID) override;
@@ -44,8 +44,8 @@ class OrganisationMemoire : public virtual DepotOrganisation {
 
   // DepotPresences (organisation_memoire_presences.cpp)
   std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) override;
-  std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(const Contexte& ctx, const std::string& lieuID,
-                                                               std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(
+      const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::vector<Presence>, Erreur> PresencesDuCompte(const Contexte& ctx,
                                                                  const std::string& compteID) override;
   std::expected<bool, Erreur> SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -3,7 +3,9 @@
 // place and zone points.
 #include "internal/coeur/organisation.hpp"
 
-namespace pg { class Pool; }
+namespace pg {
+class Pool;
+}
 
 namespace coeur {
 
@@ -23,7 +25,7 @@ class OrganisationPg : public virtual DepotOrganisation {
                                                             const std::optional<Coordonnee>& depart) override;
   std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
-                                                                  const std::string& compteID) override;
+                                                                   const std::string& compteID) override;
   std::expected<void, Erreur> AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,
                                               const std::string& compteID) override;
   std::expected<std::int64_t, Erreur> CompterAvisLieu(const Contexte& ctx, const std::string& lieuID) override;
@@ -33,8 +35,8 @@ class OrganisationPg : public virtual DepotOrganisation {
 
   // DepotPresences (organisation_pg_presences.cpp)
   std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) override;
-  std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(const Contexte& ctx, const std::string& lieuID,
-                                                               std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(
+      const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::vector<Presence>, Erreur> PresencesDuCompte(const Contexte& ctx,
                                                                  const std::string& compteID) override;
   std::expected<bool, Erreur> SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -60,7 +60,7 @@ struct DepotLieux : public virtual Lieux {
   virtual std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
   // Bare place identifiers: by review time on PostgreSQL, by identifier in memory (no time kept).
   virtual std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
-                                                                          const std::string& compteID) = 0;
+                                                                           const std::string& compteID) = 0;
   // A second review of the same pair adds nothing.
   virtual std::expected<void, Erreur> AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,
                                                       const std::string& compteID) = 0;

@@ -26,8 +26,8 @@ std::expected<std::optional<Lieu>, Erreur> OrganisationMemoire::LieuParID(const 
   return it->second;
 }
 
-std::expected<std::vector<LieuSitue>, Erreur> OrganisationMemoire::Referentiel(const Contexte&,
-                                                                               const std::optional<Coordonnee>& depart) {
+std::expected<std::vector<LieuSitue>, Erreur> OrganisationMemoire::Referentiel(
+    const Contexte&, const std::optional<Coordonnee>& depart) {
   std::lock_guard verrou(Etat.Mu);
   std::vector<LieuSitue> lieux;
   lieux.reserve(Etat.Lieux.size());
@@ -42,7 +42,8 @@ std::expected<std::vector<LieuSitue>, Erreur> OrganisationMemoire::Referentiel(c
   return lieux;
 }
 
-std::expected<std::vector<Lieu>, Erreur> OrganisationMemoire::LieuxDuCompte(const Contexte&, const std::string& compteID) {
+std::expected<std::vector<Lieu>, Erreur> OrganisationMemoire::LieuxDuCompte(const Contexte&,
+                                                                            const std::string& compteID) {
   std::lock_guard verrou(Etat.Mu);
   std::vector<Lieu> lieux;
   for (const auto& [id, l] : Etat.Lieux) {
@@ -63,7 +64,7 @@ std::expected<std::vector<std::string>, Erreur> OrganisationMemoire::AvisLieuDuC
 }
 
 std::expected<void, Erreur> OrganisationMemoire::AjouterAvisLieu(const Contexte&, const std::string& lieuID,
-                                                                  const std::string& compteID) {
+                                                                 const std::string& compteID) {
   std::lock_guard verrou(Etat.Mu);
   // As the foreign key would: a review needs its place.
   if (!Etat.Lieux.contains(lieuID)) { return std::unexpected(Erreur("avis sur un lieu absent")); }
@@ -84,7 +85,7 @@ std::expected<void, Erreur> OrganisationMemoire::MarquerLieuVerifie(const Contex
 }
 
 std::expected<void, Erreur> OrganisationMemoire::MajCoordonneesLieu(const Contexte&, const std::string& lieuID,
-                                                                     double latitude, double longitude) {
+                                                                    double latitude, double longitude) {
   std::lock_guard verrou(Etat.Mu);
   auto it = Etat.Lieux.find(lieuID);
   if (it == Etat.Lieux.end()) { return {}; }

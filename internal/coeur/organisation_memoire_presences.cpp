@@ -46,7 +46,7 @@ std::expected<std::vector<Presence>, Erreur> OrganisationMemoire::PresencesDuLie
 }
 
 std::expected<std::vector<Presence>, Erreur> OrganisationMemoire::PresencesDuCompte(const Contexte&,
-                                                                                   const std::string& compteID) {
+                                                                                    const std::string& compteID) {
   std::lock_guard verrou(Etat.Mu);
   std::vector<Presence> ps;
   for (const auto& [id, p] : Etat.Presences) {
@@ -57,7 +57,7 @@ std::expected<std::vector<Presence>, Erreur> OrganisationMemoire::PresencesDuCom
 }
 
 std::expected<bool, Erreur> OrganisationMemoire::SupprimerPresenceDuCompte(const Contexte&, const std::string& compteID,
-                                                                          const std::string& presenceID) {
+                                                                           const std::string& presenceID) {
   std::lock_guard verrou(Etat.Mu);
   auto it = Etat.Presences.find(presenceID);
   if (it == Etat.Presences.end() || it->second.CompteID != compteID) { return false; }

@@ -32,7 +32,8 @@ constexpr std::string_view kParCreation =
 constexpr std::string_view kAvisDuCompte =
     "SELECT lieu_id::text FROM avis_lieu WHERE compte_id = $1::uuid ORDER BY cree_le, id";
 constexpr std::string_view kAjouterAvis =
-    "INSERT INTO avis_lieu (lieu_id, compte_id) VALUES ($1::uuid, $2::uuid) ON CONFLICT (lieu_id, compte_id) DO NOTHING";
+    "INSERT INTO avis_lieu (lieu_id, compte_id) VALUES ($1::uuid, $2::uuid) "
+    "ON CONFLICT (lieu_id, compte_id) DO NOTHING";
 constexpr std::string_view kCompterAvis = "SELECT count(*) FROM avis_lieu WHERE lieu_id = $1::uuid";
 constexpr std::string_view kVerifier = "UPDATE lieu SET statut_verif = 'verifie' WHERE id = $1::uuid";
 constexpr std::string_view kCoordonnees =
@@ -44,7 +45,8 @@ constexpr std::string_view kCoordonnees =
 const std::string kParDistance =
     "SELECT id::text, COALESCE(createur_id::text, ''), type, nom, quartier, COALESCE(adresse_exacte, ''), "
     "COALESCE(sol, ''), COALESCE(surface, ''), couvert, miroir, sono, statut_verif, cree_le, latitude, longitude, "
-    "point <-> " + PointDeReference(1) + " AS d FROM lieu ORDER BY d NULLS LAST, cree_le, id";
+    "point <-> " + PointDeReference(1) + " AS d "  // the starting point from $1 (longitude) and $2
+    "FROM lieu ORDER BY d NULLS LAST, cree_le, id";
 
 Lieu LireLieu(const pg::Ligne& l) {
   Lieu x{.ID = l.Texte(0),
@@ -101,7 +103,8 @@ std::expected<std::vector<LieuSitue>, Erreur> OrganisationPg::Referentiel(const 
   return lieux;
 }
 
-std::expected<std::vector<Lieu>, Erreur> OrganisationPg::LieuxDuCompte(const Contexte& ctx, const std::string& compteID) {
+std::expected<std::vector<Lieu>, Erreur> OrganisationPg::LieuxDuCompte(const Contexte& ctx,
+                                                                       const std::string& compteID) {
   auto lignes = Pool.Requete(ctx, kDuCompte, compteID);
   if (!lignes) { return std::unexpected(lignes.error()); }
   std::vector<Lieu> lieux;
@@ -119,7 +122,7 @@ std::expected<std::vector<std::string>, Erreur> OrganisationPg::AvisLieuDuCompte
 }
 
 std::expected<void, Erreur> OrganisationPg::AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,
-                                                             const std::string& compteID) {
+                                                            const std::string& compteID) {
   auto r = Pool.Executer(ctx, kAjouterAvis, lieuID, compteID);
   if (!r) { return std::unexpected(r.error()); }
   return {};
@@ -138,7 +141,7 @@ std::expected<void, Erreur> OrganisationPg::MarquerLieuVerifie(const Contexte& c
 }
 
 std::expected<void, Erreur> OrganisationPg::MajCoordonneesLieu(const Contexte& ctx, const std::string& lieuID,
-                                                                double latitude, double longitude) {
+                                                               double latitude, double longitude) {
   auto r = Pool.Executer(ctx, kCoordonnees, lieuID, latitude, longitude);
   if (!r) { return std::unexpected(r.error()); }
   return {};

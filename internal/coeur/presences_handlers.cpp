@@ -52,7 +52,8 @@ void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) 
   if (req->Fin - req->Debut > dureeMaxPresence) {
     return WriteErr(w, 400, "un créneau de présence tient dans la journée (24 h au maximum)");
   }
-  auto p = Depot.CreerPresence(r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin});
+  auto p =
+      Depot.CreerPresence(r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin});
   if (!p) {
     Journaliser(r, p.error());
     return WriteErr(w, 500, "déclaration impossible");

@@ -1,7 +1,7 @@
 #include "internal/coeur/proximite.hpp"
 
-#include <boost/json.hpp>
 #include <fmt/core.h>
+#include <boost/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -71,6 +71,8 @@ void Servir(Reponse& w, const Requete&, const Compte&) {
   WriteJSON(w, 200, vue);
 }
 
-void EnregistrerRoutesProximite(Multiplexeur& mux, Gardes& g) { mux.Handle("GET /v0/proximite", g.Conditions(&Servir)); }
+void EnregistrerRoutesProximite(Multiplexeur& mux, Gardes& g) {
+  mux.Handle("GET /v0/proximite", g.Conditions(&Servir));
+}
 
 }  // namespace coeur

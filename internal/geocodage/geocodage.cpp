@@ -1,8 +1,8 @@
 #include "internal/geocodage/geocodage.hpp"
 
+#include <fmt/core.h>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <fmt/core.h>
 
 #include <charconv>
 #include <cmath>
@@ -54,8 +54,7 @@ std::string SansMotDePasse(const std::string& base) {
 
 }  // namespace
 
-Client::Client(std::string base)
-    : base_(std::move(base)), baseJournal_(SansMotDePasse(base_)), client_(Parametres()) {}
+Client::Client(std::string base) : base_(std::move(base)), baseJournal_(SansMotDePasse(base_)), client_(Parametres()) {}
 
 std::string EchapperRequete(std::string_view texte) {
   std::string s;
@@ -105,7 +104,9 @@ std::expected<std::optional<Coordonnee>, Erreur> Client::Chercher(const Contexte
 std::pair<std::unique_ptr<Client>, std::string> DepuisEnv(std::string_view brut) {
   std::string_view base = RognerEspaces(brut);
   while (base.ends_with('/')) { base.remove_suffix(1); }
-  if (base.empty()) { return {nullptr, "dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée"}; }
+  if (base.empty()) {
+    return {nullptr, "dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée"};
+  }
   auto client = std::make_unique<Client>(std::string(base));
   std::string statut = fmt::format("armé ({})", client->Base());
   return {std::move(client), std::move(statut)};

@@ -4,8 +4,8 @@
 // exact answer texts.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <memory>
@@ -53,7 +53,7 @@ class CoeurHTTP : public soutien::RacineHTTP {
   soutien::GeocodeurDeTest faux{};
 };
 
-inline const auto kRacines = ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
-                                               RacinePg<Depot>(NewDepotPg));
+inline const auto kRacines =
+    ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }), RacinePg<Depot>(NewDepotPg));
 
 }  // namespace coeur_http

@@ -34,8 +34,8 @@ class LieuxHTTP : public coeur_http::CoeurHTTP {
     return depot->LieuParID(ctx, id).value().value();
   }
   coeur::Lieu poser(std::string nom, std::optional<Coordonnee> point, std::string type = "public") {
-    auto l = depot->CreerLieu(ctx, {.CreateurID = ana.ID, .Type = type, .Nom = nom, .Quartier = "Vaise",
-                                    .Coordonnee = point});
+    auto l = depot->CreerLieu(
+        ctx, {.CreateurID = ana.ID, .Type = type, .Nom = nom, .Quartier = "Vaise", .Coordonnee = point});
     EXPECT_TRUE(l);
     std::this_thread::sleep_for(2ms);
     return l ? *l : coeur::Lieu{};
@@ -67,19 +67,27 @@ TEST_P(LieuxHTTP, LeGrainMontreDependDuType) {
   Preparer(true);
   faux.Repondre(Mode::Corps, R"([{"lat":"45.7640","lon":"4.8357"}])");
   // A home: the address sent is dropped, nothing is searched, the view has neither address nor point.
-  auto d = nav->Envoyer("POST", "/v0/lieux",
-                        R"({"type": "domicile", "nom": " Chez Ana ", "quartier": " Vaise ", "adresse_exacte": "3 rue X",)"
-                        R"( "sol": "parquet", "miroir": true, "coordonnee": {"latitude": 1, "longitude": 2}})");
+  auto d =
+      nav->Envoyer("POST", "/v0/lieux",
+                   R"({"type": "domicile", "nom": " Chez Ana ", "quartier": " Vaise ", "adresse_exacte": "3 rue X",)"
+                   R"( "sol": "parquet", "miroir": true, "coordonnee": {"latitude": 1, "longitude": 2}})");
   ASSERT_EQ(d.Statut, 201) << d.Corps;
   EXPECT_TRUE(faux.Appels().empty());
   coeur::Lieu domicile = stocke(d);
   EXPECT_EQ(domicile.AdresseExacte, "");
   EXPECT_FALSE(domicile.Coordonnee);
   EXPECT_EQ(domicile.CreateurID, ana.ID);
-  json::object vue{{"coordonnee", nullptr}, {"couvert", false},   {"cree_le", TempsRFC3339(domicile.CreeLe)},
-                   {"id", EncoderID(Domaine::Lieu, domicile.ID)}, {"miroir", true},
-                   {"nom", "Chez Ana"},        {"quartier", "Vaise"}, {"sol", "parquet"},
-                   {"sono", false},            {"statut_verif", "a_confirmer"}, {"surface", ""},
+  json::object vue{{"coordonnee", nullptr},
+                   {"couvert", false},
+                   {"cree_le", TempsRFC3339(domicile.CreeLe)},
+                   {"id", EncoderID(Domaine::Lieu, domicile.ID)},
+                   {"miroir", true},
+                   {"nom", "Chez Ana"},
+                   {"quartier", "Vaise"},
+                   {"sol", "parquet"},
+                   {"sono", false},
+                   {"statut_verif", "a_confirmer"},
+                   {"surface", ""},
                    {"type", "domicile"}};
   EXPECT_EQ(d.Corps, texte(vue));
 
@@ -116,11 +124,13 @@ TEST_P(LieuxHTTP, UnGeocodeurQuiFauteNeRetientNiNEmpecheLaCreation) {
 
   // A service that answers a redirect or more than a MiB: no point either.
   faux.Repondre(Mode::Rediriger, faux.Base() + "/search?q=x&format=json&limit=1");
-  EXPECT_TRUE(Objet(nav->Envoyer("POST", "/v0/lieux", R"({"type": "public", "nom": "A", "quartier": "B"})"))["coordonnee"]
-                  .is_null());
+  EXPECT_TRUE(
+      Objet(nav->Envoyer("POST", "/v0/lieux", R"({"type": "public", "nom": "A", "quartier": "B"})"))["coordonnee"]
+          .is_null());
   faux.Repondre(Mode::Enorme);
-  EXPECT_TRUE(Objet(nav->Envoyer("POST", "/v0/lieux", R"({"type": "public", "nom": "C", "quartier": "D"})"))["coordonnee"]
-                  .is_null());
+  EXPECT_TRUE(
+      Objet(nav->Envoyer("POST", "/v0/lieux", R"({"type": "public", "nom": "C", "quartier": "D"})"))["coordonnee"]
+          .is_null());
 
   // A stalled service: the creation is answered on the geocoder's own time-out, before the
   // browser's (five seconds) and while the service still holds the search.
@@ -184,7 +194,8 @@ TEST_P(LieuxHTTP, LeDetailEtLesAvis) {
   auto d = nav->Envoyer("GET", chemin);
   ASSERT_EQ(d.Statut, 200);
   EXPECT_EQ(d.Corps, texte(coeur::VueLieu(l)));
-  for (const std::string& faux_ : {EncoderID(Domaine::Zone, l.ID), l.ID, std::string("lieu_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b")}) {
+  for (const std::string& faux_ :
+       {EncoderID(Domaine::Zone, l.ID), l.ID, std::string("lieu_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b")}) {
     for (const char* suite : {"", "/avis"}) {
       auto r = nav->Envoyer(*suite ? "POST" : "GET", "/v0/lieux/" + faux_ + suite);
       EXPECT_EQ(r.Statut, 404) << faux_ << suite;
@@ -195,7 +206,8 @@ TEST_P(LieuxHTTP, LeDetailEtLesAvis) {
   auto avis = [&](soutien::Navigateur& n, int nb, const char* statut) {
     auto r = n.Envoyer("POST", chemin + "/avis");
     EXPECT_EQ(r.Statut, 200);
-    EXPECT_EQ(r.Corps, texte(json::object{{"avis", nb}, {"id", EncoderID(Domaine::Lieu, l.ID)}, {"statut_verif", statut}}));
+    EXPECT_EQ(r.Corps,
+              texte(json::object{{"avis", nb}, {"id", EncoderID(Domaine::Lieu, l.ID)}, {"statut_verif", statut}}));
   };
   avis(*nav, 1, "a_confirmer");  // the creator's own review counts
   avis(*nav, 1, "a_confirmer");

@@ -28,8 +28,8 @@ class ContratOrganisation : public soutien::RacineDepot {
     bea = NouveauCompte("bea@exemple.fr", "Béa");
   }
   coeur::Lieu lieu(std::string nom, std::string type = "public", std::optional<Coordonnee> point = std::nullopt) {
-    auto l = depot->CreerLieu(ctx, {.CreateurID = ana, .Type = type, .Nom = nom, .Quartier = "Presqu'île",
-                                    .Coordonnee = point});
+    auto l = depot->CreerLieu(
+        ctx, {.CreateurID = ana, .Type = type, .Nom = nom, .Quartier = "Presqu'île", .Coordonnee = point});
     EXPECT_TRUE(l) << nom << " : " << (l ? "" : l.error().Message());
     // Creation times strictly apart, so that ties fall to creation order on both roots.
     std::this_thread::sleep_for(2ms);
@@ -131,9 +131,9 @@ TEST_P(ContratOrganisation, LesLieuxSeRangentDuPlusProcheAuPlusLointainPuisSansD
   std::vector<coeur::Lieu> crees;
   for (const Cas& c : cas) { crees.push_back(lieu(c.nom, c.type, c.point)); }
 
-  const std::vector<std::string> attendu{"Bellecour même", "Jumeau A", "Jumeau B", "Lyon gare Part-Dieu",
-                                         "Paris Notre-Dame", "Antipode", "sans point ancien", "domicile",
-                                         "sans point récent"};
+  const std::vector<std::string> attendu{"Bellecour même",      "Jumeau A",         "Jumeau B",
+                                         "Lyon gare Part-Dieu", "Paris Notre-Dame", "Antipode",
+                                         "sans point ancien",   "domicile",         "sans point récent"};
   auto lieux = depot->Referentiel(ctx, bellecour).value();
   ASSERT_EQ(lieux.size(), attendu.size());
   for (std::size_t i = 0; i < attendu.size(); ++i) {
@@ -163,9 +163,15 @@ TEST_P(ContratOrganisation, LesLieuxSeRangentDuPlusProcheAuPlusLointainPuisSansD
 }
 
 TEST_P(ContratOrganisation, UnLieuSeRelitCommeIlAEteEcrit) {
-  auto l = depot->CreerLieu(ctx, {.CreateurID = ana, .Type = "studio", .Nom = "Studio Danse", .Quartier = "Guillotière",
-                                  .AdresseExacte = "12 rue de Marseille", .Sol = "parquet", .Couvert = true,
-                                  .Sono = true, .Coordonnee = Coordonnee{45.75, 4.84}});
+  auto l = depot->CreerLieu(ctx, {.CreateurID = ana,
+                                  .Type = "studio",
+                                  .Nom = "Studio Danse",
+                                  .Quartier = "Guillotière",
+                                  .AdresseExacte = "12 rue de Marseille",
+                                  .Sol = "parquet",
+                                  .Couvert = true,
+                                  .Sono = true,
+                                  .Coordonnee = Coordonnee{45.75, 4.84}});
   ASSERT_TRUE(l);
   EXPECT_EQ(l->StatutVerif, "a_confirmer");
   auto lu = depot->LieuParID(ctx, l->ID).value();
@@ -183,7 +189,10 @@ TEST_P(ContratOrganisation, UnLieuSeRelitCommeIlAEteEcrit) {
   EXPECT_FALSE(depot->LieuParID(ctx, "8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b").value());
 
   // A home never takes a point, at creation or later; a missing place is no error.
-  EXPECT_FALSE(depot->CreerLieu(ctx, {.CreateurID = ana, .Type = "domicile", .Nom = "chez moi", .Quartier = "Vaise",
+  EXPECT_FALSE(depot->CreerLieu(ctx, {.CreateurID = ana,
+                                      .Type = "domicile",
+                                      .Nom = "chez moi",
+                                      .Quartier = "Vaise",
                                       .Coordonnee = Coordonnee{45.77, 4.80}}));
   auto domicile = lieu("chez moi", "domicile");
   EXPECT_FALSE(depot->MajCoordonneesLieu(ctx, domicile.ID, 45.77, 4.80));

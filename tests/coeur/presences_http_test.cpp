@@ -33,7 +33,9 @@ class PresencesHTTP : public coeur_http::CoeurHTTP {
   coeur::Lieu lieu(const std::string& type) {
     return depot->CreerLieu(ctx, {.CreateurID = ana.ID, .Type = type, .Nom = "Quai", .Quartier = "Vaise"}).value();
   }
-  static std::string chemin(const coeur::Lieu& l) { return "/v0/lieux/" + EncoderID(Domaine::Lieu, l.ID) + "/presences"; }
+  static std::string chemin(const coeur::Lieu& l) {
+    return "/v0/lieux/" + EncoderID(Domaine::Lieu, l.ID) + "/presences";
+  }
   static std::string creneau(Instant debut, Instant fin) {
     return texte(json::object{{"debut", TempsRFC3339(debut)}, {"fin", TempsRFC3339(fin)}});
   }
@@ -54,8 +56,8 @@ TEST_P(PresencesHTTP, SeulUnLieuPublicPrendDesPresences) {
     EXPECT_EQ(r.Statut, 400) << type;
     EXPECT_EQ(r.Corps, refus) << type;
   }
-  for (const std::string& id : {EncoderID(Domaine::Zone, quai.ID), quai.ID,
-                                std::string("lieu_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b")}) {
+  for (const std::string& id :
+       {EncoderID(Domaine::Zone, quai.ID), quai.ID, std::string("lieu_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b")}) {
     for (const char* methode : {"POST", "GET"}) {
       auto r = nav->Envoyer(methode, "/v0/lieux/" + id + "/presences", "{}");
       EXPECT_EQ(r.Statut, 404) << methode << " " << id;
@@ -136,7 +138,8 @@ TEST_P(PresencesHTTP, LaListeNeMontreQueCeQuiNEstPasFini) {
 
   // Other places have none.
   auto vide = navBea->Envoyer("GET", chemin(lieu("domicile")));
-  EXPECT_EQ(vide.Corps, R"({"presences":[],"total":0})" "\n");
+  EXPECT_EQ(vide.Corps, R"({"presences":[],"total":0})"
+                        "\n");
 }
 
 TEST_P(PresencesHTTP, SeuleSonAuteurRevoqueUnePresence) {

@@ -91,8 +91,7 @@ TEST_P(ZonesHTTP, UneZoneSeCreeSeListeEtNeSeDoublePas) {
 
   auto double_ = nav->Envoyer("POST", "/v0/zones", R"({"nom": "croix-rousse"})");
   EXPECT_EQ(double_.Statut, 409);
-  EXPECT_EQ(double_.Corps,
-            erreurCode("zone_deja_la", "cette zone est déjà au référentiel — choisis-la dans la liste"));
+  EXPECT_EQ(double_.Corps, erreurCode("zone_deja_la", "cette zone est déjà au référentiel — choisis-la dans la liste"));
 
   auto liste = nav->Envoyer("GET", "/v0/zones");
   ASSERT_EQ(liste.Statut, 200);
@@ -137,7 +136,8 @@ TEST_P(ZonesHTTP, LaZoneDuCompteSePoseSeLitEtSEfface) {
   auto z = depot->CreerZone(ctx, {.Nom = "Vaise"}).value();
   const std::string id = EncoderID(Domaine::Zone, z.ID);
   const std::string posee = texte(json::object{{"zone_id", id}});
-  const std::string aucune = R"({"zone_id":null})" "\n";
+  const std::string aucune = R"({"zone_id":null})"
+                             "\n";
   struct Cas {
     std::string corps;
     int statut;
@@ -171,13 +171,12 @@ TEST_P(ZonesHTTP, LesCransSontServis) {
   Preparer(false);
   auto r = nav->Envoyer("GET", "/v0/proximite");
   EXPECT_EQ(r.Statut, 200);
-  EXPECT_EQ(r.Corps,
-            R"({"cran_par_defaut":"autour","crans":[)"
-            R"({"cle":"quartier","mot":"Mon quartier","seuil_m":2000},)"
-            R"({"cle":"autour","mot":"Autour de moi","seuil_m":8000},)"
-            R"({"cle":"ville","mot":"Toute la ville","seuil_m":25000},)"
-            R"({"cle":"partout","mot":"Je me déplace","seuil_m":null}]})"
-            "\n");
+  EXPECT_EQ(r.Corps, R"({"cran_par_defaut":"autour","crans":[)"
+                     R"({"cle":"quartier","mot":"Mon quartier","seuil_m":2000},)"
+                     R"({"cle":"autour","mot":"Autour de moi","seuil_m":8000},)"
+                     R"({"cle":"ville","mot":"Toute la ville","seuil_m":25000},)"
+                     R"({"cle":"partout","mot":"Je me déplace","seuil_m":null}]})"
+                     "\n");
 }
 
 // Each meetings route behind its guard: no session, then an account short of what the guard asks.
@@ -198,17 +197,16 @@ TEST_P(ZonesHTTP, ChaqueRouteEstDerriereSaGarde) {
     Garde garde;
   };
   const std::vector<Cas> cas{
-      {"POST", "/v0/zones", Conditions},     {"GET", "/v0/zones", Conditions},
-      {"PUT", "/v0/profil/zone", Auth},      {"GET", "/v0/profil/zone", Auth},
-      {"GET", "/v0/proximite", Conditions},  {"POST", "/v0/lieux", Membre},
-      {"GET", "/v0/lieux", Membre},          {"GET", lieu, Membre},
-      {"POST", lieu + "/avis", Membre},      {"POST", lieu + "/presences", Conditions},
-      {"GET", lieu + "/presences", Membre},  {"DELETE", "/v0/presences/pres_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b", Auth},
+      {"POST", "/v0/zones", Conditions},    {"GET", "/v0/zones", Conditions},
+      {"PUT", "/v0/profil/zone", Auth},     {"GET", "/v0/profil/zone", Auth},
+      {"GET", "/v0/proximite", Conditions}, {"POST", "/v0/lieux", Membre},
+      {"GET", "/v0/lieux", Membre},         {"GET", lieu, Membre},
+      {"POST", lieu + "/avis", Membre},     {"POST", lieu + "/presences", Conditions},
+      {"GET", lieu + "/presences", Membre}, {"DELETE", "/v0/presences/pres_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b", Auth},
   };
-  const std::string conditions =
-      R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12",)"
-      R"("error":"les conditions de service n'ont pas été acceptées"})"
-      "\n";
+  const std::string conditions = R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12",)"
+                                 R"("error":"les conditions de service n'ont pas été acceptées"})"
+                                 "\n";
   for (const Cas& c : cas) {
     auto r = anonyme.Envoyer(c.methode, c.chemin, "{}");
     EXPECT_EQ(r.Statut, 401) << c.methode << " " << c.chemin;

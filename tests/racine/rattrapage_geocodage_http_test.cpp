@@ -37,12 +37,18 @@ class RattrapageGeocodage : public soutien::RacineHTTP {
     Demarrer();
     admin = Creer("admin@exemple.fr", "Adèle", true);
     ana = Creer("ana@exemple.fr", "Ana", true);
-    quai = depot->CreerLieu(ctx, {.CreateurID = ana.ID, .Type = "studio", .Nom = "Studio 8", .Quartier = "Guillotière",
-                                  .AdresseExacte = "8 rue de Marseille", .Coordonnee = Coordonnee{1, 1}})
+    quai = depot
+               ->CreerLieu(ctx, {.CreateurID = ana.ID,
+                                 .Type = "studio",
+                                 .Nom = "Studio 8",
+                                 .Quartier = "Guillotière",
+                                 .AdresseExacte = "8 rue de Marseille",
+                                 .Coordonnee = Coordonnee{1, 1}})
                .value();
   }
   soutien::ReponseHTTP machine(const std::string& id) {
-    auto r = http->Envoyer("POST", "/v0/admin/lieux/" + id + "/geocoder", {{"Authorization", std::string("Bearer ") + kJeton}});
+    auto r = http->Envoyer("POST", "/v0/admin/lieux/" + id + "/geocoder",
+                           {{"Authorization", std::string("Bearer ") + kJeton}});
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : soutien::ReponseHTTP{};
   }
@@ -68,7 +74,8 @@ TEST_P(RattrapageGeocodage, LaPorteLaisseLeServiceEtLAdministrateur) {
   EXPECT_TRUE(faux.Appels().empty());
 
   const std::string trouve =
-      EncoderJSON(json::object{{"coordonnee", {{"latitude", 45.7485}, {"longitude", 4.8467}}}, {"id", chemin(quai)}}) + "\n";
+      EncoderJSON(json::object{{"coordonnee", {{"latitude", 45.7485}, {"longitude", 4.8467}}}, {"id", chemin(quai)}}) +
+      "\n";
   auto parAdmin = ConnecterDirectement(admin.ID).Envoyer("POST", route);
   EXPECT_EQ(parAdmin.Statut, 200);
   EXPECT_EQ(parAdmin.Corps, trouve);
@@ -93,8 +100,8 @@ TEST_P(RattrapageGeocodage, ChaqueIssueASaReponse) {
   EXPECT_EQ(r.Corps, erreur("un domicile n'a jamais de coordonnée exacte — il reste au quartier"));
   EXPECT_TRUE(faux.Appels().empty());
 
-  for (const std::string& id : {EncoderID(Domaine::Zone, quai.ID), quai.ID,
-                                std::string("lieu_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b")}) {
+  for (const std::string& id :
+       {EncoderID(Domaine::Zone, quai.ID), quai.ID, std::string("lieu_8c4f4a52-4a1f-4b0c-9a53-1c1d2f3e4a5b")}) {
     auto x = machine(id);
     EXPECT_EQ(x.Statut, 404) << id;
     EXPECT_EQ(x.Corps, erreur("lieu introuvable"));
@@ -110,9 +117,11 @@ TEST_P(RattrapageGeocodage, ChaqueIssueASaReponse) {
   EXPECT_EQ(depot->LieuParID(ctx, quai.ID).value()->Coordonnee->Latitude, 1);
 
   CaptureJournal journal;
-  for (auto [mode, corps] : std::vector<std::pair<Mode, std::string>>{
-           {Mode::Statut, ""}, {Mode::Rediriger, faux.Base() + "/ailleurs"}, {Mode::Enorme, ""},
-           {Mode::Corps, R"([{"lat":"91","lon":"0"}])"}, {Mode::Bloquer, ""}}) {
+  for (auto [mode, corps] : std::vector<std::pair<Mode, std::string>>{{Mode::Statut, ""},
+                                                                      {Mode::Rediriger, faux.Base() + "/ailleurs"},
+                                                                      {Mode::Enorme, ""},
+                                                                      {Mode::Corps, R"([{"lat":"91","lon":"0"}])"},
+                                                                      {Mode::Bloquer, ""}}) {
     faux.Repondre(mode, corps, 503);
     auto x = machine(chemin(quai));
     EXPECT_EQ(x.Statut, 502) << static_cast<int>(mode);
