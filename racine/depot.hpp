@@ -13,6 +13,7 @@
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/canal/adhesions.hpp"
 #include "internal/canal/espaces.hpp"
+#include "internal/coeur/organisation.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/fusion_carnets.hpp"
@@ -80,7 +81,10 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotEntrainements,
               // solo: music playlists, composed practice sessions
               public virtual solo::DepotPlaylists,
-              public virtual solo::DepotSeances {
+              public virtual solo::DepotSeances,
+              // coeur: zones, places and reviews, presences; the account's zone is the accounts' write
+              public virtual coeur::DepotOrganisation,
+              public virtual coeur::Profil {
  public:
   ~Depot() override = default;
 
@@ -88,4 +92,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   // not ambiguous.
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override = 0;
+  // The accounts' operation, also the meetings' port: one declaration for calls through the composite.
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override = 0;
 };

@@ -14,14 +14,17 @@
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
 #include "racine/glossaire.hpp"
+#include "racine/geocodage.hpp"
 #include "racine/google.hpp"
 #include "racine/lecteur.hpp"
+#include "racine/lieux.hpp"
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
 #include "racine/mesures.hpp"
 #include "racine/partage.hpp"
 #include "racine/playlists.hpp"
 #include "racine/porte_locale.hpp"
+#include "racine/presences.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
@@ -31,6 +34,7 @@
 #include "racine/sessions_visibles.hpp"
 #include "racine/stockage_routes.hpp"
 #include "racine/verification_email.hpp"
+#include "racine/zones.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 1: the probes.
@@ -72,10 +76,18 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesProfil(mux, s);
   // 20: spaces, memberships and personal invitations.
   enregistrerRoutesEspaces(mux, s);
+  // 24, 25: zones, the account's zone and the proximity steps.
+  enregistrerRoutesZones(mux, s);
+  enregistrerRoutesProximite(mux, s);
+  // 26, 27: community places and reviews, presences at places.
+  enregistrerRoutesLieux(mux, s);
+  enregistrerRoutesPresences(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
   // 29: the thumbnail catch-up of the outside worker.
   enregistrerRoutesRattrapageVignettes(mux, s);
+  // 30: the place geocoding catch-up.
+  enregistrerRoutesRattrapageGeocodage(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
   // 33: cards, trainings and training sessions.

@@ -42,6 +42,8 @@ const std::map<std::string, int, std::less<>> kCinqCentsDocumentes = {
     {"POST /v0/admin/videos/{id}/analyse/demander", 501},
     // A family that names no dance fails the promotion's write, by design.
     {"POST /v0/admin/danses/promouvoir", 500},
+    // Nor is the geocoder: its catch-up answers 501.
+    {"POST /v0/admin/lieux/{id}/geocoder", 501},
     // The test's server has no pool to ping: the readiness probe answers 503 "base non connectée".
     {"GET /readyz", 503},
 };
