@@ -6,6 +6,7 @@
 
 #include "internal/socle/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -177,6 +178,11 @@ bool Temporaire(const beast::error_code& ec) {
          ec.value() == ENFILE;
 }
 
+// The most the read buffer may hold: a header, and what the body parser must see whole before it can
+// go on (a chunk line with its extensions, the trailer section). Body bytes themselves leave the
+// buffer as they arrive. Below 64 KiB, as the parser throws on a longer field value.
+std::size_t TamponMax(std::size_t entetesMax) { return std::clamp<std::size_t>(entetesMax + 4096, 8192, 60 * 1024); }
+
 bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
 
 }  // namespace
@@ -229,7 +235,10 @@ namespace {
 
 class Connexion : public std::enable_shared_from_this<Connexion> {
  public:
-  Connexion(ServeurHTTP::Impl& srv, tcp::socket s) : srv_(srv), flux_(std::move(s)) { ++srv_.connexions; }
+  Connexion(ServeurHTTP::Impl& srv, tcp::socket s)
+      : srv_(srv), flux_(std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
+    ++srv_.connexions;
+  }
   ~Connexion() { --srv_.connexions; }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
@@ -347,6 +356,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     flux_.expires_after(srv_.options.DelaiCorps);
     http::async_read(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros(self->messageTropGros_)); }
+      if (ec == http::error::buffer_overflow) {
+        return self->RepondreEtFermer(
+            ReponseTexte("431 Request Header Fields Too Large", "431 Request Header Fields Too Large"));
+      }
       if (ec == http::error::end_of_stream || ec == http::error::partial_message || (ec && !ErreurHTTP(ec))) {
         return self->Fermer();
       }
@@ -450,7 +463,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   ServeurHTTP::Impl& srv_;
   beast::tcp_stream flux_;
-  beast::flat_buffer tampon_{};
+  beast::flat_buffer tampon_;
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};

@@ -297,6 +297,48 @@ TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {
   EXPECT_EQ(appels.load(), 0);
 }
 
+// What the body parser must hold whole before it can go on (a chunk line with its extensions, the
+// trailer section) is bounded like a header: past it the request is refused, not buffered.
+TEST(Serveur, UneLigneDeMorceauOuUnTrailerDemesureEstRefuse) {
+  std::atomic<int> appels{0};
+  ServeurDeTest s([&](Reponse& w, const Requete& r) {
+    ++appels;
+    w.Ecrire(r.Corps);
+  });
+  const std::string tete = "POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string enorme(64 << 10, 'e');
+  std::string petitsTrailers;
+  for (int i = 0; i < 2000; ++i) { petitsTrailers += "X-T" + std::to_string(i) + ": " + std::string(30, 'v') + "\r\n"; }
+  struct Cas {
+    const char* nom;
+    std::string corps;
+    bool admis;
+  };
+  const std::vector<Cas> cas = {
+      {"extension courte", "3;nom=valeur\r\nabc\r\n0\r\n\r\n", true},
+      {"trailer court", "3\r\nabc\r\n0\r\nX-Fin: oui\r\n\r\n", true},
+      {"extension démesurée", "3;x=" + enorme + "\r\nabc\r\n0\r\n\r\n", false},
+      {"un trailer démesuré", "3\r\nabc\r\n0\r\nX-Long: " + enorme + "\r\n\r\n", false},
+      {"beaucoup de petits trailers", "3\r\nabc\r\n0\r\n" + petitsTrailers + "\r\n", false},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    appels = 0;
+    ClientHTTP client = s.Client();
+    ASSERT_TRUE(client.EnvoyerBrut(tete + c.corps));
+    auto rep = client.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    if (c.admis) {
+      EXPECT_EQ(rep->Statut, 200);
+      EXPECT_EQ(rep->Corps, "abc");
+      continue;
+    }
+    EXPECT_TRUE(rep->Statut == 400 || rep->Statut == 431) << rep->Statut;
+    EXPECT_TRUE(client.FermeParLeServeur(3s));
+    EXPECT_EQ(appels.load(), 0);
+  }
+}
+
 TEST(Serveur, UnClientMuetEstCoupeApresLeDelaiDesEnTetesSansGenerLesAutres) {
   ServeurDeTest s(Texte("ok"), DelaisCourts());
   ClientHTTP muet = s.Client();
