@@ -232,6 +232,47 @@ TEST_F(MagasinMemoireHTTP, AdressesRefuseesAvantDeToucherAuxObjets) {
   EXPECT_TRUE(magasin.Decrire(ctx, "tardive").error().est(solo::ErrObjetAbsent));
 }
 
+// An owner's address writes once and only its type; a read serves the type of the key, which is
+// the confirmed one, whatever an upload claimed.
+TEST_F(MagasinMemoireHTTP, UneAdresseUniqueNEcritQuUneFoisEtLeTypeLuEstCeluiDeLaCle) {
+  const std::string cle = "u/a/b/travail.mp4";
+  auto adresse = magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s);
+  ASSERT_TRUE(adresse);
+  EXPECT_EQ(adresse->EnTetes, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "video/mp4"}}));
+  const std::string envoi = Cible(adresse->URL);
+  const std::string page = "<script>alert(1)</script>" + std::string(20000, ' ');
+  struct Cas {
+    const char* nom;
+    std::string cible;
+    EnTetesHTTP entetes;
+    std::string corps;
+    int statut;
+  };
+  std::string typeChange = envoi;
+  typeChange.replace(typeChange.find("video%2Fmp4"), 11, "text%2Fhtml");
+  for (const Cas& c : std::vector<Cas>{
+           {"un autre type", envoi, {{"Content-Type", "text/html"}}, page, 403},
+           {"le type de l'adresse changé", typeChange, {{"Content-Type", "text/html"}}, page, 403},
+           {"le premier dépôt", envoi, {{"Content-Type", "video/mp4"}}, "mp4", 200},
+           {"un second par la même adresse", envoi, {{"Content-Type", "video/mp4"}}, page, 403},
+       }) {
+    EXPECT_EQ(Envoyer("PUT", c.cible, c.entetes, c.corps).Statut, c.statut) << c.nom;
+  }
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "mp4");
+
+  // A newer address replaces one not used yet.
+  const std::string ancienne = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  const std::string nouvelle = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  EXPECT_EQ(Envoyer("PUT", ancienne, {{"Content-Type", "video/mp4"}}, "ancienne").Statut, 403);
+  EXPECT_EQ(Envoyer("PUT", nouvelle, {{"Content-Type", "video/mp4"}}, "nouvelle").Statut, 200);
+
+  // Through a plain address the stored type may be anything; the read still serves the key's type.
+  Deposer(cle, page, {{"Content-Type", "text/html"}});
+  ReponseHTTP lu = Envoyer("GET", Lecture(cle));
+  EXPECT_EQ(lu.EnTete("Content-Type"), "video/mp4");
+  EXPECT_EQ(lu.EnTete("X-Content-Type-Options"), "nosniff");
+}
+
 TEST_F(MagasinMemoireHTTP, CleVideEtPreflight) {
   ReponseHTTP vide = Envoyer("PUT", "/magasin-memoire/", {}, "x");
   EXPECT_EQ(vide.Statut, 400);
