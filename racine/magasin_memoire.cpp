@@ -233,17 +233,28 @@ std::expected<void, Erreur> magasinMemoire::Retirer(const Contexte&, const std::
   return {};
 }
 
-void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
+void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   EnTetesCORS(w);
   const std::string cle = r.Parametre("cle");
   if (cle.empty()) { return WriteErr(w, 400, "clé illisible"); }
   if (!AdresseValide(r, "PUT", cle)) { return WriteErr(w, 403, "adresse invalide ou expirée"); }
+  const std::string unique = r.ParametreRequete("unique");
+  if (unique.empty()) { return; }
+  if (solo::TypeContenuNu(r.EnTete("Content-Type")) != r.ParametreRequete("type")) {
+    return WriteErr(w, 403, "type de contenu autre que celui de l'adresse");
+  }
+  std::lock_guard verrou(mu_);
+  auto ouvert = depotsUniques_.find(cle);
+  if (ouvert == depotsUniques_.end() || ouvert->second != unique) { return WriteErr(w, 403, kAdresseUtilisee); }
+}
+
+void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
+  verifierPut(w, r);
+  if (w.StatutEcrit()) { return; }
+  const std::string cle = r.Parametre("cle");
+  const std::string unique = r.ParametreRequete("unique");
   if (r.Corps.size() > magasinMemoirePlafondObjet) {
     return WriteErr(w, 413, "objet au-delà du plafond du magasin mémoire");
-  }
-  const std::string unique = r.ParametreRequete("unique");
-  if (!unique.empty() && solo::TypeContenuNu(r.EnTete("Content-Type")) != r.ParametreRequete("type")) {
-    return WriteErr(w, 403, "type de contenu autre que celui de l'adresse");
   }
   // Built before taking the lock: copying up to 208 MiB must not hold up the other requests.
   auto objet = std::make_shared<const objetMemoire>(objetMemoire{
@@ -254,6 +265,7 @@ void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
   {
     std::lock_guard verrou(mu_);
     if (!unique.empty()) {
+      // Checked again under the lock: two uploads through one address, only one writes.
       auto ouvert = depotsUniques_.find(cle);
       if (ouvert == depotsUniques_.end() || ouvert->second != unique) {
         return WriteErr(w, 403, kAdresseUtilisee);
@@ -333,7 +345,10 @@ void magasinMemoire::handleGet(Reponse& w, const Requete& r) {
     w.DefinirEnTete("Content-Length", std::to_string(longueur));
     return;
   }
-  w.Ecrire(std::string_view(o->octets).substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(longueur)));
+  // Every reader sends from the one immutable copy, which the answer keeps alive until written.
+  const std::string_view octets = std::string_view(o->octets).substr(static_cast<std::size_t>(debut),
+                                                                     static_cast<std::size_t>(longueur));
+  w.EcrirePartage(std::move(o), octets);
 }
 
 void magasinMemoire::handleOptions(Reponse& w, const Requete&) {
@@ -358,7 +373,8 @@ void enregistrerRoutesMagasinMemoire(Multiplexeur& mux, magasinMemoire& m) {
   // A larger object is refused by its announced length, before its bytes are read.
   mux.Handle("PUT /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handlePut, &m),
              OptionsRoute{.CorpsMax = magasinMemoirePlafondObjet,
-                          .MessageTropVolumineux = "objet au-delà du plafond du magasin mémoire"});
+                          .MessageTropVolumineux = "objet au-delà du plafond du magasin mémoire",
+                          .AvantLeCorps = std::bind_front(&magasinMemoire::verifierPut, &m)});
   mux.Handle("GET /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handleGet, &m));
   mux.Handle("OPTIONS /magasin-memoire/", std::bind_front(&magasinMemoire::handleOptions, &m));
 }

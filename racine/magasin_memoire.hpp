@@ -42,6 +42,9 @@ class magasinMemoire : public solo::MagasinObjets {
   std::expected<std::string, Erreur> LireDebut(const Contexte& ctx, const std::string& cle, std::size_t n) override;
   std::expected<void, Erreur> Retirer(const Contexte& ctx, const std::string& cle) override;
 
+  // The refusals of a PUT that need only its header (key, address, type): run before the body
+  // is read, so a refused upload is not read at all, then again by handlePut.
+  void verifierPut(Reponse& w, const Requete& r);
   void handlePut(Reponse& w, const Requete& r);
   void handleGet(Reponse& w, const Requete& r);
   void handleOptions(Reponse& w, const Requete& r);

@@ -107,6 +107,8 @@ std::string LigneDeStatut(int statut) {
 struct Sortie {
   std::string tete;
   std::string corps;
+  std::shared_ptr<const void> garde{};  // keeps `partage` alive until it is written
+  std::string_view partage{};           // after corps
 };
 
 // Header values lose their CR and LF, so no handler can split an answer in two; names that are
@@ -134,10 +136,11 @@ Sortie Serialiser(Reponse& w, bool head, bool fermer, bool garderHTTP10) {
   bool sansCorps = SansCorpsPourStatut(statut);
   if (!sansCorps) {
     // A HEAD handler may announce the length of a body it did not build.
-    if (head && w.Corps().empty() && longueurDonnee) {
+    const std::size_t longueur = w.Corps().size() + w.CorpsPartage().size();
+    if (head && longueur == 0 && longueurDonnee) {
       s += fmt::format("Content-Length: {}\r\n", *longueurDonnee);
     } else {
-      s += fmt::format("Content-Length: {}\r\n", w.Corps().size());
+      s += fmt::format("Content-Length: {}\r\n", longueur);
     }
   }
   if (fermer) {
@@ -147,7 +150,11 @@ Sortie Serialiser(Reponse& w, bool head, bool fermer, bool garderHTTP10) {
   }
   s += "\r\n";
   Sortie sortie{std::move(s), {}};
-  if (!head && !sansCorps) { sortie.corps = std::move(w.CorpsModifiable()); }
+  if (!head && !sansCorps) {
+    sortie.corps = std::move(w.CorpsModifiable());
+    sortie.garde = w.GardeDuCorps();
+    sortie.partage = w.CorpsPartage();
+  }
   return sortie;
 }
 
@@ -305,6 +312,9 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     }
     if (!Cible(m.target())) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
     OptionsRoute route = srv_.OptionsPour(m.method_string(), cheminBrut_);
+    if (route.AvantLeCorps && !analyseur_->is_done()) {
+      if (auto refus = AvantLeCorps(route.AvantLeCorps, m)) { return Ecrire(std::move(*refus), true); }
+    }
     const std::size_t borne = route.CorpsMax;
     messageTropGros_ = std::move(route.MessageTropVolumineux);
     sansAttente_ = route.SansAttente;
@@ -326,6 +336,38 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       return;
     }
     LireCorps();
+  }
+
+  // The route's check on the header alone; the answer to send when it refuses.
+  template <class Message>
+  std::optional<Sortie> AvantLeCorps(const std::function<void(Reponse&, const Requete&)>& verifier, const Message& m) {
+    Requete r;
+    Copier(r, m);
+    r.CheminBrut = cheminBrut_;
+    r.Chemin = chemin_;
+    r.ChaineRequete = chaineRequete_;
+    Reponse w;
+    try {
+      verifier(w, r);
+    } catch (const std::exception& e) {
+      Journal("http: panique en vérifiant {} {} {} : {}", distante_, r.Methode, r.Chemin, e.what());
+      w = Reponse{};
+      w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+      w.EcrireStatut(500);
+      w.Ecrire(kErreurInterne);
+    }
+    if (!w.StatutEcrit()) { return std::nullopt; }
+    return Serialiser(w, m.method() == http::verb::head, true, false);
+  }
+
+  // What a request carries besides its path and body.
+  template <class Message>
+  void Copier(Requete& r, const Message& m) {
+    r.Methode = std::string(m.method_string());
+    r.Cible = std::string(m.target());
+    r.EnTetesRecus.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
+    for (const auto& champ : m) { r.EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value())); }
+    r.AdresseDistante = distante_;
   }
 
   // Splits the target into raw path and query; false for a target no route could serve.
@@ -372,15 +414,11 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     flux_.expires_never();
     auto m = analyseur_->release();
     auto r = std::make_shared<Requete>();
-    r->Methode = std::string(m.method_string());
-    r->Cible = std::string(m.target());
+    Copier(*r, m);
     r->CheminBrut = std::move(cheminBrut_);
     r->Chemin = std::move(chemin_);
     r->ChaineRequete = std::move(chaineRequete_);
-    r->EnTetesRecus.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
-    for (const auto& champ : m) { r->EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value())); }
     r->Corps = std::move(m.body());
-    r->AdresseDistante = distante_;
     bool head = m.method() == http::verb::head;
     bool garder = m.keep_alive();
     bool http10 = m.version() < 11;
@@ -414,7 +452,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       Journal("http: panique en servant {} {} {} : exception inconnue", distante_, r.Methode, r.Chemin);
       casse = true;
     }
-    if (casse && !w.StatutEcrit() && w.Corps().empty()) {
+    if (casse && !w.StatutEcrit() && w.Corps().empty() && w.CorpsPartage().empty()) {
       w = Reponse{};
       w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
       w.EcrireStatut(500);
@@ -430,7 +468,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   void Ecrire(Sortie sortie, bool fermer) {
     sortie_ = std::move(sortie);
     flux_.expires_after(srv_.options.DelaiCorps);
-    std::array<net::const_buffer, 2> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps)};
+    std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
+                                              net::buffer(sortie_.partage.data(), sortie_.partage.size())};
     net::async_write(flux_, morceaux, [self = shared_from_this(), fermer](beast::error_code ec, std::size_t) {
       if (ec) { return self->Fermer(); }
       if (fermer) { return self->FermerProprement(); }
