@@ -190,6 +190,36 @@ bool Temporaire(const beast::error_code& ec) {
 // buffer as they arrive. Below 64 KiB, as the parser throws on a longer field value.
 std::size_t TamponMax(std::size_t entetesMax) { return std::clamp<std::size_t>(entetesMax + 4096, 8192, 60 * 1024); }
 
+// Framing that one reading only allows: one Host at most, and a Transfer-Encoding that is exactly
+// "chunked" on HTTP/1.1 without a Content-Length. Anything else (a last coding that is not chunked,
+// codings this server does not decode, HTTP/1.0 with codings) lets a proxy and this server disagree
+// on where the body ends, and what follows could pass for a second request.
+template <class Message>
+bool CadrageSur(const Message& m) {
+  std::size_t hotes = 0;
+  bool codage = false, longueur = false;
+  std::vector<std::string_view> codages;
+  for (const auto& champ : m) {
+    if (champ.name() == http::field::host) { ++hotes; }
+    if (champ.name() == http::field::content_length) { longueur = true; }
+    if (champ.name() != http::field::transfer_encoding) { continue; }
+    codage = true;
+    std::string_view reste = champ.value();
+    while (true) {
+      auto virgule = reste.find(',');
+      std::string_view un = reste.substr(0, virgule);
+      while (!un.empty() && (un.front() == ' ' || un.front() == '\t')) { un.remove_prefix(1); }
+      while (!un.empty() && (un.back() == ' ' || un.back() == '\t')) { un.remove_suffix(1); }
+      if (!un.empty()) { codages.push_back(un); }
+      if (virgule == std::string_view::npos) { break; }
+      reste.remove_prefix(virgule + 1);
+    }
+  }
+  if (hotes > 1) { return false; }
+  if (!codage) { return true; }
+  return m.version() >= 11 && !longueur && codages.size() == 1 && MemeNom(codages[0], "chunked");
+}
+
 bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
 
 }  // namespace
@@ -306,6 +336,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request"));
     }
     auto& m = analyseur_->get();
+    if (!CadrageSur(m)) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
     if (m.version() >= 11 && m.find(http::field::host) == m.end()) {
       return RepondreEtFermer(
           ReponseTexte("400 Bad Request: missing required Host header", "400 Bad Request: missing required Host header"));

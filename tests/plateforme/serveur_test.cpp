@@ -297,6 +297,36 @@ TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {
   EXPECT_EQ(appels.load(), 0);
 }
 
+// Framing a proxy in front could read otherwise: the request is refused and the connection ends,
+// so nothing after it can be taken for a second request.
+TEST(Serveur, UnCadrageAmbiguEstRefuse) {
+  std::atomic<int> appels{0};
+  ServeurDeTest s([&](Reponse& w, const Requete&) {
+    ++appels;
+    w.Ecrire("ok");
+  });
+  const std::string cachee = "GET /cachee HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string& brut : std::vector<std::string>{
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: \r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + cachee,
+           "POST /a HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + cachee,
+       }) {
+    SCOPED_TRACE(brut);
+    ClientHTTP c = s.Client();
+    ASSERT_TRUE(c.EnvoyerBrut(brut));
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Statut, 400);
+    EXPECT_TRUE(c.FermeParLeServeur(3s));
+  }
+  EXPECT_EQ(appels.load(), 0);
+}
+
 // What the body parser must hold whole before it can go on (a chunk line with its extensions, the
 // trailer section) is bounded like a header: past it the request is refused, not buffered.
 TEST(Serveur, UneLigneDeMorceauOuUnTrailerDemesureEstRefuse) {
