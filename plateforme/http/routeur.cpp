@@ -131,6 +131,22 @@ std::string Nettoyer(std::string_view p) {
   return r;
 }
 
+// A path browsers cannot read as another host: "/\\x" and "//x" name the host x. A backslash goes
+// encoded, which is the same path to this router, and leading slashes fold into one.
+std::string LocationLocale(std::string_view chemin) {
+  std::string r;
+  for (char c : chemin) {
+    if (c == '\\') {
+      r += "%5C";
+    } else if (c == '/' && r == "/") {
+      continue;
+    } else {
+      r.push_back(c);
+    }
+  }
+  return r;
+}
+
 std::string EchapperHTML(std::string_view s) {
   std::string r;
   for (char c : s) {
@@ -466,7 +482,7 @@ void Routeur::Servir(Reponse& w, const Requete& r) const {
       return;
     }
     case Resolution::Issue::Redirection: {
-      std::string adresse = std::move(res.adresse);
+      std::string adresse = LocationLocale(res.adresse);
       if (!r.ChaineRequete.empty()) { adresse += "?" + r.ChaineRequete; }
       w.DefinirEnTete("Location", adresse);
       if (r.Methode == "GET" || r.Methode == "HEAD") { w.DefinirEnTete("Content-Type", "text/html; charset=utf-8"); }
