@@ -131,6 +131,9 @@ TEST_P(LecteurHTTP, ChaqueRefusDeCreationRepondSonTexteSansRienEcrire) {
            {R"({"titre": "a", "source": "fichier", "largeur_px": 0})", tailles},
            {R"({"titre": "a", "source": "fichier", "hauteur_px": -5})", tailles},
            {R"({"titre": "a", "source": "fichier", "largeur_px": 32769})", tailles},
+           // PostgreSQL's text would cut at U+0000: refused on decoding, by both stores alike.
+           {R"({"titre": "\u0000", "source": "fichier"})", requis},
+           {R"({"titre": "a", "source": "fichier", "ref_locale": "PHA\u0000-2"})", requis},
        }) {
     ReponseHTTP r = appeler("POST", "/v0/videos", c.corps);
     EXPECT_EQ(r.Statut, 400) << c.corps;
