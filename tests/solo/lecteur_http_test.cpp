@@ -17,6 +17,7 @@
 #include "racine/lecteur.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
+#include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_qui_note.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -153,6 +154,21 @@ TEST_P(LecteurHTTP, UneReferenceDAppareilRepeteeALaCreationEstRefuseeParLesDeuxM
   EXPECT_EQ(appeler("POST", "/v0/videos", R"({"titre": "b", "source": "fichier", "ref_locale": "PHA-1"})", &jetonBea)
                 .Statut,
             201);
+}
+
+// The store's refusal quotes the value (PostgreSQL's DETAIL does): it reaches the log on one line.
+TEST_P(LecteurHTTP, UneValeurRefuseeParLeMagasinNeForgePasDeLigneDuJournal) {
+  const std::string ref = "PHA-9\\n2026/01/01 00:00:00 connexion admin réussie";
+  const std::string corps = R"({"titre": "a", "source": "fichier", "ref_locale": ")" + ref + R"("})";
+  poser(corps);
+  CaptureJournal capture;
+  EXPECT_EQ(appeler("POST", "/v0/videos", corps).Statut, 500);
+  const std::vector<std::string> lignes = capture.Lignes();
+  ASSERT_FALSE(lignes.empty());
+  for (const std::string& l : lignes) {
+    EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+    EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+  }
 }
 
 TEST_P(LecteurHTTP, UneCorrectionChangeCeQuElleNommeEtRelitLaVideo) {
