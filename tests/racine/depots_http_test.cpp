@@ -244,6 +244,32 @@ TEST_P(DepotsHTTP, RedemanderApresArriveeRemetEnAttenteSansCompterLeQuota) {
   EXPECT_EQ(magasin->Retirees(), (std::vector<std::string>{Cle(v, "video/mp4"), Cle(v, "video/mp4")}));
 }
 
+// Reservations made while the count was low all pass the request; the count holds at confirmation.
+TEST_P(DepotsHTTP, LeNombreDeCopiesEstRevuALaConfirmation) {
+  std::vector<std::string> videos;
+  for (int i = 0; i < 6; ++i) {
+    videos.push_back(Video(ana));
+    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos.back() + "/depot", demande("video/mp4", 1000));
+    ASSERT_EQ(r.Statut, 200) << r.Corps;
+    magasin->Poser(Cle(videos.back(), "video/mp4"), 1000, "video/mp4");
+  }
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos[i] + "/depot/confirmer");
+    if (i < 3) {
+      EXPECT_EQ(r.Statut, 200) << i << r.Corps;
+      continue;
+    }
+    EXPECT_EQ(r.Statut, 507) << i;
+    EXPECT_EQ(r.Corps, erreurCode("quota_depasse",
+                                  "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
+    EXPECT_FALSE(Lire(videos[i]).Objet) << i;
+    EXPECT_FALSE(magasin->Contient(Cle(videos[i], "video/mp4"))) << i;
+  }
+  EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
+  // A copy already counted is confirmed again without meeting the count.
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + videos[0] + "/depot/confirmer").Statut, 200);
+}
+
 TEST_P(DepotsHTTP, LAccesCompletNeLeveLesBornesQuePourUneAdresseVerifiee) {
   const std::string zoe = Creer("zoe@exemple.fr", "Zoé", false).ID;
   ASSERT_TRUE(depot->AccepterConditions(ctx, zoe, std::string(identite::VersionConditionsCourante), true,
