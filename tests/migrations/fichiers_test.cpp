@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 45> kNoms{
     "0038_rejouer_ensemble.sql", "0039_zones.sql",
     "0040_postgis.sql",         "0041_attestation_tiers_retiree.sql",
     "0042_mesures.sql",         "0043_carnets_cle_unique.sql",
-    "0044_profs_cle_unique.sql",
+    "0044_profs_cle_unique.sql", "0045_envois_verification_email.sql",
 };
 
 const std::set<std::string_view> kDestructifs{"0036_places_par_role.sql", "0039_zones.sql"};
