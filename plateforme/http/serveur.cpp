@@ -425,9 +425,22 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return true;
   }
 
+  // The body is read piece by piece against two clocks: the whole body's delay, and a window in
+  // which at least DebitCorpsMin bytes must come, else the connection closes. A trickle that would
+  // hold a connection for the whole delay is cut after one window.
   void LireCorps() {
-    flux_.expires_after(srv_.options.DelaiCorps);
-    http::async_read(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    finCorps_ = std::chrono::steady_clock::now() + srv_.options.DelaiCorps;
+    OuvrirFenetre();
+    LireMorceauDeCorps();
+  }
+
+  void OuvrirFenetre() {
+    recusDansLaFenetre_ = 0;
+    flux_.expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+  }
+
+  void LireMorceauDeCorps() {
+    http::async_read_some(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros(self->messageTropGros_)); }
       if (ec == http::error::buffer_overflow) {
         return self->RepondreEtFermer(
@@ -437,7 +450,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
         return self->Fermer();
       }
       if (ec) { return self->RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
-      self->Traiter();
+      if (self->analyseur_->is_done()) { return self->Traiter(); }
+      self->recusDansLaFenetre_ += n;
+      if (self->recusDansLaFenetre_ >= self->srv_.options.DebitCorpsMin) { self->OuvrirFenetre(); }
+      self->LireMorceauDeCorps();
     });
   }
 
@@ -538,6 +554,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
   bool sansAttente_ = false;  // the route's handler runs here, on the network thread
+  std::chrono::steady_clock::time_point finCorps_{};
+  std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::string distante_{};

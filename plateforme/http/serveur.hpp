@@ -23,6 +23,10 @@ struct OptionsServeur {
   std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
   std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body, and to write an answer
   std::chrono::milliseconds DelaiInactivite{std::chrono::seconds(60)};  // between two requests on a kept connection
+  // A body must bring at least DebitCorpsMin bytes in every FenetreDebitCorps, else its connection
+  // closes: a peer trickling bodies cannot hold the connection slots for the whole body delay.
+  std::chrono::milliseconds FenetreDebitCorps{std::chrono::seconds(10)};
+  std::size_t DebitCorpsMin = 1024;
   std::size_t EntetesMax = 16 * 1024;
   // Load bounds. Beyond ConnexionsMax open connections, a new one gets an immediate 503 and is
   // closed; a request complete while RequetesEnAttenteMax others already wait for a worker gets a

@@ -425,6 +425,34 @@ TEST(Serveur, UnCorpsQuiNArrivePasEstCoupe) {
   EXPECT_TRUE(c.FermeParLeServeur(3s));
 }
 
+// A body that brings less than the minimum in a window is cut, long before the body delay; one
+// that keeps the pace, however long, is read whole.
+TEST(Serveur, UnCorpsQuiGoutteEstCoupeUnCorpsAuRythmeEstLu) {
+  plateforme::OptionsServeur o;
+  o.DelaiCorps = 30s;
+  o.FenetreDebitCorps = 300ms;
+  o.DebitCorpsMin = 100;
+  ServeurDeTest s([](Reponse& w, const Requete& r) { w.Ecrire(std::to_string(r.Corps.size())); }, o);
+
+  ClientHTTP goutte = s.Client();
+  ASSERT_TRUE(goutte.EnvoyerBrut("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
+  bool coupe = false;
+  for (int i = 0; i < 200 && !coupe; ++i) {
+    coupe = !goutte.EnvoyerBrut("0123456789") || goutte.FermeParLeServeur(50ms);
+  }
+  EXPECT_TRUE(coupe);
+
+  ClientHTTP rythme = s.Client();
+  ASSERT_TRUE(rythme.EnvoyerBrut("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(rythme.EnvoyerBrut(std::string(200, 'r')));
+    std::this_thread::sleep_for(150ms);  // two windows and more in all, each well fed
+  }
+  auto rep = rythme.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "1000");
+}
+
 TEST(Serveur, DesClientsLentsPlusNombreuxQueLesTravailleursNeBloquentPersonne) {
   plateforme::OptionsServeur o;
   o.FilsTravail = 2;
