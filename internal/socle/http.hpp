@@ -88,6 +88,10 @@ struct OptionsRoute {
   // The handler never blocks (no store, no outside call): it runs on the network thread that read
   // the request, without the two thread hops of a worker, which cost more than the answer itself.
   bool SansAttente = false;
+  // The handler's time goes into computation (a password derivation): it runs on the listener's
+  // small pool for that, one thread per core, never on the shared workers. A request that finds
+  // that pool's bounded queue full is answered 503 with Retry-After at once.
+  bool CalculLourd = false;
   // Run on the header alone, before a byte of the body is read or 100 Continue is sent, with the
   // path wildcards filled; an answer it writes goes out at once and the connection closes. It
   // must not block: it runs on the network thread.

@@ -230,6 +230,7 @@ struct ServeurHTTP::Impl {
   // Before the io_context: connections dropped with it still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
   std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
+  std::atomic<std::size_t> calculsEnAttente{0};  // the same for the computation pool
   net::io_context ioc;
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
@@ -237,6 +238,7 @@ struct ServeurHTTP::Impl {
   // Declared after the io_context: jobs dropped at shutdown release connections whose sockets
   // still need it.
   std::optional<net::thread_pool> travail;
+  std::optional<net::thread_pool> calcul;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> garde;
   std::vector<std::thread> fils;
 
@@ -254,6 +256,7 @@ struct ServeurHTTP::Impl {
         accepteur(ioc),
         pause(ioc) {
     travail.emplace(std::max(1u, options.FilsTravail));
+    calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
   }
 
   std::expected<void, std::string> Ecouter();
@@ -349,6 +352,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     const std::size_t borne = route.CorpsMax;
     messageTropGros_ = std::move(route.MessageTropVolumineux);
     sansAttente_ = route.SansAttente;
+    calculLourd_ = route.CalculLourd;
     // Refused on its announced length, before a byte of it is read.
     if (auto n = analyseur_->content_length(); n && *n > borne) {
       return RepondreEtFermer(ReponseTropGros(messageTropGros_));
@@ -473,12 +477,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       auto [sortie, fermer] = Servir(*r, head, garder, http10);
       return Ecrire(std::move(sortie), fermer);
     }
-    if (srv_.enAttente.fetch_add(1) >= srv_.options.RequetesEnAttenteMax) {
-      --srv_.enAttente;
+    std::atomic<std::size_t>& file = calculLourd_ ? srv_.calculsEnAttente : srv_.enAttente;
+    const std::size_t borne = calculLourd_ ? srv_.options.CalculsEnAttenteMax : srv_.options.RequetesEnAttenteMax;
+    if (file.fetch_add(1) >= borne) {
+      --file;
       return RepondreEtFermer(std::string(kSature));
     }
-    net::post(*srv_.travail, [self = shared_from_this(), r, head, garder, http10] {
-      --self->srv_.enAttente;
+    net::post(calculLourd_ ? *srv_.calcul : *srv_.travail, [self = shared_from_this(), r, head, garder, http10, &file] {
+      --file;
       auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
       net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
         self->Ecrire(std::move(sortie), fermer);
@@ -554,6 +560,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
   bool sansAttente_ = false;  // the route's handler runs here, on the network thread
+  bool calculLourd_ = false;  // and this one on the computation pool
   std::chrono::steady_clock::time_point finCorps_{};
   std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
@@ -719,6 +726,8 @@ void ServeurHTTP::Arreter() {
   // Handlers already running finish; those still queued are dropped with their connections.
   impl_->travail->stop();
   impl_->travail->join();
+  impl_->calcul->stop();
+  impl_->calcul->join();
   beast::error_code ec;
   impl_->accepteur.close(ec);
 }

@@ -33,6 +33,10 @@ struct OptionsServeur {
   // 503 at once and its connection ends. Neither waits in a queue that could grow without end.
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
+  // The pool of the routes marked CalculLourd: its threads (0: one per core) and how many of their
+  // requests may wait for one. Waiting there holds no thread at all.
+  unsigned FilsCalcul = 0;
+  std::size_t CalculsEnAttenteMax = 64;
   // The options (body bound and its 413 text) of the route that will serve this method and raw
   // path; the defaults (1 MiB) when unset.
   std::function<OptionsRoute(std::string_view methode, std::string_view chemin)> OptionsPour{};

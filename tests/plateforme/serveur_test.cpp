@@ -504,6 +504,58 @@ TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
 
 // A route that never blocks is served on the network thread: it answers while every worker is held,
 // and an exception there is still the clean 500, after which the connection goes on.
+// Computation routes have their pool and their bounded queue: filled up, they leave the shared
+// workers free, and one more is answered 503 at once.
+TEST(Serveur, LesCalculsLourdsNePrennentAucunTravailleurEtLeurFileEstBornee) {
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::atomic<int> entres{0};
+  plateforme::Routeur m;
+  m.Handle("POST /calcul", [&](Reponse& w, const Requete&) {
+    ++entres;
+    libere.wait_for(10s);
+    w.Ecrire("calculé");
+  }, OptionsRoute{.CalculLourd = true});
+  m.Handle("GET /autre", Texte("ok"));
+  plateforme::OptionsServeur o;
+  o.FilsTravail = 1;
+  o.FilsCalcul = 1;
+  o.CalculsEnAttenteMax = 2;
+  o.OptionsPour = [&m](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  // One runs, two wait: more than the one shared worker, which stays free.
+  std::vector<ClientHTTP> calculs;
+  for (int i = 0; i < 3; ++i) {
+    calculs.push_back(s.Client());
+    ASSERT_TRUE(calculs.back().EnvoyerBrut("POST /calcul HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+    if (i == 0) {
+      for (int k = 0; k < 500 && entres.load() == 0; ++k) { std::this_thread::sleep_for(10ms); }
+      ASSERT_EQ(entres.load(), 1);
+    }
+  }
+  std::this_thread::sleep_for(100ms);  // the two others reach the queue
+  for (int i = 0; i < 3; ++i) {
+    auto autre = s.Envoyer("GET", "/autre");
+    ASSERT_TRUE(autre) << autre.error();
+    EXPECT_EQ(autre->Corps, "ok");
+  }
+  ClientHTTP deTrop = s.Client();
+  ASSERT_TRUE(deTrop.EnvoyerBrut("POST /calcul HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  auto refus = deTrop.Lire();
+  ASSERT_TRUE(refus) << refus.error();
+  EXPECT_EQ(refus->Statut, 503);
+  EXPECT_EQ(refus->EnTete("Retry-After"), "1");
+  EXPECT_EQ(entres.load(), 1);
+
+  liberer.set_value();
+  for (ClientHTTP& c : calculs) {
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "calculé");
+  }
+}
+
 TEST(Serveur, UneRouteSansAttenteRepondAlorsQueTousLesTravailleursSontPris) {
   CaptureJournal capture;
   std::promise<void> liberer;
