@@ -125,7 +125,7 @@ class DemarrageAvecBase : public ::testing::Test {
 TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::VideAvecPostGIS));
   const auto fichiers = fichiersDeMigration();
-  ASSERT_EQ(fichiers.size(), 45u);
+  ASSERT_EQ(fichiers.size(), 46u);
   {
     Serveur s({url()});
     auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
@@ -145,7 +145,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   auto lignes = SansPrefixe(encore.p.LignesJusqua("velkor-api sur", kDemarrage));
   EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kSansRole), std::string(kCourrier),
                                                "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
-  EXPECT_EQ(versionsNotees(), 45);
+  EXPECT_EQ(versionsNotees(), 46);
 }
 
 TEST_F(DemarrageAvecBase, DeuxServeursLancesEnsembleAppliquentChaqueFichierUneFois) {
@@ -169,7 +169,7 @@ TEST_F(DemarrageAvecBase, DeuxServeursLancesEnsembleAppliquentChaqueFichierUneFo
   toutes.insert(toutes.end(), mb.begin(), mb.end());
   std::sort(toutes.begin(), toutes.end());
   EXPECT_EQ(toutes, fichiersDeMigration());
-  EXPECT_EQ(versionsNotees(), 45);
+  EXPECT_EQ(versionsNotees(), 46);
 }
 
 TEST_F(DemarrageAvecBase, SansPostGISLeDemarrageSArreteA0040) {
