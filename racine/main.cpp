@@ -12,6 +12,8 @@
 #include "internal/socle/journal.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "plateforme/http/serveur.hpp"
+#include "outils/collection/collection.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/config.hpp"
 #include "racine/courrier.hpp"
 #include "racine/db.hpp"
@@ -42,6 +44,12 @@ int main() {
   const Environnement env = EnvironnementDuProcessus();
   const Contexte fond;  // start-up's own context: no deadline
   const std::string adresseBrute = env("VELKOR_API_ADDR");
+  // The importer's collection tables: built here, read by nothing in the server.
+  [[maybe_unused]] const collection::Tables tablesDeCollection = collection::ConstruireTables();
+  // 2: the import gate, before anything else is opened.
+  const std::string drapeauImport = env("VELKOR_IMPORT_CLI");
+  auto [porteImportCLI, descriptionImport] =
+      construirePorteImport(drapeauImport, env("VELKOR_IMPORT_CLI_SECRET"), env("VELKOR_IMPORT_CLI_COMPTES"));
 
   auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
   Journal("porte de service (vignettes) : {}", descriptionPorte);
@@ -51,10 +59,12 @@ int main() {
   s.adminEmails = adminEmailsDepuisEnv(env("VELKOR_ADMIN_EMAILS"));
   s.moissonDanses = moissonDansesDepuisEnv(env);
   s.service = std::move(porte);
+  s.importCLI = std::move(porteImportCLI);
   s.origines = controleOrigineDepuisEnv(env);
   if (s.moissonDanses) {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
   }
+  if (auto ligne = lignePorteImport(drapeauImport, s.importCLI, descriptionImport)) { Journal("{}", *ligne); }
 
   // Persistence: the pool and its migrations, or the in-memory state when no pool can be opened.
   std::unique_ptr<pg::Pool> pool;

@@ -6,6 +6,7 @@
 #include "racine/analyses.hpp"
 #include "racine/carnet_fusion.hpp"
 #include "racine/carnets_perso.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/explications.hpp"
@@ -65,6 +66,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageVignettes(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 32: the command-line import gate, only when armed.
+  enregistrerRoutesPorteImport(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).
   if (s.mesures != nullptr) { enregistrerRoutesMesures(mux, s); }
   // 38: the in-memory object store, only when it is the server's store.
