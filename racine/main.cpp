@@ -19,11 +19,13 @@
 #include "racine/db.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/depot_pg.hpp"
+#include "racine/environnement.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/facade_analyses.hpp"
 #include "racine/google.hpp"
 #include "racine/mesures.hpp"
 #include "racine/porte_service.hpp"
+#include "racine/recette.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "racine/stockage.hpp"
@@ -53,6 +55,10 @@ int main() {
 
   auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
   Journal("porte de service (vignettes) : {}", descriptionPorte);
+  // 5: the acceptance mode, asked for and in a place where it may run.
+  const std::string drapeauRecette = env("VELKOR_RECETTE");
+  const DecisionRecette recette = recetteAutorisee(drapeauRecette, env("KUBERNETES_SERVICE_HOST"), env("VELKOR_NOEUD"),
+                                                   noeudsDeRecette(env("VELKOR_NOEUDS_RECETTE")));
 
   Serveur s;
   s.cookieSecure = cookieSecureDepuisEnv(env);
@@ -60,6 +66,7 @@ int main() {
   s.moissonDanses = moissonDansesDepuisEnv(env);
   s.service = std::move(porte);
   s.importCLI = std::move(porteImportCLI);
+  s.recette = recette.Active;
   s.origines = controleOrigineDepuisEnv(env);
   if (s.moissonDanses) {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
@@ -109,6 +116,13 @@ int main() {
   AnalysesArmees analyses = armerAnalyses(env);
   if (analyses.Ligne) { Journal("{}", *analyses.Ligne); }
   s.analyses = std::move(analyses.Facade);
+
+  // 18: the personas before the listener opens, then their bytes in the background once the store answers.
+  if (auto ligne = ligneRecette(drapeauRecette, recette)) { Journal("{}", *ligne); }
+  if (s.recette) {
+    synthetiserPersonas(s, fond);
+    std::thread([&s, fond] { semerLesOctetsQuandLeMagasinRepond(s, fond); }).detach();
+  }
 
   Journal("velkor-api sur {}", adresse);
 

@@ -20,6 +20,7 @@
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
+#include "racine/recette.hpp"
 #include "racine/sante.hpp"
 #include "racine/serveur.hpp"
 #include "racine/sessions_visibles.hpp"
@@ -66,6 +67,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageVignettes(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 31, continued: the four acceptance routes, only in acceptance mode.
+  if (s.recette) { enregistrerRoutesRecette(mux, s); }
   // 32: the command-line import gate, only when armed.
   enregistrerRoutesPorteImport(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).
