@@ -21,6 +21,12 @@ using soutien::SansPrefixe;
 
 const std::string kSecret = "un-secret-d-import-de-quarante-octets-!!";
 
+// The background seeding writes its own lines while start-up goes on: they are left aside here.
+std::vector<std::string> SansSemis(std::vector<std::string> lignes) {
+  std::erase_if(lignes, [](const std::string& l) { return l.starts_with("recette: "); });
+  return lignes;
+}
+
 struct Lance {
   explicit Lance(std::vector<std::string> env) : port(PortLibre()), p(VELKOR_BINAIRE, avecAdresse(port, std::move(env))) {}
   static std::vector<std::string> avecAdresse(unsigned short port, std::vector<std::string> env) {
@@ -40,7 +46,7 @@ struct Lance {
 TEST(DemarrageRecette, LesDeuxPortesOuvertesAnnonceesAleurPlace) {
   Lance l({"VELKOR_IMPORT_CLI=1", "VELKOR_IMPORT_CLI_SECRET= " + kSecret + " ",
            "VELKOR_IMPORT_CLI_COMPTES=lea@recette.velkor.invalid", "VELKOR_RECETTE=1"});
-  const auto lignes = SansPrefixe(l.p.LignesJusqua("velkor-api sur"));
+  const auto lignes = SansSemis(SansPrefixe(l.p.LignesJusqua("velkor-api sur")));
   const std::vector<std::string> attendues = {
       "porte de service (vignettes) : fermée (VELKOR_SERVICE_TOKEN absent)",
       "⚠ PORTE D'IMPORT CLI ACTIVE (armée sur 1 compte(s) visé(s)) — écriture hors navigateur, jeton porteur",
@@ -90,8 +96,8 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
   for (int demarrage = 1; demarrage <= 2; ++demarrage) {
     Lance l(env);
     const auto lignes = SansPrefixe(l.p.LignesJusqua("velkor-api sur", 120s));
-    ASSERT_FALSE(lignes.empty());
-    EXPECT_TRUE(lignes.back().starts_with("velkor-api sur")) << lignes.back();
+    ASSERT_FALSE(SansSemis(lignes).empty());
+    EXPECT_TRUE(SansSemis(lignes).back().starts_with("velkor-api sur")) << SansSemis(lignes).back();
     for (const std::string& ligne : lignes) { EXPECT_FALSE(ligne.starts_with("recette: persona")) << ligne; }
     EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8})) << "démarrage " << demarrage;
   }
