@@ -4,6 +4,8 @@
 
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/commun/depot_memoire.hpp"
+#include "internal/coeur/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_memoire.hpp"
@@ -26,7 +28,9 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            // The notebook, the shares and the memberships.
                            public solo::CarnetsMemoire,
                            public social::ModerationMemoire,
-                           public canal::EspacesMemoire {
+                           public canal::EspacesMemoire,
+                           public commun::VocabulaireMemoire,
+                           public coeur::OrganisationMemoire {  // zones, places, presences
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});
@@ -44,11 +48,28 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
     return solo::CarnetsMemoire::OublierZonesPrise(ctx, compteID);
   }
 
+  // The moderation state is a field of the notebook's video records (DepotSocial).
+  std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& etat) override {
+    return solo::CarnetsMemoire::MajModerationVideo(ctx, videoID, etat);
+  }
+  std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override {
+    return solo::CarnetsMemoire::MarquerVideoSignalee(ctx, videoID);
+  }
+
   // The journal lives in the identity state; the one operation both journal ports declare needs its
   // final overrider here (JournalDesOrphelins, DepotOrphelins).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override {
     return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
+  }
+
+  // DepotDanses (danses.cpp): the harvest reads the notebook's videos.
+  std::expected<std::vector<commun::PaireDanseCompte>, Erreur> PairesDanseCompte(const Contexte& ctx) override;
+  // The accounts' write of the home zone meets the meetings' port (Profil).
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override {
+    return identite::ComptesMemoire::MajZoneDuCompte(ctx, compteID, zoneID);
   }
 
   // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.

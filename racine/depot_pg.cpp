@@ -2,6 +2,6 @@
 
 DepotPg::DepotPg(pg::Pool& pool)
     : identite::ComptePg(pool), solo::StockagePg(pool), solo::CarnetsPg(pool), social::ModerationPg(pool),
-      canal::EspacesPg(pool), etat_{pool} {}
+      canal::EspacesPg(pool), commun::VocabulairePg(pool), coeur::OrganisationPg(pool), etat_{pool} {}
 
 std::unique_ptr<Depot> NewDepotPg(pg::Pool& pool) { return std::make_unique<DepotPg>(pool); }

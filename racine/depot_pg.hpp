@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "internal/canal/depot_pg.hpp"
+#include "internal/commun/depot_pg.hpp"
+#include "internal/coeur/depot_pg.hpp"
 #include "internal/identite/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_pg.hpp"
@@ -16,7 +18,9 @@ class DepotPg final : public Depot,
                       // The notebook, the shares and the memberships.
                       public solo::CarnetsPg,
                       public social::ModerationPg,
-                      public canal::EspacesPg {
+                      public canal::EspacesPg,
+                      public commun::VocabulairePg,
+                      public coeur::OrganisationPg {  // zones, places, presences
  public:
   explicit DepotPg(pg::Pool& pool);
 
@@ -27,6 +31,12 @@ class DepotPg final : public Depot,
   std::expected<std::optional<bornes::AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,
                                                                                  const std::string& email) override;
   std::expected<bool, Erreur> RetirerAccesComplet(const Contexte& ctx, const std::string& id) override;
+
+  // The accounts' write of the home zone meets the meetings' port (Profil).
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override {
+    return identite::ComptePg::MajZoneDuCompte(ctx, compteID, zoneID);
+  }
 
   // The orphan-object journal: no area owns it on PostgreSQL (depot_pg_orphelins.cpp).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,

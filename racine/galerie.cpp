@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/socle/cle_de_rappel.hpp"
+#include "internal/commun/danses.hpp"
 #include "racine/depot.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/retenue.hpp"
@@ -27,15 +27,6 @@ using solo::CurseurGalerie;
 using solo::FiltreGalerie;
 using solo::NomNormalise;
 using solo::Video;
-
-// The alias target for an alias that has one, the key of a promoted dance, the key itself otherwise.
-std::string cleCanonique(const std::map<std::string, commun::Danse>& danses, const std::string& cle) {
-  auto it = danses.find(cle);
-  if (it == danses.end()) { return cle; }
-  if (it->second.Statut == "alias" && !it->second.AliasDe.empty()) { return it->second.AliasDe; }
-  if (it->second.Statut == "promue") { return it->second.Cle; }
-  return cle;
-}
 
 // What the gallery reads of the memory state, the lock held by the caller.
 class lectureGalerie {
@@ -90,7 +81,7 @@ class lectureGalerie {
     if (f.NonDatees && v.DatePrise) { return false; }
     if (!f.RefLocale.empty() && v.RefLocale != f.RefLocale) { return false; }
     if (!f.Danse.empty() &&
-        cleCanonique(etat_.Commun.Danses, CleDeRappel(v.Danse)) != cleCanonique(etat_.Commun.Danses, CleDeRappel(f.Danse))) {
+        commun::CanoniqueDanse(etat_.Commun.Danses, v.Danse) != commun::CanoniqueDanse(etat_.Commun.Danses, f.Danse)) {
       return false;
     }
     if (!f.ProfID.empty()) {
@@ -124,11 +115,10 @@ class lectureGalerie {
     std::vector<std::pair<std::string, std::string>> cles;
     const solo::Qualification* q = fiche(v.ID);
     if (axe == "danse") {
-      const std::string cle = cleCanonique(etat_.Commun.Danses, CleDeRappel(v.Danse));
+      const std::string cle = commun::CanoniqueDanse(etat_.Commun.Danses, v.Danse);
       if (cle.empty()) { return cles; }
-      const commun::Danse* d = entree(etat_.Commun.Danses, cle);
-      const bool promue = d != nullptr && d->Statut == "promue" && !d->Libelle.empty();
-      cles.emplace_back(cle, promue ? d->Libelle : v.Danse);
+      const std::string libelle = commun::LibelleDanse(etat_.Commun.Danses, cle);
+      cles.emplace_back(cle, libelle.empty() ? v.Danse : libelle);
       return cles;
     }
     if (axe == "prof") {  // no sheet needed

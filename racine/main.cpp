@@ -7,6 +7,7 @@
 
 #include "internal/mesures/mesures_depot_memoire.hpp"
 #include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/geocodage/geocodage.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -55,6 +56,8 @@ int main() {
 
   auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
   Journal("porte de service (vignettes) : {}", descriptionPorte);
+  auto [geocodeur, statutGeocodeur] = geocodage::DepuisEnv(env("VELKOR_GEOCODEUR_URL"));
+  Journal("géocodeur des lieux : {}", statutGeocodeur);
   // 5: the acceptance mode, asked for and in a place where it may run.
   const std::string drapeauRecette = env("VELKOR_RECETTE");
   const DecisionRecette recette = recetteAutorisee(drapeauRecette, env("KUBERNETES_SERVICE_HOST"), env("VELKOR_NOEUD"),
@@ -68,6 +71,7 @@ int main() {
   s.importCLI = std::move(porteImportCLI);
   s.recette = recette.Active;
   s.origines = controleOrigineDepuisEnv(env);
+  s.geocodeur = std::move(geocodeur);
   if (s.moissonDanses) {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
   }

@@ -8,24 +8,35 @@
 #include "racine/carnets_perso.hpp"
 #include "racine/cli_import.hpp"
 #include "racine/controle_origine.hpp"
+#include "racine/danses.hpp"
+#include "racine/entrainements.hpp"
 #include "racine/enveloppes.hpp"
+#include "racine/espaces.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
+#include "racine/glossaire.hpp"
+#include "racine/geocodage.hpp"
 #include "racine/google.hpp"
 #include "racine/lecteur.hpp"
+#include "racine/lieux.hpp"
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
 #include "racine/mesures.hpp"
+#include "racine/partage.hpp"
+#include "racine/playlists.hpp"
 #include "racine/porte_locale.hpp"
+#include "racine/presences.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
 #include "racine/recette.hpp"
 #include "racine/sante.hpp"
+#include "racine/seances_composees.hpp"
 #include "racine/serveur.hpp"
 #include "racine/sessions_visibles.hpp"
 #include "racine/stockage_routes.hpp"
 #include "racine/verification_email.hpp"
+#include "racine/zones.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 1: the probes.
@@ -53,26 +64,48 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRegroupements(mux, s);
   // 13: merging notebook entries (teachers, places, events).
   enregistrerRoutesFusionCarnets(mux, s);
+  // 14: the dance vocabulary (its harvest only when switched on).
+  enregistrerRoutesDanses(mux, s);
   // 15: the playback settings and their cascade.
   enregistrerRoutesReglagesLecture(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
   enregistrerRoutesStockage(mux, s);
   // 17: analyses (the information route answers even without a job service).
   enregistrerRoutesAnalyses(mux, s);
+  // 18: contacts, video shares, reports and moderation.
+  enregistrerRoutesPartage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
+  // 20: spaces, memberships and personal invitations.
+  enregistrerRoutesEspaces(mux, s);
+  // 24, 25: zones, the account's zone and the proximity steps.
+  enregistrerRoutesZones(mux, s);
+  enregistrerRoutesProximite(mux, s);
+  // 26, 27: community places and reviews, presences at places.
+  enregistrerRoutesLieux(mux, s);
+  enregistrerRoutesPresences(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
   // 29: the thumbnail catch-up of the outside worker.
   enregistrerRoutesRattrapageVignettes(mux, s);
+  // 30: the place geocoding catch-up.
+  enregistrerRoutesRattrapageGeocodage(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
   // 31, continued: the four acceptance routes, only in acceptance mode.
   if (s.recette) { enregistrerRoutesRecette(mux, s); }
   // 32: the command-line import gate, only when armed.
   enregistrerRoutesPorteImport(mux, s);
+  // 33: cards, trainings and training sessions.
+  enregistrerRoutesEntrainements(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).
   if (s.mesures != nullptr) { enregistrerRoutesMesures(mux, s); }
+  // 35: music playlists and their attachment to a training.
+  enregistrerRoutesPlaylists(mux, s);
+  // 36: composed practice sessions.
+  enregistrerRoutesSeancesComposees(mux, s);
+  // 37: the glossary.
+  enregistrerRoutesGlossaire(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
   // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.

@@ -1,4 +1,4 @@
-#include "internal/commun/danses_amorcees.hpp"
+#include "internal/commun/danses.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,8 +1,9 @@
 #pragma once
-// The sharing area's in-memory state and its repository over it.
+// The social area's in-memory state and its repository over it.
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "internal/social/partages.hpp"
 
@@ -10,17 +11,39 @@ namespace social {
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
-  // Liens (contact links) and Signalements (reports) join with their features.
-  std::map<std::string, Partage> Partages{};  // by share identifier
+  std::map<std::string, LienContact> Liens{};   // by link identifier
+  std::map<std::string, Partage> Partages{};    // by share identifier
+  std::vector<Signalement> Signalements{};      // in creation order
 };
 
-class ModerationMemoire : public virtual DepotPartages {
+// The moderation states live on the notebook's video records: the composite memory repository meets
+// MajModerationVideo and MarquerVideoSignalee with the notebook's own operations.
+class ModerationMemoire : public virtual DepotSocial {
  public:
   explicit ModerationMemoire(EtatMemoire& mem) : mem_(mem) {}
 
-  // DepotPartages
+  // DepotSocial: contacts (moderation_memoire_contacts.cpp)
+  std::expected<LienContact, Erreur> ProposerContact(const Contexte& ctx, const std::string& proposantID,
+                                                     const std::string& destinataireID) override;
+  std::expected<std::optional<LienContact>, Erreur> LienParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<bool, Erreur> AccepterContact(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RompreContact(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<LienContact>, Erreur> LiensDuCompte(const Contexte& ctx,
+                                                                const std::string& compteID) override;
+  std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a, const std::string& b) override;
+
+  // DepotSocial: shares (moderation_memoire_partages.cpp)
   std::expected<Partage, Erreur> CreerPartage(const Contexte& ctx, const Partage& p) override;
+  std::expected<std::optional<Partage>, Erreur> PartageParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RevoquerPartage(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Partage>, Erreur> PartagesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
+                                                                      const std::string& compteID) override;
+
+  // DepotSocial: reports (moderation_memoire_signalements.cpp)
+  std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
+  std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
 
  private:
   EtatMemoire& mem_;

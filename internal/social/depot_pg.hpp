@@ -1,18 +1,40 @@
 #pragma once
-// The sharing area's PostgreSQL repository.
+// The social area's PostgreSQL repository.
 #include "internal/social/partages.hpp"
 
 namespace pg { class Pool; }
 
 namespace social {
 
-class ModerationPg : public virtual DepotPartages {
+class ModerationPg : public virtual DepotSocial {
  public:
   explicit ModerationPg(pg::Pool& pool) : pool_(pool) {}
 
-  // DepotPartages
+  // DepotSocial: contacts (moderation_pg_contacts.cpp)
+  std::expected<LienContact, Erreur> ProposerContact(const Contexte& ctx, const std::string& proposantID,
+                                                     const std::string& destinataireID) override;
+  std::expected<std::optional<LienContact>, Erreur> LienParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<bool, Erreur> AccepterContact(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RompreContact(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<LienContact>, Erreur> LiensDuCompte(const Contexte& ctx,
+                                                                const std::string& compteID) override;
+  std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a, const std::string& b) override;
+
+  // DepotSocial: shares (moderation_pg_partages.cpp)
   std::expected<Partage, Erreur> CreerPartage(const Contexte& ctx, const Partage& p) override;
+  std::expected<std::optional<Partage>, Erreur> PartageParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RevoquerPartage(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Partage>, Erreur> PartagesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
+                                                                      const std::string& compteID) override;
+
+  // DepotSocial: reports and moderation (moderation_pg_signalements.cpp)
+  std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
+  std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
+  std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& etat) override;
+  std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override;
 
  private:
   pg::Pool& pool_;

@@ -6,6 +6,25 @@
 
 namespace social {
 
+namespace {
+
+// Oldest first, as PostgreSQL orders them by cree_le.
+template <class Garder>
+std::vector<Partage> choisis(EtatMemoire& mem, Garder garder) {
+  std::vector<Partage> trouves;
+  {
+    std::lock_guard verrou(mem.Mu);
+    for (const auto& [id, p] : mem.Partages) {
+      if (garder(p)) { trouves.push_back(p); }
+    }
+  }
+  std::stable_sort(trouves.begin(), trouves.end(),
+                   [](const Partage& a, const Partage& b) { return a.CreeLe < b.CreeLe; });
+  return trouves;
+}
+
+}  // namespace
+
 std::expected<Partage, Erreur> ModerationMemoire::CreerPartage(const Contexte&, const Partage& p) {
   Partage stocke = p;
   stocke.ID = NouvelUUID();
@@ -16,18 +35,33 @@ std::expected<Partage, Erreur> ModerationMemoire::CreerPartage(const Contexte&, 
   return stocke;
 }
 
+std::expected<std::optional<Partage>, Erreur> ModerationMemoire::PartageParID(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Partages.find(id);
+  if (it == mem_.Partages.end()) { return std::nullopt; }
+  return it->second;
+}
+
+std::expected<void, Erreur> ModerationMemoire::RevoquerPartage(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Partages.find(id);
+  if (it != mem_.Partages.end()) { it->second.Statut = "revoque"; }
+  return {};
+}
+
 std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesDeVideo(const Contexte&,
                                                                                const std::string& videoID) {
-  std::vector<Partage> trouves;
-  {
-    std::lock_guard verrou(mem_.Mu);
-    for (const auto& [id, p] : mem_.Partages) {
-      if (p.VideoID == videoID) { trouves.push_back(p); }
-    }
-  }
-  std::stable_sort(trouves.begin(), trouves.end(),
-                   [](const Partage& a, const Partage& b) { return a.CreeLe < b.CreeLe; });
-  return trouves;
+  return choisis(mem_, [&](const Partage& p) { return p.VideoID == videoID; });
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesRecus(const Contexte&,
+                                                                             const std::string& compteID) {
+  return choisis(mem_, [&](const Partage& p) { return p.BeneficiaireID == compteID && p.Statut == "actif"; });
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesEmisParLeCompte(const Contexte&,
+                                                                                       const std::string& compteID) {
+  return choisis(mem_, [&](const Partage& p) { return p.ProprietaireID == compteID; });
 }
 
 }  // namespace social

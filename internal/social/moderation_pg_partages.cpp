@@ -9,10 +9,34 @@ namespace {
 constexpr std::string_view kCreer =
     "INSERT INTO partage (proprietaire_id, beneficiaire_id, video_id, actions) "
     "VALUES ($1::uuid, $2::uuid, $3::uuid, $4) RETURNING id::text, cree_le";
+constexpr std::string_view kParID =
+    "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
+    "FROM partage WHERE id = $1::uuid";
+// Only an active share: a repeated revocation keeps the first time.
+constexpr std::string_view kRevoquer =
+    "UPDATE partage SET statut = 'revoque', revoque_le = now() WHERE id = $1::uuid AND statut = 'actif'";
 // Shares created in one transaction share their cree_le: the identifier keeps the order fixed.
 constexpr std::string_view kDeVideo =
     "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
     "FROM partage WHERE video_id = $1::uuid ORDER BY cree_le, id";
+constexpr std::string_view kRecus =
+    "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
+    "FROM partage WHERE beneficiaire_id = $1::uuid AND statut = 'actif' ORDER BY cree_le, id";
+constexpr std::string_view kEmis =
+    "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
+    "FROM partage WHERE proprietaire_id = $1::uuid ORDER BY cree_le, id";
+
+Partage partageDepuisLigne(const pg::Ligne& l) {
+  return {l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3), l.Texte(4), l.Texte(5), l.Instant(6)};
+}
+
+std::expected<std::vector<Partage>, Erreur> partages(std::expected<pg::Lignes, Erreur> lignes) {
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Partage> lus;
+  lus.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { lus.push_back(partageDepuisLigne(l)); }
+  return lus;
+}
 
 }  // namespace
 
@@ -27,16 +51,32 @@ std::expected<Partage, Erreur> ModerationPg::CreerPartage(const Contexte& ctx, c
   return stocke;
 }
 
+std::expected<std::optional<Partage>, Erreur> ModerationPg::PartageParID(const Contexte& ctx, const std::string& id) {
+  auto l = pool_.UneLigne(ctx, kParID, id);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return partageDepuisLigne(**l);
+}
+
+std::expected<void, Erreur> ModerationPg::RevoquerPartage(const Contexte& ctx, const std::string& id) {
+  auto n = pool_.Executer(ctx, kRevoquer, id);
+  if (!n) { return std::unexpected(n.error()); }
+  return {};
+}
+
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) {
-  auto lignes = pool_.Requete(ctx, kDeVideo, videoID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Partage> partages;
-  partages.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    partages.push_back({l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3), l.Texte(4), l.Texte(5), l.Instant(6)});
-  }
-  return partages;
+  return partages(pool_.Requete(ctx, kDeVideo, videoID));
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesRecus(const Contexte& ctx,
+                                                                        const std::string& compteID) {
+  return partages(pool_.Requete(ctx, kRecus, compteID));
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesEmisParLeCompte(const Contexte& ctx,
+                                                                                  const std::string& compteID) {
+  return partages(pool_.Requete(ctx, kEmis, compteID));
 }
 
 }  // namespace social

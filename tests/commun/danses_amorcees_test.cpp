@@ -1,6 +1,6 @@
 // The in-memory seed must be the vocabulary a fresh database starts with: same keys, labels and
 // families as the rows of migrations/0029_danses.sql.
-#include "internal/commun/danses_amorcees.hpp"
+#include "internal/commun/danses.hpp"
 
 #include <gtest/gtest.h>
 

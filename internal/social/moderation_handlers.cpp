@@ -1,0 +1,124 @@
+// Reports on shares and the administrators' moderation of videos, in the social handler group.
+#include "internal/social/partages_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace social {
+
+namespace json = boost::json;
+
+namespace {
+
+struct signalerReq {
+  std::string Motif{};
+  std::string Commentaire{};
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("motif", &signalerReq::Motif), Champ("commentaire", &signalerReq::Commentaire)};
+  }
+};
+
+struct modererReq {
+  std::string Etat{};
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("etat", &modererReq::Etat)}; }
+};
+
+constexpr std::size_t kCommentaireMax = 500;
+constexpr std::string_view kEtatInconnu = "etat inconnu (attendu : neutre, signalee, restreinte)";
+
+template <std::size_t N>
+bool parmi(const std::array<std::string_view, N>& valeurs, std::string_view v) {
+  return std::ranges::find(valeurs, v) != valeurs.end();
+}
+
+// Characters as a reader counts them: an accented letter is one, whatever its bytes.
+std::size_t pointsDeCode(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += LirePointDeCode(s, i).Octets) { ++n; }
+  return n;
+}
+
+json::object signalementVue(const Signalement& s) {
+  json::object o;
+  o["commentaire"] = s.Commentaire;
+  o["cree_le"] = TempsRFC3339(s.CreeLe);
+  o["etat"] = s.Etat;
+  o["id"] = EncoderID(Domaine::Signalement, s.ID);
+  o["motif"] = s.Motif;
+  o["partage_id"] = EncoderID(Domaine::Partage, s.PartageID);
+  o["signaleur_id"] = EncoderIDOuNil(Domaine::Compte, s.SignaleurID);
+  o["video_id"] = EncoderID(Domaine::Video, s.VideoID);
+  return o;
+}
+
+}  // namespace
+
+void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = partageBeneficie(w, r, c);
+  if (!p) { return; }
+  auto req = DecoderCorps<signalerReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  const std::string motif(RognerEspaces(req->Motif));
+  if (!parmi(motifsSignalement, motif)) {
+    return WriteErr(w, 400,
+                    "motif inconnu (attendu : contenu-inapproprie, personne-filmee-sans-accord, droits-dauteur, autre)");
+  }
+  const std::string commentaire(RognerEspaces(req->Commentaire));
+  if (pointsDeCode(commentaire) > kCommentaireMax) {
+    return WriteErr(w, 400, "commentaire trop long (500 caractères maximum)");
+  }
+  auto s = Depot.CreerSignalement(r.Ctx(), {.PartageID = p->ID, .VideoID = p->VideoID, .SignaleurID = c.ID,
+                                            .Motif = motif, .Commentaire = commentaire});
+  if (!s) {
+    Journaliser(r, s.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // Best effort: the report is recorded whatever happens to the mark.
+  if (auto ok = Depot.MarquerVideoSignalee(r.Ctx(), p->VideoID); !ok) { Journaliser(r, ok.error()); }
+  WriteJSON(w, 201, json::object{{"etat", s->Etat}, {"id", EncoderID(Domaine::Signalement, s->ID)}, {"motif", s->Motif}});
+}
+
+void HandlersSocial::ListerSignalements(Reponse& w, const Requete& r, const Compte&) {
+  auto signalements = Depot.Signalements(r.Ctx());
+  if (!signalements) {
+    Journaliser(r, signalements.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  vues.reserve(signalements->size());
+  for (const Signalement& s : *signalements) { vues.push_back(signalementVue(s)); }
+  WriteJSON(w, 200, json::object{{"signalements", std::move(vues)}});
+}
+
+void HandlersSocial::ModererVideo(Reponse& w, const Requete& r, const Compte&) {
+  auto id = IDDeLURL(r, "id", Domaine::Video);
+  if (!id) { return WriteErr(w, 404, "vidéo introuvable"); }
+  auto req = DecoderCorps<modererReq>(r);
+  if (!req) { return WriteErr(w, 400, kEtatInconnu); }
+  const std::string etat(RognerEspaces(req->Etat));
+  if (!parmi(etatsModeration, etat)) { return WriteErr(w, 400, kEtatInconnu); }
+  auto v = Videos.RelireLaVideoPartagee(r.Ctx(), *id);
+  if (!v) {
+    Journaliser(r, v.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*v) { return WriteErr(w, 404, "vidéo introuvable"); }
+  if (auto ok = Depot.MajModerationVideo(r.Ctx(), (*v)->ID, etat); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200, json::object{{"moderation", etat}, {"video_id", EncoderID(Domaine::Video, (*v)->ID)}});
+}
+
+}  // namespace social

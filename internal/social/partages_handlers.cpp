@@ -1,0 +1,324 @@
+#include "internal/social/partages_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/email.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace social {
+
+namespace json = boost::json;
+
+namespace {
+
+struct proposerReq {
+  std::string Email{};
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("email", &proposerReq::Email)}; }
+};
+
+struct partagerReq {
+  std::string BeneficiaireEmail{};
+  std::vector<std::string> Actions{};
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("beneficiaire_email", &partagerReq::BeneficiaireEmail),
+                      Champ("actions", &partagerReq::Actions)};
+  }
+};
+
+constexpr std::string_view kLienIntrouvable = "lien introuvable";
+constexpr std::string_view kPartageIntrouvable = "partage introuvable";
+constexpr std::string_view kVideoIntrouvable = "vidéo introuvable";
+constexpr std::string_view kAucunMembre = "aucun membre avec cet email";
+
+// Keys in byte order. Another account shows only as its public identifier and initial.
+json::object lienVue(const LienContact& l, const std::string& lecteurID, const std::string& initiale) {
+  const bool proposant = l.ProposantID == lecteurID;
+  json::object avec;
+  avec["id"] = EncoderID(Domaine::Compte, proposant ? l.DestinataireID : l.ProposantID);
+  avec["initiale"] = initiale;
+  json::object o;
+  o["avec"] = std::move(avec);
+  o["id"] = EncoderID(Domaine::Contact, l.ID);
+  o["role"] = proposant ? "proposant" : "destinataire";
+  o["statut"] = l.Statut;
+  return o;
+}
+
+json::array actionsVue(std::string_view actions) {
+  json::array a;
+  std::size_t debut = 0;
+  while (true) {
+    const std::size_t virgule = actions.find(',', debut);
+    a.emplace_back(actions.substr(debut, virgule == std::string_view::npos ? virgule : virgule - debut));
+    if (virgule == std::string_view::npos) { return a; }
+    debut = virgule + 1;
+  }
+}
+
+// The owner's view; the owner's list adds the beneficiary's initial.
+json::object partageVue(const Partage& p, const std::optional<std::string>& beneficiaire = std::nullopt) {
+  json::object o;
+  o["actions"] = actionsVue(p.Actions);
+  if (beneficiaire) { o["beneficiaire"] = *beneficiaire; }
+  o["beneficiaire_id"] = EncoderID(Domaine::Compte, p.BeneficiaireID);
+  o["cree_le"] = TempsRFC3339(p.CreeLe);
+  o["id"] = EncoderID(Domaine::Partage, p.ID);
+  o["statut"] = p.Statut;
+  o["video_id"] = EncoderID(Domaine::Video, p.VideoID);
+  return o;
+}
+
+// A link of which the caller is a party, whatever its status.
+std::optional<LienContact> lienDeLaRoute(Reponse& w, const Requete& r, const Compte& c, DepotSocial& depot) {
+  auto id = IDDeLURL(r, "id", Domaine::Contact);
+  if (!id) {
+    WriteErr(w, 404, kLienIntrouvable);
+    return std::nullopt;
+  }
+  auto l = depot.LienParID(r.Ctx(), *id);
+  if (!l) {
+    Journaliser(r, l.error());
+    WriteErr(w, 500, "erreur interne");
+    return std::nullopt;
+  }
+  if (!*l || ((*l)->ProposantID != c.ID && (*l)->DestinataireID != c.ID)) {
+    WriteErr(w, 404, kLienIntrouvable);
+    return std::nullopt;
+  }
+  return std::move(**l);
+}
+
+// The share named by the path wildcard "id" when `visible` admits it for the caller; otherwise the
+// answer is written: the same 404 for a bad identifier, no share and a share the caller may not use.
+template <class Visible>
+std::optional<Partage> partageDeLaRoute(Reponse& w, const Requete& r, DepotSocial& depot, Visible visible) {
+  auto id = IDDeLURL(r, "id", Domaine::Partage);
+  if (!id) {
+    WriteErr(w, 404, kPartageIntrouvable);
+    return std::nullopt;
+  }
+  auto p = depot.PartageParID(r.Ctx(), *id);
+  if (!p) {
+    Journaliser(r, p.error());
+    WriteErr(w, 500, "erreur interne");
+    return std::nullopt;
+  }
+  if (!*p || !visible(**p)) {
+    WriteErr(w, 404, kPartageIntrouvable);
+    return std::nullopt;
+  }
+  return std::move(**p);
+}
+
+}  // namespace
+
+void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte& c) {
+  auto req = DecoderCorps<proposerReq>(r);
+  if (!req || RognerEspaces(req->Email).empty()) { return WriteErr(w, 400, "email requis"); }
+  auto trouve = Comptes.ParEmail(r.Ctx(), NormaliserEmail(req->Email));
+  if (!trouve) {
+    Journaliser(r, trouve.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*trouve) { return WriteErr(w, 404, kAucunMembre); }
+  if ((*trouve)->ID == c.ID) { return WriteErr(w, 400, "on ne s'ajoute pas soi-même en contact"); }
+  // No lookup first: the store refuses a second live link of the pair, even one proposed meanwhile.
+  auto lien = Depot.ProposerContact(r.Ctx(), c.ID, (*trouve)->ID);
+  if (!lien) {
+    if (lien.error().est(ErrLienExiste)) { return WriteErr(w, 409, ErrLienExiste.message); }
+    Journaliser(r, lien.error());
+    return WriteErr(w, 500, "invitation impossible");
+  }
+  WriteJSON(w, 201, lienVue(*lien, c.ID, (*trouve)->InitialePublique));
+}
+
+void HandlersSocial::MesContacts(Reponse& w, const Requete& r, const Compte& c) {
+  auto liens = Depot.LiensDuCompte(r.Ctx(), c.ID);
+  if (!liens) {
+    Journaliser(r, liens.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  vues.reserve(liens->size());
+  for (const LienContact& l : *liens) {
+    const std::string& autre = l.ProposantID == c.ID ? l.DestinataireID : l.ProposantID;
+    vues.push_back(lienVue(l, c.ID, Comptes.InitialePublique(r.Ctx(), autre)));
+  }
+  WriteJSON(w, 200, json::object{{"contacts", std::move(vues)}});
+}
+
+void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte& c) {
+  auto l = lienDeLaRoute(w, r, c, Depot);
+  if (!l) { return; }
+  if (l->DestinataireID != c.ID) { return WriteErr(w, 403, "seul le destinataire de l'invitation peut l'accepter"); }
+  if (l->Statut != "propose") { return WriteErr(w, 409, "invitation déjà traitée"); }
+  auto accepte = Depot.AccepterContact(r.Ctx(), l->ID);
+  if (!accepte) {
+    Journaliser(r, accepte.error());
+    return WriteErr(w, 500, "acceptation impossible");
+  }
+  // Broken between the read and the write: the break stands.
+  if (!*accepte) { return WriteErr(w, 409, "invitation déjà traitée"); }
+  WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Contact, l->ID)}, {"statut", "etabli"}});
+}
+
+void HandlersSocial::RompreContact(Reponse& w, const Requete& r, const Compte& c) {
+  auto l = lienDeLaRoute(w, r, c, Depot);
+  if (!l) { return; }
+  if (auto ok = Depot.RompreContact(r.Ctx(), l->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "rupture impossible");
+  }
+  WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Contact, l->ID)}, {"statut", "rompu"}});
+}
+
+void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c) {
+  auto v = Videos.MiennePourPartage(w, r, c);
+  if (!v) { return; }
+  if (Restreinte(*v)) {
+    return WriteErr(w, 403,
+                    "cette vidéo a été restreinte à la suite d'un signalement — elle ne peut plus être partagée");
+  }
+  auto req = DecoderCorps<partagerReq>(r);
+  if (!req || RognerEspaces(req->BeneficiaireEmail).empty()) { return WriteErr(w, 400, "beneficiaire_email requis"); }
+  auto actions = normaliserActions(req->Actions);
+  if (!actions) { return WriteErr(w, 400, "action inconnue (attendu : voir, copier)"); }
+  auto trouve = Comptes.ParEmail(r.Ctx(), NormaliserEmail(req->BeneficiaireEmail));
+  if (!trouve) {
+    Journaliser(r, trouve.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*trouve) { return WriteErr(w, 404, kAucunMembre); }
+  auto etabli = Depot.ContactEtabli(r.Ctx(), c.ID, (*trouve)->ID);
+  if (!etabli) {
+    Journaliser(r, etabli.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // Also the caller's own address: no link ever joins an account to itself.
+  if (!*etabli) { return WriteErr(w, 403, "le partage n'est possible qu'avec un contact établi"); }
+  auto p = Depot.CreerPartage(
+      r.Ctx(), {.ProprietaireID = c.ID, .BeneficiaireID = (*trouve)->ID, .VideoID = v->ID, .Actions = *actions});
+  if (!p) {
+    Journaliser(r, p.error());
+    return WriteErr(w, 500, "partage impossible");
+  }
+  WriteJSON(w, 201, partageVue(*p));
+}
+
+void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte& c) {
+  auto v = Videos.MiennePourPartage(w, r, c);
+  if (!v) { return; }
+  auto partages = Depot.PartagesDeVideo(r.Ctx(), v->ID);
+  if (!partages) {
+    Journaliser(r, partages.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  vues.reserve(partages->size());
+  for (const Partage& p : *partages) { vues.push_back(partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID))); }
+  WriteJSON(w, 200, json::object{{"partages", std::move(vues)}});
+}
+
+void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c) {
+  auto partages = Depot.PartagesRecus(r.Ctx(), c.ID);
+  if (!partages) {
+    Journaliser(r, partages.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  for (const Partage& p : *partages) {
+    auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p.VideoID);
+    if (!v) { Journaliser(r, v.error()); }
+    // A share that cannot be shown now is left out without a word; it is still active.
+    if (!v || !*v || Restreinte(**v)) { continue; }
+    json::object o;
+    o["actions"] = actionsVue(p.Actions);
+    o["de"] = Comptes.InitialePublique(r.Ctx(), p.ProprietaireID);
+    o["id"] = EncoderID(Domaine::Partage, p.ID);
+    o["video"] = Videos.Vue(**v);
+    vues.push_back(std::move(o));
+  }
+  WriteJSON(w, 200, json::object{{"partages", std::move(vues)}});
+}
+
+std::optional<Partage> HandlersSocial::partageBeneficie(Reponse& w, const Requete& r, const Compte& c) {
+  // The owner, a third account and a revoked share all get the same 404.
+  return partageDeLaRoute(w, r, Depot, [&](const Partage& p) { return p.BeneficiaireID == c.ID && p.Statut == "actif"; });
+}
+
+void HandlersSocial::ResoudrePartage(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = partageBeneficie(w, r, c);
+  if (!p) { return; }
+  auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p->VideoID);
+  if (!v) {
+    Journaliser(r, v.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*v || Restreinte(**v)) { return WriteErr(w, 404, kPartageIntrouvable); }
+  auto marqueurs = Videos.MarqueursDeLaVideo(r.Ctx(), p->VideoID);
+  if (!marqueurs) {
+    Journaliser(r, marqueurs.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::object o;
+  o["actions"] = actionsVue(p->Actions);
+  o["de"] = Comptes.InitialePublique(r.Ctx(), p->ProprietaireID);
+  o["marqueurs"] = std::move(*marqueurs);
+  o["video"] = Videos.Vue(**v);
+  WriteJSON(w, 200, o);
+}
+
+void HandlersSocial::CopierPartage(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = partageBeneficie(w, r, c);
+  if (!p) { return; }
+  if (!ContientAction(p->Actions, "copier")) { return WriteErr(w, 403, "ce partage n'autorise pas la copie"); }
+  auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p->VideoID);
+  if (!v) { Journaliser(r, v.error()); }
+  if (!v || !*v || Restreinte(**v)) { return WriteErr(w, 404, kVideoIntrouvable); }
+  auto copie = Videos.CopierChezMoi(r.Ctx(), **v, c.ID);
+  if (!copie) {
+    Journaliser(r, copie.error());
+    return WriteErr(w, 500, "copie impossible");
+  }
+  WriteJSON(w, 201, Videos.Vue(*copie));
+}
+
+void HandlersSocial::RevoquerPartage(Reponse& w, const Requete& r, const Compte& c) {
+  // The beneficiary ends shares by breaking the link, never one by one.
+  auto p = partageDeLaRoute(w, r, Depot, [&](const Partage& x) { return x.ProprietaireID == c.ID; });
+  if (!p) { return; }
+  if (auto ok = Depot.RevoquerPartage(r.Ctx(), p->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "révocation impossible");
+  }
+  WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Partage, p->ID)}, {"statut", "revoque"}});
+}
+
+void EnregistrerRoutesSocial(Multiplexeur& mux, HandlersSocial& h, Gardes& g) {
+  mux.Handle("POST /v0/contacts", g.Membre(std::bind_front(&HandlersSocial::ProposerContact, &h)));
+  mux.Handle("GET /v0/contacts", g.Auth(std::bind_front(&HandlersSocial::MesContacts, &h)));
+  mux.Handle("POST /v0/contacts/{id}/accepter", g.Membre(std::bind_front(&HandlersSocial::AccepterContact, &h)));
+  mux.Handle("DELETE /v0/contacts/{id}", g.Auth(std::bind_front(&HandlersSocial::RompreContact, &h)));
+  mux.Handle("POST /v0/videos/{id}/partages", g.Membre(std::bind_front(&HandlersSocial::PartagerVideo, &h)));
+  mux.Handle("GET /v0/videos/{id}/partages", g.Auth(std::bind_front(&HandlersSocial::PartagesDeVideo, &h)));
+  mux.Handle("GET /v0/partages/recus", g.Auth(std::bind_front(&HandlersSocial::PartagesRecus, &h)));
+  mux.Handle("GET /v0/partages/{id}", g.Auth(std::bind_front(&HandlersSocial::ResoudrePartage, &h)));
+  mux.Handle("POST /v0/partages/{id}/copier", g.Auth(std::bind_front(&HandlersSocial::CopierPartage, &h)));
+  mux.Handle("DELETE /v0/partages/{id}", g.Auth(std::bind_front(&HandlersSocial::RevoquerPartage, &h)));
+  mux.Handle("POST /v0/partages/{id}/signaler", g.Auth(std::bind_front(&HandlersSocial::SignalerPartage, &h)));
+  mux.Handle("GET /v0/admin/signalements", g.Admin(std::bind_front(&HandlersSocial::ListerSignalements, &h)));
+  mux.Handle("POST /v0/admin/videos/{id}/moderation", g.Admin(std::bind_front(&HandlersSocial::ModererVideo, &h)));
+}
+
+}  // namespace social

@@ -1,0 +1,41 @@
+#pragma once
+// The one handler group of contacts, video shares, reports and moderation, and its thirteen routes.
+#include <optional>
+
+#include "internal/social/partages.hpp"
+#include "internal/socle/http_fwd.hpp"
+
+namespace social {
+
+struct HandlersSocial {
+  DepotSocial& Depot;
+  ComptesPseudonymes& Comptes;
+  VideosDuProprietaire& Videos;
+
+  // Contacts (partages_handlers.cpp)
+  void ProposerContact(Reponse& w, const Requete& r, const Compte& c);
+  void MesContacts(Reponse& w, const Requete& r, const Compte& c);
+  void AccepterContact(Reponse& w, const Requete& r, const Compte& c);
+  void RompreContact(Reponse& w, const Requete& r, const Compte& c);
+
+  // Shares (partages_handlers.cpp)
+  void PartagerVideo(Reponse& w, const Requete& r, const Compte& c);
+  void PartagesDeVideo(Reponse& w, const Requete& r, const Compte& c);
+  void PartagesRecus(Reponse& w, const Requete& r, const Compte& c);
+  void ResoudrePartage(Reponse& w, const Requete& r, const Compte& c);
+  void CopierPartage(Reponse& w, const Requete& r, const Compte& c);
+  void RevoquerPartage(Reponse& w, const Requete& r, const Compte& c);
+
+  // Reports and moderation (moderation_handlers.cpp)
+  void SignalerPartage(Reponse& w, const Requete& r, const Compte& c);
+  void ListerSignalements(Reponse& w, const Requete& r, const Compte& c);
+  void ModererVideo(Reponse& w, const Requete& r, const Compte& c);
+
+  // The caller's active received share named by the path wildcard "id"; otherwise the answer is
+  // already written (404 "partage introuvable", or 500 when the store fails).
+  std::optional<Partage> partageBeneficie(Reponse& w, const Requete& r, const Compte& c);
+};
+
+void EnregistrerRoutesSocial(Multiplexeur& mux, HandlersSocial& h, Gardes& g);
+
+}  // namespace social
