@@ -49,6 +49,7 @@ TEST(DemarrageRecette, LesDeuxPortesOuvertesAnnonceesAleurPlace) {
   const auto lignes = SansSemis(SansPrefixe(l.p.LignesJusqua("velkor-api sur")));
   const std::vector<std::string> attendues = {
       "porte de service (vignettes) : fermée (VELKOR_SERVICE_TOKEN absent)",
+      "géocodeur des lieux : dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée",
       "⚠ PORTE D'IMPORT CLI ACTIVE (armée sur 1 compte(s) visé(s)) — écriture hors navigateur, jeton porteur",
       "⚠ base non configurée (ni DATABASE_URL ni PGHOST) — dépôt MÉMOIRE, /readyz 503 (dev local)",
       "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes",
