@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "internal/canal/espaces.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/socle/compte.hpp"
@@ -27,6 +28,8 @@ namespace json = boost::json;
 // A reserved, non-routable domain: no mail ever reaches a persona.
 constexpr std::string_view kDomaineRecette = "recette.velkor.invalid";
 constexpr std::int64_t kBaseReference = 1721904000000;
+// Seven upper-case letters and a hyphen, then the persona key: the same code on every start.
+constexpr std::string_view kPrefixeCodeEspace = "RECETTE-";
 
 Persona persona(std::string cle, std::string prenom, std::string regime, std::optional<std::vector<std::string>> modules,
                 Rappel rappel, Donnees donnees) {
@@ -113,6 +116,20 @@ std::expected<void, Erreur> creerVideos(const Serveur& s, const Contexte& ctx, c
     }
   }
   return {};
+}
+
+// The persona's space and its animator's membership; the store draws a random code, which the
+// persona's fixed code then replaces, so testers and the first circle find the space by it.
+std::expected<void, Erreur> creerEspaceDePersona(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+                                                 const Persona& p) {
+  canal::Espace e;
+  e.AnimateurID = compteID;
+  e.Type = "cours";
+  e.Nom = p.Donnees.Espace;
+  e.Saison = "2026-2027";
+  auto cree = s.depot->CreerEspace(ctx, e);
+  if (!cree) { return std::unexpected(cree.error()); }
+  return s.depot->RegenererCodeEspace(ctx, cree->ID, codeEspaceDePersona(p.Cle));
 }
 
 void handleRecettePersonas(Reponse& w, const Requete&) {
@@ -302,7 +319,44 @@ std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte&
     }
   }
   (void)creerVideos(s, ctx, cree->ID, p, true);
+  if (!p.Donnees.Espace.empty()) {
+    if (auto ok = creerEspaceDePersona(s, ctx, cree->ID, p); !ok) {
+      Journal("recette: espace {}: {}", p.Cle, ok.error().Message());
+    }
+  }
   return {};
+}
+
+std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPrefixeCodeEspace) + std::string(cle); }
+
+void semerLePremierCercle(const Serveur& s, const Contexte& ctx) {
+  auto espace = s.depot->EspaceParCode(ctx, codeEspaceDePersona("marco"));
+  if (!espace || !*espace) { return; }
+  const std::string& espaceID = (*espace)->ID;
+  for (std::string_view cle : {"lea", "karim"}) {
+    auto c = s.depot->CompteParEmail(ctx, personaParCle(cle)->Email);
+    if (!c || !*c) { continue; }
+    // Any membership, a departure or an exclusion included, is left as it is.
+    auto adhesion = s.depot->AdhesionDe(ctx, espaceID, (*c)->ID);
+    if (!adhesion) {
+      Journal("recette: adhésion {} au cercle de marco: {}", cle, adhesion.error().Message());
+      continue;
+    }
+    if (*adhesion) { continue; }
+    if (auto rejoint = s.depot->RejoindreEspace(ctx, espaceID, (*c)->ID, "membre"); !rejoint) {
+      Journal("recette: adhésion {} au cercle de marco: {}", cle, rejoint.error().Message());
+    }
+  }
+  auto invitations = s.depot->InvitationsDeLEspace(ctx, espaceID);
+  if (invitations && invitations->empty()) {
+    const std::vector<canal::Invite> lignes = {
+        {.Nom = "Martin", .Prenom = "Élodie", .Email = "elodie.invitee@" + std::string(kDomaineRecette)},
+        {.Prenom = "Invité·e de démo"},
+    };
+    if (auto ok = s.depot->CreerInvitations(ctx, espaceID, lignes); !ok) {
+      Journal("recette: invitations du cercle: {}", ok.error().Message());
+    }
+  }
 }
 
 void synthetiserPersonas(const Serveur& s, const Contexte& ctx) {
@@ -311,6 +365,7 @@ void synthetiserPersonas(const Serveur& s, const Contexte& ctx) {
       Journal("recette: persona {} non synthétisé: {}", p.Cle, ok.error().Message());
     }
   }
+  semerLePremierCercle(s, ctx);
 }
 
 void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s) {

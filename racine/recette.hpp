@@ -51,8 +51,13 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
 // Creates the persona's account, profile and videos when no account holds its address; an existing
 // persona is left as it is.
 std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p);
-// Every persona in table order; failures are logged and skipped.
+// Every persona in table order, then the first circle; failures are logged and skipped.
 void synthetiserPersonas(const Serveur& s, const Contexte& ctx);
+// The entry code of the space a persona runs.
+std::string codeEspaceDePersona(std::string_view cle);
+// Marco's space with Léa and Karim as members and two personal invitations: only what is missing
+// is added, so every start may run it.
+void semerLePremierCercle(const Serveur& s, const Contexte& ctx);
 
 // recette_octets.cpp: the embedded excerpt and its upload as working copies.
 std::string_view extraitRecette();

@@ -88,11 +88,12 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
   auto compter = [&] {
     auto l = (*base)->Pool().UneLigne(Contexte{}.AvecDelai(30s),
                                      "SELECT (SELECT count(*) FROM compte), (SELECT count(*) FROM video), "
-                                     "(SELECT count(*) FROM profil)");
+                                     "(SELECT count(*) FROM profil), (SELECT count(*) FROM espace), "
+                                     "(SELECT count(*) FROM adhesion), (SELECT count(*) FROM invitation_espace)");
     EXPECT_TRUE(l && *l);
-    return l && *l ? std::vector<std::int64_t>{static_cast<std::int64_t>((*l)->Entier(0)), static_cast<std::int64_t>((*l)->Entier(1)),
-                                             static_cast<std::int64_t>((*l)->Entier(2))}
-                   : std::vector<std::int64_t>{};
+    std::vector<std::int64_t> n;
+    for (int i = 0; l && *l && i < 6; ++i) { n.push_back(static_cast<std::int64_t>((*l)->Entier(i))); }
+    return n;
   };
   for (int demarrage = 1; demarrage <= 2; ++demarrage) {
     Lance l(env);
@@ -100,7 +101,7 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
     ASSERT_FALSE(SansSemis(lignes).empty());
     EXPECT_TRUE(SansSemis(lignes).back().starts_with("velkor-api sur")) << SansSemis(lignes).back();
     for (const std::string& ligne : lignes) { EXPECT_FALSE(ligne.starts_with("recette: persona")) << ligne; }
-    EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8})) << "démarrage " << demarrage;
+    EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8, 3, 5, 2})) << "démarrage " << demarrage;
   }
 }
 

@@ -128,6 +128,19 @@ TEST_P(RecetteHTTP, UneSessionDePersonaSynthetiseAuBesoinEtSemeLesOctets) {
   EXPECT_EQ(VideosDe(lea.ID).size(), 3u);
 }
 
+TEST_P(RecetteHTTP, UneSessionRecreeLEspaceDuProfSansLesLiensDuPremierCercle) {
+  DemarrerRecette(false);
+  Navigateur n = NouveauNavigateur();
+  ASSERT_EQ(Poster(n, "/v0/recette/session/lea").Statut, 200);
+  ASSERT_EQ(Poster(n, "/v0/recette/session/marco").Statut, 200);
+  auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value();
+  ASSERT_TRUE(espace);
+  EXPECT_EQ(espace->Nom, "Bachata intermédiaire — mardi");
+  EXPECT_EQ(espace->AnimateurID, CompteDe("marco").ID);
+  EXPECT_FALSE(depot->AdhesionDe(ctx, espace->ID, CompteDe("lea").ID).value());
+  EXPECT_TRUE(depot->InvitationsDeLEspace(ctx, espace->ID).value().empty());
+}
+
 TEST_P(RecetteHTTP, LEtatDUnCompteQuiNEstPasPersona) {
   DemarrerRecette(false);
   EXPECT_EQ(NouveauNavigateur().Envoyer("GET", "/v0/recette/etat").Corps, erreur("non connecté"));
