@@ -6,6 +6,7 @@
 #include "racine/analyses.hpp"
 #include "racine/carnet_fusion.hpp"
 #include "racine/carnets_perso.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/danses.hpp"
 #include "racine/entrainements.hpp"
@@ -28,6 +29,7 @@
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
+#include "racine/recette.hpp"
 #include "racine/sante.hpp"
 #include "racine/seances_composees.hpp"
 #include "racine/serveur.hpp"
@@ -90,6 +92,10 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageGeocodage(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 31, continued: the four acceptance routes, only in acceptance mode.
+  if (s.recette) { enregistrerRoutesRecette(mux, s); }
+  // 32: the command-line import gate, only when armed.
+  enregistrerRoutesPorteImport(mux, s);
   // 33: cards, trainings and training sessions.
   enregistrerRoutesEntrainements(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).

@@ -14,6 +14,7 @@
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "racine/controle_origine.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/courrier.hpp"
 #include "racine/porte_service.hpp"
 
@@ -51,6 +52,8 @@ struct Serveur : public Gardes {
   // Every argon2id derivation of the process queues here: at most one per core at once.
   std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
+  std::optional<porteImport> importCLI{};  // absent when the import gate is closed
+  bool recette = false;                    // acceptance mode allowed and on
 
   // Gardes
   Handler Admin(HandlerCompte h) override;
