@@ -12,6 +12,7 @@
 #include "internal/solo/bornes.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/canal/adhesions.hpp"
+#include "internal/canal/billetterie.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/fusion_carnets.hpp"
@@ -44,6 +45,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
               public virtual social::DepotSocial,     // social: contacts, shares, reports, moderation
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
+              public virtual canal::DepotBilletterie,  // canal: HelloAsso links, projections, viewed orders
               // solo: the notebook catalogue (teachers and their links, the sheets)
               public virtual solo::DepotQualification,
               // solo: the gallery's pages and grouping counts (in memory, the composite's own)

@@ -20,6 +20,7 @@
 #include "racine/enveloppes.hpp"
 #include "racine/facade_analyses.hpp"
 #include "racine/google.hpp"
+#include "racine/helloasso.hpp"
 #include "racine/mesures.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/routes.hpp"
@@ -56,6 +57,9 @@ int main() {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
   }
 
+  // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
+  helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
+
   // Persistence: the pool and its migrations, or the in-memory state when no pool can be opened.
   std::unique_ptr<pg::Pool> pool;
   std::unique_ptr<PingDuPool> ping;
@@ -69,7 +73,7 @@ int main() {
     pool = std::move(*ouvert);
     ping = std::make_unique<PingDuPool>(*pool);
     s.db = ping.get();
-    depot = NewDepotPg(*pool);
+    depot = std::make_unique<DepotPg>(*pool, helloasso.coffre);
     magasinMesures = mesures::NewDepotPg(*pool);
     if (auto m = applyMigrations(fond, *pool); !m) {
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
@@ -88,6 +92,10 @@ int main() {
   s.courrier = std::move(courrier.courrier);
   s.courrierActif = courrier.courrierActif;
   Journal("{}", courrier.ligne);
+
+  // 13: HelloAsso.
+  if (helloasso.ligne) { Journal("{}", *helloasso.ligne); }
+  s.helloasso = helloasso.config;
 
   const std::string adresse = adresseBrute.empty() ? ":8481" : adresseBrute;
   StockageArme stockage = armerStockage(env, adresse);

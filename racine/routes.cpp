@@ -13,6 +13,7 @@
 #include "racine/galerie.hpp"
 #include "racine/glossaire.hpp"
 #include "racine/google.hpp"
+#include "racine/helloasso.hpp"
 #include "racine/lecteur.hpp"
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
@@ -66,6 +67,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesPartage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
+  // 21: the HelloAsso link, only when armed.
+  enregistrerRoutesHelloAsso(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
   // 29: the thumbnail catch-up of the outside worker.
