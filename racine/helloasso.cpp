@@ -616,7 +616,7 @@ std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(c
     const std::string url = suite.empty() ? base : base + "&continuationToken=" + plateforme::EncoderComposant(suite);
     auto rep = c.HTTP.Get(ctx, url, entetes);
     if (!rep) { return std::unexpected(rep.error()); }
-    if (rep->Statut == 401) { return std::unexpected(errLiaisonExpiree); }
+    if (rep->Statut == 401) { return std::unexpected(Erreur(errLiaisonExpiree)); }
     if (rep->Statut != 200) {
       return std::unexpected(Erreur(fmt::format("helloasso orders: {} {}", rep->Statut, extrait(rep->Corps, {jeton}))));
     }

@@ -111,7 +111,7 @@ std::expected<LiaisonHelloAsso, Erreur> EspacesPg::CreerLiaisonHelloAsso(const C
                                                                 {"jeton_rafraichi", &l.JetonRafraichi}};
   for (int i = 0; i < 2; ++i) {
     if (jetons[i].second->empty()) { continue; }
-    if (!coffre_) { return std::unexpected(ErrSansCoffre); }
+    if (!coffre_) { return std::unexpected(Erreur(ErrSansCoffre)); }
     auto s = coffre_->Sceller(*jetons[i].second, placeDuJeton(jetons[i].first, l.CompteID, l.OrganizationSlug));
     if (!s) { return std::unexpected(s.error()); }
     scelles[i] = std::move(*s);
