@@ -3,8 +3,8 @@
 #include "racine/depot.hpp"
 
 std::string comptesPseudonymes::InitialePublique(const Contexte& ctx, const std::string& compteID) {
+  // A view shows an empty initial rather than fail for one unreadable account.
   auto c = depot_.CompteParID(ctx, compteID);
-  // A view still shows the rest when the account cannot be read.
   if (!c || !*c) { return {}; }
   return (*c)->InitialePublique;
 }

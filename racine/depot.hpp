@@ -12,6 +12,8 @@
 #include "internal/solo/bornes.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/canal/adhesions.hpp"
+#include "internal/canal/espaces.hpp"
+#include "internal/coeur/organisation.hpp"
 #include "internal/canal/billetterie.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
@@ -29,6 +31,9 @@
 #include "racine/statistiques.hpp"
 #include "internal/commun/danses.hpp"
 #include "internal/commun/glossaire.hpp"
+#include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -45,6 +50,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotVideos,       // solo: the account's records, the dimension queue
               public virtual social::DepotSocial,     // social: contacts, shares, reports, moderation
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
+              public virtual canal::DepotCanal,      // canal: spaces, memberships, invitations
               public virtual canal::DepotBilletterie,  // canal: HelloAsso links, projections, viewed orders
               // solo: the notebook catalogue (teachers and their links, the sheets)
               public virtual solo::DepotQualification,
@@ -72,7 +78,15 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual StatistiquesAdmin,
               // commun: the dance vocabulary and the glossary
               public virtual commun::DepotDanses,
-              public virtual commun::DepotGlossaire {
+              public virtual commun::DepotGlossaire,
+              // solo: Leitner cards, trainings and their sessions
+              public virtual solo::DepotEntrainements,
+              // solo: music playlists, composed practice sessions
+              public virtual solo::DepotPlaylists,
+              public virtual solo::DepotSeances,
+              // coeur: zones, places and reviews, presences; the account's zone is the accounts' write
+              public virtual coeur::DepotOrganisation,
+              public virtual coeur::Profil {
  public:
   ~Depot() override = default;
 
@@ -80,4 +94,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   // not ambiguous.
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override = 0;
+  // The accounts' operation, also the meetings' port: one declaration for calls through the composite.
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override = 0;
 };

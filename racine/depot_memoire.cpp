@@ -12,7 +12,8 @@ DepotMemoire::DepotMemoire(identite::Horloge horloge)
       solo::CarnetsMemoire(etat.Solo),
       social::ModerationMemoire(etat.Social),
       canal::EspacesMemoire(etat.Canal),
-      commun::VocabulaireMemoire(etat.Commun) {
+      commun::VocabulaireMemoire(etat.Commun),
+      coeur::OrganisationMemoire(etat.Coeur) {
   // The memory store starts with the founder's grant, as migration 0034 seeds PostgreSQL.
   etat.Bornes.AccesComplet = accesCompletAmorce();
   // The same dances as a fresh database.

@@ -5,6 +5,7 @@
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
 #include "internal/commun/depot_memoire.hpp"
+#include "internal/coeur/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_memoire.hpp"
@@ -28,7 +29,8 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            public solo::CarnetsMemoire,
                            public social::ModerationMemoire,
                            public canal::EspacesMemoire,
-                           public commun::VocabulaireMemoire {
+                           public commun::VocabulaireMemoire,
+                           public coeur::OrganisationMemoire {  // zones, places, presences
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});
@@ -64,6 +66,11 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
 
   // DepotDanses (danses.cpp): the harvest reads the notebook's videos.
   std::expected<std::vector<commun::PaireDanseCompte>, Erreur> PairesDanseCompte(const Contexte& ctx) override;
+  // The accounts' write of the home zone meets the meetings' port (Profil).
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override {
+    return identite::ComptesMemoire::MajZoneDuCompte(ctx, compteID, zoneID);
+  }
 
   // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
   std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,

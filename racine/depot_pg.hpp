@@ -4,6 +4,7 @@
 
 #include "internal/canal/depot_pg.hpp"
 #include "internal/commun/depot_pg.hpp"
+#include "internal/coeur/depot_pg.hpp"
 #include "internal/identite/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_pg.hpp"
@@ -18,7 +19,8 @@ class DepotPg final : public Depot,
                       public solo::CarnetsPg,
                       public social::ModerationPg,
                       public canal::EspacesPg,
-                      public commun::VocabulairePg {
+                      public commun::VocabulairePg,
+                      public coeur::OrganisationPg {  // zones, places, presences
  public:
   // The coffre seals the HelloAsso tokens at rest; without one no link with tokens is written.
   explicit DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons = {});
@@ -30,6 +32,12 @@ class DepotPg final : public Depot,
   std::expected<std::optional<bornes::AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,
                                                                                  const std::string& email) override;
   std::expected<bool, Erreur> RetirerAccesComplet(const Contexte& ctx, const std::string& id) override;
+
+  // The accounts' write of the home zone meets the meetings' port (Profil).
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override {
+    return identite::ComptePg::MajZoneDuCompte(ctx, compteID, zoneID);
+  }
 
   // The orphan-object journal: no area owns it on PostgreSQL (depot_pg_orphelins.cpp).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,

@@ -441,7 +441,7 @@ void handleRelire(const Serveur& s, Reponse& w, const Requete& r, const Compte& 
         auto it = espacesPour.find(o.FormSlug + "|" + article);
         if (it == espacesPour.end()) { continue; }
         for (const std::string& espace : it->second) {
-          billets.push_back({espace, rogne(o.NomPayeur), rogne(o.PrenomPayeur), o.EmailPayeur});
+          billets.push_back({espace, {rogne(o.NomPayeur), rogne(o.PrenomPayeur), o.EmailPayeur}});
         }
       }
       canal::CommandeVue cv;
@@ -639,14 +639,6 @@ std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(c
     if (suite.empty() || !suites.insert(suite).second) { return toutes; }
   }
   return std::unexpected(Erreur(fmt::format("helloasso orders: plus de {} pages", kPagesMax)));
-}
-
-std::expected<std::optional<Instant>, Erreur> billetterieDuCercle::RemboursementDe(const Contexte& ctx,
-                                                                                   const std::string& commandeVueID) {
-  auto c = depot_.CommandeVueParID(ctx, commandeVueID);
-  if (!c) { return std::unexpected(c.error()); }
-  if (!*c || (*c)->Etat != "remboursee") { return std::optional<Instant>(); }
-  return std::optional<Instant>((*c)->RelueLe);
 }
 
 void enregistrerRoutesHelloAsso(Multiplexeur& mux, Serveur& s) {

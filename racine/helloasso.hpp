@@ -89,16 +89,5 @@ std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(c
                                                                               std::string_view slug,
                                                                               std::string_view jeton);
 
-// The invitation list's port over the viewed orders.
-class billetterieDuCercle final : public canal::BilletterieDuCercle {
- public:
-  explicit billetterieDuCercle(Depot& depot) : depot_(depot) {}
-  std::expected<std::optional<std::chrono::system_clock::time_point>, Erreur> RemboursementDe(
-      const Contexte& ctx, const std::string& commandeVueID) override;
-
- private:
-  Depot& depot_;
-};
-
 // The seven "/v0/helloasso/" routes behind Auth, only when s.helloasso is set.
 void enregistrerRoutesHelloAsso(Multiplexeur& mux, Serveur& s);

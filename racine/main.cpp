@@ -7,6 +7,7 @@
 
 #include "internal/mesures/mesures_depot_memoire.hpp"
 #include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/geocodage/geocodage.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -46,6 +47,8 @@ int main() {
 
   auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
   Journal("porte de service (vignettes) : {}", descriptionPorte);
+  auto [geocodeur, statutGeocodeur] = geocodage::DepuisEnv(env("VELKOR_GEOCODEUR_URL"));
+  Journal("géocodeur des lieux : {}", statutGeocodeur);
 
   Serveur s;
   s.cookieSecure = cookieSecureDepuisEnv(env);
@@ -53,6 +56,7 @@ int main() {
   s.moissonDanses = moissonDansesDepuisEnv(env);
   s.service = std::move(porte);
   s.origines = controleOrigineDepuisEnv(env);
+  s.geocodeur = std::move(geocodeur);
   if (s.moissonDanses) {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
   }

@@ -8,26 +8,34 @@
 #include "racine/carnets_perso.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/danses.hpp"
+#include "racine/entrainements.hpp"
 #include "racine/enveloppes.hpp"
+#include "racine/espaces.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
 #include "racine/glossaire.hpp"
+#include "racine/geocodage.hpp"
 #include "racine/google.hpp"
 #include "racine/helloasso.hpp"
 #include "racine/lecteur.hpp"
+#include "racine/lieux.hpp"
 #include "racine/lieu_de_prise.hpp"
 #include "racine/magasin_memoire.hpp"
 #include "racine/mesures.hpp"
 #include "racine/partage.hpp"
+#include "racine/playlists.hpp"
 #include "racine/porte_locale.hpp"
+#include "racine/presences.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
 #include "racine/rattrapage_vignettes.hpp"
 #include "racine/sante.hpp"
+#include "racine/seances_composees.hpp"
 #include "racine/serveur.hpp"
 #include "racine/sessions_visibles.hpp"
 #include "racine/stockage_routes.hpp"
 #include "racine/verification_email.hpp"
+#include "racine/zones.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 1: the probes.
@@ -67,16 +75,32 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesPartage(mux, s);
   // 19: the dancer profile.
   enregistrerRoutesProfil(mux, s);
+  // 20: spaces, memberships and personal invitations.
+  enregistrerRoutesEspaces(mux, s);
   // 21: the HelloAsso link, only when armed.
   enregistrerRoutesHelloAsso(mux, s);
+  // 24, 25: zones, the account's zone and the proximity steps.
+  enregistrerRoutesZones(mux, s);
+  enregistrerRoutesProximite(mux, s);
+  // 26, 27: community places and reviews, presences at places.
+  enregistrerRoutesLieux(mux, s);
+  enregistrerRoutesPresences(mux, s);
   // 28: the administration.
   enregistrerRoutesAdmin(mux, s);
   // 29: the thumbnail catch-up of the outside worker.
   enregistrerRoutesRattrapageVignettes(mux, s);
+  // 30: the place geocoding catch-up.
+  enregistrerRoutesRattrapageGeocodage(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 33: cards, trainings and training sessions.
+  enregistrerRoutesEntrainements(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).
   if (s.mesures != nullptr) { enregistrerRoutesMesures(mux, s); }
+  // 35: music playlists and their attachment to a training.
+  enregistrerRoutesPlaylists(mux, s);
+  // 36: composed practice sessions.
+  enregistrerRoutesSeancesComposees(mux, s);
   // 37: the glossary.
   enregistrerRoutesGlossaire(mux, s);
   // 38: the in-memory object store, only when it is the server's store.

@@ -1,6 +1,6 @@
 #pragma once
-// Memberships of a space (a private circle run by a teacher). Only the status read the notebook
-// makes of them so far: the other space and membership operations join with the circles.
+// Memberships of a space (a private circle run by a teacher): the record and the one read the
+// notebook makes of it. The spaces themselves and the other operations are in espaces.hpp.
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -17,13 +17,6 @@ struct Adhesion {
   std::string Role{};    // "animateur" or "membre"
   std::string Statut{};  // "actif", "parti" or "exclu"
   std::chrono::system_clock::time_point RejointLe{};
-};
-
-// A space, as far as the notebook reads it: the gallery's grouping by course names it.
-struct Espace {
-  std::string ID{};
-  std::string AnimateurID{};
-  std::string Nom{};
 };
 
 struct DepotAdhesions {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/canal/adhesions.hpp"
+#include "internal/canal/espaces.hpp"
 #include "internal/socle/erreur.hpp"
 
 namespace canal {
@@ -22,8 +22,8 @@ struct LiaisonHelloAsso {
   std::string OrganizationSlug{};
   std::string JetonAcces{};      // in clear inside the process only
   std::string JetonRafraichi{};  // idem
-  std::optional<std::chrono::system_clock::time_point> ExpireLe{};
-  std::chrono::system_clock::time_point LieeLe{};
+  std::optional<Instant> ExpireLe{};
+  Instant LieeLe{};
 };
 
 struct ProjectionBilletterie {
@@ -41,33 +41,13 @@ struct CommandeVue {
   std::string PayeurNom{};
   std::string PayeurEmail{};
   std::string Etat{};  // "payee" or "remboursee"
-  std::chrono::system_clock::time_point RelueLe{};
+  Instant RelueLe{};
 };
-
-// A personal invitation to a space, as the ticketing issues and revokes them.
-struct InvitationEspace {
-  std::string ID{};
-  std::string EspaceID{};
-  std::string Jeton{};
-  std::string Nom{};
-  std::string Prenom{};
-  std::string Email{};
-  std::string Etat{};  // stored: "emise", "utilisee" or "revoquee"
-  std::chrono::system_clock::time_point EmiseLe{};
-  std::chrono::system_clock::time_point ExpireLe{};
-  std::string UtiliseePar{};
-  std::optional<std::chrono::system_clock::time_point> UtiliseeLe{};
-  std::string CommandeVueID{};
-};
-
-inline constexpr std::chrono::hours DureeVieInvitation{720};
 
 // One invitation a paid ticket yields: into that space, for that invitee.
 struct InvitationDeBillet {
   std::string EspaceID{};
-  std::string Nom{};
-  std::string Prenom{};
-  std::string Email{};
+  Invite Ligne{};
 };
 
 // Seals the tokens at rest. Ouvrir reads back what Sceller wrote; a value it did not write (one
@@ -109,7 +89,7 @@ struct DepotBilletterie {
   virtual std::expected<CommandeVue, Erreur> CreerCommandeVue(const Contexte& ctx, const CommandeVue& c) = 0;
   virtual std::expected<void, Erreur> MajEtatCommandeVue(const Contexte& ctx, const std::string& id,
                                                          const std::string& etat,
-                                                         std::chrono::system_clock::time_point t) = 0;
+                                                         Instant t) = 0;
   // One invitation at a time, no transaction: the first failure stops; unknown ids are skipped.
   virtual std::expected<void, Erreur> RattacherInvitationsCommande(const Contexte& ctx, const std::string& commandeID,
                                                                    const std::vector<std::string>& invitations) = 0;
@@ -125,18 +105,7 @@ struct DepotBilletterie {
   // revoked, in one transaction; used and revoked ones stay. The number revoked; none when the order
   // is not (or no longer: a concurrent re-read) "payee", and then nothing changes.
   virtual std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
-                                                                       std::chrono::system_clock::time_point t) = 0;
-
-  // The space a projection names: its animator decides who may project onto it.
-  virtual std::expected<std::optional<Espace>, Erreur> EspaceParID(const Contexte& ctx, const std::string& id) = 0;
-};
-
-// What the invitation list asks of the ticketing: when the ticket behind an invitation was found
-// refunded, or none.
-struct BilletterieDuCercle {
-  virtual ~BilletterieDuCercle() = default;
-  virtual std::expected<std::optional<std::chrono::system_clock::time_point>, Erreur> RemboursementDe(
-      const Contexte& ctx, const std::string& commandeVueID) = 0;
+                                                                       Instant t) = 0;
 };
 
 }  // namespace canal

@@ -2,14 +2,14 @@
 // The circles area's PostgreSQL repository.
 #include <memory>
 
-#include "internal/canal/adhesions.hpp"
 #include "internal/canal/billetterie.hpp"
+#include "internal/canal/espaces.hpp"
 
 namespace pg { class Pool; class Ligne; }
 
 namespace canal {
 
-class EspacesPg : public virtual DepotAdhesions, public virtual DepotBilletterie {
+class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
  public:
   // Without a coffre, no link with tokens can be written.
   explicit EspacesPg(pg::Pool& pool, std::shared_ptr<const CoffreJetons> coffre = {})
@@ -18,6 +18,37 @@ class EspacesPg : public virtual DepotAdhesions, public virtual DepotBilletterie
   // DepotAdhesions
   std::expected<std::optional<Adhesion>, Erreur> AdhesionDe(const Contexte& ctx, const std::string& espaceID,
                                                             const std::string& compteID) override;
+
+  // DepotEspaces
+  std::expected<Espace, Erreur> CreerEspace(const Contexte& ctx, const Espace& e) override;
+  std::expected<std::optional<Espace>, Erreur> EspaceParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::optional<Espace>, Erreur> EspaceParCode(const Contexte& ctx, const std::string& code) override;
+  std::expected<std::vector<Espace>, Erreur> EspacesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx,
+                                                                const std::string& espaceID) override;
+  std::expected<std::optional<Adhesion>, Erreur> RejoindreEspace(const Contexte& ctx, const std::string& espaceID,
+                                                                 const std::string& compteID,
+                                                                 const std::string& role) override;
+  std::expected<bool, Erreur> TerminerAdhesion(const Contexte& ctx, const std::string& espaceID,
+                                               const std::string& compteID, const std::string& statut) override;
+  std::expected<void, Erreur> ArchiverEspace(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RegenererCodeEspace(const Contexte& ctx, const std::string& id,
+                                                  const std::string& code) override;
+  std::expected<std::map<std::string, std::string>, Erreur> RolesDansMesEspaces(const Contexte& ctx,
+                                                                                const std::string& compteID) override;
+
+  // DepotCanal
+  std::expected<std::vector<InvitationEspace>, Erreur> CreerInvitations(const Contexte& ctx,
+                                                                        const std::string& espaceID,
+                                                                        const std::vector<Invite>& lignes) override;
+  std::expected<std::vector<InvitationEspace>, Erreur> InvitationsDeLEspace(const Contexte& ctx,
+                                                                            const std::string& espaceID) override;
+  std::expected<std::optional<InvitationEspace>, Erreur> InvitationParJeton(const Contexte& ctx,
+                                                                            const std::string& jeton) override;
+  std::expected<bool, Erreur> RevoquerInvitation(const Contexte& ctx, const std::string& id) override;
+  std::expected<UsageInvitation, Erreur> UtiliserInvitation(const Contexte& ctx, const std::string& id,
+                                                            const std::string& espaceID, const std::string& compteID,
+                                                            Instant quand) override;
 
   // DepotBilletterie (espaces_pg_billetterie.cpp)
   std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx, const LiaisonHelloAsso& l) override;
@@ -45,7 +76,6 @@ class EspacesPg : public virtual DepotAdhesions, public virtual DepotBilletterie
       const Contexte& ctx, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) override;
   std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
                                                                std::chrono::system_clock::time_point t) override;
-  std::expected<std::optional<Espace>, Erreur> EspaceParID(const Contexte& ctx, const std::string& id) override;
 
  private:
   // The row of a link with its tokens opened.

@@ -10,8 +10,6 @@ namespace canal {
 
 namespace {
 
-using Instant = std::chrono::system_clock::time_point;
-
 Instant maintenant() { return std::chrono::system_clock::now(); }
 
 const CommandeVue* commandeDe(const EtatMemoire& mem, const std::string& liaisonID, const std::string& orderID) {
@@ -182,9 +180,9 @@ std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> Esp
     inv.ID = NouvelUUID();
     inv.EspaceID = b.EspaceID;
     inv.Jeton = NouveauSecret();
-    inv.Nom = b.Nom;
-    inv.Prenom = b.Prenom;
-    inv.Email = b.Email;
+    inv.Nom = b.Ligne.Nom;
+    inv.Prenom = b.Ligne.Prenom;
+    inv.Email = b.Ligne.Email;
     inv.Etat = "emise";
     inv.EmiseLe = t;
     inv.ExpireLe = t + DureeVieInvitation;
@@ -212,13 +210,6 @@ std::expected<std::optional<std::int64_t>, Erreur> EspacesMemoire::EnregistrerRe
     }
   }
   return std::optional<std::int64_t>(n);
-}
-
-std::expected<std::optional<Espace>, Erreur> EspacesMemoire::EspaceParID(const Contexte&, const std::string& id) {
-  std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.Espaces.find(id);
-  if (it == mem_.Espaces.end()) { return std::nullopt; }
-  return it->second;
 }
 
 }  // namespace canal

@@ -1,5 +1,5 @@
 #include "internal/canal/depot_pg.hpp"
-
+#include "internal/canal/depot_pg_lignes.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -8,8 +8,17 @@ namespace {
 
 // (espace_id, compte_id) is unique: at most one row.
 constexpr std::string_view kAdhesionDe =
-    "SELECT id::text, espace_id::text, compte_id::text, role, statut, rejoint_le FROM adhesion "
-    "WHERE espace_id = $1::uuid AND compte_id = $2::uuid";
+    "SELECT " VELKOR_COLONNES_ADHESION " FROM adhesion WHERE espace_id = $1::uuid AND compte_id = $2::uuid";
+constexpr std::string_view kMembres = "SELECT " VELKOR_COLONNES_ADHESION
+                                      " FROM adhesion WHERE espace_id = $1::uuid AND statut = 'actif' "
+                                      "ORDER BY rejoint_le";
+// Re-checked on the row's latest version once its lock is held, so a departure racing an exclusion
+// cannot land over it.
+constexpr std::string_view kTerminer =
+    "UPDATE adhesion SET statut = $3, fin_le = now() "
+    "WHERE espace_id = $1::uuid AND compte_id = $2::uuid AND ($3 = 'exclu' OR statut <> 'exclu')";
+constexpr std::string_view kRoles =
+    "SELECT espace_id::text, role FROM adhesion WHERE compte_id = $1::uuid AND statut = 'actif'";
 
 }  // namespace
 
@@ -18,8 +27,42 @@ std::expected<std::optional<Adhesion>, Erreur> EspacesPg::AdhesionDe(const Conte
   auto l = pool_.UneLigne(ctx, kAdhesionDe, espaceID, compteID);
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::nullopt; }
-  const pg::Ligne& r = **l;
-  return Adhesion{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4), r.Instant(5)};
+  return adhesionDeLigne(**l);
+}
+
+std::expected<std::vector<Adhesion>, Erreur> EspacesPg::MembresDeLEspace(const Contexte& ctx,
+                                                                         const std::string& espaceID) {
+  auto lignes = pool_.Requete(ctx, kMembres, espaceID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Adhesion> membres;
+  for (const pg::Ligne& l : *lignes) { membres.push_back(adhesionDeLigne(l)); }
+  return membres;
+}
+
+std::expected<std::optional<Adhesion>, Erreur> EspacesPg::RejoindreEspace(const Contexte& ctx,
+                                                                          const std::string& espaceID,
+                                                                          const std::string& compteID,
+                                                                          const std::string& role) {
+  auto l = pool_.UneLigne(ctx, kRejoindre, espaceID, compteID, role);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return adhesionDeLigne(**l);
+}
+
+std::expected<bool, Erreur> EspacesPg::TerminerAdhesion(const Contexte& ctx, const std::string& espaceID,
+                                                        const std::string& compteID, const std::string& statut) {
+  auto n = pool_.Executer(ctx, kTerminer, espaceID, compteID, statut);
+  if (!n) { return std::unexpected(n.error()); }
+  return *n == 1;
+}
+
+std::expected<std::map<std::string, std::string>, Erreur> EspacesPg::RolesDansMesEspaces(
+    const Contexte& ctx, const std::string& compteID) {
+  auto lignes = pool_.Requete(ctx, kRoles, compteID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::map<std::string, std::string> roles;
+  for (const pg::Ligne& l : *lignes) { roles[l.Texte(0)] = l.Texte(1); }
+  return roles;
 }
 
 }  // namespace canal

@@ -1,14 +1,13 @@
 #include <fmt/core.h>
 
 #include "internal/canal/depot_pg.hpp"
+#include "internal/canal/depot_pg_lignes.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
 
 namespace {
-
-using Instant = std::chrono::system_clock::time_point;
 
 constexpr std::string_view kColonnesLiaison =
     "id::text, compte_id::text, organization_slug, jeton_acces, jeton_rafraichi, expire_le, liee_le";
@@ -51,19 +50,14 @@ constexpr std::string_view kRembourser =
 constexpr std::string_view kRevoquerDeLaCommande =
     "UPDATE invitation_espace SET etat = 'revoquee' WHERE commande_vue_id = $1::uuid AND etat = 'emise'";
 
-constexpr std::string_view kColonnesInvitation =
-    "id::text, espace_id::text, jeton, nom, prenom, email, etat, emise_le, expire_le, utilisee_par::text, "
-    "utilisee_le, commande_vue_id::text";
 constexpr std::string_view kRattacher =
     "UPDATE invitation_espace SET commande_vue_id = $2::uuid WHERE id = $1::uuid";
-const std::string kInvitationsDeLaCommande = fmt::format(
-    "SELECT {} FROM invitation_espace WHERE commande_vue_id = $1::uuid", kColonnesInvitation);
-const std::string kEmettre = fmt::format(
+constexpr std::string_view kInvitationsDeLaCommande =
+    "SELECT " VELKOR_COLONNES_INVITATION " FROM invitation_espace WHERE commande_vue_id = $1::uuid";
+// The invitation issue, with the order it answers.
+constexpr std::string_view kEmettre =
     "INSERT INTO invitation_espace (espace_id, jeton, nom, prenom, email, expire_le, commande_vue_id) "
-    "VALUES ($1::uuid, $2, $3, $4, $5, now() + interval '720 hours', $6::uuid) RETURNING {}",
-    kColonnesInvitation);
-
-constexpr std::string_view kEspaceParID = "SELECT id::text, animateur_id::text, nom FROM espace WHERE id = $1::uuid";
+    "VALUES ($1::uuid, $2, $3, $4, $5, now() + interval '720 hours', $6::uuid) RETURNING " VELKOR_COLONNES_INVITATION;
 
 // Tokens are sealed for their column and their link's (account, slug), which never change.
 std::string placeDuJeton(std::string_view colonne, const std::string& compte, const std::string& slug) {
@@ -72,23 +66,6 @@ std::string placeDuJeton(std::string_view colonne, const std::string& compte, co
 
 CommandeVue commandeDeLigne(const pg::Ligne& r) {
   return CommandeVue{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4), r.Texte(5), r.Instant(6)};
-}
-
-InvitationEspace invitationDeLigne(const pg::Ligne& r) {
-  InvitationEspace i;
-  i.ID = r.Texte(0);
-  i.EspaceID = r.Texte(1);
-  i.Jeton = r.Texte(2);
-  i.Nom = r.Texte(3);
-  i.Prenom = r.Texte(4);
-  i.Email = r.Texte(5);
-  i.Etat = r.Texte(6);
-  i.EmiseLe = r.Instant(7);
-  i.ExpireLe = r.Instant(8);
-  i.UtiliseePar = r.Texte(9);
-  i.UtiliseeLe = r.InstantOpt(10);
-  i.CommandeVueID = r.Texte(11);
-  return i;
 }
 
 }  // namespace
@@ -239,7 +216,7 @@ std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> Esp
   CommandeVue cree = commandeDeLigne(**l);
   std::vector<InvitationEspace> emises;
   for (const InvitationDeBillet& b : invitations) {
-    auto i = tx->UneLigne(kEmettre, b.EspaceID, NouveauSecret(), b.Nom, b.Prenom, b.Email, cree.ID);
+    auto i = tx->UneLigne(kEmettre, b.EspaceID, NouveauSecret(), b.Ligne.Nom, b.Ligne.Prenom, b.Ligne.Email, cree.ID);
     if (!i) { return std::unexpected(i.error()); }
     if (!*i) { return std::unexpected(Erreur("invitation : aucune ligne rendue")); }
     emises.push_back(invitationDeLigne(**i));
@@ -260,13 +237,6 @@ std::expected<std::optional<std::int64_t>, Erreur> EspacesPg::EnregistrerRembour
   if (!revoquees) { return std::unexpected(revoquees.error()); }
   if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
   return std::optional<std::int64_t>(*revoquees);
-}
-
-std::expected<std::optional<Espace>, Erreur> EspacesPg::EspaceParID(const Contexte& ctx, const std::string& id) {
-  auto r = pool_.UneLigne(ctx, kEspaceParID, id);
-  if (!r) { return std::unexpected(r.error()); }
-  if (!*r) { return std::nullopt; }
-  return Espace{(*r)->Texte(0), (*r)->Texte(1), (*r)->Texte(2)};
 }
 
 }  // namespace canal

@@ -6,6 +6,7 @@
 
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/coeur/depot_memoire.hpp"
 #include "internal/commun/depot_memoire.hpp"
 #include "internal/identite/depot_memoire.hpp"
 #include "internal/social/depot_memoire.hpp"
@@ -19,7 +20,8 @@ struct Memoire {
   std::mutex Mu;
   // Area states join here as their areas land, each built over Mu.
   bornes::EtatMemoire Bornes{Mu};  // full-access grants; DepotMemoire seeds the founder's
-  canal::EtatMemoire Canal{Mu};  // circles: memberships
+  canal::EtatMemoire Canal{Mu};  // circles: spaces, memberships, invitations
+  coeur::EtatMemoire Coeur{Mu};  // meetings: zones, places, reviews, presences
   commun::EtatMemoire Commun{Mu};  // vocabulary: the dances; DepotMemoire seeds the built-in ones
   identite::EtatMemoire Identite{Mu};
   social::EtatMemoire Social{Mu};  // sharing: video shares

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "internal/solo/analyses.hpp"
+#include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
@@ -36,6 +39,17 @@ struct EtatMemoire {
   std::map<std::string, Analyse> Analyses{};                  // analysis traces, by job identifier
   std::map<std::string, ReglageExplications> Reglages{};  // playback settings, by setting identifier
   std::map<std::string, FusionCarnet> CarnetFusions{};    // merge tombstones, by tombstone identifier
+  // Practice: cards, trainings, their sessions and each session's lot (by session, in rank order).
+  std::map<std::string, Carte> Cartes{};
+  std::map<std::string, Entrainement> Entrainements{};
+  std::map<std::string, SeanceEntrainement> Seances{};
+  std::map<std::string, std::vector<LotCarte>> Lots{};
+  // Playlists and their tracks (by playlist, in place order); composed sessions and their passages
+  // (by session, in place order).
+  std::map<std::string, Playlist> Playlists{};
+  std::map<std::string, std::vector<Piste>> Pistes{};
+  std::map<std::string, SeanceComposee> SeancesComposees{};
+  std::map<std::string, std::vector<PassageCompose>> PassagesComposes{};
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
@@ -50,7 +64,10 @@ class CarnetsMemoire : public virtual DepotLecteur,
                        public virtual DepotAnalyses,
                        public virtual DepotRattrapageVignettes,
                        public virtual DepotReglagesLecture,
-                       public virtual DepotFusionCarnets {
+                       public virtual DepotFusionCarnets,
+                       public virtual DepotEntrainements,
+                       public virtual DepotPlaylists,
+                       public virtual DepotSeances {
  public:
   explicit CarnetsMemoire(EtatMemoire& mem) : mem_(mem) {}
 
@@ -148,6 +165,64 @@ class CarnetsMemoire : public virtual DepotLecteur,
 
   // DepotRattrapageVignettes (carnets_memoire_rattrapage.cpp)
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
+
+  // DepotEntrainements (carnets_memoire_entrainements.cpp)
+  std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
+  std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) override;
+  std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
+  std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
+                                                                      const std::string& id) override;
+  std::expected<std::vector<Entrainement>, Erreur> EntrainementsDuCompte(const Contexte& ctx,
+                                                                        const std::string& compteID) override;
+  std::expected<int, Erreur> IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) override;
+  std::expected<SeanceEntrainement, Erreur> CreerSeance(const Contexte& ctx, const SeanceEntrainement& s) override;
+  std::expected<std::optional<SeanceEntrainement>, Erreur> SeanceParID(const Contexte& ctx,
+                                                                      const std::string& id) override;
+  std::expected<std::vector<SeanceEntrainement>, Erreur> SeancesDeLEntrainement(
+      const Contexte& ctx, const std::string& entrainementID) override;
+  std::expected<void, Erreur> MettreAJourSeance(const Contexte& ctx, const std::string& seanceID,
+                                                const std::string& statut, int position, bool fini) override;
+  std::expected<void, Erreur> RemplirLot(const Contexte& ctx, const std::string& seanceID,
+                                         const std::vector<std::string>& carteIDs) override;
+  std::expected<std::vector<LotCarte>, Erreur> LotDeSeance(const Contexte& ctx, const std::string& seanceID) override;
+  std::expected<void, Erreur> EnregistrerResultat(const Contexte& ctx, const std::string& seanceID,
+                                                  const std::string& carteID, const std::string& resultat) override;
+  std::expected<ResultatPose, Erreur> PoserResultatSeance(const Contexte& ctx, const std::string& seanceID,
+                                                          const std::string& carteID,
+                                                          const std::string& resultat) override;
+  std::expected<std::optional<SeanceEntrainement>, Erreur> MarquerSeance(const Contexte& ctx,
+                                                                        const std::string& seanceID,
+                                                                        const std::string& statut,
+                                                                        bool fini) override;
+  std::expected<BilanImport, Erreur> ImporterCartes(const Contexte& ctx, const std::string& compteID,
+                                                    const std::vector<CarteImportee>& entrees) override;
+
+  // DepotPlaylists (carnets_memoire_playlists.cpp)
+  std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
+  std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
+                                                                const std::string& compteID) override;
+  std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
+                                                             const std::string& playlistID) override;
+  std::expected<void, Erreur> RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
+                                              const std::vector<Piste>& pistes) override;
+  std::expected<void, Erreur> AttacherPlaylist(const Contexte& ctx, const std::string& entrainementID,
+                                               const std::string& playlistID) override;
+
+  // DepotSeances (carnets_memoire_seances.cpp)
+  std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID) override;
+  std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
+                                                                          const std::string& id) override;
+  std::expected<void, Erreur> MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
+                                                                             const std::string& seanceID) override;
+  std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
+                                                        const std::vector<PassageCompose>& passages) override;
 
  private:
   // A video's teachers in teacher order, for operations that already hold the lock.

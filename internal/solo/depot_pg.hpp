@@ -4,6 +4,9 @@
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/entrainements.hpp"
+#include "internal/solo/playlists.hpp"
+#include "internal/solo/seances.hpp"
 #include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/galerie.hpp"
 #include "internal/solo/lecteur.hpp"
@@ -33,7 +36,10 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotRattrapageVignettes,
                   public virtual DepotReglagesLecture,
                   public virtual DepotGalerie,
-                  public virtual DepotFusionCarnets {
+                  public virtual DepotFusionCarnets,
+                  public virtual DepotEntrainements,
+                  public virtual DepotPlaylists,
+                  public virtual DepotSeances {
  public:
   explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
 
@@ -127,6 +133,64 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::vector<PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                        const std::string& compteID,
                                                                        const std::string& axe) override;
+
+  // DepotEntrainements (carnets_pg_entrainements.cpp)
+  std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
+  std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) override;
+  std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
+  std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
+                                                                      const std::string& id) override;
+  std::expected<std::vector<Entrainement>, Erreur> EntrainementsDuCompte(const Contexte& ctx,
+                                                                        const std::string& compteID) override;
+  std::expected<int, Erreur> IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) override;
+  std::expected<SeanceEntrainement, Erreur> CreerSeance(const Contexte& ctx, const SeanceEntrainement& s) override;
+  std::expected<std::optional<SeanceEntrainement>, Erreur> SeanceParID(const Contexte& ctx,
+                                                                      const std::string& id) override;
+  std::expected<std::vector<SeanceEntrainement>, Erreur> SeancesDeLEntrainement(
+      const Contexte& ctx, const std::string& entrainementID) override;
+  std::expected<void, Erreur> MettreAJourSeance(const Contexte& ctx, const std::string& seanceID,
+                                                const std::string& statut, int position, bool fini) override;
+  std::expected<void, Erreur> RemplirLot(const Contexte& ctx, const std::string& seanceID,
+                                         const std::vector<std::string>& carteIDs) override;
+  std::expected<std::vector<LotCarte>, Erreur> LotDeSeance(const Contexte& ctx, const std::string& seanceID) override;
+  std::expected<void, Erreur> EnregistrerResultat(const Contexte& ctx, const std::string& seanceID,
+                                                  const std::string& carteID, const std::string& resultat) override;
+  std::expected<ResultatPose, Erreur> PoserResultatSeance(const Contexte& ctx, const std::string& seanceID,
+                                                          const std::string& carteID,
+                                                          const std::string& resultat) override;
+  std::expected<std::optional<SeanceEntrainement>, Erreur> MarquerSeance(const Contexte& ctx,
+                                                                        const std::string& seanceID,
+                                                                        const std::string& statut,
+                                                                        bool fini) override;
+  std::expected<BilanImport, Erreur> ImporterCartes(const Contexte& ctx, const std::string& compteID,
+                                                    const std::vector<CarteImportee>& entrees) override;
+
+  // DepotPlaylists (carnets_pg_playlists.cpp)
+  std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
+  std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
+                                                                const std::string& compteID) override;
+  std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
+                                                             const std::string& playlistID) override;
+  std::expected<void, Erreur> RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
+                                              const std::vector<Piste>& pistes) override;
+  std::expected<void, Erreur> AttacherPlaylist(const Contexte& ctx, const std::string& entrainementID,
+                                               const std::string& playlistID) override;
+
+  // DepotSeances (carnets_pg_seances.cpp)
+  std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID) override;
+  std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
+                                                                          const std::string& id) override;
+  std::expected<void, Erreur> MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
+  std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
+                                                                             const std::string& seanceID) override;
+  std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
+                                                        const std::vector<PassageCompose>& passages) override;
 
  private:
   pg::Pool& pool_;

@@ -1,5 +1,5 @@
-// The membership read of a space, on both roots. No operation writes memberships yet: each root
-// is given its rows directly (the memory state, or SQL on the test database).
+// The membership read of a space, on both roots, over the area repository alone: each root is given
+// its rows directly (the memory state, or SQL on the test database), whatever their status.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -35,13 +35,17 @@ class ContratBilletterie : public ::testing::TestWithParam<Sorte> {
   void SetUp() override {
     if (GetParam() == Sorte::Memoire) {
       mem = std::make_unique<magasin::Memoire>();
-      depot = std::make_unique<canal::EspacesMemoire>(mem->Canal);
+      auto m = std::make_unique<canal::EspacesMemoire>(mem->Canal);
+      espaces = m.get();
+      depot = std::move(m);
       return;
     }
     auto b = pgtest::NouvelleBase();
     ASSERT_TRUE(b) << b.error();
     base = std::move(*b);
-    depot = std::make_unique<canal::EspacesPg>(base->Pool(), Coffre());
+    auto p = std::make_unique<canal::EspacesPg>(base->Pool(), Coffre());
+    espaces = p.get();
+    depot = std::move(p);
   }
 
   bool SurPg() const { return GetParam() == Sorte::Pg; }
@@ -57,15 +61,9 @@ class ContratBilletterie : public ::testing::TestWithParam<Sorte> {
     return l.empty() ? "" : l[0].Texte(0);
   }
   std::string Espace(const std::string& animateur, const std::string& nom = "Salsa du mardi") {
-    if (!SurPg()) {
-      canal::Espace e{NouvelUUID(), animateur, nom};
-      mem->Canal.Espaces.emplace(e.ID, e);
-      return e.ID;
-    }
-    auto l = Sql("INSERT INTO espace (animateur_id, type, nom, code_invitation) VALUES ($1::uuid, 'cours', $2, $3) "
-                 "RETURNING id::text",
-                 animateur, nom, NouvelUUID());
-    return l.empty() ? "" : l[0].Texte(0);
+    auto e = espaces->CreerEspace(ctx, {.AnimateurID = animateur, .Type = "cours", .Nom = nom});
+    EXPECT_TRUE(e) << e.error().Message();
+    return e ? e->ID : std::string();
   }
   // The stored state of an invitation and the order it is attached to.
   std::pair<std::string, std::string> Invitation(const std::string& id) {
@@ -96,6 +94,7 @@ class ContratBilletterie : public ::testing::TestWithParam<Sorte> {
   std::unique_ptr<magasin::Memoire> mem{};
   std::unique_ptr<pgtest::BaseDeTest> base{};
   std::unique_ptr<canal::DepotBilletterie> depot{};
+  canal::DepotCanal* espaces = nullptr;  // the same store, seen as the spaces' port
 };
 
 TEST_P(ContratBilletterie, UneNouvelleLiaisonDuMemeCoupleRafraichitLesJetonsSurPlace) {
@@ -176,9 +175,9 @@ TEST_P(ContratBilletterie, UneCommandePayeeArriveAvecSesInvitationsEtUnRembourse
   const std::string e1 = Espace(ana), e2 = Espace(ana, "Bachata");
   const LiaisonHelloAsso l = Lier(ana, "salsa-club");
   const CommandeVue c{.LiaisonID = l.ID, .OrderID = "42", .PayeurNom = "Léa Martin", .PayeurEmail = "lea@exemple.fr"};
-  const std::vector<InvitationDeBillet> billets{{e1, "Martin", "Léa", "lea@exemple.fr"},
-                                               {e2, "Martin", "Léa", "lea@exemple.fr"},
-                                               {e1, "Martin", "Léa", "lea@exemple.fr"}};
+  const std::vector<InvitationDeBillet> billets{{e1, {"Martin", "Léa", "lea@exemple.fr"}},
+                                               {e2, {"Martin", "Léa", "lea@exemple.fr"}},
+                                               {e1, {"Martin", "Léa", "lea@exemple.fr"}}};
   auto enr = depot->EnregistrerCommandePayee(ctx, c, billets);
   ASSERT_TRUE(enr) << enr.error().Message();
   const auto& [commande, invitations] = *enr;
@@ -219,7 +218,7 @@ TEST_P(ContratBilletterie, DelierEmporteProjectionsEtCommandesEtLaisseLesInvitat
   const std::string e = Espace(ana);
   const LiaisonHelloAsso l = Lier(ana, "salsa-club");
   ASSERT_TRUE(depot->RemplacerProjections(ctx, l.ID, {{.FormSlug = "stage", .Tarif = "Solo", .EspaceID = e}}));
-  auto enr = depot->EnregistrerCommandePayee(ctx, {.LiaisonID = l.ID, .OrderID = "7"}, {{e, "Martin", "Léa", ""}});
+  auto enr = depot->EnregistrerCommandePayee(ctx, {.LiaisonID = l.ID, .OrderID = "7"}, {{e, {"Martin", "Léa", ""}}});
   ASSERT_TRUE(enr);
   auto seule = depot->CreerCommandeVue(ctx, {.LiaisonID = l.ID, .OrderID = "8", .Etat = "payee"}).value();
   // Attaching skips what does not exist.
@@ -232,16 +231,6 @@ TEST_P(ContratBilletterie, DelierEmporteProjectionsEtCommandesEtLaisseLesInvitat
   EXPECT_FALSE(depot->CommandeVueParID(ctx, enr->first.ID).value());
   EXPECT_EQ(Invitation(enr->second[0].ID), (std::pair<std::string, std::string>{"emise", ""}));
   ASSERT_TRUE(depot->SupprimerLiaisonHelloAsso(ctx, l.ID));  // again: no error
-}
-
-TEST_P(ContratBilletterie, LEspaceDUneProjectionSeLitAvecSonAnimateur) {
-  const std::string ana = Compte("ana@exemple.fr");
-  const std::string e = Espace(ana, "Kizomba");
-  auto lu = depot->EspaceParID(ctx, e).value();
-  ASSERT_TRUE(lu);
-  EXPECT_EQ(lu->AnimateurID, ana);
-  EXPECT_EQ(lu->Nom, "Kizomba");
-  EXPECT_FALSE(depot->EspaceParID(ctx, NouvelUUID()).value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratBilletterie, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);

@@ -24,6 +24,8 @@ using soutien::PortLibre;
 using soutien::SansPrefixe;
 
 constexpr std::string_view kPorte = "porte de service (vignettes) : fermée (VELKOR_SERVICE_TOKEN absent)";
+constexpr std::string_view kGeocodeur =
+    "géocodeur des lieux : dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée";
 constexpr std::string_view kSansRole =
     "⚠ VELKOR_PG_ROLE absent — les objets créés appartiendront au rôle de connexion. Sans risque sous un rôle stable "
     "(dev local) ; en production, avec des identifiants dynamiques Vault, c'est le défaut du 2026-07-28.";
@@ -129,7 +131,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   {
     Serveur s({url()});
     auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
-    std::vector<std::string> attendues{std::string(kPorte), std::string(kSansRole)};
+    std::vector<std::string> attendues{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole)};
     for (const auto& f : fichiers) { attendues.push_back(std::string(kPrefixeMigration) + f); }
     attendues.push_back(std::string(kCourrier));
     attendues.push_back("velkor-api sur 127.0.0.1:" + std::to_string(s.port));
@@ -143,7 +145,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   // A second start finds everything recorded: no migration runs, none is logged.
   Serveur encore({url()});
   auto lignes = SansPrefixe(encore.p.LignesJusqua("velkor-api sur", kDemarrage));
-  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kSansRole), std::string(kCourrier),
+  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole), std::string(kCourrier),
                                                "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
   EXPECT_EQ(versionsNotees(), 46);
 }
@@ -233,7 +235,7 @@ TEST(DemarrageSansBase, ReglagesAbsentsOuIllisiblesDonnentLaMemoire) {
     Serveur s(c.env);
     auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur"));
     EXPECT_EQ(lignes, (std::vector<std::string>{
-                          std::string(kPorte),
+                          std::string(kPorte), std::string(kGeocodeur),
                           fmt::format("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", c.raison),
                           std::string(kCourrier), "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
     aucunSecret(lignes);
@@ -330,8 +332,9 @@ TEST_F(DemarrageAvecRole, ChaqueObjetAppartientAuRoleProprietaire) {
   }
   Serveur s({url(), "VELKOR_PG_ROLE= " + role_ + "\t"});
   auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
-  ASSERT_GE(lignes.size(), 2u);
-  EXPECT_EQ(lignes[1], fmt::format("rôle propriétaire PostgreSQL : {} (SET ROLE à chaque connexion)", role_));
+  ASSERT_GE(lignes.size(), 3u);
+  EXPECT_EQ(lignes[1], kGeocodeur);
+  EXPECT_EQ(lignes[2], fmt::format("rôle propriétaire PostgreSQL : {} (SET ROLE à chaque connexion)", role_));
   EXPECT_EQ(lignesDeMigration(lignes), fichiersDeMigration());
   ASSERT_TRUE(lignes.back().starts_with("velkor-api sur")) << lignes.back();
   auto [r, duree] = s.Demander("/readyz");

@@ -23,6 +23,7 @@ TEST(Demarrage, LignesDansLOrdreEtAdresseDEcoute) {
   auto lignes = SansPrefixe(p.LignesJusqua("velkor-api sur"));
   const std::vector<std::string> attendues = {
       "porte de service (vignettes) : fermée (VELKOR_SERVICE_TOKEN absent)",
+      "géocodeur des lieux : dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée",
       "⚠ base non configurée (ni DATABASE_URL ni PGHOST) — dépôt MÉMOIRE, /readyz 503 (dev local)",
       "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes",
       "velkor-api sur 127.0.0.1:" + std::to_string(port),
@@ -32,6 +33,14 @@ TEST(Demarrage, LignesDansLOrdreEtAdresseDEcoute) {
   auto r = client.Envoyer("GET", "/healthz");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->Statut, 200);
+}
+
+TEST(Demarrage, LeGeocodeurArmeLeDitAvecSaBaseRognee) {
+  const unsigned short port = PortLibre();
+  Processus p({"VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port), "VELKOR_GEOCODEUR_URL= http://127.0.0.1:9/nominatim// "});
+  auto lignes = SansPrefixe(p.LignesJusqua("velkor-api sur"));
+  ASSERT_GE(lignes.size(), 2u);
+  EXPECT_EQ(lignes[1], "géocodeur des lieux : armé (http://127.0.0.1:9/nominatim)");
 }
 
 TEST(Demarrage, EnvironnementVideEcouteSur8481) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/canal/espaces.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "racine/depot.hpp"
@@ -54,6 +55,25 @@ TEST_P(SuppressionVideo, LaVideoPartAvecSesMarqueursEtSesPartagesEtRienDAutre) {
   // Deleting again, or an identifier that never existed, is no error.
   EXPECT_TRUE(depot->SupprimerVideo(ctx, v));
   EXPECT_TRUE(depot->SupprimerVideo(ctx, "00000000-0000-4000-8000-000000000000"));
+}
+
+// A sheet that names a space goes with its video; the space, its members and its other sheets stay.
+TEST_P(SuppressionVideo, UneVideoQualifieeDansUnEspacePartSansToucherALEspace) {
+  const std::string ana = NouveauCompte("ana@exemple.fr"), prof = NouveauCompte("prof@exemple.fr", "Marco");
+  const canal::Espace cours =
+      depot->CreerEspace(ctx, {.AnimateurID = prof, .Type = "cours", .Nom = "Salsa jeudi"}).value();
+  ASSERT_TRUE(depot->RejoindreEspace(ctx, cours.ID, ana, "membre").value());
+  const std::string v = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "partie", .Source = "fichier"}).value().ID;
+  const std::string w = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "reste", .Source = "fichier"}).value().ID;
+  for (const std::string& id : {v, w}) {
+    ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = id, .CompteID = ana, .EspaceID = cours.ID}));
+  }
+
+  ASSERT_TRUE(depot->SupprimerVideo(ctx, v));
+  EXPECT_FALSE(depot->QualificationDeVideo(ctx, v).value());
+  EXPECT_EQ(depot->QualificationDeVideo(ctx, w).value().value().EspaceID, cours.ID);
+  EXPECT_EQ(depot->EspaceParID(ctx, cours.ID).value().value().Statut, "actif");
+  EXPECT_EQ(depot->MembresDeLEspace(ctx, cours.ID).value().size(), 2u);
 }
 
 // The rows no repository writes yet, written by SQL: the cascades take what hangs on the video, the

@@ -42,6 +42,8 @@ const std::map<std::string, int, std::less<>> kCinqCentsDocumentes = {
     {"POST /v0/admin/videos/{id}/analyse/demander", 501},
     // A family that names no dance fails the promotion's write, by design.
     {"POST /v0/admin/danses/promouvoir", 500},
+    // Nor is the geocoder: its catch-up answers 501.
+    {"POST /v0/admin/lieux/{id}/geocoder", 501},
     // The test's server has no pool to ping: the readiness probe answers 503 "base non connectée".
     {"GET /readyz", 503},
 };
@@ -54,7 +56,11 @@ const std::vector<std::string> kCles = {
     "tags", "largeur_px", "hauteur_px", "date_prise_saisie", "date_prise_source", "date_prise_deduite",
     "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
     "type_contenu", "taille_octets", "ref_locale", "motif", "version", "mesures", "nom", "seance", "faits",
-    "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme"};
+    "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme", "saison", "code",
+    "invitation", "invitations",
+    "video_ref", "cartes", "boite", "statut", "nb_revisions", "taille_lot", "strategie", "ratio_revision",
+    "carte_id", "resultat", "ambiance", "pistes", "reference", "playlist_id", "passages", "video_titre", "t_debut",
+    "t_fin", "en_ligne", "intention", "curseur", "derniere_seance_le"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {

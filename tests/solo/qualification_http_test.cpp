@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/canal/adhesions.hpp"
+#include "internal/canal/espaces.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
@@ -27,18 +27,6 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-// The memory root writes no membership yet: the memory run reads them from here.
-class adhesionsDeTest final : public canal::DepotAdhesions {
- public:
-  std::expected<std::optional<canal::Adhesion>, Erreur> AdhesionDe(const Contexte&, const std::string& espaceID,
-                                                                   const std::string& compteID) override {
-    auto it = statuts.find(espaceID + "/" + compteID);
-    if (it == statuts.end()) { return std::nullopt; }
-    return canal::Adhesion{.EspaceID = espaceID, .CompteID = compteID, .Statut = it->second};
-  }
-  std::map<std::string, std::string> statuts{};
-};
-
 class QualificationHTTP : public soutien::RacineDepot {
  protected:
   void SetUp() override {
@@ -46,7 +34,7 @@ class QualificationHTTP : public soutien::RacineDepot {
     if (HasFatalFailure()) { return; }
     s.depot = depot;
     liens = std::make_unique<liensDesProfs>(*depot);
-    cercles = std::make_unique<cerclesDuProf>(SurPg() ? static_cast<canal::DepotAdhesions&>(*depot) : adhesions);
+    cercles = std::make_unique<cerclesDuProf>(*depot);
     carnets = std::make_unique<carnetsResolus>(*depot);
     handlers = std::make_unique<solo::HandlersM16>(
         solo::HandlersM16{*depot, *depot, *liens, *cercles, *carnets, vignettes, {*depot, *carnets}});
@@ -88,19 +76,14 @@ class QualificationHTTP : public soutien::RacineDepot {
   }
   // A space Béa runs, and Ana's membership of it with that status (none when empty).
   std::string espace(const std::string& statut) {
-    std::string id = NouvelUUID();
-    if (SurPg()) {
-      auto l = Sql("INSERT INTO espace (animateur_id, type, nom, code_invitation) "
-                   "VALUES ($1::uuid, 'cours', 'Salsa jeudi', $2) RETURNING id::text",
-                   bea, NouvelUUID());
-      id = l.empty() ? std::string() : l[0].Texte(0);
-      if (!statut.empty()) {
-        Sql("INSERT INTO adhesion (espace_id, compte_id, statut) VALUES ($1::uuid, $2::uuid, $3)", id, ana, statut);
-      }
-    } else if (!statut.empty()) {
-      adhesions.statuts[id + "/" + ana] = statut;
+    auto e = depot->CreerEspace(ctx, {.AnimateurID = bea, .Type = "cours", .Nom = "Salsa jeudi"});
+    EXPECT_TRUE(e) << (e ? "" : e.error().Message());
+    if (!e) { return {}; }
+    if (!statut.empty()) {
+      EXPECT_TRUE(depot->RejoindreEspace(ctx, e->ID, ana, "membre"));
+      if (statut != "actif") { EXPECT_TRUE(depot->TerminerAdhesion(ctx, e->ID, ana, statut)); }
     }
-    return id;
+    return e->ID;
   }
   static std::string pid(const solo::Prof& p) { return EncoderID(Domaine::Prof, p.ID); }
   static std::string vueProf(const solo::Prof& p) {
@@ -117,7 +100,6 @@ class QualificationHTTP : public soutien::RacineDepot {
 
   Serveur s{};
   plateforme::Routeur mux{};
-  adhesionsDeTest adhesions{};
   std::unique_ptr<liensDesProfs> liens{};
   std::unique_ptr<cerclesDuProf> cercles{};
   std::unique_ptr<carnetsResolus> carnets{};

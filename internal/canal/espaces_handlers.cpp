@@ -1,0 +1,486 @@
+#include "internal/canal/espaces_handlers.hpp"
+
+#include <boost/json.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/email.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace canal {
+
+namespace json = boost::json;
+
+namespace {
+
+struct creerEspaceReq {
+  std::string Type{}, Nom{}, Danse{}, Niveau{}, Saison{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("type", &creerEspaceReq::Type), Champ("nom", &creerEspaceReq::Nom),
+                      Champ("danse", &creerEspaceReq::Danse), Champ("niveau", &creerEspaceReq::Niveau),
+                      Champ("saison", &creerEspaceReq::Saison)};
+  }
+};
+
+struct rejoindreReq {
+  std::string Code{}, Invitation{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("code", &rejoindreReq::Code), Champ("invitation", &rejoindreReq::Invitation)};
+  }
+};
+
+struct exclureReq {
+  std::string Email{};
+
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("email", &exclureReq::Email)}; }
+};
+
+struct ligneInvitationReq {
+  std::string Nom{}, Prenom{}, Email{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("nom", &ligneInvitationReq::Nom), Champ("prenom", &ligneInvitationReq::Prenom),
+                      Champ("email", &ligneInvitationReq::Email)};
+  }
+};
+
+struct emettreInvitationsReq {
+  std::vector<ligneInvitationReq> Invitations{};
+
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("invitations", &emettreInvitationsReq::Invitations)}; }
+};
+
+constexpr std::string_view kIntrouvable = "espace introuvable";
+constexpr std::string_view kErreurInterne = "erreur interne";
+constexpr std::string_view kArchive = "cet espace est archivé";
+constexpr std::string_view kExclu = "vous avez été exclu de cet espace";
+constexpr std::string_view kDejaServi = "cette invitation a déjà servi";
+constexpr std::string_view kInvitationInconnue = "invitation inconnue";
+constexpr std::string_view kInvitationIntrouvable = "invitation introuvable";
+
+std::string rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
+
+void dejaMembre(Reponse& w, const Espace& e) {
+  WriteJSON(w, 200, json::object{{"deja_membre", true}, {"espace_id", EncoderID(Domaine::Espace, e.ID)}});
+}
+
+void rejoint(Reponse& w, const Espace& e) {
+  WriteJSON(w, 201, json::object{{"espace_id", EncoderID(Domaine::Espace, e.ID)}, {"nom", e.Nom}, {"statut", "actif"}});
+}
+
+bool animateur(const EspaceEtAdhesion& g) { return g.A.Role == "animateur"; }
+
+// The checks both joins make before writing: an archived space, an exclusion, a membership already
+// active. True when the answer is written.
+bool dejaDecide(Reponse& w, const Requete& r, DepotEspaces& depot, const Espace& e, const Compte& c) {
+  if (e.Statut != "actif") {
+    WriteErr(w, 409, kArchive);
+    return true;
+  }
+  auto a = depot.AdhesionDe(r.Ctx(), e.ID, c.ID);
+  if (!a) {
+    Journaliser(r, a.error());
+    WriteErr(w, 500, kErreurInterne);
+    return true;
+  }
+  if (*a && (*a)->Statut == "exclu") {
+    WriteErr(w, 403, kExclu);
+    return true;
+  }
+  if (*a && (*a)->Statut == "actif") {
+    dejaMembre(w, e);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+json::object EspaceVue(bool montrerCode, const Espace& e) {
+  json::object o;
+  if (montrerCode) { o["code_invitation"] = e.CodeInvitation; }
+  o["cree_le"] = TempsRFC3339(e.CreeLe);
+  o["danse"] = e.Danse;
+  o["id"] = EncoderID(Domaine::Espace, e.ID);
+  o["niveau"] = e.Niveau;
+  o["nom"] = e.Nom;
+  o["saison"] = e.Saison;
+  o["statut"] = e.Statut;
+  o["type"] = e.Type;
+  return o;
+}
+
+json::object invitationVue(const Contexte& ctx, ComptesPseudonymes& comptes, Instant maintenant,
+                           const InvitationEspace& i) {
+  json::object o;
+  o["billet_rembourse_le"] = nullptr;
+  o["email"] = i.Email;
+  o["emise_le"] = TempsRFC3339(i.EmiseLe);
+  o["etat"] = i.EtatEffectif(maintenant);
+  o["expire_le"] = TempsRFC3339(i.ExpireLe);
+  o["id"] = EncoderID(Domaine::InvitationEspace, i.ID);
+  o["jeton"] = i.Jeton;
+  o["nom"] = i.Nom;
+  o["prenom"] = i.Prenom;
+  if (i.UtiliseePar.empty()) {
+    o["utilisee_par_initiale"] = nullptr;
+  } else {
+    o["utilisee_par_initiale"] = comptes.InitialePublique(ctx, i.UtiliseePar);
+  }
+  return o;
+}
+
+std::optional<EspaceEtAdhesion> AdhesionDeLaRoute(Reponse& w, const Requete& r, const Compte& c,
+                                                  DepotEspaces& depot) {
+  auto id = IDDeLURL(r, "id", Domaine::Espace);
+  if (!id) {
+    WriteErr(w, 404, kIntrouvable);
+    return std::nullopt;
+  }
+  auto e = depot.EspaceParID(r.Ctx(), *id);
+  if (!e) {
+    Journaliser(r, e.error());
+    WriteErr(w, 500, kErreurInterne);
+    return std::nullopt;
+  }
+  if (!*e) {
+    WriteErr(w, 404, kIntrouvable);
+    return std::nullopt;
+  }
+  auto a = depot.AdhesionDe(r.Ctx(), *id, c.ID);
+  if (!a) {
+    Journaliser(r, a.error());
+    WriteErr(w, 500, kErreurInterne);
+    return std::nullopt;
+  }
+  // Never joined, left or excluded: the same answer as a space that does not exist, so nobody
+  // outside learns which spaces there are.
+  if (!*a || (*a)->Statut != "actif") {
+    WriteErr(w, 404, kIntrouvable);
+    return std::nullopt;
+  }
+  return EspaceEtAdhesion{std::move(**e), std::move(**a)};
+}
+
+Instant HandlersCanal::maintenant() const { return Horloge ? Horloge() : std::chrono::system_clock::now(); }
+
+void HandlersCanal::OuvrirUnEspace(Reponse& w, const Requete& r, const Compte& c) {
+  constexpr std::string_view kRequis = "nom et type (cours|stage) requis";
+  auto req = DecoderCorps<creerEspaceReq>(r);
+  if (!req || RognerEspaces(req->Nom).empty()) { return WriteErr(w, 400, kRequis); }
+  // Compared as sent: " cours" and "Cours" are refused.
+  if (req->Type != "cours" && req->Type != "stage") { return WriteErr(w, 400, kRequis); }
+  auto e = Depot.CreerEspace(r.Ctx(), {.AnimateurID = c.ID,
+                                       .Type = req->Type,
+                                       .Nom = rogne(req->Nom),
+                                       .Danse = rogne(req->Danse),
+                                       .Niveau = rogne(req->Niveau),
+                                       .Saison = rogne(req->Saison)});
+  if (!e) {
+    Journaliser(r, e.error());
+    return WriteErr(w, 500, "création impossible");
+  }
+  WriteJSON(w, 201, EspaceVue(true, *e));
+}
+
+void HandlersCanal::MesEspaces(Reponse& w, const Requete& r, const Compte& c) {
+  auto espaces = Depot.EspacesDuCompte(r.Ctx(), c.ID);
+  if (!espaces) {
+    Journaliser(r, espaces.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  auto roles = Depot.RolesDansMesEspaces(r.Ctx(), c.ID);
+  if (!roles) {
+    Journaliser(r, roles.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  json::array vues;
+  for (const Espace& e : *espaces) {
+    json::object v = EspaceVue(e.AnimateurID == c.ID, e);
+    auto role = roles->find(e.ID);
+    v["mon_role"] = role == roles->end() ? std::string() : role->second;
+    TrierCles(v);
+    vues.push_back(std::move(v));
+  }
+  WriteJSON(w, 200, json::object{{"espaces", std::move(vues)}});
+}
+
+void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte& c) {
+  auto req = DecoderCorps<rejoindreReq>(r);
+  const std::string code = req ? rogne(req->Code) : std::string();
+  const std::string jeton = req ? rogne(req->Invitation) : std::string();
+  if (code.empty() && jeton.empty()) { return WriteErr(w, 400, "code d'invitation ou invitation personnelle requis"); }
+  // The token alone admits: the code is ignored and no verified-member check is made.
+  if (!jeton.empty()) { return rejoindreParInvitation(w, r, c, jeton); }
+  // Before the code is looked up, so an unverified caller cannot probe codes.
+  if (!MembreVerifie(c)) {
+    return WriteErrCode(w, 403, "membre_non_verifie",
+                        "action réservée aux membres vérifiés (email et téléphone confirmés)");
+  }
+  auto e = Depot.EspaceParCode(r.Ctx(), code);
+  if (!e) {
+    Journaliser(r, e.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  if (!*e) { return WriteErr(w, 404, "code d'invitation invalide"); }
+  if (dejaDecide(w, r, Depot, **e, c)) { return; }
+  auto rejointe = Depot.RejoindreEspace(r.Ctx(), (*e)->ID, c.ID, "membre");
+  if (!rejointe) {
+    Journaliser(r, rejointe.error());
+    return WriteErr(w, 500, "impossible de rejoindre");
+  }
+  // Excluded between the read above and this write: the exclusion stands.
+  if (!*rejointe) { return WriteErr(w, 403, kExclu); }
+  rejoint(w, **e);
+}
+
+void HandlersCanal::rejoindreParInvitation(Reponse& w, const Requete& r, const Compte& c, const std::string& jeton) {
+  const Instant t = maintenant();
+  auto i = Depot.InvitationParJeton(r.Ctx(), jeton);
+  if (!i) {
+    Journaliser(r, i.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  // A revoked token reads like one that never existed.
+  if (!*i || (*i)->Etat == "revoquee") { return WriteErr(w, 404, kInvitationInconnue); }
+  const std::string etat = (*i)->EtatEffectif(t);
+  if (etat == "expiree") { return WriteErr(w, 409, "cette invitation a expiré — demande un nouveau lien"); }
+  if (etat == "utilisee") { return WriteErr(w, 409, kDejaServi); }
+  auto e = Depot.EspaceParID(r.Ctx(), (*i)->EspaceID);
+  if (!e) {
+    Journaliser(r, e.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  if (!*e) { return WriteErr(w, 404, kInvitationInconnue); }
+  // An invitation is not consumed here: it stays valid for someone else.
+  if (dejaDecide(w, r, Depot, **e, c)) { return; }
+  auto usage = Depot.UtiliserInvitation(r.Ctx(), (*i)->ID, (*e)->ID, c.ID, t);
+  if (!usage) {
+    Journaliser(r, usage.error());
+    return WriteErr(w, 500, "impossible de rejoindre");
+  }
+  switch (*usage) {
+    case UsageInvitation::DejaServie: return WriteErr(w, 409, kDejaServi);
+    case UsageInvitation::Exclu: return WriteErr(w, 403, kExclu);
+    case UsageInvitation::Rejoint: break;
+  }
+  rejoint(w, **e);
+}
+
+void HandlersCanal::EspaceDetail(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  json::object v = EspaceVue(animateur(*g), g->E);
+  v["mon_role"] = g->A.Role;
+  TrierCles(v);
+  WriteJSON(w, 200, v);
+}
+
+void HandlersCanal::MembresEspace(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  auto membres = Depot.MembresDeLEspace(r.Ctx(), g->E.ID);
+  if (!membres) {
+    Journaliser(r, membres.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  json::array vues;
+  for (const Adhesion& a : *membres) {
+    vues.push_back(json::object{{"compte_id", EncoderID(Domaine::Compte, a.CompteID)},
+                                {"initiale", Comptes.InitialePublique(r.Ctx(), a.CompteID)},
+                                {"role", a.Role}});
+  }
+  WriteJSON(w, 200, json::object{{"membres", std::move(vues)}});
+}
+
+void HandlersCanal::QuitterEspace(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  if (animateur(*g)) { return WriteErr(w, 400, "l'animateur n'abandonne pas son espace ; il l'archive"); }
+  auto fait = Depot.TerminerAdhesion(r.Ctx(), g->E.ID, c.ID, "parti");
+  if (!fait) {
+    Journaliser(r, fait.error());
+    return WriteErr(w, 500, "impossible de quitter");
+  }
+  // Excluded since the gate let the request in: the exclusion stands, and the caller is out, as the
+  // gate now answers.
+  if (!*fait) { return WriteErr(w, 404, kIntrouvable); }
+  WriteJSON(w, 200, json::object{{"espace_id", EncoderID(Domaine::Espace, g->E.ID)}, {"statut", "parti"}});
+}
+
+void HandlersCanal::ArchiverUnEspace(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut archiver l'espace"); }
+  if (auto ok = Depot.ArchiverEspace(r.Ctx(), g->E.ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "archivage impossible");
+  }
+  WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Espace, g->E.ID)}, {"statut", "archive"}});
+}
+
+void HandlersCanal::ExclureMembre(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  // Before the body is read.
+  if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut exclure un membre"); }
+  auto req = DecoderCorps<exclureReq>(r);
+  if (!req || RognerEspaces(req->Email).empty()) { return WriteErr(w, 400, "email du membre à exclure requis"); }
+  auto cible = Comptes.ParEmail(r.Ctx(), NormaliserEmail(req->Email));
+  if (!cible) {
+    Journaliser(r, cible.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  if (!*cible || (*cible)->ID == c.ID) { return WriteErr(w, 400, "membre invalide"); }
+  auto a = Depot.AdhesionDe(r.Ctx(), g->E.ID, (*cible)->ID);
+  if (!a) {
+    Journaliser(r, a.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  if (!*a || (*a)->Statut != "actif") { return WriteErr(w, 404, "cette personne n'est pas membre actif"); }
+  if (auto ok = Depot.TerminerAdhesion(r.Ctx(), g->E.ID, (*cible)->ID, "exclu"); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "exclusion impossible");
+  }
+  WriteJSON(w, 200, json::object{{"espace_id", EncoderID(Domaine::Espace, g->E.ID)},
+                                 {"exclu", EncoderID(Domaine::Compte, (*cible)->ID)}});
+}
+
+void HandlersCanal::RegenererCode(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut régénérer le code"); }
+  const std::string code = NouveauCodeEspace();
+  if (auto ok = Depot.RegenererCodeEspace(r.Ctx(), g->E.ID, code); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "régénération impossible");
+  }
+  WriteJSON(w, 200, json::object{{"code_invitation", code}, {"id", EncoderID(Domaine::Espace, g->E.ID)}});
+}
+
+void HandlersCanal::EmettreInvitations(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur invite dans son espace"); }
+  if (g->E.Statut != "actif") { return WriteErr(w, 409, "un espace archivé n'invite plus personne"); }
+  auto req = DecoderCorps<emettreInvitationsReq>(r);
+  if (!req || req->Invitations.empty()) {
+    return WriteErr(w, 400, "au moins une invitation (nom, prénom ou email) est requise");
+  }
+  if (req->Invitations.size() > plafondInvitationsParAppel) {
+    return WriteErr(w, 400,
+                    fmt::format("{} invitations au maximum par envoi — découpe ta liste", plafondInvitationsParAppel));
+  }
+  std::vector<Invite> lignes;
+  lignes.reserve(req->Invitations.size());
+  for (const ligneInvitationReq& l : req->Invitations) {
+    Invite i{rogne(l.Nom), rogne(l.Prenom), rogne(l.Email)};
+    if (i.Nom.empty() && i.Prenom.empty() && i.Email.empty()) {
+      return WriteErr(w, 400, "une ligne d'invitation est vide (ni nom, ni prénom, ni email)");
+    }
+    lignes.push_back(std::move(i));
+  }
+  auto creees = Depot.CreerInvitations(r.Ctx(), g->E.ID, lignes);
+  if (!creees) {
+    Journaliser(r, creees.error());
+    return WriteErr(w, 500, "émission impossible");
+  }
+  const Instant t = maintenant();
+  json::array vues;
+  for (const InvitationEspace& i : *creees) { vues.push_back(invitationVue(r.Ctx(), Comptes, t, i)); }
+  WriteJSON(w, 201, json::object{{"invitations", std::move(vues)}});
+}
+
+void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur voit les invitations de son espace"); }
+  auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
+  if (!invitations) {
+    Journaliser(r, invitations.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  const Instant t = maintenant();
+  std::map<std::string, std::optional<Instant>> remboursements;  // one question per order
+  json::array vues;
+  for (const InvitationEspace& i : *invitations) {
+    json::object v = invitationVue(r.Ctx(), Comptes, t, i);
+    if (!i.CommandeVueID.empty()) {
+      auto it = remboursements.find(i.CommandeVueID);
+      if (it == remboursements.end()) {
+        auto quand = Billetterie.RemboursementDe(r.Ctx(), i.CommandeVueID);
+        if (!quand) {
+          Journaliser(r, quand.error());
+          return WriteErr(w, 500, kErreurInterne);
+        }
+        it = remboursements.emplace(i.CommandeVueID, *quand).first;
+      }
+      if (it->second) { v["billet_rembourse_le"] = TempsRFC3339(*it->second); }
+    }
+    vues.push_back(std::move(v));
+  }
+  WriteJSON(w, 200, json::object{{"invitations", std::move(vues)}});
+}
+
+void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Compte& c) {
+  auto g = AdhesionDeLaRoute(w, r, c, Depot);
+  if (!g) { return; }
+  if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur révoque une invitation"); }
+  auto iid = IDDeLURL(r, "iid", Domaine::InvitationEspace);
+  if (!iid) { return WriteErr(w, 404, kInvitationIntrouvable); }
+  auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
+  if (!invitations) {
+    Journaliser(r, invitations.error());
+    return WriteErr(w, 500, kErreurInterne);
+  }
+  // Looked up among this space's own: another space's invitation is not found here.
+  auto i = std::find_if(invitations->begin(), invitations->end(),
+                        [&](const InvitationEspace& x) { return x.ID == *iid; });
+  if (i == invitations->end()) { return WriteErr(w, 404, kInvitationIntrouvable); }
+  constexpr std::string_view kServie =
+      "cette invitation a déjà servi — sortir un membre est un autre geste (l'exclusion)";
+  if (i->Etat == "utilisee") { return WriteErr(w, 409, kServie); }
+  auto revoquee = Depot.RevoquerInvitation(r.Ctx(), i->ID);
+  if (!revoquee) {
+    Journaliser(r, revoquee.error());
+    return WriteErr(w, 500, "révocation impossible");
+  }
+  // Used by a join since the list was read: it stays used.
+  if (!*revoquee) { return WriteErr(w, 409, kServie); }
+  WriteJSON(w, 200, json::object{{"etat", "revoquee"}, {"id", EncoderID(Domaine::InvitationEspace, i->ID)}});
+}
+
+void EnregistrerRoutesCanal(Multiplexeur& mux, HandlersCanal& h, Gardes& g) {
+  using H = HandlersCanal;
+  mux.Handle("POST /v0/espaces", g.Conditions(std::bind_front(&H::OuvrirUnEspace, &h)));
+  mux.Handle("GET /v0/espaces", g.Auth(std::bind_front(&H::MesEspaces, &h)));
+  mux.Handle("POST /v0/espaces/rejoindre", g.Auth(std::bind_front(&H::RejoindreUnEspace, &h)));
+  mux.Handle("GET /v0/espaces/{id}", g.Auth(std::bind_front(&H::EspaceDetail, &h)));
+  mux.Handle("GET /v0/espaces/{id}/membres", g.Auth(std::bind_front(&H::MembresEspace, &h)));
+  mux.Handle("POST /v0/espaces/{id}/quitter", g.Auth(std::bind_front(&H::QuitterEspace, &h)));
+  mux.Handle("POST /v0/espaces/{id}/archiver", g.Auth(std::bind_front(&H::ArchiverUnEspace, &h)));
+  mux.Handle("POST /v0/espaces/{id}/exclure", g.Auth(std::bind_front(&H::ExclureMembre, &h)));
+  mux.Handle("POST /v0/espaces/{id}/code", g.Auth(std::bind_front(&H::RegenererCode, &h)));
+  mux.Handle("POST /v0/espaces/{id}/invitations", g.Auth(std::bind_front(&H::EmettreInvitations, &h)));
+  mux.Handle("GET /v0/espaces/{id}/invitations", g.Auth(std::bind_front(&H::InvitationsEspace, &h)));
+  mux.Handle("POST /v0/espaces/{id}/invitations/{iid}/revoquer",
+             g.Auth(std::bind_front(&H::RevoquerUneInvitation, &h)));
+}
+
+}  // namespace canal

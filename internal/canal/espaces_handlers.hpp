@@ -1,0 +1,56 @@
+#pragma once
+// The space routes: spaces, memberships and personal invitations.
+#include <boost/json/fwd.hpp>
+
+#include <functional>
+#include <optional>
+
+#include "internal/canal/espaces.hpp"
+#include "internal/socle/http_fwd.hpp"
+
+namespace canal {
+
+struct HandlersCanal {
+  DepotCanal& Depot;
+  ComptesPseudonymes& Comptes;
+  BilletterieDuCercle& Billetterie;
+  // The present, read once per request; empty: the system's clock.
+  std::function<Instant()> Horloge{};
+
+  void OuvrirUnEspace(Reponse& w, const Requete& r, const Compte& c);
+  void MesEspaces(Reponse& w, const Requete& r, const Compte& c);
+  void RejoindreUnEspace(Reponse& w, const Requete& r, const Compte& c);
+  void EspaceDetail(Reponse& w, const Requete& r, const Compte& c);
+  void MembresEspace(Reponse& w, const Requete& r, const Compte& c);
+  void QuitterEspace(Reponse& w, const Requete& r, const Compte& c);
+  void ArchiverUnEspace(Reponse& w, const Requete& r, const Compte& c);
+  void ExclureMembre(Reponse& w, const Requete& r, const Compte& c);
+  void RegenererCode(Reponse& w, const Requete& r, const Compte& c);
+  void EmettreInvitations(Reponse& w, const Requete& r, const Compte& c);
+  void InvitationsEspace(Reponse& w, const Requete& r, const Compte& c);
+  void RevoquerUneInvitation(Reponse& w, const Requete& r, const Compte& c);
+
+ private:
+  void rejoindreParInvitation(Reponse& w, const Requete& r, const Compte& c, const std::string& jeton);
+  Instant maintenant() const;
+};
+
+struct EspaceEtAdhesion {
+  Espace E{};
+  Adhesion A{};
+};
+
+// The space named by the path wildcard "id" where the caller is an active member; otherwise the
+// answer (404 "espace introuvable", 500 "erreur interne") is written and nothing comes back.
+std::optional<EspaceEtAdhesion> AdhesionDeLaRoute(Reponse& w, const Requete& r, const Compte& c,
+                                                  DepotEspaces& depot);
+
+// The entry code only when montrerCode.
+boost::json::object EspaceVue(bool montrerCode, const Espace& e);
+// The state at that instant; billet_rembourse_le null (the invitation list sets it).
+boost::json::object invitationVue(const Contexte& ctx, ComptesPseudonymes& comptes, Instant maintenant,
+                                  const InvitationEspace& i);
+
+void EnregistrerRoutesCanal(Multiplexeur& mux, HandlersCanal& h, Gardes& g);
+
+}  // namespace canal

@@ -1,0 +1,76 @@
+#include <algorithm>
+
+#include "internal/canal/depot_memoire.hpp"
+#include "internal/canal/maintenant.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/secrets.hpp"
+
+namespace canal {
+
+std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::CreerInvitations(
+    const Contexte&, const std::string& espaceID, const std::vector<Invite>& lignes) {
+  const Instant maintenant = MaintenantMicro();
+  std::vector<InvitationEspace> creees;
+  creees.reserve(lignes.size());
+  for (const Invite& l : lignes) {
+    InvitationEspace i;
+    i.ID = NouvelUUID();
+    i.EspaceID = espaceID;
+    i.Jeton = NouveauSecret();
+    i.Nom = l.Nom;
+    i.Prenom = l.Prenom;
+    i.Email = l.Email;
+    i.Etat = "emise";
+    i.EmiseLe = maintenant;
+    i.ExpireLe = maintenant + DureeVieInvitation;
+    creees.push_back(std::move(i));
+  }
+  std::lock_guard verrou(mem_.Mu);
+  for (const InvitationEspace& i : creees) { mem_.InvitationsEspace.emplace(i.ID, i); }
+  return creees;
+}
+
+std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::InvitationsDeLEspace(
+    const Contexte&, const std::string& espaceID) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<InvitationEspace> invitations;
+  for (const auto& [id, i] : mem_.InvitationsEspace) {
+    if (i.EspaceID == espaceID) { invitations.push_back(i); }
+  }
+  std::stable_sort(invitations.begin(), invitations.end(),
+                   [](const InvitationEspace& x, const InvitationEspace& y) { return x.EmiseLe > y.EmiseLe; });
+  return invitations;
+}
+
+std::expected<std::optional<InvitationEspace>, Erreur> EspacesMemoire::InvitationParJeton(const Contexte&,
+                                                                                          const std::string& jeton) {
+  std::lock_guard verrou(mem_.Mu);
+  for (const auto& [id, i] : mem_.InvitationsEspace) {
+    if (i.Jeton == jeton) { return i; }
+  }
+  return std::nullopt;
+}
+
+std::expected<bool, Erreur> EspacesMemoire::RevoquerInvitation(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.InvitationsEspace.find(id);
+  if (it == mem_.InvitationsEspace.end()) { return true; }
+  if (it->second.Etat == "emise") { it->second.Etat = "revoquee"; }
+  return it->second.Etat != "utilisee";
+}
+
+std::expected<UsageInvitation, Erreur> EspacesMemoire::UtiliserInvitation(const Contexte&, const std::string& id,
+                                                                          const std::string& espaceID,
+                                                                          const std::string& compteID,
+                                                                          Instant quand) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.InvitationsEspace.find(id);
+  if (it == mem_.InvitationsEspace.end() || it->second.Etat != "emise") { return UsageInvitation::DejaServie; }
+  if (!rejoindre(espaceID, compteID, "membre")) { return UsageInvitation::Exclu; }
+  it->second.Etat = "utilisee";
+  it->second.UtiliseePar = compteID;
+  it->second.UtiliseeLe = quand;
+  return UsageInvitation::Rejoint;
+}
+
+}  // namespace canal

@@ -1,0 +1,86 @@
+#include "internal/canal/depot_pg.hpp"
+#include "internal/canal/depot_pg_lignes.hpp"
+#include "internal/socle/secrets.hpp"
+#include "plateforme/pg/pool.hpp"
+
+namespace canal {
+
+namespace {
+
+constexpr std::string_view kCreer =
+    "INSERT INTO invitation_espace (espace_id, jeton, nom, prenom, email, expire_le) "
+    "VALUES ($1::uuid, $2, $3, $4, $5, now() + interval '720 hours') RETURNING " VELKOR_COLONNES_INVITATION;
+// Ties of one batch in a fixed order, the memory store's.
+constexpr std::string_view kDeLEspace = "SELECT " VELKOR_COLONNES_INVITATION
+                                        " FROM invitation_espace WHERE espace_id = $1::uuid "
+                                        "ORDER BY emise_le DESC, id";
+constexpr std::string_view kParJeton =
+    "SELECT " VELKOR_COLONNES_INVITATION " FROM invitation_espace WHERE jeton = $1";
+// The state once the row's lock is held: a join that committed first shows as "utilisee".
+constexpr std::string_view kRevoquer =
+    "UPDATE invitation_espace SET etat = CASE etat WHEN 'emise' THEN 'revoquee' ELSE etat END "
+    "WHERE id = $1::uuid RETURNING etat";
+// The second of two uses waits for the first one's lock, then finds the row no longer "emise".
+constexpr std::string_view kUtiliser =
+    "UPDATE invitation_espace SET etat = 'utilisee', utilisee_par = $2::uuid, utilisee_le = $3 "
+    "WHERE id = $1::uuid AND etat = 'emise'";
+
+}  // namespace
+
+// One transaction: a failure midway issues nothing, so a retried list is not issued twice.
+std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::CreerInvitations(const Contexte& ctx,
+                                                                                 const std::string& espaceID,
+                                                                                 const std::vector<Invite>& lignes) {
+  auto tx = pool_.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  std::vector<InvitationEspace> creees;
+  creees.reserve(lignes.size());
+  for (const Invite& i : lignes) {
+    auto l = tx->UneLigne(kCreer, espaceID, NouveauSecret(), i.Nom, i.Prenom, i.Email);
+    if (!l) { return std::unexpected(l.error()); }
+    if (!*l) { return std::unexpected(Erreur("l'insertion de l'invitation n'a rendu aucune ligne")); }
+    creees.push_back(invitationDeLigne(**l));
+  }
+  if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
+  return creees;
+}
+
+std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::InvitationsDeLEspace(const Contexte& ctx,
+                                                                                     const std::string& espaceID) {
+  auto lignes = pool_.Requete(ctx, kDeLEspace, espaceID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<InvitationEspace> invitations;
+  for (const pg::Ligne& l : *lignes) { invitations.push_back(invitationDeLigne(l)); }
+  return invitations;
+}
+
+std::expected<std::optional<InvitationEspace>, Erreur> EspacesPg::InvitationParJeton(const Contexte& ctx,
+                                                                                     const std::string& jeton) {
+  auto l = pool_.UneLigne(ctx, kParJeton, jeton);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return invitationDeLigne(**l);
+}
+
+std::expected<bool, Erreur> EspacesPg::RevoquerInvitation(const Contexte& ctx, const std::string& id) {
+  auto l = pool_.UneLigne(ctx, kRevoquer, id);
+  if (!l) { return std::unexpected(l.error()); }
+  return !*l || (*l)->Texte(0) != "utilisee";
+}
+
+std::expected<UsageInvitation, Erreur> EspacesPg::UtiliserInvitation(const Contexte& ctx, const std::string& id,
+                                                                     const std::string& espaceID,
+                                                                     const std::string& compteID, Instant quand) {
+  auto tx = pool_.Commencer(ctx);  // rolled back by its destructor on every early return
+  if (!tx) { return std::unexpected(tx.error()); }
+  auto n = tx->Executer(kUtiliser, id, compteID, quand);
+  if (!n) { return std::unexpected(n.error()); }
+  if (*n != 1) { return UsageInvitation::DejaServie; }
+  auto a = tx->UneLigne(kRejoindre, espaceID, compteID, std::string("membre"));
+  if (!a) { return std::unexpected(a.error()); }
+  if (!*a) { return UsageInvitation::Exclu; }
+  if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
+  return UsageInvitation::Rejoint;
+}
+
+}  // namespace canal

@@ -1,0 +1,135 @@
+#include "internal/coeur/lieux_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "internal/coeur/proximite.hpp"
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/socle/utf8.hpp"
+
+namespace coeur {
+
+namespace {
+
+struct creerLieuReq {
+  std::string Type{}, Nom{}, Quartier{}, AdresseExacte{}, Sol{}, Surface{};
+  bool Couvert = false, Miroir = false, Sono = false;
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("type", &creerLieuReq::Type),         Champ("nom", &creerLieuReq::Nom),
+                      Champ("quartier", &creerLieuReq::Quartier), Champ("adresse_exacte", &creerLieuReq::AdresseExacte),
+                      Champ("sol", &creerLieuReq::Sol),           Champ("surface", &creerLieuReq::Surface),
+                      Champ("couvert", &creerLieuReq::Couvert),   Champ("miroir", &creerLieuReq::Miroir),
+                      Champ("sono", &creerLieuReq::Sono)};
+  }
+};
+
+std::string Rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
+
+}  // namespace
+
+std::expected<Lieu, Refus> LieuDeLaRoute(Lieux& depot, const Requete& r) {
+  const Refus introuvable{404, "", "lieu introuvable"};
+  auto id = IDDeLURL(r, "id", Domaine::Lieu);
+  if (!id) { return std::unexpected(introuvable); }
+  auto l = depot.LieuParID(r.Ctx(), *id);
+  if (!l) {
+    Journaliser(r, l.error());
+    return std::unexpected(Refus{500, "", "erreur interne"});
+  }
+  if (!*l) { return std::unexpected(introuvable); }
+  return **l;
+}
+
+void HandlersLieux::CreerLieu(Reponse& w, const Requete& r, const Compte& c) {
+  auto req = DecoderCorps<creerLieuReq>(r);
+  // The kind is compared as sent: "Public" or " public" is no kind.
+  if (!req || !TypeLieuValide(req->Type) || RognerEspaces(req->Nom).empty() || RognerEspaces(req->Quartier).empty()) {
+    return WriteErr(w, 400, "type (public|studio|domicile), nom et quartier requis");
+  }
+  Lieu l{.CreateurID = c.ID,
+         .Type = req->Type,
+         .Nom = Rogne(req->Nom),
+         .Quartier = Rogne(req->Quartier),
+         .AdresseExacte = req->Type == "domicile" ? std::string() : Rogne(req->AdresseExacte),
+         .Sol = Rogne(req->Sol),
+         .Surface = Rogne(req->Surface),
+         .Couvert = req->Couvert,
+         .Miroir = req->Miroir,
+         .Sono = req->Sono};
+  l.Coordonnee = Geocodeur.PourLieu(r.Ctx(), l);
+  auto cree = Depot.CreerLieu(r.Ctx(), l);
+  if (!cree) {
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "création impossible");
+  }
+  WriteJSON(w, 201, VueLieu(*cree));
+}
+
+void HandlersLieux::Referentiel(Reponse& w, const Requete& r, const Compte& c) {
+  const std::optional<Coordonnee> depart = PointDeDepart(r.Ctx(), Zones, &c);
+  auto lieux = Depot.Referentiel(r.Ctx(), depart);
+  if (!lieux) {
+    Journaliser(r, lieux.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::array vues;
+  vues.reserve(lieux->size());
+  for (const LieuSitue& l : *lieux) { vues.push_back(lieuVueSituee(l)); }
+  boost::json::object o;
+  o["depuis_zone_id"] = ZoneDuTri(c, depart);
+  o["lieux"] = std::move(vues);
+  o["tri"] = TriDepuis(depart);
+  WriteJSON(w, 200, o);
+}
+
+void HandlersLieux::DetailLieu(Reponse& w, const Requete& r, const Compte&) {
+  auto l = LieuDeLaRoute(Depot, r);
+  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  WriteJSON(w, 200, VueLieu(*l));
+}
+
+void HandlersLieux::Confirmer(Reponse& w, const Requete& r, const Compte& c) {
+  auto l = LieuDeLaRoute(Depot, r);
+  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  if (auto ok = Depot.AjouterAvisLieu(r.Ctx(), l->ID, c.ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "avis impossible");
+  }
+  auto n = Depot.CompterAvisLieu(r.Ctx(), l->ID);
+  if (!n) {
+    Journaliser(r, n.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  std::string statut = l->StatutVerif;
+  // Two distinct visitors verify a place; it never goes back.
+  if (*n >= 2 && statut != "verifie") {
+    if (auto ok = Depot.MarquerLieuVerifie(r.Ctx(), l->ID); !ok) {
+      Journaliser(r, ok.error());
+      return WriteErr(w, 500, "erreur interne");
+    }
+    statut = "verifie";
+  }
+  boost::json::object o;
+  o["avis"] = *n;
+  o["id"] = EncoderID(Domaine::Lieu, l->ID);
+  o["statut_verif"] = statut;
+  WriteJSON(w, 200, o);
+}
+
+void EnregistrerRoutesLieux(Multiplexeur& mux, HandlersLieux& h, Gardes& g) {
+  mux.Handle("POST /v0/lieux", g.Membre(std::bind_front(&HandlersLieux::CreerLieu, &h)));
+  mux.Handle("GET /v0/lieux", g.Membre(std::bind_front(&HandlersLieux::Referentiel, &h)));
+  mux.Handle("GET /v0/lieux/{id}", g.Membre(std::bind_front(&HandlersLieux::DetailLieu, &h)));
+  mux.Handle("POST /v0/lieux/{id}/avis", g.Membre(std::bind_front(&HandlersLieux::Confirmer, &h)));
+}
+
+}  // namespace coeur

@@ -1,0 +1,58 @@
+#include "internal/coeur/depot_pg.hpp"
+
+#include "plateforme/pg/pool.hpp"
+
+namespace coeur {
+
+namespace {
+
+constexpr std::string_view kCreer =
+    "INSERT INTO presence_lieu (lieu_id, compte_id, debut, fin) VALUES ($1::uuid, $2::uuid, $3::timestamptz, "
+    "$4::timestamptz) RETURNING id::text, lieu_id::text, compte_id::text, debut, fin, cree_le";
+// Over ix_presence_lieu_avenir (lieu_id, fin).
+constexpr std::string_view kDuLieu =
+    "SELECT id::text, lieu_id::text, compte_id::text, debut, fin, cree_le FROM presence_lieu "
+    "WHERE lieu_id = $1::uuid AND fin > $2::timestamptz ORDER BY debut, id";
+constexpr std::string_view kDuCompte =
+    "SELECT id::text, lieu_id::text, compte_id::text, debut, fin, cree_le FROM presence_lieu "
+    "WHERE compte_id = $1::uuid ORDER BY debut, id";
+constexpr std::string_view kSupprimer = "DELETE FROM presence_lieu WHERE id = $1::uuid AND compte_id = $2::uuid";
+
+Presence LirePresence(const pg::Ligne& l) {
+  return Presence{l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3), l.Instant(4), l.Instant(5)};
+}
+
+std::expected<std::vector<Presence>, Erreur> LirePresences(std::expected<pg::Lignes, Erreur> lignes) {
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Presence> ps;
+  ps.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { ps.push_back(LirePresence(l)); }
+  return ps;
+}
+
+}  // namespace
+
+std::expected<Presence, Erreur> OrganisationPg::CreerPresence(const Contexte& ctx, const Presence& p) {
+  auto r = Pool.UneLigne(ctx, kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin);
+  if (!r) { return std::unexpected(r.error()); }
+  return LirePresence(**r);
+}
+
+std::expected<std::vector<Presence>, Erreur> OrganisationPg::PresencesDuLieu(
+    const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) {
+  return LirePresences(Pool.Requete(ctx, kDuLieu, lieuID, maintenant));
+}
+
+std::expected<std::vector<Presence>, Erreur> OrganisationPg::PresencesDuCompte(const Contexte& ctx,
+                                                                               const std::string& compteID) {
+  return LirePresences(Pool.Requete(ctx, kDuCompte, compteID));
+}
+
+std::expected<bool, Erreur> OrganisationPg::SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                      const std::string& presenceID) {
+  auto n = Pool.Executer(ctx, kSupprimer, presenceID, compteID);
+  if (!n) { return std::unexpected(n.error()); }
+  return *n > 0;
+}
+
+}  // namespace coeur

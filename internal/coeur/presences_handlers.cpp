@@ -1,0 +1,103 @@
+#include "internal/coeur/presences_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "internal/coeur/lieux_handlers.hpp"
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+
+namespace coeur {
+
+namespace {
+
+using Instant = std::chrono::system_clock::time_point;
+
+struct declarerPresenceReq {
+  Instant Debut{}, Fin{};  // RFC 3339 with its offset, read as UTC; the zero time counts as absent
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("debut", &declarerPresenceReq::Debut), Champ("fin", &declarerPresenceReq::Fin)};
+  }
+};
+
+}  // namespace
+
+void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) {
+  const Instant maintenant = std::chrono::system_clock::now();
+  auto l = LieuDeLaRoute(Lieux, r);
+  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  // The place before the body: a home or a studio refuses whatever was sent.
+  if (l->Type != "public") {
+    return WriteErr(w, 400,
+                    "« je serai là » n'existe que sur un lieu public — jamais un domicile, jamais un studio qu'on "
+                    "n'a pas réservé");
+  }
+  auto req = DecoderCorps<declarerPresenceReq>(r);
+  if (!req || req->Debut == Instant{} || req->Fin == Instant{}) {
+    return WriteErr(w, 400, "un créneau est requis : debut et fin (dates ISO)");
+  }
+  if (req->Fin <= req->Debut) { return WriteErr(w, 400, "la fin du créneau doit suivre son début"); }
+  // Only the end must lie ahead: a slot already begun is still worth announcing.
+  if (req->Fin <= maintenant) {
+    return WriteErr(w, 400, "ce créneau est déjà passé — une présence s'annonce pour l'à-venir");
+  }
+  if (req->Fin - req->Debut > dureeMaxPresence) {
+    return WriteErr(w, 400, "un créneau de présence tient dans la journée (24 h au maximum)");
+  }
+  auto p =
+      Depot.CreerPresence(r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin});
+  if (!p) {
+    Journaliser(r, p.error());
+    return WriteErr(w, 500, "déclaration impossible");
+  }
+  WriteJSON(w, 201, presenceVue(*p, c.InitialePublique));
+}
+
+void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
+  const Instant maintenant = std::chrono::system_clock::now();
+  auto l = LieuDeLaRoute(Lieux, r);
+  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  auto ps = Depot.PresencesDuLieu(r.Ctx(), l->ID, maintenant);
+  if (!ps) {
+    Journaliser(r, ps.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::array vues;
+  for (const Presence& p : *ps) { vues.push_back(presenceVue(p, Pseudonymes.InitialeDe(r.Ctx(), p.CompteID))); }
+  boost::json::object o;
+  o["presences"] = std::move(vues);
+  o["total"] = ps->size();
+  WriteJSON(w, 200, o);
+}
+
+void HandlersPresences::Revoquer(Reponse& w, const Requete& r, const Compte& c) {
+  auto id = IDDeLURL(r, "id", Domaine::Presence);
+  if (!id) { return WriteErr(w, 404, "présence introuvable"); }
+  auto supprimee = Depot.SupprimerPresenceDuCompte(r.Ctx(), c.ID, *id);
+  if (!supprimee) {
+    Journaliser(r, supprimee.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // Someone else's presence answers as a missing one.
+  if (!*supprimee) { return WriteErr(w, 404, "présence introuvable"); }
+  boost::json::object o;
+  o["id"] = EncoderID(Domaine::Presence, *id);
+  o["statut"] = "annulee";
+  WriteJSON(w, 200, o);
+}
+
+void EnregistrerRoutesPresences(Multiplexeur& mux, HandlersPresences& h, Gardes& g) {
+  mux.Handle("POST /v0/lieux/{id}/presences", g.Conditions(std::bind_front(&HandlersPresences::Declarer, &h)));
+  mux.Handle("GET /v0/lieux/{id}/presences", g.Membre(std::bind_front(&HandlersPresences::DuLieu, &h)));
+  mux.Handle("DELETE /v0/presences/{id}", g.Auth(std::bind_front(&HandlersPresences::Revoquer, &h)));
+}
+
+}  // namespace coeur

@@ -1,0 +1,211 @@
+#include "internal/solo/depot_memoire.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "internal/socle/identifiants.hpp"
+
+namespace solo {
+
+namespace {
+
+Instant maintenant(const EtatMemoire& mem) { return mem.Horloge ? mem.Horloge() : std::chrono::system_clock::now(); }
+
+template <class E>
+std::optional<E> parID(const std::map<std::string, E>& entrees, const std::string& id) {
+  auto it = entrees.find(id);
+  if (it == entrees.end()) { return std::nullopt; }
+  return it->second;
+}
+
+// Oldest first, the id settling equal instants, as on PostgreSQL.
+template <class E>
+std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+  std::vector<E> lus;
+  for (const auto& [id, e] : entrees) {
+    if (e.CompteID == compteID) { lus.push_back(e); }
+  }
+  std::sort(lus.begin(), lus.end(),
+            [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
+  return lus;
+}
+
+}  // namespace
+
+std::expected<Carte, Erreur> CarnetsMemoire::CreerCarte(const Contexte&, const Carte& c) {
+  Carte stockee{.ID = NouvelUUID(), .CompteID = c.CompteID, .VideoRef = c.VideoRef, .T = c.T, .Label = c.Label,
+                .Difficulte = c.Difficulte == 0 ? 2 : c.Difficulte, .Boite = 1, .Statut = "en_cours"};
+  std::lock_guard verrou(mem_.Mu);
+  stockee.CreeLe = maintenant(mem_);
+  mem_.Cartes.emplace(stockee.ID, stockee);
+  return stockee;
+}
+
+std::expected<std::optional<Carte>, Erreur> CarnetsMemoire::CarteParID(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  return parID(mem_.Cartes, id);
+}
+
+std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const Contexte&, const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  return duCompte(mem_.Cartes, compteID);
+}
+
+std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Cartes.find(c.ID);
+  if (it == mem_.Cartes.end()) { return {}; }
+  it->second.Boite = c.Boite;
+  it->second.Statut = c.Statut;
+  it->second.NbRevisions = c.NbRevisions;
+  it->second.DerniereSeance = c.DerniereSeance;
+  it->second.Label = c.Label;
+  return {};
+}
+
+std::expected<Entrainement, Erreur> CarnetsMemoire::CreerEntrainement(const Contexte&, const Entrainement& e) {
+  Entrainement stocke{.ID = NouvelUUID(), .CompteID = e.CompteID, .Nom = e.Nom, .TailleLot = e.TailleLot,
+                      .Strategie = e.Strategie, .RatioRevision = e.RatioRevision, .Statut = "actif"};
+  std::lock_guard verrou(mem_.Mu);
+  stocke.CreeLe = maintenant(mem_);
+  mem_.Entrainements.emplace(stocke.ID, stocke);
+  return stocke;
+}
+
+std::expected<std::optional<Entrainement>, Erreur> CarnetsMemoire::EntrainementParID(const Contexte&,
+                                                                                    const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  return parID(mem_.Entrainements, id);
+}
+
+std::expected<std::vector<Entrainement>, Erreur> CarnetsMemoire::EntrainementsDuCompte(const Contexte&,
+                                                                                      const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  return duCompte(mem_.Entrainements, compteID);
+}
+
+std::expected<int, Erreur> CarnetsMemoire::IncrementerSeances(const Contexte&, const std::string& entrainementID) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Entrainements.find(entrainementID);
+  if (it == mem_.Entrainements.end()) { return std::unexpected(Erreur("entraînement absent")); }
+  return ++it->second.NbSeances;
+}
+
+std::expected<SeanceEntrainement, Erreur> CarnetsMemoire::CreerSeance(const Contexte&, const SeanceEntrainement& s) {
+  SeanceEntrainement stockee{
+      .ID = NouvelUUID(), .EntrainementID = s.EntrainementID, .Numero = s.Numero, .Statut = "en_cours"};
+  std::lock_guard verrou(mem_.Mu);
+  stockee.CommenceLe = maintenant(mem_);
+  mem_.Seances.emplace(stockee.ID, stockee);
+  return stockee;
+}
+
+std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsMemoire::SeanceParID(const Contexte&,
+                                                                                    const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  return parID(mem_.Seances, id);
+}
+
+std::expected<std::vector<SeanceEntrainement>, Erreur> CarnetsMemoire::SeancesDeLEntrainement(
+    const Contexte&, const std::string& entrainementID) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<SeanceEntrainement> lues;
+  for (const auto& [id, s] : mem_.Seances) {
+    if (s.EntrainementID == entrainementID) { lues.push_back(s); }
+  }
+  std::sort(lues.begin(), lues.end(), [](const auto& a, const auto& b) { return a.Numero < b.Numero; });
+  return lues;
+}
+
+std::expected<void, Erreur> CarnetsMemoire::MettreAJourSeance(const Contexte&, const std::string& seanceID,
+                                                              const std::string& statut, int position, bool) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Seances.find(seanceID);
+  if (it == mem_.Seances.end()) { return {}; }
+  it->second.Statut = statut;
+  it->second.Position = position;
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsMemoire::RemplirLot(const Contexte&, const std::string& seanceID,
+                                                       const std::vector<std::string>& carteIDs) {
+  std::vector<LotCarte> lot;
+  lot.reserve(carteIDs.size());
+  for (std::size_t i = 0; i < carteIDs.size(); ++i) {
+    lot.push_back({.CarteID = carteIDs[i], .Rang = static_cast<int>(i)});
+  }
+  std::lock_guard verrou(mem_.Mu);
+  mem_.Lots[seanceID] = std::move(lot);
+  return {};
+}
+
+std::expected<std::vector<LotCarte>, Erreur> CarnetsMemoire::LotDeSeance(const Contexte&,
+                                                                         const std::string& seanceID) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Lots.find(seanceID);
+  if (it == mem_.Lots.end()) { return std::vector<LotCarte>{}; }
+  return it->second;
+}
+
+std::expected<void, Erreur> CarnetsMemoire::EnregistrerResultat(const Contexte&, const std::string& seanceID,
+                                                                const std::string& carteID,
+                                                                const std::string& resultat) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Lots.find(seanceID);
+  if (it == mem_.Lots.end()) { return {}; }
+  for (LotCarte& l : it->second) {
+    if (l.CarteID == carteID) { l.Resultat = resultat; }
+  }
+  return {};
+}
+
+std::expected<ResultatPose, Erreur> CarnetsMemoire::PoserResultatSeance(const Contexte&, const std::string& seanceID,
+                                                                        const std::string& carteID,
+                                                                        const std::string& resultat) {
+  std::lock_guard verrou(mem_.Mu);
+  auto s = mem_.Seances.find(seanceID);
+  auto c = mem_.Cartes.find(carteID);
+  if (s == mem_.Seances.end() || c == mem_.Cartes.end()) {
+    return std::unexpected(Erreur("séance ou carte absente"));
+  }
+  if (s->second.Statut == "terminee") { return std::unexpected(Erreur(ErrSeanceTerminee)); }
+  c->second = AppliquerResultat(c->second, resultat, s->second.Numero);
+  if (auto lot = mem_.Lots.find(seanceID); lot != mem_.Lots.end()) {
+    for (LotCarte& l : lot->second) {
+      if (l.CarteID == carteID) { l.Resultat = resultat; }
+    }
+  }
+  s->second.Statut = "en_cours";
+  ++s->second.Position;
+  return ResultatPose{c->second, s->second.Position};
+}
+
+std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsMemoire::MarquerSeance(const Contexte&,
+                                                                                      const std::string& seanceID,
+                                                                                      const std::string& statut,
+                                                                                      bool) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.Seances.find(seanceID);
+  if (it == mem_.Seances.end()) { return std::optional<SeanceEntrainement>(); }
+  it->second.Statut = statut;
+  return std::optional<SeanceEntrainement>(it->second);
+}
+
+std::expected<BilanImport, Erreur> CarnetsMemoire::ImporterCartes(const Contexte&, const std::string& compteID,
+                                                                  const std::vector<CarteImportee>& entrees) {
+  std::lock_guard verrou(mem_.Mu);
+  PlanImport plan = PlanifierImport(duCompte(mem_.Cartes, compteID), entrees, compteID);
+  // Built aside first: nothing of the plan is in the state before all of it is ready. One instant
+  // for the whole import, as in PostgreSQL's transaction.
+  const Instant t = maintenant(mem_);
+  std::vector<Carte> creees = std::move(plan.Creations);
+  for (Carte& c : creees) {
+    c.ID = NouvelUUID();
+    c.CreeLe = t;
+  }
+  for (Carte& c : creees) { mem_.Cartes.emplace(c.ID, std::move(c)); }
+  for (const Carte& c : plan.MisesAJour) { mem_.Cartes[c.ID] = c; }
+  return plan.Bilan;
+}
+
+}  // namespace solo

@@ -1,0 +1,90 @@
+#include "internal/solo/depot_memoire.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "internal/socle/identifiants.hpp"
+
+namespace solo {
+
+std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const Contexte&, const SeanceComposee& s) {
+  SeanceComposee stockee{.ID = NouvelUUID(), .CompteID = s.CompteID, .Nom = s.Nom,
+                         .Statut = s.Statut.empty() ? "brouillon" : s.Statut, .Curseur = s.Curseur};
+  std::lock_guard verrou(mem_.Mu);
+  stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
+  mem_.SeancesComposees.emplace(stockee.ID, stockee);
+  return stockee;
+}
+
+std::expected<std::vector<SeanceComposee>, Erreur> CarnetsMemoire::SeancesComposeesDuCompte(
+    const Contexte&, const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<SeanceComposee> lues;
+  for (const auto& [id, s] : mem_.SeancesComposees) {
+    if (s.CompteID == compteID) { lues.push_back(s); }
+  }
+  // Last played, or created when never played, most recent first; the id settles equal times.
+  std::sort(lues.begin(), lues.end(), [](const SeanceComposee& a, const SeanceComposee& b) {
+    const Instant ta = a.DerniereSeanceLe.value_or(a.CreeLe), tb = b.DerniereSeanceLe.value_or(b.CreeLe);
+    return ta != tb ? ta > tb : a.ID < b.ID;
+  });
+  return lues;
+}
+
+std::expected<std::optional<SeanceComposee>, Erreur> CarnetsMemoire::SeanceComposeeParID(const Contexte&,
+                                                                                        const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.SeancesComposees.find(id);
+  if (it == mem_.SeancesComposees.end()) { return std::optional<SeanceComposee>(); }
+  return std::optional<SeanceComposee>(it->second);
+}
+
+std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, const SeanceComposee& s) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.SeancesComposees.find(s.ID);
+  if (it == mem_.SeancesComposees.end()) { return {}; }
+  auto passages = mem_.PassagesComposes.find(s.ID);
+  const std::size_t n = passages == mem_.PassagesComposes.end() ? 0 : passages->second.size();
+  if (!CurseurDansLaListe(s.Curseur, n)) { return std::unexpected(Erreur(ErrCurseurHorsListe)); }
+  it->second.Nom = s.Nom;
+  it->second.Statut = s.Statut;
+  it->second.Curseur = s.Curseur;
+  it->second.DerniereSeanceLe = s.DerniereSeanceLe;
+  return {};
+}
+
+std::expected<void, Erreur> CarnetsMemoire::SupprimerSeanceComposee(const Contexte&, const std::string& id) {
+  std::lock_guard verrou(mem_.Mu);
+  mem_.SeancesComposees.erase(id);
+  mem_.PassagesComposes.erase(id);
+  return {};
+}
+
+std::expected<std::vector<PassageCompose>, Erreur> CarnetsMemoire::PassagesDeSeanceComposee(
+    const Contexte&, const std::string& seanceID) {
+  std::lock_guard verrou(mem_.Mu);
+  auto it = mem_.PassagesComposes.find(seanceID);
+  if (it == mem_.PassagesComposes.end()) { return std::vector<PassageCompose>{}; }
+  std::vector<PassageCompose> lus = it->second;
+  std::stable_sort(lus.begin(), lus.end(),
+                   [](const PassageCompose& a, const PassageCompose& b) { return a.Ordre < b.Ordre; });
+  return lus;
+}
+
+std::expected<void, Erreur> CarnetsMemoire::RemplacerPassagesComposes(const Contexte&, const std::string& seanceID,
+                                                                      const std::vector<PassageCompose>& passages) {
+  std::vector<PassageCompose> nouveaux(passages);  // built aside, as a rollback would leave the old list
+  for (PassageCompose& p : nouveaux) {
+    p.ID = NouvelUUID();
+    p.SeanceID = seanceID;
+  }
+  std::lock_guard verrou(mem_.Mu);
+  auto s = mem_.SeancesComposees.find(seanceID);
+  if (s != mem_.SeancesComposees.end() && !CurseurDansLaListe(s->second.Curseur, nouveaux.size())) {
+    s->second.Curseur = 0;
+  }
+  mem_.PassagesComposes[seanceID] = std::move(nouveaux);
+  return {};
+}
+
+}  // namespace solo

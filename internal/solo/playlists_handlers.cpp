@@ -1,0 +1,177 @@
+#include "internal/solo/playlists_handlers.hpp"
+
+#include <boost/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <tuple>
+
+#include "internal/socle/compte.hpp"
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/solo/vocabulaires.hpp"
+
+namespace solo {
+
+namespace json = boost::json;
+
+namespace {
+
+struct creerPlaylistReq {
+  std::string Nom{}, Ambiance{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("nom", &creerPlaylistReq::Nom), Champ("ambiance", &creerPlaylistReq::Ambiance)};
+  }
+};
+
+struct pisteReq {
+  std::string Titre{}, Reference{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("titre", &pisteReq::Titre), Champ("reference", &pisteReq::Reference)};
+  }
+};
+
+struct remplacerPistesReq {
+  std::vector<pisteReq> Pistes{};
+
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("pistes", &remplacerPistesReq::Pistes)}; }
+};
+
+struct attacherPlaylistReq {
+  std::string PlaylistID{};
+
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("playlist_id", &attacherPlaylistReq::PlaylistID)}; }
+};
+
+// Same 404 for absent and for another account's: the answer must not tell which ids exist.
+std::expected<Playlist, Refus> playlistDuCompte(DepotPlaylists& depot, const Requete& r, const Compte& c,
+                                                const std::optional<std::string>& id) {
+  if (!id) { return std::unexpected(Refus{404, "playlist introuvable"}); }
+  auto p = depot.PlaylistParID(r.Ctx(), *id);
+  if (!p) {
+    Journaliser(r, p.error());
+    return std::unexpected(Refus{500, "erreur interne"});
+  }
+  if (!*p || (*p)->CompteID != c.ID) { return std::unexpected(Refus{404, "playlist introuvable"}); }
+  return **p;
+}
+
+std::expected<Playlist, Refus> playlistPossedee(DepotPlaylists& depot, const Requete& r, const Compte& c) {
+  return playlistDuCompte(depot, r, c, IDDeLURL(r, "id", Domaine::Playlist));
+}
+
+}  // namespace
+
+json::object VuePlaylist(const Playlist& p) {
+  return json::object{{"ambiance", p.Ambiance}, {"id", EncoderID(Domaine::Playlist, p.ID)}, {"nom", p.Nom}};
+}
+
+json::array PistesVues(const std::vector<Piste>& pistes) {
+  json::array vues;
+  for (const Piste& p : pistes) {
+    vues.push_back(json::object{{"ordre", p.Ordre}, {"reference", p.Reference}, {"titre", p.Titre}});
+  }
+  return vues;
+}
+
+void HandlersPlaylists::CreerPlaylist(Reponse& w, const Requete& r, const Compte& c) {
+  auto req = DecoderCorps<creerPlaylistReq>(r);
+  if (!req || req->Nom.empty()) { return WriteErr(w, 400, "nom requis"); }
+  if (req->Ambiance.empty()) { req->Ambiance = ambiancesValides[0]; }
+  if (!Parmi(ambiancesValides, req->Ambiance)) {
+    return WriteErr(w, 400, "ambiance educative|instrument|rythme_lent|rythme_soutenu");
+  }
+  auto p = Depot.CreerPlaylist(r.Ctx(), {.CompteID = c.ID, .Nom = req->Nom, .Ambiance = req->Ambiance});
+  if (!p) {
+    Journaliser(r, p.error());
+    return WriteErr(w, 500, "création impossible");
+  }
+  WriteJSON(w, 201, VuePlaylist(*p));
+}
+
+void HandlersPlaylists::MesPlaylists(Reponse& w, const Requete& r, const Compte& c) {
+  auto liste = Depot.PlaylistsDuCompte(r.Ctx(), c.ID);
+  if (!liste) {
+    Journaliser(r, liste.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::array vues;
+  for (const Playlist& p : *liste) { vues.push_back(VuePlaylist(p)); }
+  WriteJSON(w, 200, json::object{{"playlists", std::move(vues)}});
+}
+
+void HandlersPlaylists::DetailPlaylist(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = playlistPossedee(Depot, r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
+  auto pistes = Depot.PistesDePlaylist(r.Ctx(), p->ID);
+  if (!pistes) {
+    Journaliser(r, pistes.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  json::object vue = VuePlaylist(*p);
+  vue["pistes"] = PistesVues(*pistes);
+  WriteJSON(w, 200, vue);
+}
+
+void HandlersPlaylists::ComposerLaPlaylist(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = playlistPossedee(Depot, r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
+  auto req = DecoderCorps<remplacerPistesReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  std::vector<Piste> pistes;
+  pistes.reserve(req->Pistes.size());
+  for (std::size_t i = 0; i < req->Pistes.size(); ++i) {
+    pistes.push_back({.PlaylistID = p->ID, .Titre = std::move(req->Pistes[i].Titre),
+                      .Reference = std::move(req->Pistes[i].Reference), .Ordre = static_cast<int>(i)});
+  }
+  if (auto ok = Depot.RemplacerPistes(r.Ctx(), p->ID, pistes); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "remplacement impossible");
+  }
+  auto relues = Depot.PistesDePlaylist(r.Ctx(), p->ID);
+  if (!relues) {
+    Journaliser(r, relues.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200, json::object{{"pistes", PistesVues(*relues)}});
+}
+
+void HandlersPlaylists::Attacher(Reponse& w, const Requete& r, const Compte& c) {
+  // The training first, before the body is read.
+  auto entrainement = IDDeLURL(r, "id", Domaine::Entrainement);
+  if (!entrainement) { return WriteErr(w, 404, "entraînement introuvable"); }
+  auto mien = Entrainements.EstAMoi(r.Ctx(), c.ID, *entrainement);
+  if (!mien) {
+    Journaliser(r, mien.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*mien) { return WriteErr(w, 404, "entraînement introuvable"); }
+  auto req = DecoderCorps<attacherPlaylistReq>(r);
+  if (!req || req->PlaylistID.empty()) { return WriteErr(w, 400, "playlist_id requis"); }
+  auto p = playlistDuCompte(Depot, r, c, IDDuCorps(Domaine::Playlist, req->PlaylistID));
+  if (!p) { return WriteRefus(w, p.error()); }
+  if (auto ok = Depot.AttacherPlaylist(r.Ctx(), *entrainement, p->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "attachement impossible");
+  }
+  WriteJSON(w, 200,
+            json::object{{"entrainement", EncoderID(Domaine::Entrainement, *entrainement)},
+                         {"playlist_id", EncoderID(Domaine::Playlist, p->ID)}});
+}
+
+void EnregistrerRoutesPlaylists(Multiplexeur& mux, HandlersPlaylists& h, Gardes& g) {
+  using H = HandlersPlaylists;
+  mux.Handle("POST /v0/playlists", g.Auth(std::bind_front(&H::CreerPlaylist, &h)));
+  mux.Handle("GET /v0/playlists", g.Auth(std::bind_front(&H::MesPlaylists, &h)));
+  mux.Handle("GET /v0/playlists/{id}", g.Auth(std::bind_front(&H::DetailPlaylist, &h)));
+  mux.Handle("PUT /v0/playlists/{id}/pistes", g.Auth(std::bind_front(&H::ComposerLaPlaylist, &h)));
+  mux.Handle("POST /v0/entrainements/{id}/playlist", g.Auth(std::bind_front(&H::Attacher, &h)));
+}
+
+}  // namespace solo
