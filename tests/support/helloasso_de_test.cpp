@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <boost/url.hpp>
 #include <fmt/core.h>
+#include <gtest/gtest.h>
 
 #include "internal/socle/http.hpp"
 #include "internal/socle/secrets.hpp"
@@ -13,7 +14,8 @@ namespace {
 
 std::map<std::string, std::string> champs(std::string_view requete) {
   std::map<std::string, std::string> m;
-  auto u = boost::urls::parse_uri_reference("/?" + std::string(requete));
+  const std::string adresse = "/?" + std::string(requete);  // the view below points into it
+  auto u = boost::urls::parse_uri_reference(adresse);
   if (!u) { return m; }
   for (auto p : u->params()) { m.emplace(std::string(p.key), std::string(p.value)); }
   return m;
@@ -45,7 +47,10 @@ std::string HelloAssoDeTest::Autoriser(const std::string& adresse) {
   auto c = serveur_->Client();
   std::string cible(u->encoded_target());
   auto r = c.Envoyer("GET", cible);
-  if (!r || r->Statut != 302) { return {}; }
+  if (!r || r->Statut != 302) {
+    ADD_FAILURE() << "autorisation refusée : " << cible << " → " << (r ? r->Corps : r.error());
+    return {};
+  }
   return r->EnTete("Location");
 }
 
