@@ -163,7 +163,7 @@ TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTren
   }
   Serveur s({url()});
   auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
-  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kSansRole),
+  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
                                                "mesures: 1 ligne(s) au-delà de 30 jours retirée(s)",
                                                std::string(kCourrier),
                                                "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
