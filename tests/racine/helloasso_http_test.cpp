@@ -244,6 +244,8 @@ TEST_P(HelloAssoHTTP, LeRetourRefuseChaqueEtapeDansLOrdre) {
        },
        rien, 502, echec, true},
       {"HelloAsso en panne", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Statut, 500); }, sien, rien, 502, echec, true},
+      {"HelloAsso redirige ailleurs", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Redirection); }, sien, rien, 502,
+       echec, true},
       {"HelloAsso muet", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Bloquer); }, sien, rien, 502, echec, true},
       {"réponse illisible", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::CorpsBrut, 200, "<html>"); }, sien, rien,
        502, echec, true},
@@ -461,6 +463,7 @@ TEST_P(HelloAssoHTTP, UnJetonRefuseDemandeDeRelierEtUnePanneRepond502) {
 
   const std::string panne = "HelloAsso n'a pas répondu — réessaie dans un instant";
   for (auto [mode, corps] : {std::pair{HelloAssoDeTest::Mode::Statut, std::string()},
+                             std::pair{HelloAssoDeTest::Mode::Redirection, std::string()},
                              std::pair{HelloAssoDeTest::Mode::Bloquer, std::string()},
                              std::pair{HelloAssoDeTest::Mode::CorpsBrut, std::string("[1,2")},
                              std::pair{HelloAssoDeTest::Mode::CorpsBrut, std::string(R"({"data":{"id":1}})")},

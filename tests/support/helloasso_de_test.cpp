@@ -121,6 +121,10 @@ void HelloAssoDeTest::servir(Reponse& w, const Requete& r) {
       return ecrireJSON(w, statut, corps.empty() ? R"({"error":"échec demandé"})" : corps);
     case Mode::CorpsBrut:
       return ecrireJSON(w, 200, corps);
+    case Mode::Redirection:
+      // To the same endpoint answering normally: only a client that follows redirects would get there.
+      (estJeton ? modeJeton_ : modeCommandes_) = Mode::Normal;
+      return WriteRedirection(w, 307, Base() + r.Cible);
     case Mode::Normal:
       break;
   }

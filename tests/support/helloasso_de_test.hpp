@@ -1,7 +1,8 @@
 #pragma once
 // A fake HelloAsso on 127.0.0.1: the authorization server (authorize, code exchange checked against
 // the PKCE challenge and the client's credentials, refresh, revocation on demand) and the paged
-// orders API with continuation tokens. Each endpoint can also fail, stall or answer garbage.
+// orders API with continuation tokens. Each endpoint can also fail, stall, answer garbage or send
+// the caller on to another address (itself, with the same path: a client that followed would succeed).
 // Written in C++ over our own HTTP layer, so a test scripts it and reads what it received directly.
 #include <condition_variable>
 #include <map>
@@ -21,7 +22,7 @@ struct AppelHelloAsso {
 
 class HelloAssoDeTest {
  public:
-  enum class Mode { Normal, Statut, Bloquer, CorpsBrut };
+  enum class Mode { Normal, Statut, Bloquer, CorpsBrut, Redirection };
 
   HelloAssoDeTest(std::string clientID, std::string secret, std::string slug);
   ~HelloAssoDeTest();
