@@ -41,14 +41,6 @@ constexpr const char* kRedirection = "https://api.exemple.fr/v0/helloasso/retour
 const std::string kCle(32, '\x11');
 pg::Pool* poolDuTest = nullptr;  // the PostgreSQL root's pool, for reading the table itself
 
-std::map<std::string, std::string> Parametres(std::string_view adresse) {
-  std::map<std::string, std::string> p;
-  auto u = boost::urls::parse_uri_reference(adresse);
-  if (!u) { return p; }
-  for (auto param : u->params()) { p[std::string(param.key)] = std::string(param.value); }
-  return p;
-}
-
 std::optional<std::string> CookieDuFlux(const ReponseHTTP& r) {
   for (const std::string& c : r.Valeurs("Set-Cookie")) {
     if (c.starts_with("velkor_helloasso=")) { return c; }
@@ -109,7 +101,7 @@ class HelloAssoHTTP : public soutien::RacineHTTP {
     auto c = CookieDuFlux(t.debut);
     EXPECT_TRUE(c);
     if (c) { t.cookie = c->substr(17, c->find(';') - 17); }
-    auto p = Parametres(fake->Autoriser(t.debut.EnTete("Location")));
+    auto p = soutien::ParametresDAdresse(fake->Autoriser(t.debut.EnTete("Location")));
     t.code = p["code"];
     t.state = p["state"];
     return t;
@@ -150,7 +142,7 @@ TEST_P(HelloAssoHTTP, LaLiaisonTraverseToutLeParcoursEtLeCookieDuFluxVitDixMinut
   ASSERT_EQ(t.debut.Statut, 302);
   const std::string adresse = t.debut.EnTete("Location");
   ASSERT_TRUE(adresse.starts_with(fake->Base() + "/authorize?client_id=")) << adresse;
-  auto q = Parametres(adresse);
+  auto q = soutien::ParametresDAdresse(adresse);
   std::vector<std::string> cles;
   for (auto p : boost::urls::parse_uri(adresse)->params()) { cles.emplace_back(p.key); }
   EXPECT_EQ(cles, (std::vector<std::string>{"client_id", "code_challenge", "code_challenge_method", "redirect_uri",

@@ -10,15 +10,18 @@
 
 namespace soutien {
 
-namespace {
-
-std::map<std::string, std::string> champs(std::string_view requete) {
+std::map<std::string, std::string> ParametresDAdresse(std::string_view adresse) {
   std::map<std::string, std::string> m;
-  const std::string adresse = "/?" + std::string(requete);  // the view below points into it
   auto u = boost::urls::parse_uri_reference(adresse);
   if (!u) { return m; }
   for (auto p : u->params()) { m.emplace(std::string(p.key), std::string(p.value)); }
   return m;
+}
+
+namespace {
+
+std::map<std::string, std::string> champs(std::string_view requete) {
+  return ParametresDAdresse("/?" + std::string(requete));
 }
 
 void ecrireJSON(Reponse& w, int statut, const std::string& corps) {

@@ -10,11 +10,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/client_http.hpp"
 
 namespace soutien {
+
+// The decoded query parameters of an address (or of "/?" and a query string), the first of each name.
+std::map<std::string, std::string> ParametresDAdresse(std::string_view adresse);
 
 struct AppelHelloAsso {
   std::string Methode{}, Cible{}, Autorisation{}, Corps{};
