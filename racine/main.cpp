@@ -24,6 +24,7 @@
 #include "racine/enveloppes.hpp"
 #include "racine/facade_analyses.hpp"
 #include "racine/google.hpp"
+#include "racine/helloasso.hpp"
 #include "racine/mesures.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/recette.hpp"
@@ -77,6 +78,9 @@ int main() {
   }
   if (auto ligne = lignePorteImport(drapeauImport, s.importCLI, descriptionImport)) { Journal("{}", *ligne); }
 
+  // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
+  helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
+
   // Persistence: the pool and its migrations, or the in-memory state when no pool can be opened.
   std::unique_ptr<pg::Pool> pool;
   std::unique_ptr<PingDuPool> ping;
@@ -90,7 +94,7 @@ int main() {
     pool = std::move(*ouvert);
     ping = std::make_unique<PingDuPool>(*pool);
     s.db = ping.get();
-    depot = NewDepotPg(*pool);
+    depot = std::make_unique<DepotPg>(*pool, helloasso.coffre);
     magasinMesures = mesures::NewDepotPg(*pool);
     if (auto m = applyMigrations(fond, *pool); !m) {
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
@@ -109,6 +113,10 @@ int main() {
   s.courrier = std::move(courrier.courrier);
   s.courrierActif = courrier.courrierActif;
   Journal("{}", courrier.ligne);
+
+  // 13: HelloAsso.
+  if (helloasso.ligne) { Journal("{}", *helloasso.ligne); }
+  s.helloasso = helloasso.config;
 
   const std::string adresse = adresseBrute.empty() ? ":8481" : adresseBrute;
   StockageArme stockage = armerStockage(env, adresse);

@@ -17,6 +17,7 @@
 #include "racine/glossaire.hpp"
 #include "racine/geocodage.hpp"
 #include "racine/google.hpp"
+#include "racine/helloasso.hpp"
 #include "racine/lecteur.hpp"
 #include "racine/lieux.hpp"
 #include "racine/lieu_de_prise.hpp"
@@ -78,6 +79,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesProfil(mux, s);
   // 20: spaces, memberships and personal invitations.
   enregistrerRoutesEspaces(mux, s);
+  // 21: the HelloAsso link, only when armed.
+  enregistrerRoutesHelloAsso(mux, s);
   // 24, 25: zones, the account's zone and the proximity steps.
   enregistrerRoutesZones(mux, s);
   enregistrerRoutesProximite(mux, s);
