@@ -18,6 +18,7 @@ DepotMemoire::DepotMemoire(identite::Horloge horloge)
   etat.Bornes.AccesComplet = accesCompletAmorce();
   // The same dances as a fresh database.
   etat.Commun.Danses = commun::DansesAmorcees();
+  etat.Coeur.Horloge = horloge;          // the publication time of announcements
   etat.Solo.Horloge = std::move(horloge);  // also the creation time of video records
 }
 
@@ -33,10 +34,18 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
   etat.Solo.VideoProfs.erase(videoID);
   std::erase_if(etat.Solo.Analyses, [&](const auto& e) { return e.second.VideoID == videoID; });
   std::erase_if(etat.Solo.Reglages, [&](const auto& e) { return e.second.VideoID == videoID; });
-  // Join with their areas, each removed here when its collection lands: the announcements it backs
-  // (Coeur.Annonces) with their slots (Coeur.CreneauxAnnonce) and applications
-  // (Coeur.Candidatures), the training sessions opened from them keeping only their link cleared
-  // (Solo.SessionsEntrainement).
+  // The announcements it backs, with their slots.
+  for (auto it = etat.Coeur.Annonces.begin(); it != etat.Coeur.Annonces.end();) {
+    if (it->second.VideoID != videoID) {
+      ++it;
+      continue;
+    }
+    etat.Coeur.CreneauxAnnonce.erase(it->first);
+    it = etat.Coeur.Annonces.erase(it);
+  }
+  // Join with their areas, each removed here when its collection lands: the applications to those
+  // announcements (Coeur.Candidatures), the training sessions opened from them keeping only their
+  // link cleared (Solo.SessionsEntrainement).
   return {};
 }
 

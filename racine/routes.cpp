@@ -11,6 +11,7 @@
 #include "racine/danses.hpp"
 #include "racine/entrainements.hpp"
 #include "racine/enveloppes.hpp"
+#include "racine/annonces.hpp"
 #include "racine/espaces.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
@@ -79,8 +80,11 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesProfil(mux, s);
   // 20: spaces, memberships and personal invitations.
   enregistrerRoutesEspaces(mux, s);
+  enregistrerRouteAnnoncesEspace(mux, s);
   // 21: the HelloAsso link, only when armed.
   enregistrerRoutesHelloAsso(mux, s);
+  // 22: announcements.
+  enregistrerRoutesAnnonces(mux, s);
   // 24, 25: zones, the account's zone and the proximity steps.
   enregistrerRoutesZones(mux, s);
   enregistrerRoutesProximite(mux, s);

@@ -1,5 +1,7 @@
 #pragma once
 // The meetings area's in-memory state and its repository over it.
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,7 +17,11 @@ struct EtatMemoire {
   std::map<std::string, Zone> Zones{};                      // by zone identifier
   std::map<std::string, std::set<std::string>> AvisLieu{};  // place → the accounts that reviewed it
   std::map<std::string, Presence> Presences{};              // by presence identifier
-  // Annonces, CreneauxAnnonce, Candidatures and Participations join with the announcements.
+  std::map<std::string, Annonce> Annonces{};                       // by announcement identifier
+  std::map<std::string, std::vector<CreneauAnnonce>> CreneauxAnnonce{};  // announcement → slots by rank
+  // Candidatures and Participations join with the announcements.
+  // The publication time of announcements; empty: the system's clock.
+  std::function<std::chrono::system_clock::time_point()> Horloge{};
 };
 
 class OrganisationMemoire : public virtual DepotOrganisation {
@@ -50,6 +56,30 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                                  const std::string& compteID) override;
   std::expected<bool, Erreur> SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,
                                                         const std::string& presenceID) override;
+
+  // DepotAnnoncesComplet, DepotAnnoncesEspace (organisation_memoire_annonces.cpp)
+  std::expected<std::optional<Annonce>, Erreur> AnnonceParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
+                                                               const std::string& compteID) override;
+  std::expected<Annonce, Erreur> CreerAnnonce(const Contexte& ctx, const Annonce& a,
+                                              const std::vector<CreneauAnnonce>& creneaux,
+                                              std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::vector<AnnonceSituee>, Erreur> AnnoncesVisibles(
+      const Contexte& ctx, std::chrono::system_clock::time_point maintenant,
+      const std::optional<Coordonnee>& depart) override;
+  std::expected<std::int64_t, Erreur> CompterAnnoncesActives(const Contexte& ctx, const std::string& compteID,
+                                                             std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::vector<CreneauAnnonce>, Erreur> CreneauxDeLAnnonce(const Contexte& ctx,
+                                                                        const std::string& id) override;
+  std::expected<std::map<std::string, std::vector<CreneauAnnonce>>, Erreur> CreneauxDesAnnonces(
+      const Contexte& ctx, const std::vector<std::string>& ids) override;
+  std::expected<void, Erreur> MajAnnonce(const Contexte& ctx, const Annonce& a) override;
+  std::expected<void, Erreur> RemplacerCreneauxAnnonce(const Contexte& ctx, const std::string& id,
+                                                       const std::vector<CreneauAnnonce>& creneaux) override;
+  std::expected<void, Erreur> AnnulerAnnonce(const Contexte& ctx, const std::string& id,
+                                             std::chrono::system_clock::time_point le) override;
+  std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
+      const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
 
  protected:
   EtatMemoire& Etat;

@@ -42,6 +42,30 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<bool, Erreur> SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,
                                                         const std::string& presenceID) override;
 
+  // DepotAnnoncesComplet, DepotAnnoncesEspace (organisation_pg_annonces.cpp)
+  std::expected<std::optional<Annonce>, Erreur> AnnonceParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
+                                                               const std::string& compteID) override;
+  std::expected<Annonce, Erreur> CreerAnnonce(const Contexte& ctx, const Annonce& a,
+                                              const std::vector<CreneauAnnonce>& creneaux,
+                                              std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::vector<AnnonceSituee>, Erreur> AnnoncesVisibles(
+      const Contexte& ctx, std::chrono::system_clock::time_point maintenant,
+      const std::optional<Coordonnee>& depart) override;
+  std::expected<std::int64_t, Erreur> CompterAnnoncesActives(const Contexte& ctx, const std::string& compteID,
+                                                             std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::vector<CreneauAnnonce>, Erreur> CreneauxDeLAnnonce(const Contexte& ctx,
+                                                                        const std::string& id) override;
+  std::expected<std::map<std::string, std::vector<CreneauAnnonce>>, Erreur> CreneauxDesAnnonces(
+      const Contexte& ctx, const std::vector<std::string>& ids) override;
+  std::expected<void, Erreur> MajAnnonce(const Contexte& ctx, const Annonce& a) override;
+  std::expected<void, Erreur> RemplacerCreneauxAnnonce(const Contexte& ctx, const std::string& id,
+                                                       const std::vector<CreneauAnnonce>& creneaux) override;
+  std::expected<void, Erreur> AnnulerAnnonce(const Contexte& ctx, const std::string& id,
+                                             std::chrono::system_clock::time_point le) override;
+  std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
+      const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
+
  protected:
   pg::Pool& Pool;
 };

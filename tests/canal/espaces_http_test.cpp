@@ -526,7 +526,7 @@ TEST_P(EspacesHTTP, UneExclusionTientQuandLeMembreRevientOuPartAuMemeMoment) {
   }
 }
 
-// The route table mounts the twelve routes in their order; the circle feed is not among them yet.
+// The route table mounts the twelve routes in their order, then the circle feed.
 TEST_P(EspacesHTTP, LaTableDesRoutesMonteLesDouzeRoutesDesEspaces) {
   Serveur serveur;
   serveur.depot = depot;
@@ -541,7 +541,8 @@ TEST_P(EspacesHTTP, LaTableDesRoutesMonteLesDouzeRoutesDesEspaces) {
                          "GET /v0/espaces/{id}/membres", "POST /v0/espaces/{id}/quitter",
                          "POST /v0/espaces/{id}/archiver", "POST /v0/espaces/{id}/exclure",
                          "POST /v0/espaces/{id}/code", "POST /v0/espaces/{id}/invitations",
-                         "GET /v0/espaces/{id}/invitations", "POST /v0/espaces/{id}/invitations/{iid}/revoquer"}));
+                         "GET /v0/espaces/{id}/invitations", "POST /v0/espaces/{id}/invitations/{iid}/revoquer",
+                         "GET /v0/espaces/{id}/annonces"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, EspacesHTTP,

@@ -1,0 +1,225 @@
+#include "internal/coeur/depot_pg.hpp"
+
+#include <string>
+
+#include "internal/coeur/proximite.hpp"
+#include "plateforme/pg/pool.hpp"
+
+namespace coeur {
+
+namespace {
+
+using Instant = std::chrono::system_clock::time_point;
+
+// The 18 columns of an announcement, in the order of the record's fields.
+#define CHAMPS_ANNONCE                                                                                            \
+  "a.id::text, a.organisateur_id::text, a.video_id::text, a.declaration_contexte, a.tiers_informes, a.danse, "    \
+  "COALESCE(a.niveau_vise, ''), a.ambiance, a.places_leader, a.places_follower, a.places_indifferent, "            \
+  "a.zone_id::text, a.zone_quartier, COALESCE(a.espace_id::text, ''), a.statut, a.publiee_le, a.expire_le, "      \
+  "a.annulee_le"
+
+constexpr std::string_view kParID = "SELECT " CHAMPS_ANNONCE " FROM annonce a WHERE a.id = $1::uuid";
+constexpr std::string_view kDuCompte =
+    "SELECT " CHAMPS_ANNONCE " FROM annonce a WHERE a.organisateur_id = $1::uuid ORDER BY a.publiee_le DESC, a.id";
+// The organiser's row is the one lock of their publications: the count and the insert that
+// follows are serialised per organiser.
+constexpr std::string_view kVerrouOrganisateur = "SELECT 1 FROM compte WHERE id = $1::uuid FOR UPDATE";
+constexpr std::string_view kCompter =
+    "SELECT count(*) FROM annonce WHERE organisateur_id = $1::uuid AND statut = 'active' "
+    "AND expire_le >= $2::timestamptz";
+// Publication and expiry are the database's clock.
+constexpr std::string_view kCreer =
+    "INSERT INTO annonce (organisateur_id, video_id, declaration_contexte, tiers_informes, danse, niveau_vise, "
+    "ambiance, places_leader, places_follower, places_indifferent, zone_id, zone_quartier, espace_id, expire_le) "
+    "VALUES ($1::uuid, $2::uuid, $3, $4::boolean, $5, NULLIF($6, ''), $7, $8::int, $9::int, $10::int, $11::uuid, "
+    "$12, NULLIF($13, '')::uuid, now() + $14::interval) RETURNING id::text, publiee_le, expire_le";
+constexpr std::string_view kInsererCreneaux =
+    "INSERT INTO creneau_annonce (annonce_id, debut, duree_min, rang) "
+    "SELECT $1::uuid, d, NULLIF(m, 0), (r - 1)::int FROM unnest($2::timestamptz[], $3::int[]) WITH ORDINALITY AS "
+    "x(d, m, r)";
+constexpr std::string_view kSupprimerCreneaux = "DELETE FROM creneau_annonce WHERE annonce_id = $1::uuid";
+constexpr std::string_view kCreneaux =
+    "SELECT id::text, annonce_id::text, debut, COALESCE(duree_min, 0), rang FROM creneau_annonce "
+    "WHERE annonce_id = $1::uuid ORDER BY rang";
+constexpr std::string_view kCreneauxDes =
+    "SELECT id::text, annonce_id::text, debut, COALESCE(duree_min, 0), rang FROM creneau_annonce "
+    "WHERE annonce_id = ANY($1::uuid[]) ORDER BY annonce_id, rang";
+constexpr std::string_view kMaj =
+    "UPDATE annonce SET niveau_vise = NULLIF($2, ''), ambiance = $3, places_leader = $4::int, "
+    "places_follower = $5::int, places_indifferent = $6::int, zone_id = $7::uuid, zone_quartier = $8 "
+    "WHERE id = $1::uuid";
+constexpr std::string_view kAnnuler =
+    "UPDATE annonce SET statut = 'annulee', annulee_le = $2::timestamptz WHERE id = $1::uuid AND statut = 'active'";
+constexpr std::string_view kExpirerCandidatures =
+    "UPDATE candidature SET statut = 'expiree' WHERE annonce_id = $1::uuid AND statut = 'envoyee'";
+constexpr std::string_view kDeLEspace =
+    "SELECT " CHAMPS_ANNONCE " FROM annonce a WHERE a.espace_id = $1::uuid AND a.statut = 'active' "
+    "AND a.expire_le >= $2::timestamptz ORDER BY a.publiee_le DESC, a.id";
+// Nearest first, rows without distance last, then newest; the zone's centroid as a geography.
+const std::string kVisibles =
+    "SELECT " CHAMPS_ANNONCE ", CASE WHEN z.latitude IS NULL THEN NULL ELSE "
+    "ST_SetSRID(ST_MakePoint(z.longitude, z.latitude), 4326)::geography <-> " + PointDeReference(2) +
+    " END AS distance_m FROM annonce a JOIN zone z ON z.id = a.zone_id "
+    "WHERE a.espace_id IS NULL AND a.statut = 'active' AND a.expire_le >= $1::timestamptz "
+    "ORDER BY distance_m NULLS LAST, a.publiee_le DESC, a.id";
+
+#undef CHAMPS_ANNONCE
+
+Annonce LireAnnonce(const pg::Ligne& l) {
+  return Annonce{.ID = l.Texte(0),
+                 .OrganisateurID = l.Texte(1),
+                 .VideoID = l.Texte(2),
+                 .DeclarationContexte = l.Texte(3),
+                 .TiersInformes = l.Booleen(4),
+                 .Danse = l.Texte(5),
+                 .NiveauVise = l.Texte(6),
+                 .Ambiance = l.Texte(7),
+                 .PlacesLeader = static_cast<int>(l.Entier(8)),
+                 .PlacesFollower = static_cast<int>(l.Entier(9)),
+                 .PlacesIndifferent = static_cast<int>(l.Entier(10)),
+                 .ZoneID = l.Texte(11),
+                 .ZoneQuartier = l.Texte(12),
+                 .EspaceID = l.Texte(13),
+                 .Statut = l.Texte(14),
+                 .PublieeLe = l.Instant(15),
+                 .ExpireLe = l.Instant(16),
+                 .AnnuleeLe = l.InstantOpt(17)};
+}
+
+std::expected<std::vector<Annonce>, Erreur> LireAnnonces(std::expected<pg::Lignes, Erreur> lignes) {
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<Annonce> as;
+  as.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { as.push_back(LireAnnonce(l)); }
+  return as;
+}
+
+CreneauAnnonce LireCreneau(const pg::Ligne& l) {
+  return CreneauAnnonce{.ID = l.Texte(0),
+                        .AnnonceID = l.Texte(1),
+                        .Debut = l.Instant(2),
+                        .DureeMin = static_cast<int>(l.Entier(3)),
+                        .Rang = static_cast<int>(l.Entier(4))};
+}
+
+template <class Tx>
+std::expected<void, Erreur> insererCreneaux(Tx& tx, const std::string& id, const std::vector<CreneauAnnonce>& cs) {
+  if (cs.empty()) { return {}; }
+  auto [debuts, durees] = pg::Colonnes(cs, &CreneauAnnonce::Debut, &CreneauAnnonce::DureeMin);
+  auto r = tx.Executer(kInsererCreneaux, id, debuts, durees);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<Annonce>, Erreur> OrganisationPg::AnnonceParID(const Contexte& ctx,
+                                                                           const std::string& id) {
+  auto l = Pool.UneLigne(ctx, kParID, id);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return LireAnnonce(**l);
+}
+
+std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID) {
+  return LireAnnonces(Pool.Requete(ctx, kDuCompte, compteID));
+}
+
+std::expected<Annonce, Erreur> OrganisationPg::CreerAnnonce(const Contexte& ctx, const Annonce& a,
+                                                            const std::vector<CreneauAnnonce>& creneaux,
+                                                            Instant maintenant) {
+  auto tx = Pool.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kVerrouOrganisateur, a.OrganisateurID); !r) { return std::unexpected(r.error()); }
+  auto n = tx->UneLigne(kCompter, a.OrganisateurID, maintenant);
+  if (!n) { return std::unexpected(n.error()); }
+  if (*n && (*n)->Entier(0) >= plafondAnnoncesActives) { return std::unexpected(Erreur(ErrPlafondAnnonces)); }
+  const std::string vie = std::to_string(DureeVieAnnonce.count()) + " hours";
+  auto l = tx->UneLigne(kCreer, a.OrganisateurID, a.VideoID, a.DeclarationContexte, a.TiersInformes, a.Danse,
+                        a.NiveauVise, a.Ambiance, a.PlacesLeader, a.PlacesFollower, a.PlacesIndifferent, a.ZoneID,
+                        a.ZoneQuartier, a.EspaceID, vie);
+  if (!l) { return std::unexpected(l.error()); }
+  Annonce cree = a;
+  cree.ID = (*l)->Texte(0);
+  cree.Statut = "active";
+  cree.PublieeLe = (*l)->Instant(1);
+  cree.ExpireLe = (*l)->Instant(2);
+  cree.AnnuleeLe.reset();
+  if (auto r = insererCreneaux(*tx, cree.ID, creneaux); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Valider(); !r) { return std::unexpected(r.error()); }
+  return cree;
+}
+
+std::expected<std::vector<AnnonceSituee>, Erreur> OrganisationPg::AnnoncesVisibles(
+    const Contexte& ctx, Instant maintenant, const std::optional<Coordonnee>& depart) {
+  auto [lon, lat] = LonLatOuNil(depart);
+  auto lignes = Pool.Requete(ctx, kVisibles, maintenant, lon, lat);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<AnnonceSituee> as;
+  as.reserve(lignes->size());
+  for (const pg::Ligne& l : *lignes) { as.push_back(AnnonceSituee{.A = LireAnnonce(l), .DistanceM = l.ReelOpt(18)}); }
+  return as;
+}
+
+std::expected<std::int64_t, Erreur> OrganisationPg::CompterAnnoncesActives(const Contexte& ctx,
+                                                                           const std::string& compteID,
+                                                                           Instant maintenant) {
+  auto l = Pool.UneLigne(ctx, kCompter, compteID, maintenant);
+  if (!l) { return std::unexpected(l.error()); }
+  return *l ? (*l)->Entier(0) : 0;
+}
+
+std::expected<std::vector<CreneauAnnonce>, Erreur> OrganisationPg::CreneauxDeLAnnonce(const Contexte& ctx,
+                                                                                     const std::string& id) {
+  auto lignes = Pool.Requete(ctx, kCreneaux, id);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<CreneauAnnonce> cs;
+  for (const pg::Ligne& l : *lignes) { cs.push_back(LireCreneau(l)); }
+  return cs;
+}
+
+std::expected<std::map<std::string, std::vector<CreneauAnnonce>>, Erreur> OrganisationPg::CreneauxDesAnnonces(
+    const Contexte& ctx, const std::vector<std::string>& ids) {
+  std::map<std::string, std::vector<CreneauAnnonce>> parAnnonce;
+  if (ids.empty()) { return parAnnonce; }
+  auto lignes = Pool.Requete(ctx, kCreneauxDes, ids);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  for (const pg::Ligne& l : *lignes) {
+    CreneauAnnonce c = LireCreneau(l);
+    parAnnonce[c.AnnonceID].push_back(std::move(c));
+  }
+  return parAnnonce;
+}
+
+std::expected<void, Erreur> OrganisationPg::MajAnnonce(const Contexte& ctx, const Annonce& a) {
+  auto r = Pool.Executer(ctx, kMaj, a.ID, a.NiveauVise, a.Ambiance, a.PlacesLeader, a.PlacesFollower,
+                         a.PlacesIndifferent, a.ZoneID, a.ZoneQuartier);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<void, Erreur> OrganisationPg::RemplacerCreneauxAnnonce(const Contexte& ctx, const std::string& id,
+                                                                    const std::vector<CreneauAnnonce>& creneaux) {
+  auto tx = Pool.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kSupprimerCreneaux, id); !r) { return std::unexpected(r.error()); }
+  if (auto r = insererCreneaux(*tx, id, creneaux); !r) { return std::unexpected(r.error()); }
+  return tx->Valider();
+}
+
+std::expected<void, Erreur> OrganisationPg::AnnulerAnnonce(const Contexte& ctx, const std::string& id, Instant le) {
+  auto tx = Pool.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kAnnuler, id, le); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Executer(kExpirerCandidatures, id); !r) { return std::unexpected(r.error()); }
+  return tx->Valider();
+}
+
+std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDeLEspace(const Contexte& ctx,
+                                                                              const std::string& espaceID,
+                                                                              Instant maintenant) {
+  return LireAnnonces(Pool.Requete(ctx, kDeLEspace, espaceID, maintenant));
+}
+
+}  // namespace coeur
