@@ -33,13 +33,12 @@ namespace {
 
 struct groupePorteLocale {
   explicit groupePorteLocale(Serveur& s)
-      : argon(s.argon), depot(*s.depot), comptes(*s.depot), handlers{depot, sessions(s, comptes), compteVue, *argon} {}
+      : argon(s.argon), depot(*s.depot), handlers{depot, sessions(s), compteVue, *argon} {}
   groupePorteLocale(const groupePorteLocale&) = delete;
   groupePorteLocale& operator=(const groupePorteLocale&) = delete;
 
   std::shared_ptr<identite::Derivations> argon;
   depotPorteLocale depot;
-  comptesDeSession comptes;
   identite::HandlersPorteLocale handlers;
 };
 

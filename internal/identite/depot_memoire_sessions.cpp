@@ -17,15 +17,35 @@ std::expected<void, Erreur> ComptesMemoire::CreerSession(const Contexte&, const 
   return {};
 }
 
+namespace {
+
+// Live while the expiry is strictly ahead: at the expiry instant itself the session is over. Called
+// under the store's lock.
+Session* sessionVivante(EtatMemoire& mem, const std::string& hash, Instant maintenant) {
+  auto it = mem.Sessions.find(hash);
+  if (it == mem.Sessions.end() || !(it->second.ExpireLe > maintenant)) { return nullptr; }
+  if (maintenant - it->second.DernierVu > PeriodeDernierVu) { it->second.DernierVu = maintenant; }
+  return &it->second;
+}
+
+}  // namespace
+
 std::expected<std::optional<Session>, Erreur> ComptesMemoire::SessionParJeton(const Contexte&,
                                                                               const std::string& hash) {
   std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.Sessions.find(hash);
-  const Instant maintenant = Maintenant();
-  // Live while the expiry is strictly ahead: at the expiry instant itself the session is over.
-  if (it == mem_.Sessions.end() || !(it->second.ExpireLe > maintenant)) { return std::nullopt; }
-  if (maintenant - it->second.DernierVu > PeriodeDernierVu) { it->second.DernierVu = maintenant; }
-  return it->second;
+  const Session* s = sessionVivante(mem_, hash, Maintenant());
+  if (s == nullptr) { return std::nullopt; }
+  return *s;
+}
+
+std::expected<std::optional<CompteEnSession>, Erreur> ComptesMemoire::CompteDeSession(const Contexte&,
+                                                                                     const std::string& hash) {
+  std::lock_guard verrou(mem_.Mu);
+  const Session* s = sessionVivante(mem_, hash, Maintenant());
+  if (s == nullptr) { return std::nullopt; }
+  auto c = mem_.Comptes.find(s->CompteID);
+  if (c == mem_.Comptes.end()) { return std::nullopt; }
+  return CompteEnSession{.Session = *s, .Compte = c->second};
 }
 
 std::expected<void, Erreur> ComptesMemoire::SupprimerSession(const Contexte&, const std::string& hash) {

@@ -41,6 +41,8 @@ class ComptePg : public virtual DepotComptes,
   // DepotSessions
   std::expected<void, Erreur> CreerSession(const Contexte& ctx, const Session& s) override;
   std::expected<std::optional<Session>, Erreur> SessionParJeton(const Contexte& ctx, const std::string& hash) override;
+  std::expected<std::optional<CompteEnSession>, Erreur> CompteDeSession(const Contexte& ctx,
+                                                                       const std::string& hash) override;
 
   // FinDeSession
   std::expected<void, Erreur> SupprimerSession(const Contexte& ctx, const std::string& hash) override;

@@ -1,5 +1,8 @@
 #include "internal/identite/depot_pg.hpp"
 
+#include <string>
+
+#include "internal/identite/depot_pg_lignes.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -10,13 +13,23 @@ namespace {
 constexpr std::string_view kCreer =
     "INSERT INTO session (jeton_hash, compte_id, expire_le, appareil) "
     "VALUES ($1, $2::uuid, $3::timestamptz, NULLIF($4, ''))";
-// Read and last-seen refresh in one statement: atomic without a transaction, and a write at most
-// once per 15 minutes. The expiry is never touched.
-constexpr std::string_view kParJeton =
-    "UPDATE session SET dernier_vu = CASE WHEN dernier_vu < now() - interval '15 minutes' "
-    "THEN now() ELSE dernier_vu END "
-    "WHERE jeton_hash = $1 AND expire_le > now() "
-    "RETURNING id::text, jeton_hash, compte_id::text, expire_le, COALESCE(appareil, ''), cree_le, dernier_vu";
+// Read and last-seen refresh in one statement, atomic without a transaction. The row is written
+// only when its last-seen time is due: an UPDATE that keeps the value still writes a row version.
+// The condition is on the row itself, so of two requests racing on a due session the second,
+// rechecking the row the first wrote, skips it. The expiry is never touched.
+constexpr std::string_view kLueEtRafraichie =
+    "WITH lue AS (SELECT id, jeton_hash, compte_id, expire_le, appareil, cree_le, dernier_vu "
+    "FROM session WHERE jeton_hash = $1 AND expire_le > now()), "
+    "vue AS (UPDATE session SET dernier_vu = now() FROM lue WHERE session.id = lue.id "
+    "AND session.dernier_vu < now() - interval '15 minutes' RETURNING session.dernier_vu) ";
+constexpr std::string_view kColonnesLue =
+    "lue.id::text, lue.jeton_hash, lue.compte_id::text, lue.expire_le, COALESCE(lue.appareil, ''), lue.cree_le, "
+    "COALESCE((SELECT dernier_vu FROM vue), lue.dernier_vu)";
+const std::string kParJeton = std::string(kLueEtRafraichie) + "SELECT " + std::string(kColonnesLue) + " FROM lue";
+// The same with the account's 16 columns first, in the same round trip.
+const std::string kCompteDeSession = std::string(kLueEtRafraichie) +
+                                     AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") +
+                                     "SELECT c.*, " + std::string(kColonnesLue) + " FROM c, lue";
 constexpr std::string_view kSupprimer = "DELETE FROM session WHERE jeton_hash = $1";
 // The sessions screen: live sessions only in the listing; the deletions ignore the expiry.
 constexpr std::string_view kDuCompte =
@@ -25,18 +38,20 @@ constexpr std::string_view kDuCompte =
 constexpr std::string_view kSupprimerDuCompte = "DELETE FROM session WHERE compte_id = $1::uuid AND id = $2::uuid";
 constexpr std::string_view kSupprimerAutres = "DELETE FROM session WHERE compte_id = $1::uuid AND jeton_hash <> $2";
 
-// The seven columns above, in their order.
-Session lireSession(const pg::Ligne& ligne) {
+// The seven columns above, in their order, from column `premiere` on.
+Session lireSession(const pg::Ligne& ligne, int premiere = 0) {
   Session s;
-  s.ID = ligne.Texte(0);
-  s.JetonHash = ligne.Texte(1);
-  s.CompteID = ligne.Texte(2);
-  s.ExpireLe = ligne.Instant(3);
-  s.Appareil = ligne.Texte(4);
-  s.CreeLe = ligne.Instant(5);
-  s.DernierVu = ligne.Instant(6);
+  s.ID = ligne.Texte(premiere);
+  s.JetonHash = ligne.Texte(premiere + 1);
+  s.CompteID = ligne.Texte(premiere + 2);
+  s.ExpireLe = ligne.Instant(premiere + 3);
+  s.Appareil = ligne.Texte(premiere + 4);
+  s.CreeLe = ligne.Instant(premiere + 5);
+  s.DernierVu = ligne.Instant(premiere + 6);
   return s;
 }
+
+constexpr int kColonnesCompte = 16;
 
 }  // namespace
 
@@ -51,6 +66,14 @@ std::expected<std::optional<Session>, Erreur> ComptePg::SessionParJeton(const Co
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::nullopt; }
   return lireSession(**l);
+}
+
+std::expected<std::optional<CompteEnSession>, Erreur> ComptePg::CompteDeSession(const Contexte& ctx,
+                                                                             const std::string& hash) {
+  auto l = pool_.UneLigne(ctx, kCompteDeSession, hash);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::nullopt; }
+  return CompteEnSession{.Session = lireSession(**l, kColonnesCompte), .Compte = LireCompte(**l)};
 }
 
 std::expected<void, Erreur> ComptePg::SupprimerSession(const Contexte& ctx, const std::string& hash) {

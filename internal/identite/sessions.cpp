@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <utility>
 
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -61,18 +62,13 @@ std::optional<::Compte> Sessions::Compte(const Contexte& ctx, const Requete& r) 
   auto jeton = r.Cookie(NomCookieSession);
   if (!jeton || jeton->empty()) { return std::nullopt; }
   // A store failure signs nobody in; the log keeps it from passing for a wave of sign-outs.
-  auto s = Depot.SessionParJeton(ctx, HashJeton(*jeton));
+  auto s = Depot.CompteDeSession(ctx, HashJeton(*jeton));
   if (!s) {
     Journaliser(r, s.error());
     return std::nullopt;
   }
   if (!*s) { return std::nullopt; }
-  auto c = Comptes.CompteFrais(ctx, (*s)->CompteID);
-  if (!c) {
-    Journaliser(r, c.error());
-    return std::nullopt;
-  }
-  return *c;
+  return std::move((*s)->Compte);
 }
 
 void Sessions::Effacer(Reponse& w) const { w.AjouterEnTete("Set-Cookie", CookieSessionExpire(CookieSecure)); }

@@ -46,6 +46,12 @@ std::string HashJeton(std::string_view jeton);
 // so that no browser's User-Agent can make a sign-in fail.
 std::string EtiquetteAppareil(std::string_view userAgent);
 
+// A live session with its account, as a guarded request resolves its cookie.
+struct CompteEnSession {
+  identite::Session Session{};
+  ::Compte Compte{};
+};
+
 // What opening and resolving a session need of the store.
 struct DepotSessions {
   virtual ~DepotSessions() = default;
@@ -55,6 +61,10 @@ struct DepotSessions {
   // PeriodeDernierVu. Never moves the expiry.
   virtual std::expected<std::optional<Session>, Erreur> SessionParJeton(const Contexte& ctx,
                                                                        const std::string& hash) = 0;
+  // SessionParJeton with the session's account read afresh in the same read, so a suspension counts
+  // from the very next request; nothing when the session is not live or its account is gone.
+  virtual std::expected<std::optional<CompteEnSession>, Erreur> CompteDeSession(const Contexte& ctx,
+                                                                               const std::string& hash) = 0;
 };
 
 // What sign-out needs of the store. A digest that matches nothing is no error.
@@ -79,16 +89,9 @@ struct DepotSessionsVisibles {
                                                                       const std::string& hashGarde) = 0;
 };
 
-// The account read afresh for every request, so a suspension counts from the very next one.
-struct ComptesDeSession {
-  virtual ~ComptesDeSession() = default;
-  virtual std::expected<std::optional<Compte>, Erreur> CompteFrais(const Contexte& ctx, const std::string& id) = 0;
-};
-
 // The session opener and reader; built per use, it holds no state of its own.
 struct Sessions {
   DepotSessions& Depot;
-  ComptesDeSession& Comptes;
   bool CookieSecure = true;
 
   // A store failure is returned and no cookie is set.

@@ -106,6 +106,14 @@ class ContratSessions : public ::testing::TestWithParam<Racine> {
     EXPECT_TRUE(s) << s.error().Message();
     return s ? *s : std::nullopt;
   }
+  // The guards' read: the session through its account.
+  std::optional<Session> lireAvecCompte(const std::string& hash) {
+    auto s = depot->CompteDeSession(ctx, hash);
+    EXPECT_TRUE(s) << s.error().Message();
+    if (!s || !*s) { return std::nullopt; }
+    EXPECT_EQ((*s)->Compte.ID, (*s)->Session.CompteID);
+    return (*s)->Session;
+  }
 
   static constexpr std::chrono::seconds DureeSecondes = identite::DureeSession;
   Contexte ctx{};
@@ -172,17 +180,42 @@ TEST_P(ContratSessions, LeDernierPassageNEstEcritQuAuDelaDeQuinzeMinutes) {
     std::chrono::seconds ecart;
     bool rafraichi;
   };
-  for (Cas cas : {Cas{14min + 59s, false}, Cas{15min + 1s, true}, Cas{3h, true}}) {
-    const std::string hash = Sha256Hex(fmt::format("jeton {}", cas.ecart.count()));
-    ASSERT_TRUE(depot->CreerSession(ctx, ouverte(hash)));
-    avancer(cas.ecart);
-    auto s = lire(hash);
-    ASSERT_TRUE(s) << cas.ecart.count();
-    ProcheDe(s->DernierVu, cas.rafraichi ? maintenant() : maintenant() - cas.ecart,
-             fmt::format("dernier_vu après {} s", cas.ecart.count()).c_str());
-    // The refresh was written, not only answered: a second read sees it.
-    ProcheDe(lire(hash).value().DernierVu, s->DernierVu, "dernier_vu relu");
+  using Lecture = std::function<std::optional<Session>(const std::string&)>;
+  for (const auto& [nom, lecture] :
+       {std::pair<const char*, Lecture>{"session", [this](const std::string& h) { return lire(h); }},
+        std::pair<const char*, Lecture>{"avec compte", [this](const std::string& h) { return lireAvecCompte(h); }}}) {
+    for (Cas cas : {Cas{14min + 59s, false}, Cas{15min + 1s, true}, Cas{3h, true}}) {
+      const std::string hash = Sha256Hex(fmt::format("jeton {} {}", nom, cas.ecart.count()));
+      ASSERT_TRUE(depot->CreerSession(ctx, ouverte(hash)));
+      avancer(cas.ecart);
+      auto s = lecture(hash);
+      ASSERT_TRUE(s) << nom << " " << cas.ecart.count();
+      ProcheDe(s->DernierVu, cas.rafraichi ? maintenant() : maintenant() - cas.ecart,
+               fmt::format("dernier_vu {} après {} s", nom, cas.ecart.count()).c_str());
+      // The refresh was written, not only answered: a second read sees it.
+      ProcheDe(lire(hash).value().DernierVu, s->DernierVu, "dernier_vu relu");
+    }
   }
+}
+
+TEST_P(ContratSessions, LaSessionSeLitAvecSonCompteLuAFrais) {
+  const std::string hash = Sha256Hex("avec compte");
+  ASSERT_TRUE(depot->CreerSession(ctx, ouverte(hash, DureeSecondes, "Firefox/130.0")));
+  auto lue = depot->CompteDeSession(ctx, hash);
+  ASSERT_TRUE(lue && *lue);
+  EXPECT_EQ((*lue)->Session.ID, lire(hash).value().ID);
+  EXPECT_EQ((*lue)->Session.Appareil, "Firefox/130.0");
+  EXPECT_EQ((*lue)->Compte.ID, compte);
+  EXPECT_EQ((*lue)->Compte.Prenom, "Ana");
+  EXPECT_EQ((*lue)->Compte.Statut, "cree");
+
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, compte));
+  EXPECT_EQ(depot->CompteDeSession(ctx, hash).value().value().Compte.Statut, "suspendu");
+
+  const std::string echue = Sha256Hex("avec compte échue");
+  ASSERT_TRUE(depot->CreerSession(ctx, ouverte(echue, 0s)));
+  EXPECT_FALSE(lireAvecCompte(echue));
+  EXPECT_FALSE(lireAvecCompte(Sha256Hex("jamais ouverte")));
 }
 
 TEST_P(ContratSessions, OublierUneSessionLaRetireEtOublierLInconnuReussit) {
@@ -221,6 +254,53 @@ TEST(SessionsMemoire, UnPassageVieuxDeQuinzeMinutesPilesResteInchange) {
   // At the expiry instant itself the session is over.
   *t = s.ExpireLe;
   EXPECT_FALSE(depot->SessionParJeton(ctx, s.JetonHash).value());
+}
+
+// Within the window a read writes nothing: the row keeps its version (xmin), so a busy session costs
+// no row version and no WAL per request. Once due, it is written.
+TEST(SessionsPg, UneLectureDansLaFenetreNEcritPasLaLigne) {
+  auto b = pgtest::NouvelleBase();
+  ASSERT_TRUE(b) << b.error();
+  auto depot = NewDepotPg((*b)->Pool());
+  Contexte ctx;
+  Compte c;
+  c.Prenom = c.InitialePublique = "Ana";
+  c.EmailPrincipal = "ana@exemple.fr";
+  auto compte = depot->CreerCompte(ctx, c);
+  ASSERT_TRUE(compte) << compte.error().Message();
+  Session s;
+  s.JetonHash = Sha256Hex("fenêtre");
+  s.CompteID = compte->ID;
+  s.ExpireLe = std::chrono::system_clock::now() + identite::DureeSession;
+  ASSERT_TRUE(depot->CreerSession(ctx, s));
+  auto version = [&] {
+    auto l = (*b)->Pool().UneLigne(ctx, "SELECT xmin::text FROM session WHERE jeton_hash = $1", s.JetonHash);
+    EXPECT_TRUE(l && *l);
+    return l && *l ? (**l).Texte(0) : std::string();
+  };
+  auto reculer = [&](std::string_view ecart) {
+    ASSERT_TRUE((*b)->Pool().Executer(ctx, "UPDATE session SET dernier_vu = dernier_vu - $1::interval", ecart));
+  };
+
+  const std::string ouverte = version();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(depot->CompteDeSession(ctx, s.JetonHash).value());
+    ASSERT_TRUE(depot->SessionParJeton(ctx, s.JetonHash).value());
+  }
+  EXPECT_EQ(version(), ouverte);
+
+  reculer("14 minutes 59 seconds");
+  const std::string reculee = version();
+  ASSERT_TRUE(depot->CompteDeSession(ctx, s.JetonHash).value());
+  EXPECT_EQ(version(), reculee);
+
+  reculer("2 seconds");
+  const std::string due = version();
+  ASSERT_TRUE(depot->CompteDeSession(ctx, s.JetonHash).value());
+  const std::string ecrite = version();
+  EXPECT_NE(ecrite, due);
+  ASSERT_TRUE(depot->CompteDeSession(ctx, s.JetonHash).value());
+  EXPECT_EQ(version(), ecrite);
 }
 
 }  // namespace

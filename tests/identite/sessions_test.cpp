@@ -64,7 +64,7 @@ TEST(CookieSession, AttributsSelonSecure) {
 }
 
 // A store that counts its calls and fails on demand.
-struct DepotEspion final : identite::DepotSessions, identite::ComptesDeSession {
+struct DepotEspion final : identite::DepotSessions {
   int creations = 0, lectures = 0, comptesLus = 0;
   bool enPanne = false;
   Session derniere{};
@@ -81,11 +81,15 @@ struct DepotEspion final : identite::DepotSessions, identite::ComptesDeSession {
     if (hash != derniere.JetonHash) { return std::nullopt; }
     return derniere;
   }
-  std::expected<std::optional<Compte>, Erreur> CompteFrais(const Contexte&, const std::string& id) override {
+  std::expected<std::optional<identite::CompteEnSession>, Erreur> CompteDeSession(const Contexte& ctx,
+                                                                                 const std::string& hash) override {
+    auto s = SessionParJeton(ctx, hash);
+    if (!s) { return std::unexpected(s.error()); }
+    if (!*s) { return std::nullopt; }
     ++comptesLus;
-    Compte c;
-    c.ID = id;
-    return c;
+    identite::CompteEnSession lue{.Session = **s};
+    lue.Compte.ID = (*s)->CompteID;
+    return lue;
   }
 };
 
@@ -98,7 +102,7 @@ Requete avecEnTetes(EnTetes e) {
 
 TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
   DepotEspion espion;
-  identite::Sessions s{espion, espion, true};
+  identite::Sessions s{espion, true};
   Reponse w;
   const auto avant = std::chrono::system_clock::now();
   ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({{"User-Agent", "  Safari  "}}), "compte-1"));
@@ -125,7 +129,7 @@ TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
 TEST(Sessions, UnStockageEnPanneNePoseAucunCookieEtNeSignePersonne) {
   DepotEspion espion;
   espion.enPanne = true;
-  identite::Sessions s{espion, espion, true};
+  identite::Sessions s{espion, true};
   Reponse w;
   EXPECT_FALSE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
   EXPECT_TRUE(w.EnTetesEnvoyes().empty());
@@ -135,7 +139,7 @@ TEST(Sessions, UnStockageEnPanneNePoseAucunCookieEtNeSignePersonne) {
 
 TEST(Sessions, SansCookieOuAvecUnCookieVideLeStockageNEstPasInterroge) {
   DepotEspion espion;
-  identite::Sessions s{espion, espion, false};
+  identite::Sessions s{espion, false};
   for (const EnTetes& e : {EnTetes{}, EnTetes{{"Cookie", "velkor_session="}}, EnTetes{{"Cookie", "autre=jeton"}}}) {
     EXPECT_FALSE(s.Compte({}, avecEnTetes(e)));
   }
@@ -144,7 +148,7 @@ TEST(Sessions, SansCookieOuAvecUnCookieVideLeStockageNEstPasInterroge) {
 
 TEST(Sessions, DeuxCookiesDeSessionLePremierCompte) {
   DepotEspion espion;
-  identite::Sessions s{espion, espion, true};
+  identite::Sessions s{espion, true};
   Reponse w;
   ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
   const std::string jeton = w.EnTetesEnvoyes()[0].second.substr(15, 43);
@@ -155,7 +159,7 @@ TEST(Sessions, DeuxCookiesDeSessionLePremierCompte) {
 TEST(Sessions, EffacerExpireLeCookieEnLax) {
   DepotEspion espion;
   Reponse w;
-  identite::Sessions{espion, espion, true}.Effacer(w);
+  identite::Sessions{espion, true}.Effacer(w);
   ASSERT_EQ(w.EnTetesEnvoyes().size(), 1u);
   EXPECT_EQ(w.EnTetesEnvoyes()[0].first, "Set-Cookie");
   EXPECT_EQ(w.EnTetesEnvoyes()[0].second, identite::CookieSessionExpire(true));

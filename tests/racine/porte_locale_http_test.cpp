@@ -255,6 +255,10 @@ struct SessionsEnPanne final : identite::DepotSessions {
   std::expected<std::optional<identite::Session>, Erreur> SessionParJeton(const Contexte&, const std::string&) override {
     return std::nullopt;
   }
+  std::expected<std::optional<identite::CompteEnSession>, Erreur> CompteDeSession(const Contexte&,
+                                                                                 const std::string&) override {
+    return std::nullopt;
+  }
 };
 
 TEST(PorteLocaleSansSession, LeCompteResteCreeEtLaConnexionMarcheEnsuite) {
@@ -264,9 +268,8 @@ TEST(PorteLocaleSansSession, LeCompteResteCreeEtLaConnexionMarcheEnsuite) {
   s.cookieSecure = false;
   s.argon = std::make_shared<identite::Derivations>(1);
   depotPorteLocale porte(*depot);
-  comptesDeSession comptes(*depot);
   SessionsEnPanne panne;
-  identite::HandlersPorteLocale enPanne{porte, identite::Sessions{panne, comptes, false}, compteVue, *s.argon};
+  identite::HandlersPorteLocale enPanne{porte, identite::Sessions{panne, false}, compteVue, *s.argon};
   plateforme::Routeur muxEnPanne;
   identite::EnregistrerRoutesPorteLocale(muxEnPanne, enPanne, s);
   plateforme::Routeur mux;
