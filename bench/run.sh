@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks, end to end: a release build in build-release/, then HTTP load with wrk on both
-# stores against a throwaway PostgreSQL cluster, pgbench on the gallery's own statements, a bare Beast
+# stores against a throwaway PostgreSQL cluster, pgbench on the gallery's own statements (and on the five a page
+# used to cost, bench/pgbench/galerie_avant.sql), a bare Beast
 # baseline and the micro-benchmarks. Prints one table (also kept in build-release/bench-resultats.txt).
 #   bash bench/run.sh [--videos 1000,1000000] [--comptes 100] [--memoire 10000] [--duree 5]
 #                     [--connexions 1,16,64] [--tours 3] [--sans-micro]
@@ -149,6 +150,22 @@ charge() {
     "$(rss_kio VmHWM)" "$(rss_kio VmRSS)" >>"$RES"
 }
 
+# The session rows rewritten so far (every update, then the HOT ones among them).
+maj_session() {
+  psql_ -At -F ' ' -c "SELECT n_tup_upd, n_tup_hot_upd FROM pg_stat_user_tables WHERE relname = 'session'"
+}
+# charge_galerie as charge: on PostgreSQL, also the session rows the run rewrote, against the number
+# of sessions its connections use. A backend reports its counts up to ten seconds after its last
+# statement: each reading waits that long.
+charge_galerie() {
+  if [ -z "${PGBENCH_PAGE:-}" ]; then charge "$@"; return; fi
+  local u0 h0 u1 h1
+  sleep 11; read -r u0 h0 <<<"$(maj_session)"
+  charge "$@"
+  sleep 11; read -r u1 h1 <<<"$(maj_session)"
+  printf '%s\t%s\t%s\tsessions\t%s\t%s\t%s\n' "$1" "$2" "$3" $((u1 - u0)) $((h1 - h0)) "$(grep -c . "$BENCH_JETONS")" >>"$RES"
+}
+
 absente() { printf '%s\t%s\t-\tabsente\n' "$1" "$2" >>"$RES"; }
 note() { printf '%s\t%s\t-\tnote\t%s\n' "$1" "$2" "$3" >>"$RES"; }
 
@@ -166,14 +183,16 @@ routes_sous_charge() {
     for c in "${CONNEXIONS[@]}"; do
       for tour in $(seq 1 "$TOURS"); do
         [ -n "${PGBENCH_PAGE:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie 1re page" "$c" "$PGBENCH_PAGE"
-        charge "$magasin" "galerie 1re page" "$c" galerie.lua /
+        [ -n "${PGBENCH_PAGE:-}" ] && pgbench_ "pgbench avant ${magasin#pg }" "galerie 1re page" "$c" "$PGBENCH_PAGE_AVANT"
+        charge_galerie "$magasin" "galerie 1re page" "$c" galerie.lua /
       done
     done
     curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
     for c in "${CONNEXIONS[@]}"; do
       for tour in $(seq 1 "$TOURS"); do
         [ -n "${PGBENCH_CURSEUR:-}" ] && pgbench_ "pgbench ${magasin#pg }" "galerie curseur" "$c" "$PGBENCH_CURSEUR"
-        BENCH_CURSEUR=$curseur charge "$magasin" "galerie curseur" "$c" galerie.lua /
+        [ -n "${PGBENCH_CURSEUR:-}" ] && pgbench_ "pgbench avant ${magasin#pg }" "galerie curseur" "$c" "$PGBENCH_CURSEUR_AVANT"
+        BENCH_CURSEUR=$curseur charge_galerie "$magasin" "galerie curseur" "$c" galerie.lua /
       done
     done
   else
@@ -342,10 +361,24 @@ for N in "${TAILLES[@]}"; do
   # cursor page really carries its keyset condition.
   cp "$TRAVAIL/galerie-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-$N.sql"
   cp "$TRAVAIL/galerie-curseur-$N.sql" "$racine/$BUILD/bench-pgbench-galerie-curseur-$N.sql"
-  sortes=$(perl -ne 'print "$1 $2\n" if /^(UPDATE|SELECT) (?:.*? FROM )?([a-z_]+)/' "$TRAVAIL/galerie-$N.sql" | paste -sd, -)
+  sortes=$(perl -ne 'print "$1 $2\n" if /^(UPDATE|SELECT|WITH) (?:.*? FROM )?([a-z_]+)/' "$TRAVAIL/galerie-$N.sql" | paste -sd, -)
   grep -q '(video.cree_le, video.id) <' "$TRAVAIL/galerie-curseur-$N.sql" && cond="oui" || cond="NON"
   note "$magasin" "pgbench" "instructions capturées du serveur, $(grep -c ';$' "$TRAVAIL/galerie-$N.sql") par page ($sortes) ; condition du curseur dans la page suivante : $cond ; une session par connexion ; fichiers $BUILD/bench-pgbench-galerie*-$N.sql"
-  PGBENCH_PAGE=$TRAVAIL/galerie-$N.sql PGBENCH_CURSEUR=$TRAVAIL/galerie-curseur-$N.sql routes_sous_charge "$magasin"
+  # The five statements a page cost before (bench/pgbench/galerie_avant.sql) on the same two pages:
+  # the server of today against what the server used to ask of PostgreSQL.
+  ordre_ajout="FROM video WHERE compte_id = '$compte' ORDER BY cree_le DESC, id DESC"
+  ids_page() { psql_ -At -c "SELECT '{' || string_agg(id::text, ',') || '}' FROM (SELECT id $ordre_ajout OFFSET $1 LIMIT 20) p"; }
+  IFS='|' read -r borne_cree borne_id <<<"$(psql_ -At -F '|' -c "SELECT cree_le, id $ordre_ajout OFFSET 19 LIMIT 1")"
+  avant_() {
+    sed -e '/^--/d' -e "s|@HACHE@|$(printf %s "$BENCH_JETON" | sha256sum | cut -d' ' -f1)|g" -e "s|@COMPTE@|$compte|g" \
+      -e "s|@CURSEUR@|$2|g" -e "s|@IDS@|$3|g" bench/pgbench/galerie_avant.sql >"$1"
+  }
+  avant_ "$TRAVAIL/galerie-avant-$N.sql" "" "$(ids_page 0)"
+  avant_ "$TRAVAIL/galerie-curseur-avant-$N.sql" \
+    " AND (video.cree_le, video.id) < ('$borne_cree'::timestamptz, '$borne_id'::uuid)" "$(ids_page 20)"
+  PGBENCH_PAGE=$TRAVAIL/galerie-$N.sql PGBENCH_CURSEUR=$TRAVAIL/galerie-curseur-$N.sql \
+    PGBENCH_PAGE_AVANT=$TRAVAIL/galerie-avant-$N.sql PGBENCH_CURSEUR_AVANT=$TRAVAIL/galerie-curseur-avant-$N.sql \
+    routes_sous_charge "$magasin"
   arreter_serveur
   unset BENCH_JETON BENCH_JETONS
 done

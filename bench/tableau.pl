@@ -11,7 +11,7 @@ my ($fichier, $connexions, $tailles) = @ARGV;
 my @connexions = split ' ', $connexions;
 my @tailles = split ' ', $tailles;
 
-my (@ordre, %lignes, %notes, %notes_vues, @micro, %vu);
+my (@ordre, %lignes, %notes, %notes_vues, @micro, %vu, %sessions);
 open my $f, '<:encoding(UTF-8)', $fichier or die "$fichier: $!";
 while (<$f>) {
   chomp;
@@ -23,6 +23,8 @@ while (<$f>) {
     next;
   }
   my $cle = "$magasin\t$route";
+  # Session rows rewritten during a run: updates, HOT updates, sessions the run used.
+  if (defined $type && $type eq 'sessions') { push @{$sessions{$cle}{$conn}}, [@c[4 .. 6]]; next; }
   push @ordre, $cle unless $vu{$cle}++;
   if (defined $type && $type eq 'absente') { $lignes{$cle}{absente} = 1; next; }
   # A route measured several times at one connection count (the gallery's rounds) keeps each run.
@@ -126,6 +128,17 @@ for my $n (@tailles) {
     for my $c (grep { $_ >= 16 } @connexions) {
       ligne_objectif("$route (pg $n) / pgbench de ses instructions, $c conn.",
         rapport_apparie($lignes{"pg $n\t$route"}{$c}, $lignes{"pgbench $n\t$route"}{$c}), 0.8, '>=');
+      # Against the five statements a page used to cost: no target, the gain of the change.
+      my $avant = rapport_apparie($lignes{"pg $n\t$route"}{$c}, $lignes{"pgbench avant $n\t$route"}{$c});
+      printf "  %-70s %8s\n", "  (même serveur / pgbench des 5 instructions d'avant, $c conn.)",
+        defined $avant ? sprintf('%.2f', $avant) : 'n/d';
+    }
+    for my $c (@connexions) {
+      my $s = $sessions{"pg $n\t$route"}{$c} or next;
+      my ($maj, $hot) = (0, 0);
+      for (@$s) { $maj += $_->[0]; $hot += $_->[1]; }
+      ligne_objectif("lignes de session réécrites, $route (pg $n), $c conn. (HOT : $hot) / sessions",
+        $maj, $s->[0][2], '<=');
     }
   }
 }
