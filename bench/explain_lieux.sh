@@ -16,19 +16,8 @@ psql_() { psql "$conninfo dbname=$1" -X -q -v ON_ERROR_STOP=1 "${@:2}"; }
 psql_ postgres -c "CREATE DATABASE $base TEMPLATE velkor_modele"
 trap 'psql_ postgres -c "DROP DATABASE IF EXISTS $base" >/dev/null' EXIT
 
-# One creator; nine places in ten with a point spread over metropolitan France, the tenth without
-# (homes among them); creation times on a thousand instants, so many places share one.
-psql_ "$base" <<SQL
-INSERT INTO compte (prenom, initiale_publique, email_principal) VALUES ('Banc', 'Banc', 'explain-lieux@exemple.test');
-INSERT INTO lieu (createur_id, type, nom, quartier, latitude, longitude, cree_le)
-SELECT c.id, CASE WHEN g % 10 = 0 THEN 'domicile' WHEN g % 3 = 0 THEN 'studio' ELSE 'public' END,
-       'lieu ' || g, 'quartier ' || (g % 500),
-       CASE WHEN g % 10 = 0 THEN NULL ELSE 42.5 + (g::bigint * 7919 % 8000) / 1000.0 END,
-       CASE WHEN g % 10 = 0 THEN NULL ELSE -4.5 + (g::bigint * 104729 % 12000) / 1000.0 END,
-       timestamptz '2026-01-01' + (g % 1000) * interval '1 minute'
-FROM (SELECT id FROM compte WHERE email_principal = 'explain-lieux@exemple.test') c, generate_series(1, $lieux) g;
-ANALYZE lieu;
-SQL
+psql_ "$base" -c "INSERT INTO compte (prenom, initiale_publique, email_principal) VALUES ('Banc', 'Banc', 'explain-lieux@exemple.test')"
+psql_ "$base" -v lieux="$lieux" -v createur=explain-lieux@exemple.test -f "$(dirname "$0")/lieux.sql"
 
 depart="ST_SetSRID(ST_MakePoint(4.832::double precision, 45.7578::double precision), 4326)::geography"
 liste="SELECT id::text, COALESCE(createur_id::text, ''), type, nom, quartier, COALESCE(adresse_exacte, ''), \

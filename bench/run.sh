@@ -4,11 +4,12 @@
 # used to cost, bench/pgbench/galerie_avant.sql), a bare Beast
 # baseline and the micro-benchmarks. Prints one table (also kept in build-release/bench-resultats.txt).
 #   bash bench/run.sh [--videos 1000,1000000] [--comptes 100] [--memoire 10000] [--duree 5]
-#                     [--connexions 1,16,64] [--tours 3] [--sans-micro]
+#                     [--connexions 1,16,64] [--tours 3] [--lieux 100000] [--sans-micro]
 # --videos lists the PostgreSQL library sizes (each gets its own database); --memoire is the number of
 # videos put into the memory store through the routes (fewer: each goes through HTTP, and a memory
 # gallery sorts the whole account on every page). --tours is how many times each gallery run and its
-# pgbench run are taken in turn; the table gives the median. Nothing here is asserted: the table reports.
+# pgbench run are taken in turn; the table gives the median. --lieux is the size of the place referential
+# each PostgreSQL database gets for the nearest-first list. Nothing here is asserted: the table reports.
 set -euo pipefail
 trap 'echo "bench/run.sh : échec ligne $LINENO" >&2' ERR
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,7 @@ MEMOIRE=10000
 DUREE=5
 CONNEXIONS=1,16,64
 TOURS=3
+LIEUX=100000
 MICRO=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
     --duree) DUREE=$2; shift 2 ;;
     --connexions) CONNEXIONS=$2; shift 2 ;;
     --tours) TOURS=$2; shift 2 ;;
+    --lieux) LIEUX=$2; shift 2 ;;
     --sans-micro) MICRO=0; shift ;;
     *) echo "option inconnue : $1" >&2; exit 2 ;;
   esac
@@ -206,7 +209,38 @@ routes_sous_charge() {
   else
     absente "$magasin" "qualification"
   fi
+  if [ -s "${BENCH_SEANCES:-}" ]; then
+    for c in "${CONNEXIONS[@]}"; do
+      [ -n "${PGBENCH_RESULTAT:-}" ] && pgbench_ "pgbench ${magasin#pg }" "résultat d'entraînement" "$c" "$PGBENCH_RESULTAT"
+      charge "$magasin" "résultat d'entraînement" "$c" resultat.lua /
+    done
+  else
+    absente "$magasin" "résultat d'entraînement"
+  fi
+  if [ -n "${PGBENCH_LIEUX:-}" ]; then
+    for c in "${CONNEXIONS[@]}"; do
+      pgbench_ "pgbench ${magasin#pg }" "lieux, plus proches d'abord" "$c" "$PGBENCH_LIEUX"
+      charge "$magasin" "lieux, plus proches d'abord" "$c" lieux.lua /
+    done
+  else
+    absente "$magasin" "lieux, plus proches d'abord"
+  fi
   for c in "${CONNEXIONS[@]}"; do charge "$magasin" "création" "$c" creation.lua /; done
+}
+
+# preparer_entrainements DIR: 500 cards imported at once, then one training and its session per
+# four connections of the most measured; their identifiers in DIR/cartes and DIR/seances.
+preparer_entrainements() {
+  local n=$(( (CONNEXIONS[-1] + 3) / 4 )) i e cartes
+  : >"$1/cartes"; : >"$1/seances"
+  route_presente POST /v0/cartes/import '{"cartes":[]}' || return 0
+  cartes=$(seq 1 500 | awk '{printf "%s{\"video_ref\":\"banc\",\"t\":%d,\"boite\":1,\"statut\":\"en_cours\"}", (NR > 1 ? "," : ""), $1}')
+  appel POST /v0/cartes/import "{\"cartes\":[$cartes]}" >/dev/null
+  appel GET /v0/cartes | jq -r '.cartes[].id' >"$1/cartes"
+  for i in $(seq 1 "$n"); do
+    e=$(appel POST /v0/entrainements "{\"nom\":\"banc $i\",\"taille_lot\":10,\"strategie\":\"mix\"}" | jq -r '.id // empty')
+    [ -n "$e" ] && appel POST "/v0/entrainements/$e/seances" | jq -r '.id // empty' >>"$1/seances"
+  done
 }
 
 # The baseline, measured just before each store's probe: on a shared machine the rate drifts over a
@@ -231,6 +265,9 @@ BENCH_JETON=$(jeton_de /v0/auth/inscription \
 export BENCH_JETON
 sessions_de_banc "$TRAVAIL/jetons-memoire"
 export BENCH_JETONS=$TRAVAIL/jetons-memoire
+mkdir -p "$TRAVAIL/entrainements-memoire"
+preparer_entrainements "$TRAVAIL/entrainements-memoire"
+export BENCH_CARTES=$TRAVAIL/entrainements-memoire/cartes BENCH_SEANCES=$TRAVAIL/entrainements-memoire/seances
 # The notebook entries the sheets point at, when their routes exist.
 fiche='"niveau":"intermediaire","etiquettes":["sugar push","whip","musicalité"]'
 profs=()
@@ -262,9 +299,10 @@ export BENCH_IDS=$TRAVAIL/ids-memoire
 n=$(cat "$TRAVAIL"/ids-memoire.* | wc -l)
 note "mémoire" "contenu" "$n vidéos d'un compte par les routes ; fiches : $([ -n "$qualifier" ] && echo oui || echo "non (route absente)") ; profs : $([ ${#profs[@]} -gt 0 ] && echo oui || echo "non (route absente)") ; lieu : $([ -n "$lieu" ] && echo oui || echo "non (route absente)") ; événement : $([ -n "$evenement" ] && echo oui || echo "non (route absente)") ; vignettes : non (dépôt par les routes non mesuré)"
 note "mémoire" "RSS rempli" "$(rss_kio VmRSS)"
+note "mémoire" "entraînements" "$(grep -c . "$BENCH_CARTES") cartes, $(grep -c . "$BENCH_SEANCES") séances ; lieux : aucun (sans géocodeur, le magasin mémoire n'a de lieux situés que par les routes)"
 routes_sous_charge "mémoire"
 arreter_serveur
-unset BENCH_JETON BENCH_JETONS BENCH_FICHE
+unset BENCH_JETON BENCH_JETONS BENCH_FICHE BENCH_CARTES BENCH_SEANCES
 
 # ---------------------------------------------------------------- PostgreSQL
 journal "grappe PostgreSQL jetable"
@@ -272,14 +310,14 @@ PGCONN=$(bash outils/pg-test-cluster.sh start)
 psql_() { psql -X -q -v ON_ERROR_STOP=1 "$PGCONN dbname=$BASE" "$@"; }
 LOGPG=$VELKOR_TEST_PG_DIR/postgres.log
 
-# capturer_requete PATH OUT: the statements one request issues, as the server sent them (parameters
+# capturer_requete PATH OUT [METHOD BODY]: the statements one request issues, as the server sent them (parameters
 # written in place as literals), taken from the server log of the cluster.
 capturer_requete() {
   local avant
   psql -X -q "$PGCONN dbname=postgres" -c "ALTER SYSTEM SET log_statement = 'all'" -c "SELECT pg_reload_conf()" >/dev/null
   sleep 0.5
   avant=$(stat -c %s "$LOGPG")
-  appel GET "$1" >/dev/null
+  appel "${3:-GET}" "$1" "${4:-}" >/dev/null
   sleep 0.5
   psql -X -q "$PGCONN dbname=postgres" -c "ALTER SYSTEM RESET log_statement" -c "SELECT pg_reload_conf()" >/dev/null
   tail -c +"$((avant + 1))" "$LOGPG" | perl "$racine/bench/pgbench/capturer.pl" >"$2"
@@ -353,6 +391,22 @@ for N in "${TAILLES[@]}"; do
       'lieu_perso_id', (SELECT 'lieupers_' || id FROM lieu_perso WHERE compte_id = '$compte' LIMIT 1),
       'evenement_id', (SELECT 'even_' || id FROM evenement WHERE compte_id = '$compte' LIMIT 1))")
 
+  # The place referential, and the bench account a verified member in a zone at its centre.
+  psql_ -v lieux="$LIEUX" -v createur=bench-0@exemple.test -f bench/lieux.sql >/dev/null
+  psql_ -c "UPDATE compte SET email_verifie = true, telephone_verifie = true WHERE id = '$compte'" >/dev/null
+  zone=$(appel POST /v0/zones '{"nom":"Lyon","latitude":45.7578,"longitude":4.832}' | jq -r '.id // empty')
+  appel PUT /v0/profil/zone "{\"zone_id\":\"$zone\"}" >/dev/null
+  mkdir -p "$TRAVAIL/entrainements-$N"
+  preparer_entrainements "$TRAVAIL/entrainements-$N"
+  export BENCH_CARTES=$TRAVAIL/entrainements-$N/cartes BENCH_SEANCES=$TRAVAIL/entrainements-$N/seances
+  capturer_requete "/v0/lieux" "$TRAVAIL/lieux-$N.sql"
+  grep -q '<->' "$TRAVAIL/lieux-$N.sql" && proximite="oui" || proximite="NON"
+  capturer_requete "/v0/seances/$(head -n1 "$BENCH_SEANCES")/resultat" "$TRAVAIL/resultat-$N.sql" POST \
+    "{\"carte_id\":\"$(head -n1 "$BENCH_CARTES")\",\"resultat\":\"presque\"}"
+  cp "$TRAVAIL/lieux-$N.sql" "$racine/$BUILD/bench-pgbench-lieux-$N.sql"
+  cp "$TRAVAIL/resultat-$N.sql" "$racine/$BUILD/bench-pgbench-resultat-$N.sql"
+  note "$magasin" "lieux et entraînements" "$LIEUX lieux en SQL, tri par distance dans la liste : $proximite ; $(grep -c . "$BENCH_CARTES") cartes, $(grep -c . "$BENCH_SEANCES") séances ; résultat : $(grep -c ';$' "$TRAVAIL/resultat-$N.sql") instructions ; fichiers $BUILD/bench-pgbench-{lieux,resultat}-$N.sql"
+
   # The limit: pgbench running the gallery's own statements, captured before any write changes the page.
   curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')
   capturer_requete "/v0/videos?limite=20" "$TRAVAIL/galerie-$N.sql"
@@ -378,9 +432,9 @@ for N in "${TAILLES[@]}"; do
     " AND (video.cree_le, video.id) < ('$borne_cree'::timestamptz, '$borne_id'::uuid)" "$(ids_page 20)"
   PGBENCH_PAGE=$TRAVAIL/galerie-$N.sql PGBENCH_CURSEUR=$TRAVAIL/galerie-curseur-$N.sql \
     PGBENCH_PAGE_AVANT=$TRAVAIL/galerie-avant-$N.sql PGBENCH_CURSEUR_AVANT=$TRAVAIL/galerie-curseur-avant-$N.sql \
-    routes_sous_charge "$magasin"
+    PGBENCH_LIEUX=$TRAVAIL/lieux-$N.sql PGBENCH_RESULTAT=$TRAVAIL/resultat-$N.sql routes_sous_charge "$magasin"
   arreter_serveur
-  unset BENCH_JETON BENCH_JETONS
+  unset BENCH_JETON BENCH_JETONS BENCH_CARTES BENCH_SEANCES
 done
 
 # ---------------------------------------------------------------- micro-benchmarks

@@ -142,6 +142,15 @@ for my $n (@tailles) {
     }
   }
 }
+# The training result and the nearest-first list beside pgbench of their own statements: the ratio, no target.
+for my $n (@tailles) {
+  for my $route ("résultat d'entraînement", "lieux, plus proches d'abord") {
+    for my $c (@connexions) {
+      my $r = rapport_apparie($lignes{"pg $n\t$route"}{$c}, $lignes{"pgbench $n\t$route"}{$c});
+      printf "  %-70s %8s\n", "$route (pg $n) / pgbench de ses instructions, $c conn.", defined $r ? sprintf('%.2f', $r) : '-';
+    }
+  }
+}
 if (@tailles >= 2) {
   my ($petit, $grand) = ($tailles[0], $tailles[-1]);
   for my $route ('galerie 1re page', 'galerie curseur') {

@@ -84,7 +84,11 @@ std::expected<std::optional<Coordonnee>, Erreur> Client::Chercher(const Contexte
     return std::unexpected(Erreur(std::move(message)));
   }
   if (rep->Statut != 200) { return std::unexpected(Erreur(fmt::format("géocodeur : statut {}", rep->Statut))); }
-  auto resultats = DecoderJSON<std::vector<resultatNominatim>>(rep->Corps);
+  return LireReponse(rep->Corps);
+}
+
+std::expected<std::optional<Coordonnee>, Erreur> LireReponse(std::string_view corps) {
+  auto resultats = DecoderJSON<std::vector<resultatNominatim>>(corps);
   if (!resultats) {
     return std::unexpected(Erreur(fmt::format("géocodeur : réponse illisible : {}", resultats.error().Description)));
   }

@@ -38,6 +38,10 @@ class Client {
 // The raw VELKOR_GEOCODEUR_URL: no client when it is empty once trimmed, and the start-up status text.
 std::pair<std::unique_ptr<Client>, std::string> DepuisEnv(std::string_view brut);
 
+// The service's answer body read into its first point: none when it found nothing, an error when
+// the body is no list of results or the first one's coordinates are unreadable or off the globe.
+std::expected<std::optional<Coordonnee>, Erreur> LireReponse(std::string_view corps);
+
 // The query as a URL query component: spaces as "+", every byte outside the unreserved set encoded.
 std::string EchapperRequete(std::string_view texte);
 

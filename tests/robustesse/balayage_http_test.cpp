@@ -60,7 +60,9 @@ const std::vector<std::string> kCles = {
     "invitation", "invitations",
     "video_ref", "cartes", "boite", "statut", "nb_revisions", "taille_lot", "strategie", "ratio_revision",
     "carte_id", "resultat", "ambiance", "pistes", "reference", "playlist_id", "passages", "video_titre", "t_debut",
-    "t_fin", "en_ligne", "intention", "curseur", "derniere_seance_le"};
+    "t_fin", "en_ligne", "intention", "curseur", "derniere_seance_le",
+    "zone_id", "latitude", "longitude", "adresse_exacte", "surface", "sol", "miroir", "sono", "couvert", "debut",
+    "fin"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {

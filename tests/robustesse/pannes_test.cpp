@@ -12,6 +12,8 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <fmt/core.h>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,36 +56,66 @@ using soutien::PortMuet;
 
 // --- PostgreSQL -------------------------------------------------------------------------------
 
-TEST(PanneDeBase, CoupeePendantLesEcrituresPuisRevenueSansRedemarrer) {
-  auto base = pgtest::NouvelleBase();
-  ASSERT_TRUE(base) << base.error();
-  Contexte ctx;
-  auto port = (*base)->Pool().UneLigne(ctx, "SELECT current_setting('port')::int");
-  ASSERT_TRUE(port) << port.error().Message();
-  soutien::Relais relais(static_cast<unsigned short>((*port)->Entier(0)));
-  const unsigned short api = soutien::PortLibre();
-  soutien::Processus p(VELKOR_BINAIRE,
-                       {fmt::format("DATABASE_URL=host=127.0.0.1 port={} user=postgres dbname={}", relais.Port(),
-                                    (*base)->Nom()),
-                        "VELKOR_API_ADDR=127.0.0.1:" + std::to_string(api), "VELKOR_API_COOKIE_SECURE=0"});
-  auto demarrage = p.LignesJusqua("velkor-api sur", 60s);
-  ASSERT_FALSE(demarrage.empty());
-  ASSERT_NE(demarrage.back().find("velkor-api sur"), std::string::npos) << demarrage.back();
+// The real binary over a fresh database reached through a relay the test cuts and restores, and
+// the session of one account signed up through it.
+struct ServeurSurRelais {
+  std::unique_ptr<pgtest::BaseDeTest> base{};
+  std::unique_ptr<soutien::Relais> relais{};
+  unsigned short api = 0;
+  std::unique_ptr<soutien::Processus> p{};
+  soutien::EnTetesHTTP session{};
 
-  auto envoyer = [&](std::string_view methode, std::string_view cible, const soutien::EnTetesHTTP& e = {},
-                     std::string_view corps = {}) {
+  ReponseHTTP Envoyer(std::string_view methode, std::string_view cible, const soutien::EnTetesHTTP& e = {},
+                      std::string_view corps = {}) const {
     auto c = soutien::ConnecterAuServeur(api, 10s);
     auto r = c.Envoyer(methode, cible, e, corps);
     return r ? *r : ReponseHTTP{};
-  };
+  }
+};
+
+void Demarrer(ServeurSurRelais& s) {
+  auto base = pgtest::NouvelleBase();
+  ASSERT_TRUE(base) << base.error();
+  s.base = std::move(*base);
+  Contexte ctx;
+  auto port = s.base->Pool().UneLigne(ctx, "SELECT current_setting('port')::int");
+  ASSERT_TRUE(port) << port.error().Message();
+  s.relais = std::make_unique<soutien::Relais>(static_cast<unsigned short>((*port)->Entier(0)));
+  s.api = soutien::PortLibre();
+  s.p = std::make_unique<soutien::Processus>(
+      VELKOR_BINAIRE, std::vector<std::string>{fmt::format("DATABASE_URL=host=127.0.0.1 port={} user=postgres dbname={}",
+                                                           s.relais->Port(), s.base->Nom()),
+                                               "VELKOR_API_ADDR=127.0.0.1:" + std::to_string(s.api),
+                                               "VELKOR_API_COOKIE_SECURE=0"});
+  auto demarrage = s.p->LignesJusqua("velkor-api sur", 60s);
+  ASSERT_FALSE(demarrage.empty());
+  ASSERT_NE(demarrage.back().find("velkor-api sur"), std::string::npos) << demarrage.back();
   ReponseHTTP inscription =
-      envoyer("POST", "/v0/auth/inscription", {{"Content-Type", "application/json"}},
-              R"({"email":"ana@exemple.fr","mot_de_passe":"un mot de passe solide","prenom":"Ana",)"
-              R"("attestation_18":true,"conditions_version":"2026-12"})");
+      s.Envoyer("POST", "/v0/auth/inscription", {{"Content-Type", "application/json"}},
+                R"({"email":"ana@exemple.fr","mot_de_passe":"un mot de passe solide","prenom":"Ana",)"
+                R"("attestation_18":true,"conditions_version":"2026-12"})");
   ASSERT_EQ(inscription.Statut, 201) << inscription.Corps;
   auto jeton = soutien::CookieSession(inscription);
   ASSERT_TRUE(jeton);
-  const soutien::EnTetesHTTP session = {{"Cookie", "velkor_session=" + *jeton}, {"Content-Type", "application/json"}};
+  s.session = {{"Cookie", "velkor_session=" + *jeton}, {"Content-Type", "application/json"}};
+}
+
+bool Attendre(const std::function<bool()>& condition, std::chrono::milliseconds delai) {
+  for (auto limite = Horloge::now() + delai; !condition() && Horloge::now() < limite;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+TEST(PanneDeBase, CoupeePendantLesEcrituresPuisRevenueSansRedemarrer) {
+  ServeurSurRelais s;
+  Demarrer(s);
+  if (HasFatalFailure()) { return; }
+  Contexte ctx;
+  auto envoyer = [&](std::string_view methode, std::string_view cible, const soutien::EnTetesHTTP& e = {},
+                     std::string_view corps = {}) { return s.Envoyer(methode, cible, e, corps); };
+  const soutien::EnTetesHTTP& session = s.session;
+  soutien::Relais& relais = *s.relais;
 
   // Writers that never stop while the base goes away and comes back.
   std::mutex mu;
@@ -108,10 +140,7 @@ TEST(PanneDeBase, CoupeePendantLesEcrituresPuisRevenueSansRedemarrer) {
       }
     });
   }
-  auto attendre = [](auto condition, std::chrono::milliseconds delai) {
-    for (auto limite = Horloge::now() + delai; !condition() && Horloge::now() < limite;) { std::this_thread::sleep_for(20ms); }
-    return condition();
-  };
+  const auto& attendre = Attendre;
   EXPECT_TRUE(attendre([&] { return succes >= 20; }, 20s));
 
   relais.Refuser();
@@ -128,14 +157,77 @@ TEST(PanneDeBase, CoupeePendantLesEcrituresPuisRevenueSansRedemarrer) {
   fin = true;
   for (auto& t : ecrivains) { t.join(); }
 
-  EXPECT_EQ(p.Statut(0ms), -1);  // the same process all along
+  EXPECT_EQ(s.p->Statut(0ms), -1);  // the same process all along
   EXPECT_TRUE(hors_forme.empty()) << hors_forme.size() << " answers out of shape, first: " << hors_forme.front();
-  auto lignes = (*base)->Pool().Requete(ctx, "SELECT id::text FROM video");
+  auto lignes = s.base->Pool().Requete(ctx, "SELECT id::text FROM video");
   ASSERT_TRUE(lignes) << lignes.error().Message();
   std::set<std::string> stockees;
   for (pg::Ligne l : *lignes) { stockees.insert(EncoderID(Domaine::Video, l.Texte(0))); }
   for (const std::string& id : acquittees) { EXPECT_TRUE(stockees.contains(id)) << id << " acknowledged, not stored"; }
   EXPECT_GE(acquittees.size(), 40u);
+}
+
+// PostgreSQL cut again and again while card imports flow: each import is in the base whole or not
+// at all, and every one acknowledged is there once the base is back.
+TEST(PanneDeBase, CoupeePendantDesImportsDeCartesRienNEstEcritAMoitie) {
+  ServeurSurRelais s;
+  Demarrer(s);
+  if (HasFatalFailure()) { return; }
+  constexpr int kEntrees = 300;
+  std::mutex mu;
+  std::set<std::string> acquittes;
+  std::vector<std::string> hors_forme;
+  std::atomic<bool> fin{false};
+  std::atomic<int> succes{0}, refus{0};
+  std::vector<std::thread> importeurs;
+  for (int e = 0; e < 3; ++e) {
+    importeurs.emplace_back([&, e] {
+      for (int i = 0; !fin; ++i) {
+        // One reference per import: its cards are told apart from every other import's.
+        const std::string ref = fmt::format("import-{}-{}", e, i);
+        std::string corps = R"({"cartes":[)";
+        for (int k = 0; k < kEntrees; ++k) {
+          corps += fmt::format(R"({}{{"video_ref":"{}","t":{},"boite":2,"statut":"en_cours","nb_revisions":1}})",
+                               k ? "," : "", ref, k);
+        }
+        corps += "]}";
+        ReponseHTTP r = s.Envoyer("POST", "/v0/cartes/import", s.session, corps);
+        std::lock_guard verrou(mu);
+        if (r.Statut == 200) {
+          acquittes.insert(ref);
+          ++succes;
+        } else {
+          ++refus;
+          if (r.Statut < 400 || !FormeDErreur(r)) { hors_forme.push_back(std::to_string(r.Statut) + " " + r.Corps); }
+        }
+      }
+    });
+  }
+  for (int coupure = 0; coupure < 3; ++coupure) {
+    const int avant = succes;
+    EXPECT_TRUE(Attendre([&] { return succes >= avant + 3; }, 30s));
+    const int refusAvant = refus;
+    s.relais->Refuser();
+    EXPECT_TRUE(Attendre([&] { return refus >= refusAvant + 3; }, 20s));
+    s.relais->Retablir();
+  }
+  const int avantFin = succes;
+  EXPECT_TRUE(Attendre([&] { return succes >= avantFin + 3; }, 30s));
+  fin = true;
+  for (auto& t : importeurs) { t.join(); }
+
+  EXPECT_EQ(s.p->Statut(0ms), -1);
+  EXPECT_TRUE(hors_forme.empty()) << hors_forme.size() << " answers out of shape, first: " << hors_forme.front();
+  Contexte ctx;
+  auto lignes = s.base->Pool().Requete(ctx, "SELECT video_ref, count(*)::int FROM carte GROUP BY video_ref");
+  ASSERT_TRUE(lignes) << lignes.error().Message();
+  std::set<std::string> ecrits;
+  for (pg::Ligne l : *lignes) {
+    EXPECT_EQ(l.Entier(1), kEntrees) << l.Texte(0) << " written in part";
+    ecrits.insert(l.Texte(0));
+  }
+  for (const std::string& ref : acquittes) { EXPECT_TRUE(ecrits.contains(ref)) << ref << " acknowledged, not stored"; }
+  EXPECT_GE(acquittes.size(), 12u);
 }
 
 // --- Object store and mail relay, in process on both roots ------------------------------------
