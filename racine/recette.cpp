@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "internal/canal/espaces.hpp"
+#include "internal/coeur/annonces.hpp"
+#include "internal/coeur/zones.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/socle/compte.hpp"
@@ -327,6 +329,55 @@ std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte&
   return {};
 }
 
+std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx) {
+  constexpr std::string_view nom = "Croix-Rousse";
+  auto zones = s.depot->Zones(ctx);
+  if (!zones) {
+    Journal("recette: référentiel de zones illisible: {}", zones.error().Message());
+    return std::nullopt;
+  }
+  const std::string cle = coeur::CleNom(nom);
+  for (const coeur::Zone& z : *zones) {
+    if (coeur::CleNom(z.Nom) == cle) { return z; }
+  }
+  auto cree = s.depot->CreerZone(ctx, coeur::Zone{.Nom = std::string(nom), .Centroide = Coordonnee{45.7749, 4.832}});
+  if (!cree) {
+    Journal("recette: zone de recette: {}", cree.error().Message());
+    return std::nullopt;
+  }
+  return *cree;
+}
+
+// Karim's waiting announcement in the circle's feed, only into an empty feed.
+static void semerLAnnonceDuCercle(const Serveur& s, const Contexte& ctx, const std::string& espaceID) {
+  const auto maintenant = std::chrono::system_clock::now();
+  auto fil = s.depot->AnnoncesDeLEspace(ctx, espaceID, maintenant);
+  if (!fil || !fil->empty()) { return; }
+  const std::optional<coeur::Zone> zone = zoneDeRecette(s, ctx);
+  auto karim = s.depot->CompteParEmail(ctx, personaParCle("karim")->Email);
+  if (!zone || !karim || !*karim) { return; }
+  auto videos = s.depot->VideosDuCompte(ctx, (*karim)->ID);
+  if (!videos || videos->empty()) { return; }
+  const coeur::Annonce a{.OrganisateurID = (*karim)->ID,
+                         .VideoID = videos->front().ID,
+                         .DeclarationContexte = "le sombrero du cours de mardi, filmé avec l'accord de Marco",
+                         .TiersInformes = true,
+                         .Danse = "bachata",
+                         .NiveauVise = "intermediaire",
+                         .Ambiance = "on_bosse_serieusement",
+                         .PlacesLeader = 0,
+                         .PlacesFollower = 0,
+                         .PlacesIndifferent = 1,
+                         .ZoneID = zone->ID,
+                         .ZoneQuartier = zone->Nom,
+                         .EspaceID = espaceID};
+  const std::vector<coeur::CreneauAnnonce> creneaux = {
+      {.Debut = maintenant + std::chrono::hours(72), .DureeMin = 90}};
+  if (auto ok = s.depot->CreerAnnonce(ctx, a, creneaux, maintenant); !ok) {
+    Journal("recette: annonce de cercle: {}", ok.error().Message());
+  }
+}
+
 std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPrefixeCodeEspace) + std::string(cle); }
 
 void semerLePremierCercle(const Serveur& s, const Contexte& ctx) {
@@ -347,6 +398,7 @@ void semerLePremierCercle(const Serveur& s, const Contexte& ctx) {
       Journal("recette: adhésion {} au cercle de marco: {}", cle, rejoint.error().Message());
     }
   }
+  semerLAnnonceDuCercle(s, ctx, espaceID);
   auto invitations = s.depot->InvitationsDeLEspace(ctx, espaceID);
   if (invitations && invitations->empty()) {
     const std::vector<canal::Invite> lignes = {

@@ -10,6 +10,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include "internal/coeur/zones.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
 #include "internal/video/video.hpp"
@@ -55,9 +56,11 @@ std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte&
 void synthetiserPersonas(const Serveur& s, const Contexte& ctx);
 // The entry code of the space a persona runs.
 std::string codeEspaceDePersona(std::string_view cle);
-// Marco's space with Léa and Karim as members and two personal invitations: only what is missing
-// is added, so every start may run it.
+// Marco's space with Léa and Karim as members, Karim's waiting announcement and two personal
+// invitations: only what is missing is added, so every start may run it.
 void semerLePremierCercle(const Serveur& s, const Contexte& ctx);
+// The circle announcement's zone, found by its name's recall key or created.
+std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx);
 
 // recette_octets.cpp: the embedded excerpt and its upload as working copies.
 std::string_view extraitRecette();

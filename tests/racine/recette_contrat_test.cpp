@@ -8,6 +8,8 @@
 #include <string>
 
 #include "internal/canal/espaces.hpp"
+#include "internal/coeur/annonces.hpp"
+#include "internal/coeur/zones.hpp"
 #include "internal/identite/comptes.hpp"
 #include "racine/recette.hpp"
 #include "racine/serveur.hpp"
@@ -118,6 +120,36 @@ TEST_P(SyntheseRecette, DeuxDemarragesUnSeulJeu) {
   EXPECT_EQ(invites, (std::vector<std::string>{"Invité·e de démo|||emise", "Élodie|Martin|elodie.invitee" + domaine + "|emise"}));
   EXPECT_TRUE(cercles.at("claire")[0].invitations.empty());
 
+  // Karim's waiting announcement in Marco's feed, in the acceptance zone.
+  const auto avant = std::chrono::system_clock::now();
+  const std::vector<coeur::Zone> zones = depot->Zones(ctx).value();
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0].Nom, "Croix-Rousse");
+  EXPECT_TRUE(zones[0].CreePar.empty());
+  ASSERT_TRUE(zones[0].Centroide);
+  EXPECT_NEAR(zones[0].Centroide->Latitude, 45.7749, 1e-9);
+  EXPECT_NEAR(zones[0].Centroide->Longitude, 4.832, 1e-9);
+  const std::string espaceMarco = cercles.at("marco")[0].espace.ID;
+  const std::vector<coeur::Annonce> fil = depot->AnnoncesDeLEspace(ctx, espaceMarco, avant).value();
+  ASSERT_EQ(fil.size(), 1u);
+  const coeur::Annonce& a = fil[0];
+  const auto& karim = premier.at(personaParCle("karim")->Email);
+  EXPECT_EQ(a.OrganisateurID, karim.first.ID);
+  EXPECT_EQ(a.VideoID, karim.second.front().ID);
+  EXPECT_EQ(a.DeclarationContexte, "le sombrero du cours de mardi, filmé avec l'accord de Marco");
+  EXPECT_TRUE(a.TiersInformes);
+  EXPECT_EQ(a.Danse + "|" + a.NiveauVise + "|" + a.Ambiance, "bachata|intermediaire|on_bosse_serieusement");
+  EXPECT_EQ(std::vector<int>({a.PlacesLeader, a.PlacesFollower, a.PlacesIndifferent}), std::vector<int>({0, 0, 1}));
+  EXPECT_EQ(a.ZoneID, zones[0].ID);
+  EXPECT_EQ(a.ZoneQuartier, "Croix-Rousse");
+  EXPECT_EQ(a.Statut, "active");
+  const std::vector<coeur::CreneauAnnonce> creneaux = depot->CreneauxDeLAnnonce(ctx, a.ID).value();
+  ASSERT_EQ(creneaux.size(), 1u);
+  EXPECT_EQ(creneaux[0].DureeMin, 90);
+  EXPECT_GE(creneaux[0].Debut, a.PublieeLe + std::chrono::hours(72) - std::chrono::seconds(5));
+  EXPECT_LE(creneaux[0].Debut, a.PublieeLe + std::chrono::hours(72) + std::chrono::seconds(5));
+  EXPECT_TRUE(depot->AnnoncesVisibles(ctx, avant, std::nullopt).value().empty());  // the circle's, not the board's
+
   // The second start: nothing new, nothing changed, nothing logged as failed.
   CaptureJournal journal;
   synthetiserPersonas(s, ctx);
@@ -138,6 +170,24 @@ TEST_P(SyntheseRecette, DeuxDemarragesUnSeulJeu) {
     EXPECT_EQ(encore.at(cle)[0].membres, liste[0].membres);
     EXPECT_EQ(encore.at(cle)[0].invitations.size(), liste[0].invitations.size());
   }
+  EXPECT_EQ(depot->Zones(ctx).value().size(), 1u);
+  const auto filEncore = depot->AnnoncesDeLEspace(ctx, espaceMarco, std::chrono::system_clock::now()).value();
+  ASSERT_EQ(filEncore.size(), 1u);
+  EXPECT_EQ(filEncore[0].ID, a.ID);
+  EXPECT_EQ(depot->AnnoncesDuCompte(ctx, karim.first.ID).value().size(), 1u);
+}
+
+TEST_P(SyntheseRecette, LaZoneDejaAuReferentielSertSansDoublon) {
+  const coeur::Zone existante = depot->CreerZone(ctx, coeur::Zone{.Nom = "croix-ROUSSE"}).value();
+  synthetiserPersonas(s, ctx);
+  const std::vector<coeur::Zone> zones = depot->Zones(ctx).value();
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0].ID, existante.ID);
+  const std::string espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value()->ID;
+  const auto fil = depot->AnnoncesDeLEspace(ctx, espace, std::chrono::system_clock::now()).value();
+  ASSERT_EQ(fil.size(), 1u);
+  EXPECT_EQ(fil[0].ZoneID, existante.ID);
+  EXPECT_EQ(fil[0].ZoneQuartier, "croix-ROUSSE");
 }
 
 TEST_P(SyntheseRecette, LeCercleNeRameneNiUnDepartNiUnExcluEtNeRefaitPasLesInvitations) {

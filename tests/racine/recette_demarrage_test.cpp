@@ -89,10 +89,12 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
     auto l = (*base)->Pool().UneLigne(Contexte{}.AvecDelai(30s),
                                      "SELECT (SELECT count(*) FROM compte), (SELECT count(*) FROM video), "
                                      "(SELECT count(*) FROM profil), (SELECT count(*) FROM espace), "
-                                     "(SELECT count(*) FROM adhesion), (SELECT count(*) FROM invitation_espace)");
+                                     "(SELECT count(*) FROM adhesion), (SELECT count(*) FROM invitation_espace), "
+                                     "(SELECT count(*) FROM zone), (SELECT count(*) FROM annonce), "
+                                     "(SELECT count(*) FROM creneau_annonce)");
     EXPECT_TRUE(l && *l);
     std::vector<std::int64_t> n;
-    for (int i = 0; l && *l && i < 6; ++i) { n.push_back(static_cast<std::int64_t>((*l)->Entier(i))); }
+    for (int i = 0; l && *l && i < 9; ++i) { n.push_back(static_cast<std::int64_t>((*l)->Entier(i))); }
     return n;
   };
   for (int demarrage = 1; demarrage <= 2; ++demarrage) {
@@ -101,7 +103,7 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
     ASSERT_FALSE(SansSemis(lignes).empty());
     EXPECT_TRUE(SansSemis(lignes).back().starts_with("velkor-api sur")) << SansSemis(lignes).back();
     for (const std::string& ligne : lignes) { EXPECT_FALSE(ligne.starts_with("recette: persona")) << ligne; }
-    EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8, 3, 5, 2})) << "démarrage " << demarrage;
+    EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8, 3, 5, 2, 1, 1, 1})) << "démarrage " << demarrage;
   }
 }
 
