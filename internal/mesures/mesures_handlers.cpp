@@ -44,23 +44,6 @@ constexpr std::int64_t kDernierInstant =
 bool nomValide(const std::string& nom) { return !nom.empty() && nom.size() <= NomMax; }
 bool instantRepresentable(std::int64_t a) { return a >= 0 && a <= kDernierInstant; }
 
-// PostgreSQL keeps no U+0000 in a text or a JSON value: such a batch is refused on both stores alike.
-bool texteSansNul(std::string_view s) { return s.find('\0') == std::string_view::npos; }
-bool sansNul(const boost::json::value& v) {
-  if (v.is_string()) { return texteSansNul(v.get_string()); }
-  if (v.is_array()) {
-    for (const boost::json::value& e : v.get_array()) {
-      if (!sansNul(e)) { return false; }
-    }
-  }
-  if (v.is_object()) {
-    for (const boost::json::key_value_pair& kv : v.get_object()) {
-      if (!texteSansNul(kv.key()) || !sansNul(kv.value())) { return false; }
-    }
-  }
-  return true;
-}
-bool stockable(const MesureReq& m) { return texteSansNul(m.Nom) && texteSansNul(m.Seance) && sansNul(m.Faits); }
 
 // The checks run in this order over the whole batch, so a refused batch stores nothing.
 std::optional<Refus> refusDuLot(const EnvoiReq& envoi) {
@@ -74,7 +57,6 @@ std::optional<Refus> refusDuLot(const EnvoiReq& envoi) {
   if (!std::ranges::all_of(lot, [](const MesureReq& m) { return instantRepresentable(m.A); })) {
     return Refus{400, "instant de mesure hors des années 1970 à 9999"};
   }
-  if (!std::ranges::all_of(lot, stockable)) { return Refus{400, "caractère nul refusé dans une mesure"}; }
   return std::nullopt;
 }
 

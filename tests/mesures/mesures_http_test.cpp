@@ -125,10 +125,10 @@ TEST_P(MesuresHTTP, UnLotRefuseNeGardeRienDeLui) {
       {R"({"mesures":[{"nom":"a"},{"nom":"b","a":-1}]})", 400, "instant de mesure hors des années 1970 à 9999"},
       {R"({"mesures":[{"nom":"a","a":253402300800000}]})", 400, "instant de mesure hors des années 1970 à 9999"},
       {R"({"mesures":[{"nom":"a","a":9223372036854775807}]})", 400, "instant de mesure hors des années 1970 à 9999"},
-      {R"({"mesures":[{"nom":"a"},{"nom":"b","faits":{"k":["\u0000"]}}]})", 400, "caractère nul refusé dans une mesure"},
-      {R"({"mesures":[{"nom":"a","seance":"x\u0000"}]})", 400, "caractère nul refusé dans une mesure"},
-      {R"({"mesures":[{"nom":"a","faits":{"\u0000":1}}]})", 400, "caractère nul refusé dans une mesure"},
-      {R"({"mesures":[{"nom":"a\u0000"}]})", 400, "caractère nul refusé dans une mesure"},
+      {R"({"mesures":[{"nom":"a"},{"nom":"b","faits":{"k":["\u0000"]}}]})", 400, "corps illisible"},
+      {R"({"mesures":[{"nom":"a","seance":"x\u0000"}]})", 400, "corps illisible"},
+      {R"({"mesures":[{"nom":"a","faits":{"\u0000":1}}]})", 400, "corps illisible"},
+      {R"({"mesures":[{"nom":"a\u0000"}]})", 400, "corps illisible"},
   };
   for (const Cas& c : cas) {
     ReponseHTTP r = envoyer(c.corps);
