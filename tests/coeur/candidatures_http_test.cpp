@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/coeur/annonces.hpp"
@@ -261,6 +262,44 @@ TEST_P(CandidaturesHTTP, LesIdentifiantsEtrangersEtLesAutresComptesTrouventLe404
   auto liste = Objet(nav->Envoyer("GET", sur(annonce)))["candidatures"].as_array();
   ASSERT_EQ(liste.size(), 1u);
   EXPECT_EQ(liste[0].as_object().at("statut"), "expiree");
+}
+
+TEST_P(CandidaturesHTTP, DesReponsesLacheesEnsembleNeDonnentQuUneReponse) {
+  // The organiser accepts and refuses while the candidate withdraws: one 200, the others the
+  // refusal the winning answer gives them.
+  const std::string id = candidater(*navBea);
+  constexpr int kFils = 6;
+  std::vector<std::unique_ptr<soutien::Navigateur>> navs;
+  for (int i = 0; i < kFils; ++i) {
+    navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(i % 3 == 2 ? bea.ID : ana.ID)));
+  }
+  std::atomic<bool> go{false};
+  std::vector<soutien::ReponseHTTP> reponses(kFils);
+  std::vector<std::thread> fils;
+  for (int i = 0; i < kFils; ++i) {
+    fils.emplace_back([&, i] {
+      while (!go.load()) { std::this_thread::yield(); }
+      const char* verbe = i % 3 == 0 ? "accepter" : i % 3 == 1 ? "refuser" : "retirer";
+      reponses[i] = navs[i]->Envoyer("POST", action(id, verbe), R"({"formule":"session_complete"})");
+    });
+  }
+  go = true;
+  for (auto& f : fils) { f.join(); }
+  const std::string stocke =
+      depot->CandidatureParID(ctx, *DecoderID(Domaine::Candidature, id)).value().value().Statut;
+  int gagnants = 0;
+  for (int i = 0; i < kFils; ++i) {
+    const std::string verbe = i % 3 == 0 ? "acceptee" : i % 3 == 1 ? "refusee_douce" : "retiree";
+    if (reponses[i].Statut == 200) {
+      // Withdrawing an already withdrawn application answers 200 too, without a write.
+      if (verbe != "retiree" || stocke == "retiree") { EXPECT_EQ(verbe, stocke); }
+      gagnants += verbe == stocke ? 1 : 0;
+      continue;
+    }
+    EXPECT_EQ(reponses[i].Statut, 409) << reponses[i].Corps;
+  }
+  EXPECT_GE(gagnants, 1);
+  if (stocke != "retiree") { EXPECT_EQ(gagnants, 1); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, CandidaturesHTTP, coeur_http::kRacines, [](const auto& i) { return i.param.nom; });
