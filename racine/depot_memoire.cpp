@@ -34,18 +34,18 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
   etat.Solo.VideoProfs.erase(videoID);
   std::erase_if(etat.Solo.Analyses, [&](const auto& e) { return e.second.VideoID == videoID; });
   std::erase_if(etat.Solo.Reglages, [&](const auto& e) { return e.second.VideoID == videoID; });
-  // The announcements it backs, with their slots.
+  // The announcements it backs, with their slots and applications.
   for (auto it = etat.Coeur.Annonces.begin(); it != etat.Coeur.Annonces.end();) {
     if (it->second.VideoID != videoID) {
       ++it;
       continue;
     }
     etat.Coeur.CreneauxAnnonce.erase(it->first);
+    std::erase_if(etat.Coeur.Candidatures, [&](const auto& e) { return e.second.AnnonceID == it->first; });
     it = etat.Coeur.Annonces.erase(it);
   }
-  // Join with their areas, each removed here when its collection lands: the applications to those
-  // announcements (Coeur.Candidatures), the training sessions opened from them keeping only their
-  // link cleared (Solo.SessionsEntrainement).
+  // Joins with its area, removed here when its collection lands: the training sessions opened from
+  // those announcements keeping only their link cleared (Solo.SessionsEntrainement).
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "racine/entrainements.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/annonces.hpp"
+#include "racine/sessions_entrainement.hpp"
 #include "racine/espaces.hpp"
 #include "racine/explications.hpp"
 #include "racine/galerie.hpp"
@@ -85,6 +86,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesHelloAsso(mux, s);
   // 22: announcements.
   enregistrerRoutesAnnonces(mux, s);
+  // 23: applications to announcements.
+  enregistrerRoutesSessionsEntrainement(mux, s);
   // 24, 25: zones, the account's zone and the proximity steps.
   enregistrerRoutesZones(mux, s);
   enregistrerRoutesProximite(mux, s);

@@ -19,7 +19,8 @@ struct EtatMemoire {
   std::map<std::string, Presence> Presences{};              // by presence identifier
   std::map<std::string, Annonce> Annonces{};                       // by announcement identifier
   std::map<std::string, std::vector<CreneauAnnonce>> CreneauxAnnonce{};  // announcement → slots by rank
-  // Candidatures and Participations join with the announcements.
+  std::map<std::string, Candidature> Candidatures{};                    // by application identifier
+  // Participations join with the announcements.
   // The publication time of announcements; empty: the system's clock.
   std::function<std::chrono::system_clock::time_point()> Horloge{};
 };
@@ -80,6 +81,21 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                              std::chrono::system_clock::time_point le) override;
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
       const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
+
+  // DepotCandidatures (organisation_memoire_candidatures.cpp)
+  std::expected<Candidature, Erreur> CreerCandidature(const Contexte& ctx, const Candidature& c,
+                                                      std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::optional<Candidature>, Erreur> CandidatureParID(const Contexte& ctx,
+                                                                      const std::string& id) override;
+  std::expected<std::optional<Candidature>, Erreur> CandidatureDe(const Contexte& ctx, const std::string& annonceID,
+                                                                   const std::string& candidatID) override;
+  std::expected<std::vector<Candidature>, Erreur> CandidaturesDeLAnnonce(const Contexte& ctx,
+                                                                         const std::string& annonceID) override;
+  std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
+                                                                     const std::string& candidatID) override;
+  std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,
+                                                  const std::string& statut, const std::string& formule,
+                                                  std::chrono::system_clock::time_point le) override;
 
  protected:
   EtatMemoire& Etat;

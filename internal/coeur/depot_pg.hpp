@@ -66,6 +66,21 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
       const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
 
+  // DepotCandidatures (organisation_pg_candidatures.cpp)
+  std::expected<Candidature, Erreur> CreerCandidature(const Contexte& ctx, const Candidature& c,
+                                                      std::chrono::system_clock::time_point maintenant) override;
+  std::expected<std::optional<Candidature>, Erreur> CandidatureParID(const Contexte& ctx,
+                                                                      const std::string& id) override;
+  std::expected<std::optional<Candidature>, Erreur> CandidatureDe(const Contexte& ctx, const std::string& annonceID,
+                                                                   const std::string& candidatID) override;
+  std::expected<std::vector<Candidature>, Erreur> CandidaturesDeLAnnonce(const Contexte& ctx,
+                                                                         const std::string& annonceID) override;
+  std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
+                                                                     const std::string& candidatID) override;
+  std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,
+                                                  const std::string& statut, const std::string& formule,
+                                                  std::chrono::system_clock::time_point le) override;
+
  protected:
   pg::Pool& Pool;
 };

@@ -4,6 +4,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/lieux.hpp"
 #include "internal/coeur/presences.hpp"
+#include "internal/coeur/sessions.hpp"
 #include "internal/coeur/zones.hpp"
 
 namespace coeur {
@@ -12,6 +13,7 @@ struct DepotOrganisation : public virtual DepotZones,
                            public virtual DepotLieux,
                            public virtual DepotPresences,
                            public virtual DepotAnnoncesComplet,
-                           public virtual DepotAnnoncesEspace {};
+                           public virtual DepotAnnoncesEspace,
+                           public virtual DepotSessionsComplet {};
 
 }  // namespace coeur

@@ -152,6 +152,10 @@ std::expected<void, Erreur> OrganisationMemoire::AnnulerAnnonce(const Contexte&,
     it->second.Statut = "annulee";
     it->second.AnnuleeLe = AuMicro(le);
   }
+  // Its waiting applications close with it, their answer time untouched.
+  for (auto& [cid, c] : Etat.Candidatures) {
+    if (c.AnnonceID == id && c.Statut == "envoyee") { c.Statut = "expiree"; }
+  }
   return {};
 }
 

@@ -1,0 +1,103 @@
+#include <algorithm>
+
+#include "internal/coeur/depot_memoire.hpp"
+#include "internal/socle/identifiants.hpp"
+
+namespace coeur {
+
+namespace {
+
+using Instant = std::chrono::system_clock::time_point;
+
+// PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
+Instant auMicro(Instant t) { return std::chrono::round<std::chrono::microseconds>(t); }
+
+template <class Avant>
+std::vector<Candidature> triees(std::vector<Candidature> cs, Avant avant) {
+  std::ranges::sort(cs, avant);
+  return cs;
+}
+
+}  // namespace
+
+std::expected<Candidature, Erreur> OrganisationMemoire::CreerCandidature(const Contexte&, const Candidature& c,
+                                                                         Instant maintenant) {
+  std::lock_guard verrou(Etat.Mu);
+  auto it = std::ranges::find_if(Etat.Candidatures, [&](const auto& e) {
+    return e.second.AnnonceID == c.AnnonceID && e.second.CandidatID == c.CandidatID;
+  });
+  Candidature* cible = nullptr;
+  if (it != Etat.Candidatures.end()) {
+    cible = &it->second;
+  } else {
+    const std::string id = NouvelUUID();
+    cible = &Etat.Candidatures[id];
+    cible->ID = id;
+    cible->AnnonceID = c.AnnonceID;
+    cible->CandidatID = c.CandidatID;
+  }
+  cible->Message = c.Message;
+  cible->RolePropose = c.RolePropose;
+  cible->Statut = "envoyee";
+  cible->FormuleReponse.clear();
+  cible->RepondueLe.reset();
+  cible->EnvoyeeLe = auMicro(maintenant);
+  cible->EcheanceSLA = cible->EnvoyeeLe + DureeSLACandidature;
+  return *cible;
+}
+
+std::expected<std::optional<Candidature>, Erreur> OrganisationMemoire::CandidatureParID(const Contexte&,
+                                                                                         const std::string& id) {
+  std::lock_guard verrou(Etat.Mu);
+  auto it = Etat.Candidatures.find(id);
+  if (it == Etat.Candidatures.end()) { return std::nullopt; }
+  return it->second;
+}
+
+std::expected<std::optional<Candidature>, Erreur> OrganisationMemoire::CandidatureDe(const Contexte&,
+                                                                                      const std::string& annonceID,
+                                                                                      const std::string& candidatID) {
+  std::lock_guard verrou(Etat.Mu);
+  for (const auto& [id, c] : Etat.Candidatures) {
+    if (c.AnnonceID == annonceID && c.CandidatID == candidatID) { return c; }
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::CandidaturesDeLAnnonce(
+    const Contexte&, const std::string& annonceID) {
+  std::lock_guard verrou(Etat.Mu);
+  std::vector<Candidature> cs;
+  for (const auto& [id, c] : Etat.Candidatures) {
+    if (c.AnnonceID == annonceID) { cs.push_back(c); }
+  }
+  return triees(std::move(cs), [](const Candidature& a, const Candidature& b) {
+    return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe < b.EnvoyeeLe : a.ID < b.ID;
+  });
+}
+
+std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::CandidaturesEmises(
+    const Contexte&, const std::string& candidatID) {
+  std::lock_guard verrou(Etat.Mu);
+  std::vector<Candidature> cs;
+  for (const auto& [id, c] : Etat.Candidatures) {
+    if (c.CandidatID == candidatID) { cs.push_back(c); }
+  }
+  return triees(std::move(cs), [](const Candidature& a, const Candidature& b) {
+    return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe > b.EnvoyeeLe : a.ID < b.ID;
+  });
+}
+
+std::expected<bool, Erreur> OrganisationMemoire::RepondreCandidature(const Contexte&, const std::string& id,
+                                                                     const std::string& statut,
+                                                                     const std::string& formule, Instant le) {
+  std::lock_guard verrou(Etat.Mu);
+  auto it = Etat.Candidatures.find(id);
+  if (it == Etat.Candidatures.end() || it->second.StatutEffectif(auMicro(le)) != "envoyee") { return false; }
+  it->second.Statut = statut;
+  it->second.FormuleReponse = formule;
+  it->second.RepondueLe = auMicro(le);
+  return true;
+}
+
+}  // namespace coeur

@@ -1,0 +1,8 @@
+#pragma once
+// The routes of applications to announcements over the server (step 23).
+#include "internal/coeur/annonces_handlers.hpp"
+#include "internal/socle/http_fwd.hpp"
+
+struct Serveur;
+
+void enregistrerRoutesSessionsEntrainement(Multiplexeur& mux, Serveur& s, coeur::HorlogeAnnonces horloge = {});
