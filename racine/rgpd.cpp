@@ -83,8 +83,13 @@ json::array actionsEnListe(const std::string& actions) {
   return l;
 }
 
-template <class T>
-using Lu = std::expected<T, Erreur>;
+// Each record through its view, in the order read.
+template <class V, class F>
+json::array enListe(const std::vector<V>& lus, F vue) {
+  json::array l;
+  for (const V& e : lus) { l.push_back(vue(e)); }
+  return l;
+}
 
 // Stops the export at the first failed read: the error travels up, nothing partial is written.
 #define LIRE(var, appel)                                              \
@@ -159,13 +164,11 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
                         {cle, initiale(autre)}};
   };
   LIRE(emis, d.PartagesEmisParLeCompte(ctx, c.ID));
-  json::array lEmis;
-  for (const auto& p : *emis) { lEmis.push_back(partageVue(p, "beneficiaire_initiale", p.BeneficiaireID)); }
-  doc["partages_emis"] = std::move(lEmis);
+  doc["partages_emis"] =
+      enListe(*emis, [&](const auto& p) { return partageVue(p, "beneficiaire_initiale", p.BeneficiaireID); });
   LIRE(recus, d.PartagesRecus(ctx, c.ID));
-  json::array lRecus;
-  for (const auto& p : *recus) { lRecus.push_back(partageVue(p, "de_initiale", p.ProprietaireID)); }
-  doc["partages_recus"] = std::move(lRecus);
+  doc["partages_recus"] =
+      enListe(*recus, [&](const auto& p) { return partageVue(p, "de_initiale", p.ProprietaireID); });
 
   LIRE(espaces, d.EspacesDuCompte(ctx, c.ID));
   json::array lEspaces;
@@ -201,13 +204,9 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
   doc["liaisons_helloasso"] = json::array{};
 
   LIRE(lieux, d.LieuxDuCompte(ctx, c.ID));
-  json::array lLieux;
-  for (const auto& l : *lieux) { lLieux.push_back(coeur::VueLieu(l)); }
-  doc["lieux_deposes"] = std::move(lLieux);
+  doc["lieux_deposes"] = enListe(*lieux, coeur::VueLieu);
   LIRE(avis, d.AvisLieuDuCompte(ctx, c.ID));
-  json::array lAvis;
-  for (const auto& a : *avis) { lAvis.emplace_back(a); }
-  doc["lieux_confirmes"] = std::move(lAvis);
+  doc["lieux_confirmes"] = enListe(*avis, [](const auto& e) { return json::value(e); });
   LIRE(presences, d.PresencesDuCompte(ctx, c.ID));
   json::array lPresences;
   for (const auto& p : *presences) {
@@ -220,9 +219,7 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
   doc["presences"] = std::move(lPresences);
 
   LIRE(cartes, d.CartesDuCompte(ctx, c.ID));
-  json::array lCartes;
-  for (const auto& k : *cartes) { lCartes.push_back(solo::CarteVue(k)); }
-  doc["cartes"] = std::move(lCartes);
+  doc["cartes"] = enListe(*cartes, solo::CarteVue);
   LIRE(entrainements, d.EntrainementsDuCompte(ctx, c.ID));
   json::array lEntr;
   for (const auto& e : *entrainements) {
@@ -275,21 +272,14 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
   LIRE(liensProfs, d.LiensDesProfsDuCompte(ctx, c.ID));
   doc["profs"] = solo::ProfsVuesAvecLiens(*profs, *liensProfs);
   LIRE(lieuxPerso, d.LieuxPersoDuCompte(ctx, c.ID));
-  json::array lLieuxPerso;
-  for (const auto& l : *lieuxPerso) { lLieuxPerso.push_back(solo::LieuPersoVue(l)); }
-  doc["lieux_nommes"] = std::move(lLieuxPerso);
+  doc["lieux_nommes"] = enListe(*lieuxPerso, solo::LieuPersoVue);
   LIRE(evenements, d.EvenementsDuCompte(ctx, c.ID));
-  json::array lEvenements;
-  for (const auto& e : *evenements) { lEvenements.push_back(solo::EvenementVue(e)); }
-  doc["evenements"] = std::move(lEvenements);
+  doc["evenements"] = enListe(*evenements, solo::EvenementVue);
   LIRE(etiquettes, d.EtiquettesDuCompte(ctx, c.ID));
-  json::array lEtiquettes;
-  for (const auto& e : *etiquettes) { lEtiquettes.push_back(json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}); }
-  doc["etiquettes"] = std::move(lEtiquettes);
+  doc["etiquettes"] =
+      enListe(*etiquettes, [](const auto& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
   LIRE(reglages, d.ReglagesExplicationsDuCompte(ctx, c.ID));
-  json::array lReglages;
-  for (const auto& rg : *reglages) { lReglages.push_back(solo::ReglageVue(rg)); }
-  doc["reglages_de_lecture"] = std::move(lReglages);
+  doc["reglages_de_lecture"] = enListe(*reglages, solo::ReglageVue);
   LIRE(usage, d.UsageStockage(ctx, c.ID));
   doc["usage_du_stockage"] = json::object{{"fichiers", usage->Fichiers}, {"volume_octets", usage->VolumeOctets}};
   return doc;
