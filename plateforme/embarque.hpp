@@ -10,3 +10,6 @@ struct FichierEmbarque {
 
 // The schema migrations, sorted by file name in byte order.
 std::span<const FichierEmbarque> MigrationsEmbarquees();
+
+// The acceptance mode's WebM excerpt: one file.
+std::span<const FichierEmbarque> ExtraitRecetteEmbarque();

@@ -9,6 +9,7 @@
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/recette.hpp"
 #include "racine/serveur.hpp"
 
 namespace {
@@ -63,6 +64,8 @@ void refuserConditions(Reponse& w) {
 
 bool Serveur::estAdmin(const Compte* c) const {
   if (c == nullptr || !c->EmailVerifie) { return false; }
+  // A persona's session opens without a password: whatever the list holds, it never administers.
+  if (EmailDePersona(c->EmailPrincipal)) { return false; }
   return adminEmails.contains(NormaliserEmail(c->EmailPrincipal));
 }
 

@@ -85,6 +85,13 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusALaConfirmation(cons
   auto applicables = bornesApplicables(ctx, compte);
   if (!applicables) { return std::unexpected(applicables.error()); }
   if (!*applicables) { return nullptr; }
+  // The count was checked when each address was issued; several reserved at once would all pass
+  // it, so it is checked again when a copy that does not count yet comes to count.
+  if (!v.Objet || !v.Objet->DeposeLe) {
+    auto u = usage_.UsageStockage(ctx, compte.ID);
+    if (!u) { return std::unexpected(u.error()); }
+    if (u->Fichiers >= solo::VideosMaxGratuit) { return std::make_unique<solo::refusDuQuota>(); }
+  }
   if (tailleReelle <= solo::TailleMaxGratuitOctets) { return refusPourLaPlace(ctx, compte, v, tailleReelle); }
   return refus("taille_hors_gratuit",
                fmt::format("le fichier déposé pèse {} — ton compte emporte les vidéos jusqu'à {} pièce. Dépôt retiré.",

@@ -14,6 +14,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/canal/espaces.hpp"
 #include "internal/coeur/organisation.hpp"
+#include "internal/canal/billetterie.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/fusion_carnets.hpp"
@@ -51,6 +52,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual social::DepotSocial,     // social: contacts, shares, reports, moderation
               public virtual canal::DepotAdhesions,  // canal: memberships of a space
               public virtual canal::DepotCanal,      // canal: spaces, memberships, invitations
+              public virtual canal::DepotBilletterie,  // canal: HelloAsso links, projections, viewed orders
               // solo: the notebook catalogue (teachers and their links, the sheets)
               public virtual solo::DepotQualification,
               // solo: the gallery's pages and grouping counts (in memory, the composite's own)

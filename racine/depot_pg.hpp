@@ -22,7 +22,8 @@ class DepotPg final : public Depot,
                       public commun::VocabulairePg,
                       public coeur::OrganisationPg {  // zones, places, presences
  public:
-  explicit DepotPg(pg::Pool& pool);
+  // The coffre seals the HelloAsso tokens at rest; without one no link with tokens is written.
+  explicit DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons = {});
 
   // Full-access grants: no area owns them on PostgreSQL (depot_pg_acces_complet.cpp).
   std::expected<std::vector<bornes::AccesComplet>, Erreur> ListerAccesComplet(const Contexte& ctx) override;

@@ -6,12 +6,17 @@
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::expected<std::optional<canal::Instant>, Erreur> billetterieDuCercle::RemboursementDe(const Contexte&,
-                                                                                         const std::string&) {
-  return std::nullopt;
+// Paid or no longer there (its link was deleted): none. The time the refund was found otherwise.
+std::expected<std::optional<canal::Instant>, Erreur> billetterieDuCercle::RemboursementDe(
+    const Contexte& ctx, const std::string& commandeVueID) {
+  auto c = depot_.CommandeVueParID(ctx, commandeVueID);
+  if (!c) { return std::unexpected(c.error()); }
+  if (!*c || (*c)->Etat != "remboursee") { return std::optional<canal::Instant>(); }
+  return std::optional<canal::Instant>((*c)->RelueLe);
 }
 
-groupeEspaces::groupeEspaces(Depot& depot) : comptes(depot), handlers{depot, comptes, billetterie} {}
+groupeEspaces::groupeEspaces(Depot& depot)
+    : comptes(depot), billetterie(depot), handlers{depot, comptes, billetterie} {}
 
 void enregistrerRoutesEspaces(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeEspaces>(*s.depot);

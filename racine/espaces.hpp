@@ -7,11 +7,15 @@
 class Depot;
 struct Serveur;
 
-// No ticketing store yet: no invitation is attached to an order, so no refund is ever found.
+// The refund of an invitation's ticket, from the viewed order it was issued for.
 class billetterieDuCercle final : public canal::BilletterieDuCercle {
  public:
+  explicit billetterieDuCercle(Depot& depot) : depot_(depot) {}
   std::expected<std::optional<canal::Instant>, Erreur> RemboursementDe(const Contexte& ctx,
                                                                        const std::string& commandeVueID) override;
+
+ private:
+  Depot& depot_;
 };
 
 // Built once at start-up; the routes hold it, so it lives exactly as long as the table.

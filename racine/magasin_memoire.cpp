@@ -10,6 +10,8 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/secrets.hpp"
+#include "internal/solo/stockage.hpp"
+#include "internal/solo/vocabulaires.hpp"
 #include "plateforme/client/sigv4.hpp"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 using Temps = std::chrono::system_clock::time_point;
 
 constexpr std::string_view kPrefixe = "/magasin-memoire/";
+constexpr std::string_view kAdresseUtilisee = "adresse de dépôt déjà utilisée";
 
 std::string_view SansEspaces(std::string_view s) {
   auto espace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -38,8 +41,10 @@ std::int64_t SecondesUnix(Temps t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-std::string Signer(std::string_view secret, std::string_view methode, std::string_view cle, std::string_view expire) {
-  return EncoderHex(plateforme::HmacSha256(secret, fmt::format("{}\n{}\n{}", methode, cle, expire)));
+std::string Signer(std::string_view secret, std::string_view methode, std::string_view cle, std::string_view expire,
+                   std::string_view unique, std::string_view type) {
+  return EncoderHex(
+      plateforme::HmacSha256(secret, fmt::format("{}\n{}\n{}\n{}\n{}", methode, cle, expire, unique, type)));
 }
 
 std::optional<std::int64_t> Entier(std::string_view s) {
@@ -161,17 +166,24 @@ void EnTetesCORS(Reponse& w) {
 magasinMemoire::magasinMemoire(std::string base, Horloge horloge)
     : base_(std::move(base)), horloge_(std::move(horloge)), secret_(OctetsAleatoires(32)) {}
 
-std::string magasinMemoire::Adresse(std::string_view methode, const std::string& cle, std::chrono::seconds ttl) const {
+std::string magasinMemoire::Adresse(std::string_view methode, const std::string& cle, std::chrono::seconds ttl,
+                                    std::string_view unique, std::string_view type) const {
   const std::string expire = std::to_string(SecondesUnix(horloge_()) + ttl.count());
-  return fmt::format("{}{}{}?expire={}&signature={}", base_, kPrefixe, plateforme::EncoderSigV4(cle, true), expire,
-                     Signer(secret_, methode, cle, expire));
+  std::string liees;
+  if (!unique.empty()) {
+    liees = fmt::format("&type={}&unique={}", plateforme::EncoderSigV4(type, false), unique);
+  }
+  return fmt::format("{}{}{}?expire={}{}&signature={}", base_, kPrefixe, plateforme::EncoderSigV4(cle, true), expire,
+                     liees, Signer(secret_, methode, cle, expire, unique, type));
 }
 
 bool magasinMemoire::AdresseValide(const Requete& r, std::string_view methode, const std::string& cle) const {
   const std::string expire = r.ParametreRequete("expire");
   const auto echeance = Entier(expire);
   if (!echeance || *echeance < SecondesUnix(horloge_())) { return false; }
-  return EgalEnTempsConstant(r.ParametreRequete("signature"), Signer(secret_, methode, cle, expire));
+  return EgalEnTempsConstant(r.ParametreRequete("signature"), Signer(secret_, methode, cle, expire,
+                                                                     r.ParametreRequete("unique"),
+                                                                     r.ParametreRequete("type")));
 }
 
 std::shared_ptr<const magasinMemoire::objetMemoire> magasinMemoire::Trouver(const std::string& cle) {
@@ -183,6 +195,19 @@ std::shared_ptr<const magasinMemoire::objetMemoire> magasinMemoire::Trouver(cons
 std::expected<std::string, Erreur> magasinMemoire::URLDepot(const Contexte&, const std::string& cle,
                                                             const std::string&, std::chrono::seconds ttl) {
   return Adresse("PUT", cle, ttl);
+}
+
+std::expected<solo::AdresseDeDepot, Erreur> magasinMemoire::URLDepotUnique(const Contexte&, const std::string& cle,
+                                                                          const std::string& typeContenu,
+                                                                          std::chrono::seconds ttl) {
+  const std::string unique = EncoderHex(OctetsAleatoires(16));
+  {
+    // A newer address for the key replaces the one not used yet.
+    std::lock_guard verrou(mu_);
+    depotsUniques_[cle] = unique;
+  }
+  return solo::AdresseDeDepot{.URL = Adresse("PUT", cle, ttl, unique, typeContenu),
+                              .EnTetes = {{"Content-Type", typeContenu}}};
 }
 
 std::expected<std::string, Erreur> magasinMemoire::URLLecture(const Contexte&, const std::string& cle,
@@ -208,11 +233,26 @@ std::expected<void, Erreur> magasinMemoire::Retirer(const Contexte&, const std::
   return {};
 }
 
-void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
+void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   EnTetesCORS(w);
   const std::string cle = r.Parametre("cle");
   if (cle.empty()) { return WriteErr(w, 400, "clé illisible"); }
   if (!AdresseValide(r, "PUT", cle)) { return WriteErr(w, 403, "adresse invalide ou expirée"); }
+  const std::string unique = r.ParametreRequete("unique");
+  if (unique.empty()) { return; }
+  if (solo::TypeContenuNu(r.EnTete("Content-Type")) != r.ParametreRequete("type")) {
+    return WriteErr(w, 403, "type de contenu autre que celui de l'adresse");
+  }
+  std::lock_guard verrou(mu_);
+  auto ouvert = depotsUniques_.find(cle);
+  if (ouvert == depotsUniques_.end() || ouvert->second != unique) { return WriteErr(w, 403, kAdresseUtilisee); }
+}
+
+void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
+  verifierPut(w, r);
+  if (w.StatutEcrit()) { return; }
+  const std::string cle = r.Parametre("cle");
+  const std::string unique = r.ParametreRequete("unique");
   if (r.Corps.size() > magasinMemoirePlafondObjet) {
     return WriteErr(w, 413, "objet au-delà du plafond du magasin mémoire");
   }
@@ -224,6 +264,14 @@ void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
   });
   {
     std::lock_guard verrou(mu_);
+    if (!unique.empty()) {
+      // Checked again under the lock: two uploads through one address, only one writes.
+      auto ouvert = depotsUniques_.find(cle);
+      if (ouvert == depotsUniques_.end() || ouvert->second != unique) {
+        return WriteErr(w, 403, kAdresseUtilisee);
+      }
+      depotsUniques_.erase(ouvert);
+    }
     objets_[cle] = std::move(objet);
   }
   WriteVide(w, 200);
@@ -285,8 +333,11 @@ void magasinMemoire::handleGet(Reponse& w, const Requete& r) {
       w.DefinirEnTete("Content-Range", fmt::format("bytes {}-{}/{}", debut, debut + longueur - 1, taille));
     }
   }
-  w.DefinirEnTete("Content-Type", o->typeContenu.empty() ? std::string_view("application/octet-stream")
-                                                          : std::string_view(o->typeContenu));
+  // The key's own type first: whatever an upload claimed, a read serves the confirmed type.
+  std::string_view type = o->typeContenu.empty() ? std::string_view("application/octet-stream")
+                                                 : std::string_view(o->typeContenu);
+  if (auto confirme = solo::TypeDeLaCle(cle)) { type = *confirme; }
+  w.DefinirEnTete("Content-Type", type);
   w.DefinirEnTete("X-Content-Type-Options", "nosniff");
   w.EcrireStatut(statut);
   if (r.Methode == "HEAD") {
@@ -294,7 +345,10 @@ void magasinMemoire::handleGet(Reponse& w, const Requete& r) {
     w.DefinirEnTete("Content-Length", std::to_string(longueur));
     return;
   }
-  w.Ecrire(std::string_view(o->octets).substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(longueur)));
+  // Every reader sends from the one immutable copy, which the answer keeps alive until written.
+  const std::string_view octets = std::string_view(o->octets).substr(static_cast<std::size_t>(debut),
+                                                                     static_cast<std::size_t>(longueur));
+  w.EcrirePartage(std::move(o), octets);
 }
 
 void magasinMemoire::handleOptions(Reponse& w, const Requete&) {
@@ -319,7 +373,8 @@ void enregistrerRoutesMagasinMemoire(Multiplexeur& mux, magasinMemoire& m) {
   // A larger object is refused by its announced length, before its bytes are read.
   mux.Handle("PUT /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handlePut, &m),
              OptionsRoute{.CorpsMax = magasinMemoirePlafondObjet,
-                          .MessageTropVolumineux = "objet au-delà du plafond du magasin mémoire"});
+                          .MessageTropVolumineux = "objet au-delà du plafond du magasin mémoire",
+                          .AvantLeCorps = std::bind_front(&magasinMemoire::verifierPut, &m)});
   mux.Handle("GET /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handleGet, &m));
   mux.Handle("OPTIONS /magasin-memoire/", std::bind_front(&magasinMemoire::handleOptions, &m));
 }

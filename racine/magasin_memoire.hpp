@@ -33,12 +33,18 @@ class magasinMemoire : public solo::MagasinObjets {
   // MagasinObjets
   std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
                                               const std::string& typeContenu, std::chrono::seconds ttl) override;
+  std::expected<solo::AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
+                                                            const std::string& typeContenu,
+                                                            std::chrono::seconds ttl) override;
   std::expected<std::string, Erreur> URLLecture(const Contexte& ctx, const std::string& cle,
                                                 std::chrono::seconds ttl) override;
   std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& ctx, const std::string& cle) override;
   std::expected<std::string, Erreur> LireDebut(const Contexte& ctx, const std::string& cle, std::size_t n) override;
   std::expected<void, Erreur> Retirer(const Contexte& ctx, const std::string& cle) override;
 
+  // The refusals of a PUT that need only its header (key, address, type): run before the body
+  // is read, so a refused upload is not read at all, then again by handlePut.
+  void verifierPut(Reponse& w, const Requete& r);
   void handlePut(Reponse& w, const Requete& r);
   void handleGet(Reponse& w, const Requete& r);
   void handleOptions(Reponse& w, const Requete& r);
@@ -50,7 +56,9 @@ class magasinMemoire : public solo::MagasinObjets {
     std::chrono::system_clock::time_point deposeLe{};
   };
 
-  std::string Adresse(std::string_view methode, const std::string& cle, std::chrono::seconds ttl) const;
+  // `unique` and `type` are empty but for a one-shot upload address, which binds them.
+  std::string Adresse(std::string_view methode, const std::string& cle, std::chrono::seconds ttl,
+                      std::string_view unique = {}, std::string_view type = {}) const;
   bool AdresseValide(const Requete& r, std::string_view methode, const std::string& cle) const;
   // Shared and immutable: a GET serves its copy after the lock is released, while a PUT to the
   // same key installs a new object.
@@ -61,6 +69,8 @@ class magasinMemoire : public solo::MagasinObjets {
   const Horloge horloge_;
   const std::string secret_;
   std::map<std::string, std::shared_ptr<const objetMemoire>, std::less<>> objets_;  // under mu_
+  // Key to the token of its one-shot upload address not used yet; a whole upload takes it out.
+  std::map<std::string, std::string, std::less<>> depotsUniques_;  // under mu_
 };
 
 // Armed only for "1" or "true" in any letter case. `baseEnv` is VELKOR_MAGASIN_MEMOIRE_BASE; when

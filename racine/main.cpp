@@ -13,16 +13,21 @@
 #include "internal/socle/journal.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "plateforme/http/serveur.hpp"
+#include "outils/collection/collection.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/config.hpp"
 #include "racine/courrier.hpp"
 #include "racine/db.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/depot_pg.hpp"
+#include "racine/environnement.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/facade_analyses.hpp"
 #include "racine/google.hpp"
+#include "racine/helloasso.hpp"
 #include "racine/mesures.hpp"
 #include "racine/porte_service.hpp"
+#include "racine/recette.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "racine/stockage.hpp"
@@ -43,22 +48,38 @@ int main() {
   const Environnement env = EnvironnementDuProcessus();
   const Contexte fond;  // start-up's own context: no deadline
   const std::string adresseBrute = env("VELKOR_API_ADDR");
+  // The importer's collection tables: built here, read by nothing in the server.
+  [[maybe_unused]] const collection::Tables tablesDeCollection = collection::ConstruireTables();
+  // 2: the import gate, before anything else is opened.
+  const std::string drapeauImport = env("VELKOR_IMPORT_CLI");
+  auto [porteImportCLI, descriptionImport] =
+      construirePorteImport(drapeauImport, env("VELKOR_IMPORT_CLI_SECRET"), env("VELKOR_IMPORT_CLI_COMPTES"));
 
   auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
   Journal("porte de service (vignettes) : {}", descriptionPorte);
   auto [geocodeur, statutGeocodeur] = geocodage::DepuisEnv(env("VELKOR_GEOCODEUR_URL"));
   Journal("géocodeur des lieux : {}", statutGeocodeur);
+  // 5: the acceptance mode, asked for and in a place where it may run.
+  const std::string drapeauRecette = env("VELKOR_RECETTE");
+  const DecisionRecette recette = recetteAutorisee(drapeauRecette, env("KUBERNETES_SERVICE_HOST"), env("VELKOR_NOEUD"),
+                                                   noeudsDeRecette(env("VELKOR_NOEUDS_RECETTE")));
 
   Serveur s;
   s.cookieSecure = cookieSecureDepuisEnv(env);
   s.adminEmails = adminEmailsDepuisEnv(env("VELKOR_ADMIN_EMAILS"));
   s.moissonDanses = moissonDansesDepuisEnv(env);
   s.service = std::move(porte);
+  s.importCLI = std::move(porteImportCLI);
+  s.recette = recette.Active;
   s.origines = controleOrigineDepuisEnv(env);
   s.geocodeur = std::move(geocodeur);
   if (s.moissonDanses) {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
   }
+  if (auto ligne = lignePorteImport(drapeauImport, s.importCLI, descriptionImport)) { Journal("{}", *ligne); }
+
+  // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
+  helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
 
   // Persistence: the pool and its migrations, or the in-memory state when no pool can be opened.
   std::unique_ptr<pg::Pool> pool;
@@ -73,7 +94,7 @@ int main() {
     pool = std::move(*ouvert);
     ping = std::make_unique<PingDuPool>(*pool);
     s.db = ping.get();
-    depot = NewDepotPg(*pool);
+    depot = std::make_unique<DepotPg>(*pool, helloasso.coffre);
     magasinMesures = mesures::NewDepotPg(*pool);
     if (auto m = applyMigrations(fond, *pool); !m) {
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
@@ -94,6 +115,10 @@ int main() {
   s.courrierActif = courrier.courrierActif;
   Journal("{}", courrier.ligne);
 
+  // 13: HelloAsso.
+  if (helloasso.ligne) { Journal("{}", *helloasso.ligne); }
+  s.helloasso = helloasso.config;
+
   const std::string adresse = adresseBrute.empty() ? ":8481" : adresseBrute;
   StockageArme stockage = armerStockage(env, adresse);
   for (const std::string& ligne : stockage.Lignes) { Journal("{}", ligne); }
@@ -104,6 +129,13 @@ int main() {
   AnalysesArmees analyses = armerAnalyses(env);
   if (analyses.Ligne) { Journal("{}", *analyses.Ligne); }
   s.analyses = std::move(analyses.Facade);
+
+  // 18: the personas before the listener opens, then their bytes in the background once the store answers.
+  if (auto ligne = ligneRecette(drapeauRecette, recette)) { Journal("{}", *ligne); }
+  if (s.recette) {
+    synthetiserPersonas(s, fond);
+    std::thread([&s, fond] { semerLesOctetsQuandLeMagasinRepond(s, fond); }).detach();
+  }
 
   Journal("velkor-api sur {}", adresse);
 

@@ -53,7 +53,11 @@ std::pair<std::optional<porteService>, std::string> porteServiceDepuisEnv(const 
 
 bool prouve(const porteService* porte, const Requete& r) {
   if (porte == nullptr) { return false; }
+  return prouveBearer(porte->secret, r);
+}
+
+bool prouveBearer(std::string_view secret, const Requete& r) {
   const auto champs = Champs(r.EnTete("Authorization"));
   if (champs.size() != 2 || !BearerSansCasse(champs[0])) { return false; }
-  return EgalEnTempsConstant(champs[1], porte->secret);
+  return EgalEnTempsConstant(champs[1], secret);
 }

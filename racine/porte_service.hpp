@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/socle/http_fwd.hpp"
@@ -22,3 +23,5 @@ std::pair<std::optional<porteService>, std::string> porteServiceDepuisEnv(const 
 // "Authorization: Bearer <secret>": the first such header, exactly two fields, the scheme in any
 // letter case, the token compared in constant time. False for an absent gate.
 bool prouve(const porteService* porte, const Requete& r);
+// The same proof against any secret (the import gate's too).
+bool prouveBearer(std::string_view secret, const Requete& r);

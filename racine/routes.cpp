@@ -6,6 +6,7 @@
 #include "racine/analyses.hpp"
 #include "racine/carnet_fusion.hpp"
 #include "racine/carnets_perso.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/danses.hpp"
 #include "racine/entrainements.hpp"
@@ -16,6 +17,7 @@
 #include "racine/glossaire.hpp"
 #include "racine/geocodage.hpp"
 #include "racine/google.hpp"
+#include "racine/helloasso.hpp"
 #include "racine/lecteur.hpp"
 #include "racine/lieux.hpp"
 #include "racine/lieu_de_prise.hpp"
@@ -29,6 +31,7 @@
 #include "racine/qualification.hpp"
 #include "racine/rgpd.hpp"
 #include "racine/rattrapage_vignettes.hpp"
+#include "racine/recette.hpp"
 #include "racine/sante.hpp"
 #include "racine/seances_composees.hpp"
 #include "racine/serveur.hpp"
@@ -79,6 +82,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesProfil(mux, s);
   // 20: spaces, memberships and personal invitations.
   enregistrerRoutesEspaces(mux, s);
+  // 21: the HelloAsso link, only when armed.
+  enregistrerRoutesHelloAsso(mux, s);
   // 24, 25: zones, the account's zone and the proximity steps.
   enregistrerRoutesZones(mux, s);
   enregistrerRoutesProximite(mux, s);
@@ -93,6 +98,10 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesRattrapageGeocodage(mux, s);
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
+  // 31, continued: the four acceptance routes, only in acceptance mode.
+  if (s.recette) { enregistrerRoutesRecette(mux, s); }
+  // 32: the command-line import gate, only when armed.
+  enregistrerRoutesPorteImport(mux, s);
   // 33: cards, trainings and training sessions.
   enregistrerRoutesEntrainements(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).

@@ -14,11 +14,13 @@
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "racine/controle_origine.hpp"
+#include "racine/cli_import.hpp"
 #include "racine/courrier.hpp"
 #include "racine/porte_service.hpp"
 
 class Depot;
 struct googleAuth;
+struct configHelloAsso;
 class magasinMemoire;
 namespace mesures { struct Depot; }
 namespace geocodage { class Client; }
@@ -48,9 +50,12 @@ struct Serveur : public Gardes {
   ControleOrigine origines{};  // who may send writes carrying an Origin header
   std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)
   std::shared_ptr<const geocodage::Client> geocodeur{};  // absent when the geocoder is dormant
+  std::shared_ptr<const configHelloAsso> helloasso{};  // absent when HelloAsso is off (helloasso.hpp)
   // Every argon2id derivation of the process queues here: at most one per core at once.
   std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
+  std::optional<porteImport> importCLI{};  // absent when the import gate is closed
+  bool recette = false;                    // acceptance mode allowed and on
 
   // Gardes
   Handler Admin(HandlerCompte h) override;

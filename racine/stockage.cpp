@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "internal/socle/texte.hpp"
+#include "internal/solo/vocabulaires.hpp"
 #include "plateforme/client/s3.hpp"
 #include "racine/magasin_memoire.hpp"
 
@@ -39,10 +40,23 @@ std::expected<std::string, Erreur> stockageMinio::URLDepot(const Contexte&, cons
   return signeur->Presigner("PUT", bucket, cle, ttl, std::chrono::system_clock::now());
 }
 
+// A presigned PUT cannot be withdrawn: it writes only where nothing is stored yet (the store then
+// refuses a second upload with 412), and only with the signed type.
+std::expected<solo::AdresseDeDepot, Erreur> stockageMinio::URLDepotUnique(const Contexte&, const std::string& cle,
+                                                                         const std::string& typeContenu,
+                                                                         std::chrono::seconds ttl) {
+  if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
+  plateforme::PairesSigV4 entetes{{"Content-Type", typeContenu}, {"If-None-Match", "*"}};
+  std::string url = signeur->Presigner("PUT", bucket, cle, ttl, std::chrono::system_clock::now(), {}, entetes);
+  return solo::AdresseDeDepot{.URL = std::move(url), .EnTetes = std::move(entetes)};
+}
+
 std::expected<std::string, Erreur> stockageMinio::URLLecture(const Contexte&, const std::string& cle,
                                                              std::chrono::seconds ttl) {
   if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
-  return signeur->Presigner("GET", bucket, cle, ttl, std::chrono::system_clock::now());
+  plateforme::PairesSigV4 requete;
+  if (auto type = solo::TypeDeLaCle(cle)) { requete.emplace_back("response-content-type", std::string(*type)); }
+  return signeur->Presigner("GET", bucket, cle, ttl, std::chrono::system_clock::now(), requete);
 }
 
 std::expected<solo::ObjetDepose, Erreur> stockageMinio::Decrire(const Contexte& ctx, const std::string& cle) {

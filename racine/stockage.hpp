@@ -22,6 +22,9 @@ class stockageMinio : public solo::MagasinObjets {
   // MagasinObjets
   std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
                                               const std::string& typeContenu, std::chrono::seconds ttl) override;
+  std::expected<solo::AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
+                                                            const std::string& typeContenu,
+                                                            std::chrono::seconds ttl) override;
   std::expected<std::string, Erreur> URLLecture(const Contexte& ctx, const std::string& cle,
                                                 std::chrono::seconds ttl) override;
   std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& ctx, const std::string& cle) override;

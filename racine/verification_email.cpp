@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "internal/identite/verification_email_handlers.hpp"
+#include "internal/socle/contexte.hpp"
+#include "internal/socle/journal.hpp"
 #include "racine/courrier.hpp"
 #include "racine/depot.hpp"
 #include "racine/retenue.hpp"
@@ -40,14 +42,50 @@ std::expected<void, Erreur> comptesVerifiables::MarquerEmailVerifie(const Contex
   return depot_.MarquerEmailVerifie(ctx, id);
 }
 
-std::expected<void, Erreur> postierDuCourrier::EnvoyerVerification(const Contexte& ctx, const std::string& adresse,
+postierDuCourrier::postierDuCourrier(Courrier* courrier, std::size_t capacite)
+    : courrier_(courrier), capacite_(capacite), fil_([this] { Distribuer(); }) {}
+
+postierDuCourrier::~postierDuCourrier() {
+  {
+    std::lock_guard verrou(mu_);
+    fin_ = true;
+  }
+  cv_.notify_all();
+  fil_.join();
+}
+
+std::expected<void, Erreur> postierDuCourrier::EnvoyerVerification(const Contexte&, const std::string& adresse,
                                                                    const std::string& prenom, const std::string& lien) {
   if (courrier_ == nullptr) { return std::unexpected(Erreur("aucun courrier configuré")); }
   Message m;
   m.Destinataire = adresse;
   m.Sujet = identite::SujetVerification;
   m.Texte = identite::TexteVerification(prenom, lien);
-  return courrier_->Envoyer(ctx, m);
+  {
+    std::lock_guard verrou(mu_);
+    if (file_.size() >= capacite_) { return std::unexpected(Erreur("file des emails pleine")); }
+    file_.push_back(std::move(m));
+  }
+  cv_.notify_one();
+  return {};
+}
+
+void postierDuCourrier::Distribuer() {
+  while (true) {
+    Message m;
+    {
+      std::unique_lock verrou(mu_);
+      cv_.wait(verrou, [this] { return fin_ || !file_.empty(); });
+      if (fin_) { return; }
+      m = std::move(file_.front());
+      file_.pop_front();
+    }
+    // Not the request's context: it was answered, and its deadline no longer applies. The
+    // mailer's own time-outs bound the send.
+    if (auto ok = courrier_->Envoyer(Contexte{}, m); !ok) {
+      Journal("verification-email : envoi impossible : {}", ok.error().Message());
+    }
+  }
 }
 
 std::string echapperComposante(std::string_view s) {

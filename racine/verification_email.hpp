@@ -1,12 +1,18 @@
 #pragma once
 // E-mail verification over the server: the adapters its handler group meets, and step 4 of the
 // route table.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "internal/identite/horloge.hpp"
 #include "internal/identite/verification_email.hpp"
 #include "internal/socle/http_fwd.hpp"
 #include "racine/config.hpp"
 
-class Courrier;
+#include "racine/courrier.hpp"
+
 class Depot;
 struct Serveur;
 
@@ -21,15 +27,28 @@ class comptesVerifiables final : public identite::ComptesVerifiables {
   Depot& depot_;
 };
 
-// The verification message, sent through the server's mailer.
+// The verification message, sent through the server's mailer from a thread of its own: a slow or
+// absent relay holds no request's worker. The queue is bounded; what cannot be queued is refused,
+// and a send that fails is logged, as the request has been answered by then.
 class postierDuCourrier final : public identite::Postier {
  public:
-  explicit postierDuCourrier(Courrier* courrier) : courrier_(courrier) {}
+  explicit postierDuCourrier(Courrier* courrier, std::size_t capacite = 256);
+  ~postierDuCourrier() override;  // what is still queued is dropped
+  postierDuCourrier(const postierDuCourrier&) = delete;
+  postierDuCourrier& operator=(const postierDuCourrier&) = delete;
   std::expected<void, Erreur> EnvoyerVerification(const Contexte& ctx, const std::string& adresse,
                                                   const std::string& prenom, const std::string& lien) override;
 
  private:
+  void Distribuer();
+
   Courrier* courrier_;
+  const std::size_t capacite_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Message> file_{};  // under mu_
+  bool fin_ = false;            // under mu_
+  std::thread fil_;             // last: started once the rest exists
 };
 
 // The link and the return address, from VELKOR_API_ORIGINE_PUBLIQUE and VELKOR_API_APP_ORIGIN read

@@ -1,14 +1,19 @@
 #pragma once
 // The circles area's PostgreSQL repository.
+#include <memory>
+
+#include "internal/canal/billetterie.hpp"
 #include "internal/canal/espaces.hpp"
 
-namespace pg { class Pool; }
+namespace pg { class Pool; class Ligne; }
 
 namespace canal {
 
-class EspacesPg : public virtual DepotCanal {
+class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
  public:
-  explicit EspacesPg(pg::Pool& pool) : pool_(pool) {}
+  // Without a coffre, no link with tokens can be written.
+  explicit EspacesPg(pg::Pool& pool, std::shared_ptr<const CoffreJetons> coffre = {})
+      : pool_(pool), coffre_(std::move(coffre)) {}
 
   // DepotAdhesions
   std::expected<std::optional<Adhesion>, Erreur> AdhesionDe(const Contexte& ctx, const std::string& espaceID,
@@ -45,8 +50,39 @@ class EspacesPg : public virtual DepotCanal {
                                                             const std::string& espaceID, const std::string& compteID,
                                                             Instant quand) override;
 
+  // DepotBilletterie (espaces_pg_billetterie.cpp)
+  std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx, const LiaisonHelloAsso& l) override;
+  std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(const Contexte& ctx,
+                                                                                const std::string& compteID) override;
+  std::expected<std::optional<LiaisonHelloAsso>, Erreur> LiaisonHelloAssoParID(const Contexte& ctx,
+                                                                              const std::string& id) override;
+  std::expected<void, Erreur> SupprimerLiaisonHelloAsso(const Contexte& ctx, const std::string& id) override;
+  std::expected<void, Erreur> RemplacerProjections(const Contexte& ctx, const std::string& liaisonID,
+                                                   const std::vector<ProjectionBilletterie>& p) override;
+  std::expected<std::vector<ProjectionBilletterie>, Erreur> ProjectionsDeLaLiaison(const Contexte& ctx,
+                                                                                  const std::string& liaisonID) override;
+  std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParOrder(const Contexte& ctx,
+                                                                       const std::string& liaisonID,
+                                                                       const std::string& orderID) override;
+  std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<CommandeVue, Erreur> CreerCommandeVue(const Contexte& ctx, const CommandeVue& c) override;
+  std::expected<void, Erreur> MajEtatCommandeVue(const Contexte& ctx, const std::string& id, const std::string& etat,
+                                                 std::chrono::system_clock::time_point t) override;
+  std::expected<void, Erreur> RattacherInvitationsCommande(const Contexte& ctx, const std::string& commandeID,
+                                                           const std::vector<std::string>& invitations) override;
+  std::expected<std::vector<InvitationEspace>, Erreur> InvitationsDeLaCommande(const Contexte& ctx,
+                                                                               const std::string& commandeID) override;
+  std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> EnregistrerCommandePayee(
+      const Contexte& ctx, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) override;
+  std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
+                                                               std::chrono::system_clock::time_point t) override;
+
  private:
+  // The row of a link with its tokens opened.
+  std::expected<LiaisonHelloAsso, Erreur> lireLiaison(const pg::Ligne& r) const;
+
   pg::Pool& pool_;
+  std::shared_ptr<const CoffreJetons> coffre_{};
 };
 
 }  // namespace canal

@@ -26,6 +26,11 @@ struct EtatMemoire {
   std::map<std::string, IdentiteIdP> Identites{};  // by cleIdentite: provider "|" subject
   std::map<std::string, Profil> Profils{};         // by account identifier
   std::map<std::string, VerificationEmail> VerificationsEmail{};  // by request identifier
+  struct EnvoiVerification {
+    std::string CompteID{}, Email{};
+    std::chrono::system_clock::time_point EnvoyeLe{};
+  };
+  std::vector<EnvoiVerification> EnvoisVerification{};  // the last hour's; kept when an account goes
   std::vector<ObjetOrphelin> Orphelins{};  // the orphan-object journal, in the order noted
   // Consumed sign-in states: digest to the instant it is forgotten, and the same by that instant.
   std::map<std::string, std::chrono::system_clock::time_point> EtatsConsommes{};
@@ -104,6 +109,9 @@ class ComptesMemoire : public virtual DepotComptes,
   std::expected<std::optional<VerificationEmail>, Erreur> VerificationEmailParJeton(const Contexte& ctx,
                                                                                     const std::string& hash) override;
   std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) override;
+  std::expected<bool, Erreur> CompterEnvoiVerification(const Contexte& ctx, const std::string& compteID,
+                                                       const std::string& email,
+                                                       std::chrono::system_clock::time_point maintenant) override;
 
   // DepotLieuDePrise
   std::expected<void, Erreur> MajChoixZonePrise(const Contexte& ctx, const std::string& compteID,

@@ -28,4 +28,21 @@ std::expected<bool, Erreur> ComptesMemoire::ConsommerVerificationEmail(const Con
   return mem_.VerificationsEmail.erase(id) == 1;
 }
 
+std::expected<bool, Erreur> ComptesMemoire::CompterEnvoiVerification(const Contexte&, const std::string& compteID,
+                                                                     const std::string& email,
+                                                                     std::chrono::system_clock::time_point maintenant) {
+  std::lock_guard verrou(mem_.Mu);
+  const auto depuis = maintenant - std::chrono::hours(1);
+  std::erase_if(mem_.EnvoisVerification, [&](const auto& e) { return e.EnvoyeLe <= depuis; });
+  int duCompte = 0, deLAdresse = 0;
+  // One counted later than `maintenant` (another server's clock) counts as well.
+  for (const auto& e : mem_.EnvoisVerification) {
+    duCompte += e.CompteID == compteID;
+    deLAdresse += e.Email == email;
+  }
+  if (duCompte >= EnvoisVerificationParHeure || deLAdresse >= EnvoisVerificationParHeure) { return false; }
+  mem_.EnvoisVerification.push_back({.CompteID = compteID, .Email = email, .EnvoyeLe = maintenant});
+  return true;
+}
+
 }  // namespace identite

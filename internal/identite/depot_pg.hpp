@@ -79,6 +79,9 @@ class ComptePg : public virtual DepotComptes,
   std::expected<std::optional<VerificationEmail>, Erreur> VerificationEmailParJeton(const Contexte& ctx,
                                                                                     const std::string& hash) override;
   std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) override;
+  std::expected<bool, Erreur> CompterEnvoiVerification(const Contexte& ctx, const std::string& compteID,
+                                                       const std::string& email,
+                                                       std::chrono::system_clock::time_point maintenant) override;
 
   // DepotLieuDePrise
   std::expected<void, Erreur> MajChoixZonePrise(const Contexte& ctx, const std::string& compteID,

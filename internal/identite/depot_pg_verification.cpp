@@ -16,6 +16,19 @@ const std::string kCreer = std::string(
 const std::string kParJeton =
     std::string("SELECT ") + std::string(kColonnes) + " FROM verification_email WHERE jeton = $1";
 constexpr std::string_view kConsommer = "DELETE FROM verification_email WHERE id = $1::uuid";
+// The account's lock, then the address's, always in that order: two requests that share either
+// are counted one after the other, and no two can wait on each other.
+constexpr std::string_view kVerrouCompte = "SELECT pg_advisory_xact_lock(7401, hashtext($1::text))";
+constexpr std::string_view kVerrouAdresse = "SELECT pg_advisory_xact_lock(7402, hashtext($1::text))";
+constexpr std::string_view kOublierEnvois =
+    "DELETE FROM envoi_verification_email WHERE (compte_id = $1::uuid OR email = $2) "
+    "AND envoye_le <= $3::timestamptz - interval '1 hour'";
+constexpr std::string_view kCompterEnvois =
+    "SELECT count(*) FILTER (WHERE compte_id = $1::uuid), count(*) FILTER (WHERE email = $2) "
+    "FROM envoi_verification_email WHERE (compte_id = $1::uuid OR email = $2) "
+    "AND envoye_le > $3::timestamptz - interval '1 hour'";
+constexpr std::string_view kNoterEnvoi =
+    "INSERT INTO envoi_verification_email (compte_id, email, envoye_le) VALUES ($1::uuid, $2, $3::timestamptz)";
 
 VerificationEmail lireVerification(const pg::Ligne& l) {
   VerificationEmail v;
@@ -50,6 +63,25 @@ std::expected<bool, Erreur> ComptePg::ConsommerVerificationEmail(const Contexte&
   auto r = pool_.Executer(ctx, kConsommer, id);
   if (!r) { return std::unexpected(r.error()); }
   return *r == 1;
+}
+
+std::expected<bool, Erreur> ComptePg::CompterEnvoiVerification(const Contexte& ctx, const std::string& compteID,
+                                                               const std::string& email,
+                                                               std::chrono::system_clock::time_point maintenant) {
+  auto tx = pool_.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kVerrouCompte, compteID); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Executer(kVerrouAdresse, email); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Executer(kOublierEnvois, compteID, email, maintenant); !r) { return std::unexpected(r.error()); }
+  auto l = tx->UneLigne(kCompterEnvois, compteID, email, maintenant);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::unexpected(Erreur("envoi_verification_email : le compte n'a rendu aucune ligne")); }
+  if ((*l)->Entier(0) >= EnvoisVerificationParHeure || (*l)->Entier(1) >= EnvoisVerificationParHeure) {
+    return false;
+  }
+  if (auto r = tx->Executer(kNoterEnvoi, compteID, email, maintenant); !r) { return std::unexpected(r.error()); }
+  if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
+  return true;
 }
 
 }  // namespace identite

@@ -62,7 +62,8 @@ std::optional<ParametresArgon> lireParametres(std::string_view s) {
 bool EmailPlausible(std::string_view email) {
   for (std::size_t i = 0; i < email.size();) {
     PointDeCode cp = LirePointDeCode(email, i);
-    if (!cp.Valide || EspaceUnicode(cp.Valeur) || ControleUnicode(cp.Valeur)) { return false; }
+    // A comma would make a list of recipients of one header.
+    if (!cp.Valide || EspaceUnicode(cp.Valeur) || ControleUnicode(cp.Valeur) || cp.Valeur == ',') { return false; }
     i += cp.Octets;
   }
   const auto arobase = email.find('@');

@@ -118,8 +118,11 @@ void HandlersPorteLocale::FicheDeMonCompte(Reponse& w, const Requete&, const Com
 }
 
 void EnregistrerRoutesPorteLocale(Multiplexeur& mux, HandlersPorteLocale& h, Gardes& g) {
-  mux.Handle("POST /v0/auth/inscription", std::bind_front(&HandlersPorteLocale::Inscrire, &h));
-  mux.Handle("POST /v0/auth/connexion", std::bind_front(&HandlersPorteLocale::Connecter, &h));
+  // Each derives a password: off the shared workers, so a flood of them stalls no other route.
+  mux.Handle("POST /v0/auth/inscription", std::bind_front(&HandlersPorteLocale::Inscrire, &h),
+             OptionsRoute{.CalculLourd = true});
+  mux.Handle("POST /v0/auth/connexion", std::bind_front(&HandlersPorteLocale::Connecter, &h),
+             OptionsRoute{.CalculLourd = true});
   mux.Handle("POST /v0/auth/deconnexion", std::bind_front(&HandlersPorteLocale::Deconnecter, &h));
   mux.Handle("GET /v0/auth/moi", g.Auth(std::bind_front(&HandlersPorteLocale::FicheDeMonCompte, &h)));
 }

@@ -24,6 +24,8 @@ struct VerificationEmail {
 };
 
 inline constexpr std::chrono::hours DureeVieVerificationEmail{24};
+// At most this many verification mails in any hour, for one account and for one address.
+inline constexpr int EnvoisVerificationParHeure = 3;
 
 inline constexpr std::string_view SujetVerification = "Confirme ton adresse email — Velkor";
 // The message's plain text, greeting the first name and carrying the link.
@@ -40,6 +42,12 @@ struct DepotVerificationEmail {
       const Contexte& ctx, const std::string& hash) = 0;
   // True only for the call whose deletion removed the request: of two visits of one link, one wins.
   virtual std::expected<bool, Erreur> ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) = 0;
+  // Counts one more mail sent at `maintenant` to `email` (lower-case) for the account, unless the
+  // account or the address already had EnvoisVerificationParHeure in the hour before: false then,
+  // and nothing is counted. Two requests at once are counted one after the other.
+  virtual std::expected<bool, Erreur> CompterEnvoiVerification(const Contexte& ctx, const std::string& compteID,
+                                                               const std::string& email,
+                                                               std::chrono::system_clock::time_point maintenant) = 0;
 };
 
 struct ComptesVerifiables {

@@ -20,6 +20,15 @@ Instant HandlersVerificationEmail::maintenant() const {
 
 void HandlersVerificationEmail::DemanderVerificationEmail(Reponse& w, const Requete& r, const Compte& c) {
   if (c.EmailVerifie) { return WriteJSON(w, 202, boost::json::object{{"etat", "deja_verifie"}}); }
+  auto admis = Depot.CompterEnvoiVerification(r.Ctx(), c.ID, MinusculesUTF8(c.EmailPrincipal), maintenant());
+  if (!admis) {
+    Journaliser(r, admis.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*admis) {
+    w.DefinirEnTete("Retry-After", "3600");
+    return WriteErr(w, 429, "trop d'emails de vérification demandés — réessaie dans une heure");
+  }
   const std::string jeton = NouveauSecret();
   VerificationEmail v;
   v.CompteID = c.ID;
@@ -30,7 +39,8 @@ void HandlersVerificationEmail::DemanderVerificationEmail(Reponse& w, const Requ
     Journaliser(r, cree.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  // The link carries the token itself; the store only ever saw its digest.
+  // The link carries the token itself; the store only ever saw its digest. The postman only
+  // queues the message: a failure here means it could not even be queued.
   if (auto ok = Postier.EnvoyerVerification(r.Ctx(), c.EmailPrincipal, c.Prenom, Adresses.LienDeVerification(jeton));
       !ok) {
     Journal("verification-email : envoi impossible : {}", ok.error().Message());

@@ -148,6 +148,12 @@ void Reponse::Ecrire(std::string_view octets) {
   corps_.append(octets);
 }
 
+void Reponse::EcrirePartage(std::shared_ptr<const void> garde, std::string_view octets) {
+  EcrireStatut(200);
+  garde_ = std::move(garde);
+  partage_ = octets;
+}
+
 void WriteVide(Reponse& w, int statut) { w.EcrireStatut(statut); }
 
 void WriteRedirection(Reponse& w, int statut, std::string_view adresse) {

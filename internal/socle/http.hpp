@@ -3,7 +3,9 @@
 // Nothing here knows the HTTP library: the server layer copies a request in and a response out.
 #include <boost/json/fwd.hpp>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,10 +66,18 @@ class Reponse {
   const std::string& Corps() const { return corps_; }
   std::string& CorpsModifiable() { return corps_; }
 
+  // A body that is not copied: `octets` lie in what `garde` keeps alive, and go out after Corps()
+  // (empty then), writing status 200 first if none was written.
+  void EcrirePartage(std::shared_ptr<const void> garde, std::string_view octets);
+  std::string_view CorpsPartage() const { return partage_; }
+  const std::shared_ptr<const void>& GardeDuCorps() const { return garde_; }
+
  private:
   int statut_ = 0;
   EnTetes entetes_{};
   std::string corps_{};
+  std::shared_ptr<const void> garde_{};
+  std::string_view partage_{};
 };
 
 // Route options. The body bound applies before the body is read: a larger body answers 413.
@@ -78,6 +88,14 @@ struct OptionsRoute {
   // The handler never blocks (no store, no outside call): it runs on the network thread that read
   // the request, without the two thread hops of a worker, which cost more than the answer itself.
   bool SansAttente = false;
+  // The handler's time goes into computation (a password derivation): it runs on the listener's
+  // small pool for that, one thread per core, never on the shared workers. A request that finds
+  // that pool's bounded queue full is answered 503 with Retry-After at once.
+  bool CalculLourd = false;
+  // Run on the header alone, before a byte of the body is read or 100 Continue is sent, with the
+  // path wildcards filled; an answer it writes goes out at once and the connection closes. It
+  // must not block: it runs on the network thread.
+  std::function<void(Reponse&, const Requete&)> AvantLeCorps{};
 };
 
 // The method and path-pattern multiplexer: "GET /v0/playlists/{id}", "{reste...}", a trailing "/"

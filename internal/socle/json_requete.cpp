@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
@@ -175,6 +176,31 @@ std::size_t TrouverChamp(std::string_view cle, const std::string_view* noms, std
   return n;
 }
 
+namespace {
+
+// Whether any text of the value (a string or a key, at any depth) holds U+0000. PostgreSQL's text
+// cuts there, so such a text would be stored as another one on one store than on the other.
+bool ContientNul(const json::value& racine) {
+  std::vector<const json::value*> pile{&racine};
+  while (!pile.empty()) {
+    const json::value* v = pile.back();
+    pile.pop_back();
+    if (v->is_string()) {
+      if (std::string_view(v->get_string()).find('\0') != std::string_view::npos) { return true; }
+    } else if (v->is_array()) {
+      for (const json::value& e : v->get_array()) { pile.push_back(&e); }
+    } else if (v->is_object()) {
+      for (const auto& [cle, e] : v->get_object()) {
+        if (cle.find('\0') != std::string_view::npos) { return true; }
+        pile.push_back(&e);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Resultat AnalyserPuisLire(std::string_view texte, void* cible, Resultat (*lire)(const json::value&, void*)) {
   json::parse_options options;
   options.max_depth = 10000;
@@ -185,6 +211,7 @@ Resultat AnalyserPuisLire(std::string_view texte, void* cible, Resultat (*lire)(
   if (!ec && !analyseur.done()) { analyseur.finish(ec); }
   if (ec) { return Echec(fmt::format("JSON illisible : {}", ec.message())); }
   json::value v = analyseur.release();
+  if (ContientNul(v)) { return Echec("texte contenant U+0000"); }
   return lire(v, cible);
 }
 

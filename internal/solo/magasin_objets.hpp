@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/socle/erreur.hpp"
 
@@ -15,6 +17,12 @@ namespace solo {
 struct ObjetDepose {
   std::int64_t TailleOctets = 0;
   std::string TypeContenu{};
+};
+
+// An owner's upload address and the headers the client must send with its PUT.
+struct AdresseDeDepot {
+  std::string URL{};
+  std::vector<std::pair<std::string, std::string>> EnTetes{};
 };
 
 // Nothing is stored at that key (Decrire); callers compare by identity.
@@ -26,6 +34,16 @@ struct MagasinObjets {
   // bound by the address: what arrives is checked after the fact.
   virtual std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
                                                       const std::string& typeContenu, std::chrono::seconds ttl) = 0;
+  // An address that writes once, and only an object of that type: after the first whole upload it
+  // writes nothing more, so a confirmed copy cannot be replaced through it. The stores bind the type.
+  virtual std::expected<AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
+                                                              const std::string& typeContenu,
+                                                              std::chrono::seconds ttl) {
+    auto url = URLDepot(ctx, cle, typeContenu, ttl);
+    if (!url) { return std::unexpected(url.error()); }
+    return AdresseDeDepot{.URL = std::move(*url), .EnTetes = {{"Content-Type", typeContenu}}};
+  }
+  // Reads serve the type the key stands for (the confirmed one), whatever was uploaded.
   virtual std::expected<std::string, Erreur> URLLecture(const Contexte& ctx, const std::string& cle,
                                                         std::chrono::seconds ttl) = 0;
   virtual std::expected<ObjetDepose, Erreur> Decrire(const Contexte& ctx, const std::string& cle) = 0;

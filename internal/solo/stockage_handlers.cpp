@@ -77,14 +77,19 @@ std::optional<VideoEtMagasin> videoAvecStockage(const HandlersStockage& h, Repon
 }
 
 // The answer that hands the client its upload address.
-json::object adresseDeDepot(const std::string& url, const std::string& cle, const std::string& type,
+// `en_tetes`: what the PUT must carry, as the address binds it.
+json::object adresseDeDepot(const AdresseDeDepot& a, const std::string& cle, const std::string& type,
                             std::int64_t tailleMax) {
+  json::object entetes;
+  for (const auto& [nom, valeur] : a.EnTetes) { entetes[nom] = valeur; }
+  TrierCles(entetes);
   return {{"cle", cle},
+          {"en_tetes", std::move(entetes)},
           {"expire_dans_s", DureeAdresseDepot.count()},
           {"methode", "PUT"},
           {"taille_max_octets", tailleMax},
           {"type_contenu", type},
-          {"url", url}};
+          {"url", a.URL}};
 }
 
 // A refused working copy leaves neither bytes nor record; failures are only logged, the refusal
@@ -167,16 +172,18 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
     return WriteErr(w, 500, "erreur interne");
   }
   if (*refus) { return (*refus)->Ecrire(w); }
-  // Another type was announced before: its object would stay behind under the old key.
-  if (v.Objet && !v.Objet->Cle.empty() && v.Objet->Cle != *cle) {
-    if (auto ok = vm->m->Retirer(r.Ctx(), v.Objet->Cle); !ok) {
-      Journal("⚠ ancien objet {} non retiré : {}", v.Objet->Cle, ok.error().Message());
-    }
-  }
-  auto url = vm->m->URLDepot(r.Ctx(), *cle, type, DureeAdresseDepot);
+  auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, DureeAdresseDepot);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
+  }
+  // What an earlier reservation left goes: under another key it would stay behind, and under this
+  // one the new address, which writes only where nothing is stored, could not replace it. An
+  // arrived copy stops counting from now on, as the record says.
+  if (v.Objet && !v.Objet->Cle.empty()) {
+    if (auto ok = vm->m->Retirer(r.Ctx(), v.Objet->Cle); !ok) {
+      Journal("⚠ ancien objet {} non retiré : {}", v.Objet->Cle, ok.error().Message());
+    }
   }
   const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
   if (auto ok = Depot.MajObjetVideo(r.Ctx(), v.ID, reserve); !ok) {
@@ -288,15 +295,16 @@ void HandlersStockage::DemanderUneVignette(Reponse& w, const Requete& r, const C
   if (origine == "auto" && !video::PeutEcraserVignette(v, origine)) {
     return WriteErr(w, 409, "cette vidéo porte une image choisie — elle ne se remplace que par un autre choix");
   }
-  if (v.Vignette && !v.Vignette->Cle.empty() && v.Vignette->Cle != *cle) {
-    if (auto ok = vm->m->Retirer(r.Ctx(), v.Vignette->Cle); !ok) {
-      Journal("⚠ ancienne vignette {} non retirée : {}", v.Vignette->Cle, ok.error().Message());
-    }
-  }
-  auto url = vm->m->URLDepot(r.Ctx(), *cle, type, DureeAdresseDepot);
+  auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, DureeAdresseDepot);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
+  }
+  // As for a working copy: the new address writes only where nothing is stored.
+  if (v.Vignette && !v.Vignette->Cle.empty()) {
+    if (auto ok = vm->m->Retirer(r.Ctx(), v.Vignette->Cle); !ok) {
+      Journal("⚠ ancienne vignette {} non retirée : {}", v.Vignette->Cle, ok.error().Message());
+    }
   }
   if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, video::ObjetVideo{.Cle = *cle, .TypeContenu = type}); !ok) {
     Journaliser(r, ok.error());

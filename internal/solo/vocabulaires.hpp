@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +42,18 @@ constexpr std::optional<std::string_view> ExtensionDe(
     const std::array<std::pair<std::string_view, std::string_view>, N>& types, std::string_view type) {
   for (const auto& [t, extension] : types) {
     if (t == type) { return extension; }
+  }
+  return std::nullopt;
+}
+
+// The content type a key's extension stands for. Keys are the server's, made from the type the
+// record holds, so this is the confirmed type; nothing for a key of no accepted type.
+constexpr std::optional<std::string_view> TypeDeLaCle(std::string_view cle) {
+  for (const auto& types : {std::span<const std::pair<std::string_view, std::string_view>>(TypesAcceptes),
+                            std::span<const std::pair<std::string_view, std::string_view>>(TypesVignetteAcceptes)}) {
+    for (const auto& [type, extension] : types) {
+      if (cle.ends_with(extension)) { return type; }
+    }
   }
   return std::nullopt;
 }

@@ -132,9 +132,16 @@ std::expected<ReponseHttp, Erreur> ClientHttp::PostJSON(const Contexte& ctx, std
   return Appeler(ctx, url, &json, "application/json", entetes);
 }
 
+std::expected<ReponseHttp, Erreur> ClientHttp::Put(const Contexte& ctx, std::string_view url, const std::string& corps,
+                                                   std::string_view typeCorps, const ChampsHttp& entetes) const {
+  return Appeler(ctx, url, &corps, typeCorps, entetes, "PUT");
+}
+
 std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std::string_view url, const std::string* corps,
-                                                       std::string_view typeCorps, const ChampsHttp& entetes) const {
-  const std::string quoi = fmt::format("{} {}", corps ? "POST" : "GET", SansRequete(url));
+                                                       std::string_view typeCorps, const ChampsHttp& entetes,
+                                                       std::string_view methode) const {
+  const std::string verbe(!methode.empty() ? methode : corps ? "POST" : "GET");
+  const std::string quoi = fmt::format("{} {}", verbe, SansRequete(url));
 
   auto total = p_.DelaiTotal;
   if (auto reste = ctx.Reste()) {
@@ -194,6 +201,7 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std:
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps->c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps->size()));
   }
+  if (!methode.empty()) { curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verbe.c_str()); }
 
   const CURLcode code = curl_easy_perform(c);
   if (recu.trop) { return std::unexpected(Erreur(fmt::format("{} : réponse de plus de {} octets", quoi, p_.PlafondCorps))); }

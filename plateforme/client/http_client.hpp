@@ -49,10 +49,14 @@ class ClientHttp {
   // Body `json` sent as it is, with Content-Type application/json.
   std::expected<ReponseHttp, Erreur> PostJSON(const Contexte& ctx, std::string_view url, const std::string& json,
                                               const ChampsHttp& entetes = {}) const;
+  // Body `corps` sent as it is with PUT, with that Content-Type (an upload to a presigned address).
+  std::expected<ReponseHttp, Erreur> Put(const Contexte& ctx, std::string_view url, const std::string& corps,
+                                         std::string_view typeCorps, const ChampsHttp& entetes = {}) const;
 
  private:
   std::expected<ReponseHttp, Erreur> Appeler(const Contexte& ctx, std::string_view url, const std::string* corps,
-                                             std::string_view typeCorps, const ChampsHttp& entetes) const;
+                                             std::string_view typeCorps, const ChampsHttp& entetes,
+                                             std::string_view methode = {}) const;
   ParametresHttp p_;
 };
 

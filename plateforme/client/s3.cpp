@@ -168,8 +168,9 @@ std::expected<Resultat, Erreur> Echanger(const ParametresS3& p, const Contexte& 
 ClientS3::ClientS3(ParametresS3 p) : p_(std::move(p)) {}
 
 std::string ClientS3::Presigner(std::string_view methode, std::string_view bucket, std::string_view cle,
-                                std::chrono::seconds ttl, std::chrono::system_clock::time_point t) const {
-  return PresignerURL(methode, p_.Point, bucket, cle, p_.Identifiants, t, ttl);
+                                std::chrono::seconds ttl, std::chrono::system_clock::time_point t,
+                                const PairesSigV4& requete, const PairesSigV4& entetes) const {
+  return PresignerURL(methode, p_.Point, bucket, cle, p_.Identifiants, t, ttl, requete, entetes);
 }
 
 std::expected<TeteS3, Erreur> ClientS3::Tete(const Contexte& ctx, std::string_view bucket, std::string_view cle) const {

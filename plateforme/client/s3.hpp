@@ -36,7 +36,8 @@ class ClientS3 {
   const ParametresS3& Parametres() const { return p_; }
 
   std::string Presigner(std::string_view methode, std::string_view bucket, std::string_view cle,
-                        std::chrono::seconds ttl, std::chrono::system_clock::time_point t) const;
+                        std::chrono::seconds ttl, std::chrono::system_clock::time_point t,
+                        const PairesSigV4& requete = {}, const PairesSigV4& entetes = {}) const;
 
   // The context's deadline shortens the total time-out when it is nearer.
   std::expected<TeteS3, Erreur> Tete(const Contexte& ctx, std::string_view bucket, std::string_view cle) const;

@@ -105,28 +105,39 @@ std::string DateAmz(std::chrono::system_clock::time_point t) {
 
 std::string PresignerChemin(std::string_view methode, const PointS3& point, std::string_view chemin,
                             const IdentifiantsSigV4& id, std::chrono::system_clock::time_point t,
-                            std::chrono::seconds expire) {
+                            std::chrono::seconds expire, const PairesSigV4& enPlus, const PairesSigV4& entetes) {
   const std::string date = DateAmz(t);
   const std::string jour = date.substr(0, 8);
   const std::string cheminCode = EncoderSigV4(chemin, true);
+  std::vector<std::pair<std::string, std::string>> signes{{"host", ValeurCanonique(point.Hote)}};
+  for (const auto& [n, v] : entetes) { signes.emplace_back(Minuscules(n), ValeurCanonique(v)); }
+  std::sort(signes.begin(), signes.end());
+  std::string lignes, noms;
+  for (const auto& [n, v] : signes) {
+    lignes += fmt::format("{}:{}\n", n, v);
+    if (!noms.empty()) { noms.push_back(';'); }
+    noms += n;
+  }
   PairesSigV4 requete{
       {"X-Amz-Algorithm", std::string(kAlgorithme)},
       {"X-Amz-Credential", fmt::format("{}/{}", id.Acces, Portee(jour, id))},
       {"X-Amz-Date", date},
       {"X-Amz-Expires", std::to_string(expire.count())},
-      {"X-Amz-SignedHeaders", "host"},
+      {"X-Amz-SignedHeaders", noms},
   };
+  requete.insert(requete.end(), enPlus.begin(), enPlus.end());
   const std::string requeteCodee = RequeteCanonique(requete);
   const std::string canonique =
-      fmt::format("{}\n{}\n{}\nhost:{}\n\nhost\nUNSIGNED-PAYLOAD", methode, cheminCode, requeteCodee, point.Hote);
+      fmt::format("{}\n{}\n{}\n{}\n{}\nUNSIGNED-PAYLOAD", methode, cheminCode, requeteCodee, lignes, noms);
   return fmt::format("{}://{}{}?{}&X-Amz-Signature={}", point.Schema, point.Hote, cheminCode, requeteCodee,
                      Signature(id, jour, date, canonique));
 }
 
 std::string PresignerURL(std::string_view methode, const PointS3& point, std::string_view bucket,
                          std::string_view cle, const IdentifiantsSigV4& id,
-                         std::chrono::system_clock::time_point t, std::chrono::seconds expire) {
-  return PresignerChemin(methode, point, fmt::format("/{}/{}", bucket, cle), id, t, expire);
+                         std::chrono::system_clock::time_point t, std::chrono::seconds expire,
+                         const PairesSigV4& requete, const PairesSigV4& entetes) {
+  return PresignerChemin(methode, point, fmt::format("/{}/{}", bucket, cle), id, t, expire, requete, entetes);
 }
 
 PairesSigV4 SignerEnTetes(std::string_view methode, std::string_view hote, std::string_view chemin,

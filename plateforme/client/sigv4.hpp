@@ -37,14 +37,18 @@ std::string DateAmz(std::chrono::system_clock::time_point t);
 // The presigned address of a request for `chemin` (decoded, starting with "/"; each segment is
 // encoded, slashes kept) on `hote`: X-Amz-Algorithm, -Credential, -Date, -Expires,
 // -SignedHeaders=host, -Signature, with an unsigned payload.
+// `requete`: more query parameters, signed with the rest (response-content-type for instance);
+// `entetes`: headers the request must carry as given, signed beside host (names in any letter case).
 std::string PresignerChemin(std::string_view methode, const PointS3& point, std::string_view chemin,
                             const IdentifiantsSigV4& id, std::chrono::system_clock::time_point t,
-                            std::chrono::seconds expire);
+                            std::chrono::seconds expire, const PairesSigV4& requete = {},
+                            const PairesSigV4& entetes = {});
 
 // Path-style: "/bucket/key" on the endpoint itself.
 std::string PresignerURL(std::string_view methode, const PointS3& point, std::string_view bucket,
                          std::string_view cle, const IdentifiantsSigV4& id,
-                         std::chrono::system_clock::time_point t, std::chrono::seconds expire);
+                         std::chrono::system_clock::time_point t, std::chrono::seconds expire,
+                         const PairesSigV4& requete = {}, const PairesSigV4& entetes = {});
 
 // The headers to add to a request signed in its Authorization header: x-amz-date,
 // x-amz-content-sha256 (the payload's hash, hex) and Authorization. `entetes` are the other

@@ -131,6 +131,22 @@ std::string Nettoyer(std::string_view p) {
   return r;
 }
 
+// A path browsers cannot read as another host: "/\\x" and "//x" name the host x. A backslash goes
+// encoded, which is the same path to this router, and leading slashes fold into one.
+std::string LocationLocale(std::string_view chemin) {
+  std::string r;
+  for (char c : chemin) {
+    if (c == '\\') {
+      r += "%5C";
+    } else if (c == '/' && r == "/") {
+      continue;
+    } else {
+      r.push_back(c);
+    }
+  }
+  return r;
+}
+
 std::string EchapperHTML(std::string_view s) {
   std::string r;
   for (char c : s) {
@@ -441,6 +457,16 @@ Routeur::Resolution Routeur::Resoudre(std::string_view methode, std::string_view
   return res;
 }
 
+void Routeur::RemplirParametres(const Motif& motif, std::vector<std::string>& valeurs, const Requete& r) {
+  r.Parametres.clear();
+  std::size_t i = 0;
+  for (const Segment& s : motif.segments) {
+    if (s.genre != Genre::Joker && s.genre != Genre::Reste) { continue; }
+    if (i < valeurs.size() && !s.texte.empty()) { r.Parametres[s.texte] = std::move(valeurs[i]); }
+    ++i;
+  }
+}
+
 void Routeur::Servir(Reponse& w, const Requete& r) const {
   std::string_view brut = !r.CheminBrut.empty() ? std::string_view(r.CheminBrut) : std::string_view(r.Chemin);
   if (brut == "*") {  // "OPTIONS *" asks about the server, which no route describes
@@ -451,18 +477,12 @@ void Routeur::Servir(Reponse& w, const Requete& r) const {
   Resolution res = Resoudre(r.Methode, brut, &valeurs);
   switch (res.issue) {
     case Resolution::Issue::Route: {
-      r.Parametres.clear();
-      std::size_t i = 0;
-      for (const Segment& s : res.motif->segments) {
-        if (s.genre != Genre::Joker && s.genre != Genre::Reste) { continue; }
-        if (i < valeurs.size() && !s.texte.empty()) { r.Parametres[s.texte] = std::move(valeurs[i]); }
-        ++i;
-      }
+      RemplirParametres(*res.motif, valeurs, r);
       res.motif->h(w, r);
       return;
     }
     case Resolution::Issue::Redirection: {
-      std::string adresse = std::move(res.adresse);
+      std::string adresse = LocationLocale(res.adresse);
       if (!r.ChaineRequete.empty()) { adresse += "?" + r.ChaineRequete; }
       w.DefinirEnTete("Location", adresse);
       if (r.Methode == "GET" || r.Methode == "HEAD") { w.DefinirEnTete("Content-Type", "text/html; charset=utf-8"); }
@@ -487,8 +507,18 @@ std::size_t Routeur::CorpsMax(std::string_view methode, std::string_view chemin_
 
 OptionsRoute Routeur::OptionsPour(std::string_view methode, std::string_view chemin_brut) const {
   Resolution res = Resoudre(methode, chemin_brut, nullptr);
-  if (res.issue == Resolution::Issue::Route) { return res.motif->options; }
-  return OptionsRoute{};
+  if (res.issue != Resolution::Issue::Route) { return OptionsRoute{}; }
+  OptionsRoute o = res.motif->options;
+  if (o.AvantLeCorps) {
+    // The check sees the wildcards as the handler will.
+    o.AvantLeCorps = [this, verifier = std::move(o.AvantLeCorps)](Reponse& w, const Requete& r) {
+      std::vector<std::string> valeurs;
+      Resolution vue = Resoudre(r.Methode, r.CheminBrut, &valeurs);
+      if (vue.issue == Resolution::Issue::Route) { RemplirParametres(*vue.motif, valeurs, r); }
+      verifier(w, r);
+    };
+  }
+  return o;
 }
 
 std::vector<std::string> Routeur::Motifs() const {

@@ -45,6 +45,7 @@ class Routeur : public Multiplexeur {
  private:
   struct Resolution;
   Resolution Resoudre(std::string_view methode, std::string_view chemin_brut, std::vector<std::string>* valeurs) const;
+  static void RemplirParametres(const Motif& motif, std::vector<std::string>& valeurs, const Requete& r);
 
   std::vector<std::unique_ptr<Motif>> motifs_;
   std::unique_ptr<Noeud> racine_;

@@ -6,6 +6,7 @@
 
 #include "internal/socle/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -106,6 +107,8 @@ std::string LigneDeStatut(int statut) {
 struct Sortie {
   std::string tete;
   std::string corps;
+  std::shared_ptr<const void> garde{};  // keeps `partage` alive until it is written
+  std::string_view partage{};           // after corps
 };
 
 // Header values lose their CR and LF, so no handler can split an answer in two; names that are
@@ -133,10 +136,11 @@ Sortie Serialiser(Reponse& w, bool head, bool fermer, bool garderHTTP10) {
   bool sansCorps = SansCorpsPourStatut(statut);
   if (!sansCorps) {
     // A HEAD handler may announce the length of a body it did not build.
-    if (head && w.Corps().empty() && longueurDonnee) {
+    const std::size_t longueur = w.Corps().size() + w.CorpsPartage().size();
+    if (head && longueur == 0 && longueurDonnee) {
       s += fmt::format("Content-Length: {}\r\n", *longueurDonnee);
     } else {
-      s += fmt::format("Content-Length: {}\r\n", w.Corps().size());
+      s += fmt::format("Content-Length: {}\r\n", longueur);
     }
   }
   if (fermer) {
@@ -146,7 +150,11 @@ Sortie Serialiser(Reponse& w, bool head, bool fermer, bool garderHTTP10) {
   }
   s += "\r\n";
   Sortie sortie{std::move(s), {}};
-  if (!head && !sansCorps) { sortie.corps = std::move(w.CorpsModifiable()); }
+  if (!head && !sansCorps) {
+    sortie.corps = std::move(w.CorpsModifiable());
+    sortie.garde = w.GardeDuCorps();
+    sortie.partage = w.CorpsPartage();
+  }
   return sortie;
 }
 
@@ -177,6 +185,41 @@ bool Temporaire(const beast::error_code& ec) {
          ec.value() == ENFILE;
 }
 
+// The most the read buffer may hold: a header, and what the body parser must see whole before it can
+// go on (a chunk line with its extensions, the trailer section). Body bytes themselves leave the
+// buffer as they arrive. Below 64 KiB, as the parser throws on a longer field value.
+std::size_t TamponMax(std::size_t entetesMax) { return std::clamp<std::size_t>(entetesMax + 4096, 8192, 60 * 1024); }
+
+// Framing that one reading only allows: one Host at most, and a Transfer-Encoding that is exactly
+// "chunked" on HTTP/1.1 without a Content-Length. Anything else (a last coding that is not chunked,
+// codings this server does not decode, HTTP/1.0 with codings) lets a proxy and this server disagree
+// on where the body ends, and what follows could pass for a second request.
+template <class Message>
+bool CadrageSur(const Message& m) {
+  std::size_t hotes = 0;
+  bool codage = false, longueur = false;
+  std::vector<std::string_view> codages;
+  for (const auto& champ : m) {
+    if (champ.name() == http::field::host) { ++hotes; }
+    if (champ.name() == http::field::content_length) { longueur = true; }
+    if (champ.name() != http::field::transfer_encoding) { continue; }
+    codage = true;
+    std::string_view reste = champ.value();
+    while (true) {
+      auto virgule = reste.find(',');
+      std::string_view un = reste.substr(0, virgule);
+      while (!un.empty() && (un.front() == ' ' || un.front() == '\t')) { un.remove_prefix(1); }
+      while (!un.empty() && (un.back() == ' ' || un.back() == '\t')) { un.remove_suffix(1); }
+      if (!un.empty()) { codages.push_back(un); }
+      if (virgule == std::string_view::npos) { break; }
+      reste.remove_prefix(virgule + 1);
+    }
+  }
+  if (hotes > 1) { return false; }
+  if (!codage) { return true; }
+  return m.version() >= 11 && !longueur && codages.size() == 1 && MemeNom(codages[0], "chunked");
+}
+
 bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
 
 }  // namespace
@@ -187,6 +230,7 @@ struct ServeurHTTP::Impl {
   // Before the io_context: connections dropped with it still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
   std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
+  std::atomic<std::size_t> calculsEnAttente{0};  // the same for the computation pool
   net::io_context ioc;
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
@@ -194,6 +238,7 @@ struct ServeurHTTP::Impl {
   // Declared after the io_context: jobs dropped at shutdown release connections whose sockets
   // still need it.
   std::optional<net::thread_pool> travail;
+  std::optional<net::thread_pool> calcul;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> garde;
   std::vector<std::thread> fils;
 
@@ -211,6 +256,7 @@ struct ServeurHTTP::Impl {
         accepteur(ioc),
         pause(ioc) {
     travail.emplace(std::max(1u, options.FilsTravail));
+    calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
   }
 
   std::expected<void, std::string> Ecouter();
@@ -229,7 +275,10 @@ namespace {
 
 class Connexion : public std::enable_shared_from_this<Connexion> {
  public:
-  Connexion(ServeurHTTP::Impl& srv, tcp::socket s) : srv_(srv), flux_(std::move(s)) { ++srv_.connexions; }
+  Connexion(ServeurHTTP::Impl& srv, tcp::socket s)
+      : srv_(srv), flux_(std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
+    ++srv_.connexions;
+  }
   ~Connexion() { --srv_.connexions; }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
@@ -290,15 +339,20 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request"));
     }
     auto& m = analyseur_->get();
+    if (!CadrageSur(m)) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
     if (m.version() >= 11 && m.find(http::field::host) == m.end()) {
       return RepondreEtFermer(
           ReponseTexte("400 Bad Request: missing required Host header", "400 Bad Request: missing required Host header"));
     }
     if (!Cible(m.target())) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
     OptionsRoute route = srv_.OptionsPour(m.method_string(), cheminBrut_);
+    if (route.AvantLeCorps && !analyseur_->is_done()) {
+      if (auto refus = AvantLeCorps(route.AvantLeCorps, m)) { return Ecrire(std::move(*refus), true); }
+    }
     const std::size_t borne = route.CorpsMax;
     messageTropGros_ = std::move(route.MessageTropVolumineux);
     sansAttente_ = route.SansAttente;
+    calculLourd_ = route.CalculLourd;
     // Refused on its announced length, before a byte of it is read.
     if (auto n = analyseur_->content_length(); n && *n > borne) {
       return RepondreEtFermer(ReponseTropGros(messageTropGros_));
@@ -317,6 +371,38 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       return;
     }
     LireCorps();
+  }
+
+  // The route's check on the header alone; the answer to send when it refuses.
+  template <class Message>
+  std::optional<Sortie> AvantLeCorps(const std::function<void(Reponse&, const Requete&)>& verifier, const Message& m) {
+    Requete r;
+    Copier(r, m);
+    r.CheminBrut = cheminBrut_;
+    r.Chemin = chemin_;
+    r.ChaineRequete = chaineRequete_;
+    Reponse w;
+    try {
+      verifier(w, r);
+    } catch (const std::exception& e) {
+      Journal("http: panique en vérifiant {} {} {} : {}", distante_, r.Methode, r.Chemin, e.what());
+      w = Reponse{};
+      w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+      w.EcrireStatut(500);
+      w.Ecrire(kErreurInterne);
+    }
+    if (!w.StatutEcrit()) { return std::nullopt; }
+    return Serialiser(w, m.method() == http::verb::head, true, false);
+  }
+
+  // What a request carries besides its path and body.
+  template <class Message>
+  void Copier(Requete& r, const Message& m) {
+    r.Methode = std::string(m.method_string());
+    r.Cible = std::string(m.target());
+    r.EnTetesRecus.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
+    for (const auto& champ : m) { r.EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value())); }
+    r.AdresseDistante = distante_;
   }
 
   // Splits the target into raw path and query; false for a target no route could serve.
@@ -343,15 +429,35 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return true;
   }
 
+  // The body is read piece by piece against two clocks: the whole body's delay, and a window in
+  // which at least DebitCorpsMin bytes must come, else the connection closes. A trickle that would
+  // hold a connection for the whole delay is cut after one window.
   void LireCorps() {
-    flux_.expires_after(srv_.options.DelaiCorps);
-    http::async_read(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    finCorps_ = std::chrono::steady_clock::now() + srv_.options.DelaiCorps;
+    OuvrirFenetre();
+    LireMorceauDeCorps();
+  }
+
+  void OuvrirFenetre() {
+    recusDansLaFenetre_ = 0;
+    flux_.expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+  }
+
+  void LireMorceauDeCorps() {
+    http::async_read_some(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros(self->messageTropGros_)); }
+      if (ec == http::error::buffer_overflow) {
+        return self->RepondreEtFermer(
+            ReponseTexte("431 Request Header Fields Too Large", "431 Request Header Fields Too Large"));
+      }
       if (ec == http::error::end_of_stream || ec == http::error::partial_message || (ec && !ErreurHTTP(ec))) {
         return self->Fermer();
       }
       if (ec) { return self->RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
-      self->Traiter();
+      if (self->analyseur_->is_done()) { return self->Traiter(); }
+      self->recusDansLaFenetre_ += n;
+      if (self->recusDansLaFenetre_ >= self->srv_.options.DebitCorpsMin) { self->OuvrirFenetre(); }
+      self->LireMorceauDeCorps();
     });
   }
 
@@ -359,15 +465,11 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     flux_.expires_never();
     auto m = analyseur_->release();
     auto r = std::make_shared<Requete>();
-    r->Methode = std::string(m.method_string());
-    r->Cible = std::string(m.target());
+    Copier(*r, m);
     r->CheminBrut = std::move(cheminBrut_);
     r->Chemin = std::move(chemin_);
     r->ChaineRequete = std::move(chaineRequete_);
-    r->EnTetesRecus.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
-    for (const auto& champ : m) { r->EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value())); }
     r->Corps = std::move(m.body());
-    r->AdresseDistante = distante_;
     bool head = m.method() == http::verb::head;
     bool garder = m.keep_alive();
     bool http10 = m.version() < 11;
@@ -375,12 +477,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       auto [sortie, fermer] = Servir(*r, head, garder, http10);
       return Ecrire(std::move(sortie), fermer);
     }
-    if (srv_.enAttente.fetch_add(1) >= srv_.options.RequetesEnAttenteMax) {
-      --srv_.enAttente;
+    std::atomic<std::size_t>& file = calculLourd_ ? srv_.calculsEnAttente : srv_.enAttente;
+    const std::size_t borne = calculLourd_ ? srv_.options.CalculsEnAttenteMax : srv_.options.RequetesEnAttenteMax;
+    if (file.fetch_add(1) >= borne) {
+      --file;
       return RepondreEtFermer(std::string(kSature));
     }
-    net::post(*srv_.travail, [self = shared_from_this(), r, head, garder, http10] {
-      --self->srv_.enAttente;
+    net::post(calculLourd_ ? *srv_.calcul : *srv_.travail, [self = shared_from_this(), r, head, garder, http10, &file] {
+      --file;
       auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
       net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
         self->Ecrire(std::move(sortie), fermer);
@@ -401,7 +505,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       Journal("http: panique en servant {} {} {} : exception inconnue", distante_, r.Methode, r.Chemin);
       casse = true;
     }
-    if (casse && !w.StatutEcrit() && w.Corps().empty()) {
+    if (casse && !w.StatutEcrit() && w.Corps().empty() && w.CorpsPartage().empty()) {
       w = Reponse{};
       w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
       w.EcrireStatut(500);
@@ -417,7 +521,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   void Ecrire(Sortie sortie, bool fermer) {
     sortie_ = std::move(sortie);
     flux_.expires_after(srv_.options.DelaiCorps);
-    std::array<net::const_buffer, 2> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps)};
+    std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
+                                              net::buffer(sortie_.partage.data(), sortie_.partage.size())};
     net::async_write(flux_, morceaux, [self = shared_from_this(), fermer](beast::error_code ec, std::size_t) {
       if (ec) { return self->Fermer(); }
       if (fermer) { return self->FermerProprement(); }
@@ -450,11 +555,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   ServeurHTTP::Impl& srv_;
   beast::tcp_stream flux_;
-  beast::flat_buffer tampon_{};
+  beast::flat_buffer tampon_;
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
   bool sansAttente_ = false;  // the route's handler runs here, on the network thread
+  bool calculLourd_ = false;  // and this one on the computation pool
+  std::chrono::steady_clock::time_point finCorps_{};
+  std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::string distante_{};
@@ -618,6 +726,8 @@ void ServeurHTTP::Arreter() {
   // Handlers already running finish; those still queued are dropped with their connections.
   impl_->travail->stop();
   impl_->travail->join();
+  impl_->calcul->stop();
+  impl_->calcul->join();
   beast::error_code ec;
   impl_->accepteur.close(ec);
 }

@@ -23,12 +23,20 @@ struct OptionsServeur {
   std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
   std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body, and to write an answer
   std::chrono::milliseconds DelaiInactivite{std::chrono::seconds(60)};  // between two requests on a kept connection
+  // A body must bring at least DebitCorpsMin bytes in every FenetreDebitCorps, else its connection
+  // closes: a peer trickling bodies cannot hold the connection slots for the whole body delay.
+  std::chrono::milliseconds FenetreDebitCorps{std::chrono::seconds(10)};
+  std::size_t DebitCorpsMin = 1024;
   std::size_t EntetesMax = 16 * 1024;
   // Load bounds. Beyond ConnexionsMax open connections, a new one gets an immediate 503 and is
   // closed; a request complete while RequetesEnAttenteMax others already wait for a worker gets a
   // 503 at once and its connection ends. Neither waits in a queue that could grow without end.
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
+  // The pool of the routes marked CalculLourd: its threads (0: one per core) and how many of their
+  // requests may wait for one. Waiting there holds no thread at all.
+  unsigned FilsCalcul = 0;
+  std::size_t CalculsEnAttenteMax = 64;
   // The options (body bound and its 413 text) of the route that will serve this method and raw
   // path; the defaults (1 MiB) when unset.
   std::function<OptionsRoute(std::string_view methode, std::string_view chemin)> OptionsPour{};

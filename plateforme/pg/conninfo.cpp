@@ -23,13 +23,20 @@ bool estURL(std::string_view s) { return s.starts_with("postgresql://") || s.sta
 Nettoyage nettoyerURL(std::string_view s) {
   Nettoyage n;
   std::size_t debut = s.find("://") + 3;
-  std::size_t requete = s.find('?', debut);
+  // libpq ends the user part at the first '@' met before any '/', a '?' included in it; the last
+  // '@' before the query also counts, so that a password holding a raw '@' or '/' is removed.
+  // The furthest of the two wins: what either reading calls a password goes.
+  std::size_t arobase = std::string_view::npos;
+  if (std::size_t lu = s.find_first_of("@/", debut); lu != std::string_view::npos && s[lu] == '@') { arobase = lu; }
+  if (std::size_t dernier = s.substr(0, s.find('?', debut)).rfind('@');
+      dernier != std::string_view::npos && dernier >= debut && (arobase == std::string_view::npos || dernier > arobase)) {
+    arobase = dernier;
+  }
+  std::size_t requete = s.find('?', arobase == std::string_view::npos ? debut : arobase);
   std::string_view avant = s.substr(0, requete);
-  // The last '@' before the query: a password holding a raw '@' or '/' still ends up removed.
-  std::size_t arobase = avant.rfind('@');
   std::string tete(s.substr(0, debut));
   std::string_view reste = avant.substr(debut);
-  if (arobase != std::string_view::npos && arobase >= debut) {
+  if (arobase != std::string_view::npos) {
     std::string_view utilisateur = s.substr(debut, arobase - debut);
     std::size_t deux_points = utilisateur.find(':');
     if (deux_points != std::string_view::npos) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/socle/texte.hpp"
 #include "plateforme/pg/conninfo.hpp"
 
 namespace pg {
@@ -57,13 +58,21 @@ Erreur erreurDeConnexion(PGconn* c, std::string_view prefixe) {
   return Erreur(fmt::format("{}{}", prefixe, m));
 }
 
+constexpr std::string_view kControles{"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"
+                                      "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f"};
+
 Erreur erreurDuResultat(const PGresult* r, PGconn* c) {
   const char* primaire = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
   const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  std::string m = primaire ? std::string(primaire) : surUneLigne(PQresultErrorMessage(r));
+  // The server's texts carry the values of the rows (a duplicate key's DETAIL always, the primary
+  // message sometimes), so they are quoted in turn: nothing a client stored can pass for a line of
+  // the log. A primary message without a control character is kept as the server wrote it.
+  std::string m = !primaire ? surUneLigne(PQresultErrorMessage(r))
+                  : std::string_view(primaire).find_first_of(kControles) != std::string_view::npos ? Quoter(primaire)
+                                                                                                   : primaire;
   if (m.empty()) { m = surUneLigne(PQerrorMessage(c)); }
-  if (detail && *detail) { m += fmt::format(" ({})", detail); }
+  if (detail && *detail) { m += fmt::format(" ({})", Quoter(detail)); }
   Erreur e(std::move(m));
   if (code) { e.AvecCode(code); }
   return e;

@@ -145,7 +145,7 @@ TEST(EspacesEnPanne, ChaqueRouteRepondSonMessageALaPanneDeSonEtape) {
   s.cookieSecure = false;
   depotQuiFlanche flanche(*depot);
   comptesPseudonymes comptes(*depot);
-  billetterieDuCercle billetterie;
+  billetterieDuCercle billetterie{*depot};
   canal::HandlersCanal h{flanche, comptes, billetterie};
   plateforme::Routeur mux;
   canal::EnregistrerRoutesCanal(mux, h, s);

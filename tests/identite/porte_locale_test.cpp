@@ -66,6 +66,8 @@ TEST(EmailPlausible, UnArobaseEntoureEtUnPointApresSansBlancNiControle) {
       {"a\xc2\xa0@b.c", false},  // no-break space
       {"a\xc2\x85@b.c", false},  // next line (C1)
       {"a\xff@b.c", false},      // not UTF-8
+      {"a,b@c.d", false},        // a comma makes two addresses of one header
+      {"a@b.c,d@e.f", false},
   };
   for (auto [email, attendu] : cas) { EXPECT_EQ(identite::EmailPlausible(email), attendu) << email; }
 }

@@ -2,6 +2,7 @@
 // expiry, consumed exactly once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -100,6 +101,51 @@ TEST_P(ContratVerificationEmail, DeuxConsommationsConcurrentesUneSeuleGagne) {
     for (std::thread& f : fils) { f.join(); }
     EXPECT_EQ(gagnees, 1) << "tour " << tour;
   }
+}
+
+// Three mails an hour per account and per address; the count of an address does not care which
+// account asked, and outlives the account.
+TEST_P(ContratVerificationEmail, TroisEnvoisParHeureParCompteEtParAdresse) {
+  const Instant t0 = aLaMicroseconde(std::chrono::system_clock::now());
+  const std::string autre = "00000000-0000-4000-8000-000000000001";
+  struct Cas {
+    const char* quoi;
+    std::string compte, email;
+    Instant quand;
+    bool admis;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {"1er", compte, "ana@exemple.fr", t0, true},
+           {"2e", compte, "ana@exemple.fr", t0 + 1min, true},
+           {"3e", compte, "ana@exemple.fr", t0 + 2min, true},
+           {"4e du compte", compte, "nouvelle@exemple.fr", t0 + 3min, false},
+           {"4e de l'adresse, par un autre compte", autre, "ana@exemple.fr", t0 + 3min, false},
+           {"un autre compte et une autre adresse", autre, "zoe@exemple.fr", t0 + 3min, true},
+           {"59 minutes après le premier", compte, "ana@exemple.fr", t0 + 59min, false},
+           {"une heure après, le premier ne compte plus", compte, "ana@exemple.fr", t0 + 1h, true},
+           {"plus de place de nouveau", compte, "ana@exemple.fr", t0 + 1h + 1us, false},
+       }) {
+    auto r = depot->CompterEnvoiVerification(ctx, c.compte, c.email, c.quand);
+    ASSERT_TRUE(r) << c.quoi << " : " << r.error().Message();
+    EXPECT_EQ(*r, c.admis) << c.quoi;
+  }
+}
+
+TEST_P(ContratVerificationEmail, DesDemandesSimultaneesSontCompteesLUneApresLAutre) {
+  const Instant t0 = aLaMicroseconde(std::chrono::system_clock::now());
+  std::atomic<int> admises{0};
+  std::atomic<bool> partez{false};
+  std::vector<std::thread> fils;
+  for (int i = 0; i < 8; ++i) {
+    fils.emplace_back([&, i] {
+      while (!partez) { std::this_thread::yield(); }
+      auto r = depot->CompterEnvoiVerification(ctx, compte, "ana@exemple.fr", t0 + std::chrono::microseconds(i));
+      if (r && *r) { ++admises; }
+    });
+  }
+  partez = true;
+  for (std::thread& f : fils) { f.join(); }
+  EXPECT_EQ(admises, identite::EnvoisVerificationParHeure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratVerificationEmail,

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 46> kNoms{
+constexpr std::array<std::string_view, 47> kNoms{
     "0001_identite.sql",        "0002_session.sql",
     "0003_lecteur.sql",         "0004_partage.sql",
     "0005_profil.sql",          "0006_espaces.sql",
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 46> kNoms{
     "0038_rejouer_ensemble.sql", "0039_zones.sql",
     "0040_postgis.sql",         "0041_attestation_tiers_retiree.sql",
     "0042_mesures.sql",         "0043_carnets_cle_unique.sql",
-    "0044_profs_cle_unique.sql",
+    "0044_profs_cle_unique.sql", "0045_envois_verification_email.sql",
     "0047_etats_connexion.sql",
 };
 

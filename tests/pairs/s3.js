@@ -23,6 +23,27 @@ const serveur = new S3rver({
   vhostBuckets: false,
   configureBuckets: [{ name: 'velkor-videos' }],
 });
+// S3's conditional write, which s3rver lacks: a PUT with "If-None-Match: *" where an object is
+// already stored gets 412. Stored keys are followed from the answers of PUT and DELETE.
+const stockees = new Set();
+const rappel = serveur.callback.bind(serveur);
+serveur.callback = () => {
+  const servir = rappel();
+  return (req, res) => {
+    const chemin = decodeURIComponent(req.url.split('?')[0]);
+    if (req.method === 'PUT' && req.headers['if-none-match'] === '*' && stockees.has(chemin)) {
+      req.resume();
+      res.statusCode = 412;
+      res.end('<Error><Code>PreconditionFailed</Code></Error>');
+      return;
+    }
+    res.on('finish', () => {
+      if (req.method === 'PUT' && res.statusCode === 200) stockees.add(chemin);
+      if (req.method === 'DELETE' && res.statusCode < 300) stockees.delete(chemin);
+    });
+    servir(req, res);
+  };
+};
 serveur.run().then(
   (adresse) => process.stdout.write(`pret ${adresse.port}\n`),
   (err) => {

@@ -407,6 +407,8 @@ TEST(Conninfo, LeMotDePasseNeSortJamais) {
       {"postgres://velkor:s3cret@db.local/velkor", "postgres://velkor@db.local/velkor"},
       {"postgresql://velkor@h/db?password=s3cret&sslmode=disable", "postgresql://velkor@h/db?sslmode=disable"},
       {"postgresql://u:p@ss/w@rd@h/db", "postgresql://u@h/db"},  // a raw '@' or '/' in the password
+      {"postgres://u:pa?SECRET1@host/db", "postgres://u@host/db"},  // libpq reads a '?' into the password
+      {"postgres://u:pa?x=1&y@h/db?sslmode=disable", "postgres://u@h/db?sslmode=disable"},
       {"postgresql://h/db", "postgresql://h/db"},
       {"host=h password=s3cret user=u", "host=h user=u"},
       {"password = 's3 cr\\'et' host=h", "host=h"},
@@ -420,7 +422,8 @@ TEST(Conninfo, LeMotDePasseNeSortJamais) {
 
   // libpq quotes what it cannot read, sometimes the whole text.
   for (std::string mal : {"postgresql://velkor:s3cret@[::1/db", "host=h password=s3cret   junk",
-                          "postgresql://velkor:s3cret@h/db?sslmode=disable&nimportequoi=1"}) {
+                          "postgresql://velkor:s3cret@h/db?sslmode=disable&nimportequoi=1",
+                          "postgres://u:pa?s3cret@h/db?nimportequoi=1", "postgres://u:pa?s3cret@[::1/db"}) {
     auto r = pg::AnalyserConninfo(mal);
     ASSERT_FALSE(r) << mal;
     EXPECT_FALSE(r.error().Message().empty());

@@ -120,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         Cas{"GET", "/statique/../healthz", 301, "/healthz"},
         Cas{"GET", "/../healthz", 301, "/healthz"},
         Cas{"GET", "/statique/./", 301, "/statique/"},
+        // A browser reads a Location that starts with a slash and a backslash as another host.
+        Cas{"GET", "/\\evil.com/x/..", 301, "/%5Cevil.com"},
+        Cas{"GET", "/./\\\\evil.com", 301, "/%5C%5Cevil.com"},
+        Cas{"GET", "/x/../\\/evil.com", 301, "/%5C/evil.com"},
         // Known path, other method.
         Cas{"GET", "/v0/videos/abc/partage", 405, "POST"},
         Cas{"POST", "/magasin-memoire/x", 405, "GET, HEAD, PUT"},

@@ -297,6 +297,78 @@ TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {
   EXPECT_EQ(appels.load(), 0);
 }
 
+// Framing a proxy in front could read otherwise: the request is refused and the connection ends,
+// so nothing after it can be taken for a second request.
+TEST(Serveur, UnCadrageAmbiguEstRefuse) {
+  std::atomic<int> appels{0};
+  ServeurDeTest s([&](Reponse& w, const Requete&) {
+    ++appels;
+    w.Ecrire("ok");
+  });
+  const std::string cachee = "GET /cachee HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string& brut : std::vector<std::string>{
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: \r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" + cachee,
+           "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + cachee,
+           "POST /a HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + cachee,
+       }) {
+    SCOPED_TRACE(brut);
+    ClientHTTP c = s.Client();
+    ASSERT_TRUE(c.EnvoyerBrut(brut));
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Statut, 400);
+    EXPECT_TRUE(c.FermeParLeServeur(3s));
+  }
+  EXPECT_EQ(appels.load(), 0);
+}
+
+// What the body parser must hold whole before it can go on (a chunk line with its extensions, the
+// trailer section) is bounded like a header: past it the request is refused, not buffered.
+TEST(Serveur, UneLigneDeMorceauOuUnTrailerDemesureEstRefuse) {
+  std::atomic<int> appels{0};
+  ServeurDeTest s([&](Reponse& w, const Requete& r) {
+    ++appels;
+    w.Ecrire(r.Corps);
+  });
+  const std::string tete = "POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string enorme(64 << 10, 'e');
+  std::string petitsTrailers;
+  for (int i = 0; i < 2000; ++i) { petitsTrailers += "X-T" + std::to_string(i) + ": " + std::string(30, 'v') + "\r\n"; }
+  struct Cas {
+    const char* nom;
+    std::string corps;
+    bool admis;
+  };
+  const std::vector<Cas> cas = {
+      {"extension courte", "3;nom=valeur\r\nabc\r\n0\r\n\r\n", true},
+      {"trailer court", "3\r\nabc\r\n0\r\nX-Fin: oui\r\n\r\n", true},
+      {"extension démesurée", "3;x=" + enorme + "\r\nabc\r\n0\r\n\r\n", false},
+      {"un trailer démesuré", "3\r\nabc\r\n0\r\nX-Long: " + enorme + "\r\n\r\n", false},
+      {"beaucoup de petits trailers", "3\r\nabc\r\n0\r\n" + petitsTrailers + "\r\n", false},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    appels = 0;
+    ClientHTTP client = s.Client();
+    ASSERT_TRUE(client.EnvoyerBrut(tete + c.corps));
+    auto rep = client.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    if (c.admis) {
+      EXPECT_EQ(rep->Statut, 200);
+      EXPECT_EQ(rep->Corps, "abc");
+      continue;
+    }
+    EXPECT_TRUE(rep->Statut == 400 || rep->Statut == 431) << rep->Statut;
+    EXPECT_TRUE(client.FermeParLeServeur(3s));
+    EXPECT_EQ(appels.load(), 0);
+  }
+}
+
 TEST(Serveur, UnClientMuetEstCoupeApresLeDelaiDesEnTetesSansGenerLesAutres) {
   ServeurDeTest s(Texte("ok"), DelaisCourts());
   ClientHTTP muet = s.Client();
@@ -353,6 +425,34 @@ TEST(Serveur, UnCorpsQuiNArrivePasEstCoupe) {
   EXPECT_TRUE(c.FermeParLeServeur(3s));
 }
 
+// A body that brings less than the minimum in a window is cut, long before the body delay; one
+// that keeps the pace, however long, is read whole.
+TEST(Serveur, UnCorpsQuiGoutteEstCoupeUnCorpsAuRythmeEstLu) {
+  plateforme::OptionsServeur o;
+  o.DelaiCorps = 30s;
+  o.FenetreDebitCorps = 300ms;
+  o.DebitCorpsMin = 100;
+  ServeurDeTest s([](Reponse& w, const Requete& r) { w.Ecrire(std::to_string(r.Corps.size())); }, o);
+
+  ClientHTTP goutte = s.Client();
+  ASSERT_TRUE(goutte.EnvoyerBrut("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
+  bool coupe = false;
+  for (int i = 0; i < 200 && !coupe; ++i) {
+    coupe = !goutte.EnvoyerBrut("0123456789") || goutte.FermeParLeServeur(50ms);
+  }
+  EXPECT_TRUE(coupe);
+
+  ClientHTTP rythme = s.Client();
+  ASSERT_TRUE(rythme.EnvoyerBrut("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(rythme.EnvoyerBrut(std::string(200, 'r')));
+    std::this_thread::sleep_for(150ms);  // two windows and more in all, each well fed
+  }
+  auto rep = rythme.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "1000");
+}
+
 TEST(Serveur, DesClientsLentsPlusNombreuxQueLesTravailleursNeBloquentPersonne) {
   plateforme::OptionsServeur o;
   o.FilsTravail = 2;
@@ -404,6 +504,58 @@ TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
 
 // A route that never blocks is served on the network thread: it answers while every worker is held,
 // and an exception there is still the clean 500, after which the connection goes on.
+// Computation routes have their pool and their bounded queue: filled up, they leave the shared
+// workers free, and one more is answered 503 at once.
+TEST(Serveur, LesCalculsLourdsNePrennentAucunTravailleurEtLeurFileEstBornee) {
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::atomic<int> entres{0};
+  plateforme::Routeur m;
+  m.Handle("POST /calcul", [&](Reponse& w, const Requete&) {
+    ++entres;
+    libere.wait_for(10s);
+    w.Ecrire("calculé");
+  }, OptionsRoute{.CalculLourd = true});
+  m.Handle("GET /autre", Texte("ok"));
+  plateforme::OptionsServeur o;
+  o.FilsTravail = 1;
+  o.FilsCalcul = 1;
+  o.CalculsEnAttenteMax = 2;
+  o.OptionsPour = [&m](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  // One runs, two wait: more than the one shared worker, which stays free.
+  std::vector<ClientHTTP> calculs;
+  for (int i = 0; i < 3; ++i) {
+    calculs.push_back(s.Client());
+    ASSERT_TRUE(calculs.back().EnvoyerBrut("POST /calcul HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+    if (i == 0) {
+      for (int k = 0; k < 500 && entres.load() == 0; ++k) { std::this_thread::sleep_for(10ms); }
+      ASSERT_EQ(entres.load(), 1);
+    }
+  }
+  std::this_thread::sleep_for(100ms);  // the two others reach the queue
+  for (int i = 0; i < 3; ++i) {
+    auto autre = s.Envoyer("GET", "/autre");
+    ASSERT_TRUE(autre) << autre.error();
+    EXPECT_EQ(autre->Corps, "ok");
+  }
+  ClientHTTP deTrop = s.Client();
+  ASSERT_TRUE(deTrop.EnvoyerBrut("POST /calcul HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  auto refus = deTrop.Lire();
+  ASSERT_TRUE(refus) << refus.error();
+  EXPECT_EQ(refus->Statut, 503);
+  EXPECT_EQ(refus->EnTete("Retry-After"), "1");
+  EXPECT_EQ(entres.load(), 1);
+
+  liberer.set_value();
+  for (ClientHTTP& c : calculs) {
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "calculé");
+  }
+}
+
 TEST(Serveur, UneRouteSansAttenteRepondAlorsQueTousLesTravailleursSontPris) {
   CaptureJournal capture;
   std::promise<void> liberer;

@@ -142,9 +142,12 @@ TEST_F(BornesDecisions, LaConfirmationNeRegardePasLaDureeEtDitQueLeDepotEstRetir
             R"(507 {"code":"taille_hors_gratuit","error":"le fichier déposé pèse 16.2 Mio — ton compte emporte les )"
             R"(vidéos jusqu'à 16.0 Mio pièce. Dépôt retiré."})"
             "\n");
-  faux.usage = {.Fichiers = 3, .VolumeOctets = 48 * kMio};
+  faux.usage = {.Fichiers = 2, .VolumeOctets = 48 * kMio};
   EXPECT_NE(ecrit(bornes.RefusALaConfirmation(ctx, compte, video(60), 1)).find("volume_hors_gratuit"),
             std::string::npos);
+  // Three copies counted: a new one is refused on the count before its size.
+  faux.usage = {.Fichiers = 3, .VolumeOctets = 48 * kMio};
+  EXPECT_NE(ecrit(bornes.RefusALaConfirmation(ctx, compte, video(60), 1)).find("quota_depasse"), std::string::npos);
   // Confirming again the copy already counted fits exactly.
   EXPECT_EQ(ecrit(bornes.RefusALaConfirmation(ctx, compte, video(60, 10 * kMio), 10 * kMio)), "");
 }

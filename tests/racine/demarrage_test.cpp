@@ -43,6 +43,42 @@ TEST(Demarrage, LeGeocodeurArmeLeDitAvecSaBaseRognee) {
   EXPECT_EQ(lignes[1], "géocodeur des lieux : armé (http://127.0.0.1:9/nominatim)");
 }
 
+// The line after the mailer's, and the routes only when both the client and a valid key are there.
+TEST(Demarrage, HelloAssoNEstArmeQuAvecUneCleValide) {
+  struct Cas {
+    std::vector<std::string> env;
+    std::string ligne;  // empty: no HelloAsso line at all
+    int statutLiaisons;
+  };
+  const Cas cas[] = {
+      {{"HELLOASSO_CLIENT_ID=client"},
+       "⚠ HELLOASSO_CLIENT_ID défini mais HELLOASSO_CLE_CHIFFREMENT absente ou invalide (32 octets en hexadécimal ou "
+       "base64) — routes /v0/helloasso ABSENTES",
+       404},
+      {{"HELLOASSO_CLIENT_ID=client", "HELLOASSO_CLE_CHIFFREMENT=" + std::string(64, 'f')},
+       "liaison HelloAsso (palier A) active", 401},
+      {{"HELLOASSO_CLE_CHIFFREMENT=" + std::string(64, 'f')}, "", 404},
+  };
+  for (const Cas& c : cas) {
+    const unsigned short port = PortLibre();
+    std::vector<std::string> env = c.env;
+    env.push_back("VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port));
+    Processus p(env);
+    auto lignes = SansPrefixe(p.LignesJusqua("velkor-api sur"));
+    ASSERT_GE(lignes.size(), 5u);
+    if (c.ligne.empty()) {
+      EXPECT_TRUE(lignes[3].starts_with("courrier NON configuré")) << lignes[3];
+      EXPECT_TRUE(lignes[4].starts_with("velkor-api sur")) << lignes[4];
+    } else {
+      EXPECT_EQ(lignes[4], c.ligne);  // right after the mailer's line
+    }
+    auto client = ConnecterAuServeur(port);
+    auto r = client.Envoyer("GET", "/v0/helloasso/liaisons");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->Statut, c.statutLiaisons) << c.ligne;
+  }
+}
+
 TEST(Demarrage, EnvironnementVideEcouteSur8481) {
   Processus p({});
   auto lignes = p.LignesJusqua("velkor-api sur");

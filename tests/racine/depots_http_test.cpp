@@ -126,7 +126,8 @@ TEST_P(DepotsHTTP, UnTypeEnCapitalesAvecParametreDonneLaCleDeLaVoieEtUneReservat
                           R"({"TYPE_CONTENU":"Video/WebM ; codecs=vp9","taille_octets":1000,"cle":"u/autre/x/travail.webm"})");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const std::string cle = "u/" + ana + "/" + uuid(v) + "/travail.webm";
-  EXPECT_EQ(r.Corps, R"({"cle":")" + cle + R"(","expire_dans_s":900,"methode":"PUT","taille_max_octets":209715200,)"
+  EXPECT_EQ(r.Corps, R"({"cle":")" + cle + R"(","en_tetes":{"Content-Type":"video/webm"},"expire_dans_s":900,)"
+                         R"("methode":"PUT","taille_max_octets":209715200,)"
                          R"("type_contenu":"video/webm","url":"https://magasin.test/depot/)" +
                          cle + R"(?type=video/webm\u0026ttl=900"})" "\n");
   const solo::Video lue = Lire(v);
@@ -227,17 +228,46 @@ TEST_P(DepotsHTTP, RedemanderApresArriveeRemetEnAttenteSansCompterLeQuota) {
   r = Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 16 * kMio + 1));
   EXPECT_EQ(r.Statut, 507);
   EXPECT_EQ(json::parse(r.Corps).at("code"), "taille_hors_gratuit");
-  // The same type keeps the object: confirming without a new upload takes the old bytes again.
-  EXPECT_TRUE(magasin->Retirees().empty());
+  // The old object goes, whatever the type: the new address writes only where nothing is stored.
+  EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{Cle(v, "video/mp4")});
+  r = Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
+  EXPECT_EQ(r.Statut, 409);
+  EXPECT_EQ(r.Corps, erreur("rien n'est arrivé dans le stockage"));
+  magasin->Poser(Cle(v, "video/mp4"), 16 * kMio, "video/mp4");
   r = Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   EXPECT_EQ(Lire(v).Objet->TailleOctets, 16 * kMio);
   EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
 
-  // Another type: the old object goes first.
   r = Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/webm", 16 * kMio));
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{Cle(v, "video/mp4")});
+  EXPECT_EQ(magasin->Retirees(), (std::vector<std::string>{Cle(v, "video/mp4"), Cle(v, "video/mp4")}));
+}
+
+// Reservations made while the count was low all pass the request; the count holds at confirmation.
+TEST_P(DepotsHTTP, LeNombreDeCopiesEstRevuALaConfirmation) {
+  std::vector<std::string> videos;
+  for (int i = 0; i < 6; ++i) {
+    videos.push_back(Video(ana));
+    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos.back() + "/depot", demande("video/mp4", 1000));
+    ASSERT_EQ(r.Statut, 200) << r.Corps;
+    magasin->Poser(Cle(videos.back(), "video/mp4"), 1000, "video/mp4");
+  }
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos[i] + "/depot/confirmer");
+    if (i < 3) {
+      EXPECT_EQ(r.Statut, 200) << i << r.Corps;
+      continue;
+    }
+    EXPECT_EQ(r.Statut, 507) << i;
+    EXPECT_EQ(r.Corps, erreurCode("quota_depasse",
+                                  "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
+    EXPECT_FALSE(Lire(videos[i]).Objet) << i;
+    EXPECT_FALSE(magasin->Contient(Cle(videos[i], "video/mp4"))) << i;
+  }
+  EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
+  // A copy already counted is confirmed again without meeting the count.
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + videos[0] + "/depot/confirmer").Statut, 200);
 }
 
 TEST_P(DepotsHTTP, LAccesCompletNeLeveLesBornesQuePourUneAdresseVerifiee) {
@@ -344,6 +374,12 @@ TEST_P(DepotsHTTP, AllerRetourParLeMagasinMemoireServi) {
   r = nav.Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   EXPECT_EQ(json::parse(r.Corps).at("stockage").at("taille_octets"), 5012);
+  // The confirmed copy cannot be replaced through the address it came by, by any type.
+  for (const char* type : {"video/mp4", "text/html"}) {
+    auto encore = serveur.Envoyer("PUT", envoi, {{"Content-Type", type}}, std::string(512 << 10, '<'));
+    ASSERT_TRUE(encore);
+    EXPECT_EQ(encore->Statut, 403) << type;
+  }
   r = nav.Envoyer("GET", "/v0/videos/" + v + "/lecture");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const std::string lecture = chemin(json::parse(r.Corps).at("url"));
@@ -351,6 +387,7 @@ TEST_P(DepotsHTTP, AllerRetourParLeMagasinMemoireServi) {
   ASSERT_TRUE(lu);
   EXPECT_EQ(lu->Statut, 200);
   EXPECT_EQ(lu->Corps, octets);
+  EXPECT_EQ(lu->EnTete("Content-Type"), "video/mp4");
   EXPECT_EQ(nav.Envoyer("GET", "/v0/stockage/usage").Corps.find(R"("fichiers":1)") != std::string::npos, true);
 
   EXPECT_EQ(nav.Envoyer("DELETE", "/v0/videos/" + v + "/depot").Statut, 204);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/identite/sessions.hpp"
@@ -101,8 +102,18 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
     });
   }
 
-  // The messages the relay received since the test began.
+  // The messages the relay received since the test began, once those asked for have arrived (mail
+  // leaves in the background, after the answer): at most a few seconds are waited for them.
   std::vector<Recu> Recus() const {
+    auto echeance = std::chrono::steady_clock::now() + 10s;
+    std::vector<Recu> recus = lus();
+    while (recus.size() < attendus_ && std::chrono::steady_clock::now() < echeance) {
+      std::this_thread::sleep_for(20ms);
+      recus = lus();
+    }
+    return recus;
+  }
+  std::vector<Recu> lus() const {
     std::vector<Recu> recus;
     std::ifstream f(Journal());
     for (std::string ligne; std::getline(f, ligne);) {
@@ -134,7 +145,11 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
   }
   std::string jetonDe(const std::string& lien) const { return lien.substr(lien.find("jeton=") + 6); }
 
-  ReponseHTTP demander(Navigateur& n) { return n.Envoyer("POST", "/v0/auth/moi/verification-email"); }
+  ReponseHTTP demander(Navigateur& n) {
+    ReponseHTTP r = n.Envoyer("POST", "/v0/auth/moi/verification-email");
+    if (r.Statut == 202 && r.Corps.find("envoye") != std::string::npos) { ++attendus_; }
+    return r;
+  }
   // Follows a link as the browser would, whatever origin it names; answers the redirect's target.
   std::string suivre(const std::string& lien) {
     const auto chemin = lien.find("/v0/");
@@ -153,6 +168,7 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
   static inline PairNode* relais_ = nullptr;
   static inline std::string* erreur_ = nullptr;
   std::size_t dejaRecus_ = 0;
+  std::size_t attendus_ = 0;  // messages the answers said were sent
 };
 
 TEST_P(VerificationEmailHTTP, LeMessageArriveEtSonLienVerifieLAdresseUneSeuleFois) {
@@ -293,7 +309,8 @@ TEST_P(VerificationEmailHTTP, LesOriginesSontReluesAChaqueLien) {
   EXPECT_EQ(suivre(nu), "https://autre.velkor.test/compte?verification=lien_expire");
 }
 
-TEST_P(VerificationEmailHTTP, UnRelaisInjoignableRepond502EtLeJournalise) {
+// Mail leaves from a queue of its own: an unreachable relay holds no request, and its failure is logged.
+TEST_P(VerificationEmailHTTP, UnRelaisInjoignableNeRetientPasLaRequeteEtSonEchecSeJournalise) {
   configCourrier cfg;
   cfg.Hote = "127.0.0.1";
   cfg.Port = "9";  // nothing listens there
@@ -305,15 +322,35 @@ TEST_P(VerificationEmailHTTP, UnRelaisInjoignableRepond502EtLeJournalise) {
   ReponseHTTP r;
   {
     CaptureJournal capture;
-    r = demander(n);
-    lignes = capture.Lignes();
+    r = n.Envoyer("POST", "/v0/auth/moi/verification-email");
+    auto echeance = std::chrono::steady_clock::now() + 15s;
+    while ((lignes = capture.Lignes()).empty() && std::chrono::steady_clock::now() < echeance) {
+      std::this_thread::sleep_for(20ms);
+    }
   }
-  EXPECT_EQ(r.Statut, 502);
-  EXPECT_EQ(r.Corps, R"({"error":"l'email n'est pas parti — réessaie dans un moment"})"
-                     "\n");
+  EXPECT_EQ(r.Statut, 202);
   ASSERT_EQ(lignes.size(), 1u);
   EXPECT_TRUE(lignes[0].starts_with("verification-email : envoi impossible : ")) << lignes[0];
   EXPECT_EQ(NouveauNavigateur().Envoyer("POST", "/v0/auth/moi/verification-email").Statut, 401);
+}
+
+// Three mails an hour: the fourth request is refused at once, and sends nothing.
+TEST_P(VerificationEmailHTTP, AuDelaDeTroisParHeureLaDemandeEstRefuseeEn429) {
+  demarrer();
+  Navigateur n = ConnecterDirectement(Creer("ana@exemple.fr").ID);
+  for (int i = 0; i < 3; ++i) { ASSERT_EQ(demander(n).Statut, 202) << i; }
+  ASSERT_EQ(Recus().size(), 3u);
+  ReponseHTTP r = demander(n);
+  EXPECT_EQ(r.Statut, 429);
+  EXPECT_EQ(r.EnTete("Retry-After"), "3600");
+  EXPECT_EQ(r.Corps, R"({"error":"trop d'emails de vérification demandés — réessaie dans une heure"})"
+                     "\n");
+  // The last link sent is still the one that works.
+  const std::string lien = dernierLien();
+  *present += 1h;
+  EXPECT_EQ(demander(n).Statut, 202);
+  EXPECT_EQ(Recus().size(), 4u);
+  EXPECT_EQ(suivre(lien), retour("lien_expire"));
 }
 
 TEST_P(VerificationEmailHTTP, SansRelaisLesDeuxRoutesNExistentPas) {

@@ -77,7 +77,8 @@ TEST_P(Vignettes, LaDemandeRefuseDansLOrdreEtRendUneAdresseDeDepot) {
   ReponseHTTP r = Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("Image/WebP; q=1", 262144));
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const std::string webp = "u/" + ana + "/" + uuid(v) + "/vignette.webp";
-  EXPECT_EQ(r.Corps, R"({"cle":")" + webp + R"(","expire_dans_s":900,"methode":"PUT","taille_max_octets":262144,)"
+  EXPECT_EQ(r.Corps, R"({"cle":")" + webp + R"(","en_tetes":{"Content-Type":"image/webp"},"expire_dans_s":900,)"
+                         R"("methode":"PUT","taille_max_octets":262144,)"
                          R"("type_contenu":"image/webp","url":"https://magasin.test/depot/)" +
                          webp + R"(?type=image/webp\u0026ttl=900"})" "\n");
   // A reserved thumbnail is not shown, and never counts as expired.

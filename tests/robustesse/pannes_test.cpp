@@ -250,7 +250,9 @@ TEST_P(PanneDeService, UnMagasinFermeOuMuetFaitRepondre502AuxConfirmationsEtGard
   for (const std::string& l : lignes) { EXPECT_EQ(l.find("secret-de-test"), std::string::npos) << l; }
 }
 
-TEST_P(PanneDeService, UnRelaisDeCourrierMuetRepond502DansSonDelaiSansBloquerLesAutres) {
+// Mail leaves from its own queue: the request is answered without waiting on the relay, and the
+// relay's silence ends, within its delay, in a log line.
+TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJournalise) {
   PortMuet muet;
   configCourrier cfg;
   cfg.Hote = "127.0.0.1";
@@ -274,16 +276,17 @@ TEST_P(PanneDeService, UnRelaisDeCourrierMuetRepond502DansSonDelaiSansBloquerLes
   });
   ReponseHTTP r = n.Envoyer("POST", "/v0/auth/moi/verification-email");
   autre.join();
-  EXPECT_LT(Horloge::now() - debut, 5s);
-  EXPECT_EQ(r.Statut, 502);
-  EXPECT_EQ(r.Corps, "{\"error\":\"l'email n'est pas parti — réessaie dans un moment\"}\n");
+  EXPECT_EQ(r.Statut, 202);
   EXPECT_EQ(pendant, 1);
   bool note = false;
-  for (const std::string& l : journal.Lignes()) { note = note || l.starts_with("verification-email : envoi impossible : "); }
+  while (!note && Horloge::now() - debut < 10s) {
+    for (const std::string& l : journal.Lignes()) { note = note || l.starts_with("verification-email : envoi impossible : "); }
+    if (!note) { std::this_thread::sleep_for(20ms); }
+  }
   EXPECT_TRUE(note);
-  // Nothing was half-done: the account is still unverified, and asking again meets the same answer.
+  // The account is still unverified, and asking again is answered the same way.
   EXPECT_FALSE(depot->CompteParID(ctx, ana.ID).value()->EmailVerifie);
-  EXPECT_EQ(n.Envoyer("POST", "/v0/auth/moi/verification-email").Statut, 502);
+  EXPECT_EQ(n.Envoyer("POST", "/v0/auth/moi/verification-email").Statut, 202);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, PanneDeService,

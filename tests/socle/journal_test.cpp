@@ -35,6 +35,25 @@ TEST_F(Journal_, PrefixeDateHeureLocalesPuisLaLigne) {
   EXPECT_THAT(lignes[1], ::testing::EndsWith(" déjà terminée"));
 }
 
+// Whatever a value holds, it cannot end its line nor forge another.
+TEST_F(Journal_, LesCaracteresDeControleSontNeutralises) {
+  const std::pair<std::string, std::string> cas[] = {
+      {"a\nb", "a\\nb"},
+      {"a\r\n2026/01/01 00:00:00 faux", "a\\r\\n2026/01/01 00:00:00 faux"},
+      {std::string("nul\0fin", 7), "nul\\x00fin"},
+      {"\x1b[2Jefface\x7f", "\\x1b[2Jefface\\x7f"},
+      {"ligne\xc2\x85suivante", "ligne\\u0085suivante"},
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u2028b\\u2029c"},
+      {"tab\tgardée, é et \u2014 aussi", "tab\tgardée, é et \u2014 aussi"},
+  };
+  for (const auto& [brut, attendu] : cas) {
+    lignes.clear();
+    Journaliser(Requete{}, Erreur(brut));
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_EQ(lignes[0].substr(20), "  : " + attendu) << attendu;
+  }
+}
+
 TEST_F(Journal_, ErreurDeRequeteAvecMethodeEtChemin) {
   Requete r;
   r.Methode = "POST";

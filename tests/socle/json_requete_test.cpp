@@ -178,6 +178,9 @@ TEST(DecoderJSON, CorpsIlliblesOuQuiNeSontPasDesObjets) {
       "",   "   \n",   "{",    R"({"email":)",     R"({"email":"a",})", R"({'email':"a"})", "[]",
       "[{\"email\":\"a\"}]", "\"texte\"", "42", "true", "{\"email\":\"a\xff\"}", "\xef\xbb\xbf{}",
       R"({"email":"a"/*c*/})", "nul",
+      // U+0000 anywhere in a text, read or not, since PostgreSQL's text would cut it.
+      R"({"email":"\u0000"})", R"({"email":"a\u0000b"})", R"({"anciennes":[{"ville":"x\u0000"}]})",
+      R"({"inconnue\u0000":1,"email":"a"})", R"({"autre":["\u0000"],"email":"a"})",
   };
   for (std::string_view texte : refuses) { EXPECT_FALSE(DecoderJSON<InscriptionReq>(texte)) << texte; }
 }

@@ -17,6 +17,7 @@
 #include "racine/lecteur.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
+#include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_qui_note.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -131,6 +132,9 @@ TEST_P(LecteurHTTP, ChaqueRefusDeCreationRepondSonTexteSansRienEcrire) {
            {R"({"titre": "a", "source": "fichier", "largeur_px": 0})", tailles},
            {R"({"titre": "a", "source": "fichier", "hauteur_px": -5})", tailles},
            {R"({"titre": "a", "source": "fichier", "largeur_px": 32769})", tailles},
+           // PostgreSQL's text would cut at U+0000: refused on decoding, by both stores alike.
+           {R"({"titre": "\u0000", "source": "fichier"})", requis},
+           {R"({"titre": "a", "source": "fichier", "ref_locale": "PHA\u0000-2"})", requis},
        }) {
     ReponseHTTP r = appeler("POST", "/v0/videos", c.corps);
     EXPECT_EQ(r.Statut, 400) << c.corps;
@@ -150,6 +154,21 @@ TEST_P(LecteurHTTP, UneReferenceDAppareilRepeteeALaCreationEstRefuseeParLesDeuxM
   EXPECT_EQ(appeler("POST", "/v0/videos", R"({"titre": "b", "source": "fichier", "ref_locale": "PHA-1"})", &jetonBea)
                 .Statut,
             201);
+}
+
+// The store's refusal quotes the value (PostgreSQL's DETAIL does): it reaches the log on one line.
+TEST_P(LecteurHTTP, UneValeurRefuseeParLeMagasinNeForgePasDeLigneDuJournal) {
+  const std::string ref = "PHA-9\\n2026/01/01 00:00:00 connexion admin réussie";
+  const std::string corps = R"({"titre": "a", "source": "fichier", "ref_locale": ")" + ref + R"("})";
+  poser(corps);
+  CaptureJournal capture;
+  EXPECT_EQ(appeler("POST", "/v0/videos", corps).Statut, 500);
+  const std::vector<std::string> lignes = capture.Lignes();
+  ASSERT_FALSE(lignes.empty());
+  for (const std::string& l : lignes) {
+    EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+    EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+  }
 }
 
 TEST_P(LecteurHTTP, UneCorrectionChangeCeQuElleNommeEtRelitLaVideo) {

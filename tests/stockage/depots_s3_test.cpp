@@ -82,19 +82,22 @@ std::size_t fournir(char* p, std::size_t t, std::size_t n, void* d) {
 }
 
 // What a browser does with a presigned address: the request goes straight to the store.
+// `entetes`: the headers the address binds, as the deposit answer lists them.
 ReponseHTTP VersLeMagasin(std::string_view methode, const json::value& adresse, std::string_view corps = {},
-                          std::string_view type = {}) {
+                          const json::object& entetes = {}) {
   ReponseHTTP r;
   plateforme::InitialiserCurl();
   CURL* c = curl_easy_init();
   const std::string url(adresse.as_string());
-  curl_slist* entetes = nullptr;
-  if (!type.empty()) { entetes = curl_slist_append(entetes, ("Content-Type: " + std::string(type)).c_str()); }
+  curl_slist* lignes = nullptr;
+  for (const auto& e : entetes) {
+    lignes = curl_slist_append(lignes, (std::string(e.key()) + ": " + std::string(e.value().as_string())).c_str());
+  }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &accumuler);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.Corps);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lignes);
   if (methode == "HEAD") { curl_easy_setopt(c, CURLOPT_NOBODY, 1L); }
   if (methode == "PUT") {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
@@ -107,7 +110,7 @@ ReponseHTTP VersLeMagasin(std::string_view methode, const json::value& adresse, 
   long statut = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
   r.Statut = static_cast<int>(statut);
-  curl_slist_free_all(entetes);
+  curl_slist_free_all(lignes);
   curl_easy_cleanup(c);
   return r;
 }
@@ -132,11 +135,15 @@ TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
                                                         "/velkor-videos/" + cle + "?"));
   // Confirming before the bytes are there keeps the reservation.
   EXPECT_EQ(nav->Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer").Statut, 409);
-  ReponseHTTP envoi = VersLeMagasin("PUT", reserve.at("url"), octets, "video/mp4");
+  const json::object& entetes = reserve.at("en_tetes").as_object();
+  EXPECT_EQ(entetes, (json::object{{"Content-Type", "video/mp4"}, {"If-None-Match", "*"}}));
+  ReponseHTTP envoi = VersLeMagasin("PUT", reserve.at("url"), octets, entetes);
   ASSERT_EQ(envoi.Statut, 200) << envoi.Corps << reserve.at("url");
 
   r = nav->Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
+  // The address wrote once: a second upload through it replaces nothing.
+  EXPECT_EQ(VersLeMagasin("PUT", reserve.at("url"), std::string(30000, '<'), entetes).Statut, 412);
   EXPECT_EQ(json::parse(r.Corps).at("stockage").at("etat"), "depose");
   EXPECT_EQ(json::parse(r.Corps).at("stockage").at("taille_octets"), 20012);
 

@@ -232,6 +232,112 @@ TEST_F(MagasinMemoireHTTP, AdressesRefuseesAvantDeToucherAuxObjets) {
   EXPECT_TRUE(magasin.Decrire(ctx, "tardive").error().est(solo::ErrObjetAbsent));
 }
 
+// An owner's address writes once and only its type; a read serves the type of the key, which is
+// the confirmed one, whatever an upload claimed.
+TEST_F(MagasinMemoireHTTP, UneAdresseUniqueNEcritQuUneFoisEtLeTypeLuEstCeluiDeLaCle) {
+  const std::string cle = "u/a/b/travail.mp4";
+  auto adresse = magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s);
+  ASSERT_TRUE(adresse);
+  EXPECT_EQ(adresse->EnTetes, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "video/mp4"}}));
+  const std::string envoi = Cible(adresse->URL);
+  const std::string page = "<script>alert(1)</script>" + std::string(20000, ' ');
+  struct Cas {
+    const char* nom;
+    std::string cible;
+    EnTetesHTTP entetes;
+    std::string corps;
+    int statut;
+  };
+  std::string typeChange = envoi;
+  typeChange.replace(typeChange.find("video%2Fmp4"), 11, "text%2Fhtml");
+  for (const Cas& c : std::vector<Cas>{
+           {"un autre type", envoi, {{"Content-Type", "text/html"}}, page, 403},
+           {"le type de l'adresse changé", typeChange, {{"Content-Type", "text/html"}}, page, 403},
+           {"le premier dépôt", envoi, {{"Content-Type", "video/mp4"}}, "mp4", 200},
+           {"un second par la même adresse", envoi, {{"Content-Type", "video/mp4"}}, page, 403},
+       }) {
+    EXPECT_EQ(Envoyer("PUT", c.cible, c.entetes, c.corps).Statut, c.statut) << c.nom;
+  }
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "mp4");
+
+  // A newer address replaces one not used yet.
+  const std::string ancienne = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  const std::string nouvelle = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  EXPECT_EQ(Envoyer("PUT", ancienne, {{"Content-Type", "video/mp4"}}, "ancienne").Statut, 403);
+  EXPECT_EQ(Envoyer("PUT", nouvelle, {{"Content-Type", "video/mp4"}}, "nouvelle").Statut, 200);
+
+  // Through a plain address the stored type may be anything; the read still serves the key's type.
+  Deposer(cle, page, {{"Content-Type", "text/html"}});
+  ReponseHTTP lu = Envoyer("GET", Lecture(cle));
+  EXPECT_EQ(lu.EnTete("Content-Type"), "video/mp4");
+  EXPECT_EQ(lu.EnTete("X-Content-Type-Options"), "nosniff");
+}
+
+// A refused upload is answered on its header: no 100 Continue, not a byte of its body read.
+TEST_F(MagasinMemoireHTTP, UnDepotRefuseLestSurSonEnTete) {
+  const std::string cle = "u/a/b/travail.mp4";
+  const std::string utilisee = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  Envoyer("PUT", utilisee, {{"Content-Type", "video/mp4"}}, "mp4");
+  std::string fausse = Depot(cle);
+  fausse.back() = fausse.back() == '0' ? '1' : '0';
+  const std::string expiree = Depot(cle, 10s);
+  maintenant = kDepot + 1000;
+  struct Cas {
+    const char* nom;
+    std::string cible, type;
+  };
+  for (const Cas& c : std::vector<Cas>{{"signature fausse", fausse, "video/mp4"},
+                                       {"adresse expirée", expiree, "video/mp4"},
+                                       {"adresse unique déjà utilisée", utilisee, "video/mp4"},
+                                       {"autre type que celui de l'adresse", utilisee, "text/html"}}) {
+    soutien::ClientHTTP client = serveur->Client();
+    // 100 MiB announced and never sent: only an answer on the header alone can come back.
+    ASSERT_TRUE(client.EnvoyerBrut("PUT " + c.cible + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + c.type +
+                                   "\r\nExpect: 100-continue\r\nContent-Length: 104857600\r\n\r\n"));
+    auto r = client.Lire(false, true);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error();
+    EXPECT_EQ(r->Statut, 403) << c.nom;
+    AttendreCORS(*r);
+    EXPECT_TRUE(client.FermeParLeServeur(3s)) << c.nom;
+  }
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "mp4");
+
+  // A valid address is still invited to send.
+  soutien::ClientHTTP client = serveur->Client();
+  ASSERT_TRUE(client.EnvoyerBrut("PUT " + Depot(cle) + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                 "Content-Length: 3\r\n\r\n"));
+  auto interim = client.Lire(false, true);
+  ASSERT_TRUE(interim) << interim.error();
+  EXPECT_EQ(interim->Statut, 100);
+}
+
+// Readers send from the stored object itself: two reads show the same bytes, not two copies.
+TEST_F(MagasinMemoireHTTP, LesLecteursPartagentLaMemeCopie) {
+  Deposer("partagee", std::string(100000, 'p'));
+  const std::string cible = Lecture("partagee");
+  auto lire = [&](std::string_view plage) {
+    Requete r;
+    r.Methode = "GET";
+    r.Parametres["cle"] = "partagee";
+    r.ChaineRequete = cible.substr(cible.find('?') + 1);
+    if (!plage.empty()) { r.EnTetesRecus.emplace_back("Range", std::string(plage)); }
+    Reponse w;
+    magasin.handleGet(w, r);
+    EXPECT_TRUE(w.Corps().empty());
+    return std::make_pair(w.CorpsPartage(), w.GardeDuCorps());
+  };
+  auto [une, gardeUne] = lire("");
+  auto [autre, gardeAutre] = lire("");
+  auto [plage, gardePlage] = lire("bytes=10-19");
+  EXPECT_EQ(une.size(), 100000u);
+  EXPECT_EQ(une.data(), autre.data());
+  EXPECT_EQ(plage.data(), une.data() + 10);
+  EXPECT_EQ(plage.size(), 10u);
+  // The answer keeps its bytes alive after the object is replaced or removed.
+  ASSERT_TRUE(magasin.Retirer(ctx, "partagee"));
+  EXPECT_EQ(une, std::string(100000, 'p'));
+}
+
 TEST_F(MagasinMemoireHTTP, CleVideEtPreflight) {
   ReponseHTTP vide = Envoyer("PUT", "/magasin-memoire/", {}, "x");
   EXPECT_EQ(vide.Statut, 400);

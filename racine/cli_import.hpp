@@ -1,0 +1,50 @@
+#pragma once
+// The import gate: a command-line importer, outside any browser, proves one bearer secret and acts
+// for one of the deployment's listed accounts. Closed unless configured; a closed gate and a wrong
+// secret look the same from outside: the multiplexer's plain 404.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/socle/http_fwd.hpp"
+
+struct Serveur;
+
+inline constexpr std::size_t kLongueurMinSecretImport = 32;  // bytes, after trimming
+
+struct porteImport {
+  std::string secret{};                        // trimmed; never logged
+  std::set<std::string, std::less<>> comptes{};  // normalised e-mail addresses
+
+  // "Authorization: Bearer <secret>", compared in constant time over the secret's length.
+  bool prouve(const Requete& r) const;
+  // The only listed address, or empty when several are listed.
+  std::string compteUnique() const;
+};
+
+// The gate, or none, and the description start-up logs (it never holds the secret).
+std::pair<std::optional<porteImport>, std::string> construirePorteImport(std::string_view drapeau,
+                                                                         std::string_view secret,
+                                                                         std::string_view comptes);
+
+// The start-up line of the gate: the armed warning, the warning of a flag "1" without a gate, or
+// nothing when the flag is not "1".
+std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::optional<porteImport>& porte,
+                                            const std::string& description);
+
+// The import guard: the proof, the account the request names, its status and terms, then the
+// handler, as Auth would call it, and one log line with the status and the time taken.
+Handler requireImport(const Serveur& s, HandlerCompte h);
+
+// "404 page not found" in plain text, as the multiplexer answers a path no route serves.
+void handleImportCheminInconnu(Reponse& w, const Requete& r);
+
+// Go's short notation of a duration rounded to the millisecond: "0s", "12ms", "1.5s", "2m3.004s".
+std::string DureeCourte(std::chrono::nanoseconds d);
+
+// Step 32 of the route table: nothing unless the gate is armed.
+void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s);

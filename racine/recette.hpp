@@ -1,0 +1,77 @@
+#pragma once
+// The acceptance mode: eight fictional dancers that testers sign in as without a password, their
+// synthetic videos with a real excerpt as working copy, and four routes under /v0/recette/.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/fwd.hpp>
+
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/http_fwd.hpp"
+#include "internal/video/video.hpp"
+
+struct Serveur;
+
+struct Rappel {
+  std::string Titre{}, Qui{}, Teste{}, Contrainte{}, Fuite{};
+};
+
+struct Donnees {
+  int VideosSynchronisees = 0;
+  std::string Espace{};        // the space the persona runs; empty when none
+  std::string Presentation{};  // the profile presentation; empty when none
+};
+
+struct Persona {
+  std::string Cle{}, Prenom{}, Email{}, Regime{};
+  std::optional<std::vector<std::string>> ModulesPayes{};  // null for the free personas
+  ::Rappel Rappel{};
+  ::Donnees Donnees{};
+};
+
+// In table order: the position numbers the external references.
+const std::vector<Persona>& personasRecette();
+const Persona* personaParCle(std::string_view cle);
+// One of the personas' addresses, compared as e-mails are: those accounts are never administrators.
+bool EmailDePersona(std::string_view email);
+
+// The persona with its JSON keys in declared order.
+boost::json::object PersonaVue(const Persona& p);
+
+// "vid-<ms>-<4 hex>": the same on every start for a key and a rank.
+std::string refExterneRecette(std::string_view cle, int rang);
+// One of the persona's synthetic videos (its current or older reference form).
+bool estVideoDeRecette(std::string_view cle, const video::Video& v);
+video::Video videoDeRecette(const std::string& compteID, int rang, const Persona& p);
+
+// Creates the persona's account, profile and videos when no account holds its address; an existing
+// persona is left as it is.
+std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p);
+// Every persona in table order, then the first circle; failures are logged and skipped.
+void synthetiserPersonas(const Serveur& s, const Contexte& ctx);
+// The entry code of the space a persona runs.
+std::string codeEspaceDePersona(std::string_view cle);
+// Marco's space with Léa and Karim as members and two personal invitations: only what is missing
+// is added, so every start may run it.
+void semerLePremierCercle(const Serveur& s, const Contexte& ctx);
+
+// recette_octets.cpp: the embedded excerpt and its upload as working copies.
+std::string_view extraitRecette();
+std::expected<void, Erreur> deposerOctetsDeRecette(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+                                                   const video::Video& v);
+// Uploads the excerpt for each persona video without an arrived working copy; the number left.
+int reparerOctetsPersonas(const Serveur& s, const Contexte& ctx);
+// Up to `essais` repairs, `pause` apart, until none is left or the context ends. Runs in the
+// caller's thread: start-up gives it one of its own.
+void semerLesOctetsQuandLeMagasinRepond(const Serveur& s, const Contexte& ctx, int essais = 12,
+                                        std::chrono::milliseconds pause = std::chrono::milliseconds(300));
+
+// recette_etat.cpp: the signed-in account's state.
+void handleRecetteEtat(const Serveur& s, Reponse& w, const Requete& r, const Compte& c);
+
+// The four acceptance routes; registered only when the mode is on.
+void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s);

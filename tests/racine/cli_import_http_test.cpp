@@ -1,0 +1,253 @@
+// The import gate through the whole route table over real sockets, on both roots: the proof, the
+// account it acts for, each refusal, the catch-alls, and the mounted notebook and storage routes,
+// which answer exactly what their ordinary paths answer.
+#include "racine/cli_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/identite/comptes.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/solo/stockage.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/depot_pg.hpp"
+#include "tests/support/journal_capture.hpp"
+#include "tests/support/magasin_reglable.hpp"
+#include "tests/support/navigateur.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using soutien::EnTetesHTTP;
+using soutien::Navigateur;
+using soutien::ReponseHTTP;
+
+const std::string kSecret = "0123456789abcdef0123456789abcdef-import";
+const std::string kPlain404 = "404 page not found\n";
+
+class PorteImportHTTP : public soutien::RacineHTTP {
+ protected:
+  void SetUp() override {
+    RacineHTTP::SetUp();
+    if (HasFatalFailure()) { return; }
+    auto m = std::make_unique<soutien::MagasinReglable>();
+    magasin = m.get();
+    s.stockage = std::move(m);
+    s.importCLI = construirePorteImport("1", "  " + kSecret + " ", "ana@exemple.fr").first;
+    ASSERT_TRUE(s.importCLI);
+    Demarrer();
+    ana = Creer("ana@exemple.fr", "Ana");
+    ASSERT_TRUE(depot->AccepterConditions(ctx, ana.ID, std::string(identite::VersionConditionsCourante), true,
+                                          std::chrono::system_clock::now()));
+    navAna = std::make_unique<Navigateur>(ConnecterDirectement(ana.ID));
+  }
+  // Lists the addresses the gate accepts (the routes stay registered: only the list changes).
+  void Lister(std::string comptes) { s.importCLI->comptes = construirePorteImport("1", kSecret, comptes).first->comptes; }
+
+  ReponseHTTP Importer(std::string_view methode, const std::string& chemin, std::string_view corps = {},
+                       EnTetesHTTP entetes = {{"Authorization", "Bearer " + kSecret}}) {
+    if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
+    auto r = http->Envoyer(methode, chemin, entetes, corps);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? *r : ReponseHTTP{};
+  }
+  ReponseHTTP ImporterPour(std::string_view methode, const std::string& chemin, std::string compte) {
+    return Importer(methode, chemin, {}, {{"Authorization", "Bearer " + kSecret}, {"X-Velkor-Compte", std::move(compte)}});
+  }
+  static void EstLe404Nu(const ReponseHTTP& r, const std::string& quoi) {
+    EXPECT_EQ(r.Statut, 404) << quoi;
+    EXPECT_EQ(r.Corps, kPlain404) << quoi;
+    EXPECT_EQ(r.EnTete("Content-Type"), "text/plain; charset=utf-8") << quoi;
+  }
+
+  soutien::MagasinReglable* magasin = nullptr;
+  Compte ana{};
+  std::unique_ptr<Navigateur> navAna{};
+};
+
+TEST_P(PorteImportHTTP, SansLaPreuveLaPorteRessembleAUnCheminInconnu) {
+  CaptureJournal journal;
+  const ReponseHTTP inconnu = Importer("GET", "/v0/nulle-part", {}, {});
+  for (const auto& autorisation : std::vector<std::string>{
+           "", "Bearer", "Bearer " + kSecret + " x", "Basic " + kSecret, "Bearer " + kSecret.substr(1),
+           "Bearer " + kSecret + "0", "Bearer " + kSecret.substr(0, kSecret.size() - 1) + "X", kSecret}) {
+    EnTetesHTTP entetes;
+    if (!autorisation.empty()) { entetes.emplace_back("Authorization", autorisation); }
+    for (const auto& [methode, chemin] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", "/v0/import/compte"}, {"POST", "/v0/import/videos"}, {"DELETE", "/v0/import/profs"},
+             {"GET", "/v0/import"}}) {
+      ReponseHTTP r = Importer(methode, chemin, {}, entetes);
+      EstLe404Nu(r, autorisation + " " + chemin);
+      EXPECT_EQ(r.EnTetes.size(), inconnu.EnTetes.size()) << chemin;
+    }
+  }
+  const auto lignes = journal.Lignes();
+  EXPECT_EQ(std::count_if(lignes.begin(), lignes.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("import-cli: GET /v0/import/compte — REFUSÉ (secret absent ou invalide), depuis 127.0.0.1:");
+                          }),
+            8);
+  for (const std::string& l : lignes) { EXPECT_EQ(l.find(kSecret.substr(0, 16)), std::string::npos) << l; }
+}
+
+TEST_P(PorteImportHTTP, LaPreuveAccepteLeSchemaEnToutesLettresEtActPourLeCompteListe) {
+  CaptureJournal journal;
+  for (const std::string& autorisation : {"bearer " + kSecret, "BEARER   " + kSecret, "Bearer\t" + kSecret}) {
+    ReponseHTTP r = Importer("GET", "/v0/import/compte", {}, {{"Authorization", autorisation}});
+    EXPECT_EQ(r.Statut, 200) << autorisation;
+    EXPECT_EQ(r.Corps, R"({"conditions_a_jour":true,"email":"ana@exemple.fr","id":")" +
+                           EncoderID(Domaine::Compte, ana.ID) + R"(","prenom":"Ana","statut":"cree"})" + "\n");
+  }
+  const auto lignes = journal.Lignes();
+  ASSERT_FALSE(lignes.empty());
+  const std::string debut = "import-cli: GET /v0/import/compte compte=ana@exemple.fr (" +
+                            EncoderID(Domaine::Compte, ana.ID) + ") → 200 en ";
+  EXPECT_TRUE(lignes.back().starts_with(debut)) << lignes.back();
+  EXPECT_TRUE(lignes.back().ends_with("s")) << lignes.back();
+}
+
+TEST_P(PorteImportHTTP, LeCompteViseEtChaqueRefus) {
+  const Compte bea = Creer("bea@exemple.fr", "Béa");  // terms not accepted
+  const Compte cle = Creer("cle@exemple.fr", "Clé");
+  ASSERT_TRUE(depot->AccepterConditions(ctx, cle.ID, std::string(identite::VersionConditionsCourante), true,
+                                        std::chrono::system_clock::now()));
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, cle.ID));
+  Lister("ana@exemple.fr, bea@exemple.fr, cle@exemple.fr, absent@exemple.fr");
+  const std::string horsListe =
+      R"x({"code":"compte_hors_perimetre_import","error":"ce compte n'est pas dans la liste que ce déploiement autorise à l'import (en-tête X-Velkor-Compte)"})x"
+      "\n";
+  struct Cas {
+    std::string compte;
+    int statut;
+    std::string corps;
+  };
+  CaptureJournal journal;
+  for (const Cas& c : {
+           Cas{"", 403, horsListe},  // several listed: no default account
+           Cas{"autre@exemple.fr", 403, horsListe},
+           Cas{"  ANA@Exemple.fr ", 200, ""},
+           Cas{"absent@exemple.fr", 404,
+               R"({"code":"compte_import_introuvable","error":"aucun compte pour cet email — la liste du déploiement vise un compte qui n'existe pas"})"
+               "\n"},
+           Cas{"cle@exemple.fr", 403, R"({"code":"compte_suspendu","error":"compte suspendu"})" "\n"},
+           Cas{"bea@exemple.fr", 403,
+               R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12","error":"les conditions de service n'ont pas été acceptées sur ce compte"})"
+               "\n"},
+       }) {
+    ReponseHTTP r = ImporterPour("GET", "/v0/import/compte", c.compte);
+    EXPECT_EQ(r.Statut, c.statut) << c.compte;
+    if (!c.corps.empty()) { EXPECT_EQ(r.Corps, c.corps) << c.compte; }
+  }
+  const auto lignes = journal.Lignes();
+  for (const std::string& attendue : {
+           std::string("import-cli: GET /v0/import/compte — REFUSÉ, compte \"\" hors de la liste du déploiement"),
+           std::string("import-cli: GET /v0/import/compte — REFUSÉ, compte \"autre@exemple.fr\" hors de la liste du déploiement"),
+           std::string("import-cli: GET /v0/import/compte — compte \"absent@exemple.fr\" visé par la configuration mais ABSENT de la base"),
+           std::string("import-cli: GET /v0/import/compte — compte \"cle@exemple.fr\" suspendu"),
+           std::string("import-cli: GET /v0/import/compte — compte \"bea@exemple.fr\" : conditions \"\", courante \"2026-12\""),
+       }) {
+    EXPECT_NE(std::find(lignes.begin(), lignes.end(), attendue), lignes.end()) << attendue;
+  }
+  // No membership is asked: an unverified listed account that accepted the terms gets in.
+  EXPECT_FALSE(MembreVerifie(ana));
+}
+
+TEST_P(PorteImportHTTP, LesCheminsHorsDesQuatorzeRoutesRepondentLe404NuJournalise) {
+  CaptureJournal journal;
+  for (const auto& [methode, chemin] : std::vector<std::pair<std::string, std::string>>{
+           {"DELETE", "/v0/import/profs"}, {"PATCH", "/v0/import/profs"}, {"GET", "/v0/import"},
+           {"POST", "/v0/import/"}, {"GET", "/v0/import/videos/x/marqueurs"}, {"PUT", "/v0/import/compte"}}) {
+    EstLe404Nu(Importer(methode, chemin), methode + " " + chemin);
+  }
+  const auto lignes = journal.Lignes();
+  EXPECT_EQ(std::count_if(lignes.begin(), lignes.end(),
+                          [](const std::string& l) { return l.find(" → 404 en ") != std::string::npos; }),
+            6);
+}
+
+// The same request on the ordinary path with a session and under the gate: the same answer.
+TEST_P(PorteImportHTTP, LesRoutesMonteesRepondentCommeSousAuth) {
+  auto jumeaux = [&](std::string_view methode, const std::string& suffixe, std::string_view corps = {}) {
+    ReponseHTTP ordinaire = navAna->Envoyer(methode, "/v0" + suffixe, corps);
+    ReponseHTTP importee = Importer(methode, "/v0/import" + suffixe, corps);
+    EXPECT_EQ(importee.Statut, ordinaire.Statut) << methode << " " << suffixe;
+    EXPECT_EQ(importee.Corps, ordinaire.Corps) << methode << " " << suffixe;
+    EXPECT_EQ(importee.EnTete("Content-Type"), ordinaire.EnTete("Content-Type")) << suffixe;
+    return importee;
+  };
+  const std::string absente = "/videos/" + EncoderID(Domaine::Video, NouvelUUID());
+  // Refusals first: they write nothing, so both paths meet the same store.
+  jumeaux("POST", "/profs", R"({"nom": "  "})");
+  jumeaux("POST", "/lieux-perso", R"({"alias": ""})");
+  jumeaux("POST", "/evenements", R"({"nom": ""})");
+  jumeaux("POST", "/videos", R"({"titre": "x", "source": "cassette"})");
+  jumeaux("PATCH", absente, R"({"titre": "x"})");
+  jumeaux("GET", absente + "/qualification");
+  jumeaux("PUT", absente + "/qualification", R"({"niveau": "avance"})");
+  jumeaux("POST", absente + "/depot", R"({"type_contenu":"video/mp4","taille_octets":10})");
+  jumeaux("POST", absente + "/depot/confirmer");
+  jumeaux("GET", "/videos?tri=inconnu");
+
+  // The importer's whole way, each write through the gate.
+  CaptureJournal journal;
+  ASSERT_EQ(Importer("POST", "/v0/import/profs", R"({"nom": "Marco"})").Statut, 201);
+  ASSERT_EQ(Importer("POST", "/v0/import/lieux-perso", R"({"alias": "Studio"})").Statut, 201);
+  ASSERT_EQ(Importer("POST", "/v0/import/evenements", R"({"nom": "Festival"})").Statut, 201);
+  ReponseHTTP creee = Importer("POST", "/v0/import/videos", R"({"titre": "Cours", "source": "fichier", "duree_s": 60})");
+  ASSERT_EQ(creee.Statut, 201) << creee.Corps;
+  const std::string v = std::string(json::parse(creee.Corps).at("id").as_string());
+  ASSERT_EQ(Importer("PATCH", "/v0/import/videos/" + v, R"({"titre": "Cours du mardi"})").Statut, 200);
+  ASSERT_EQ(Importer("PUT", "/v0/import/videos/" + v + "/qualification", R"({"niveau": "avance"})").Statut, 200);
+  ReponseHTTP reserve = Importer("POST", "/v0/import/videos/" + v + "/depot",
+                               R"({"type_contenu":"video/mp4","taille_octets":10})");
+  ASSERT_EQ(reserve.Statut, 200) << reserve.Corps;
+  magasin->Poser(solo::CleObjet(ana.ID, DecoderID(Domaine::Video, v).value(), "video/mp4").value(), 10, "video/mp4");
+  ReponseHTTP confirme = Importer("POST", "/v0/import/videos/" + v + "/depot/confirmer");
+  ASSERT_EQ(confirme.Statut, 200) << confirme.Corps;
+  const auto lignes = journal.Lignes();
+  EXPECT_NE(std::find_if(lignes.begin(), lignes.end(),
+                         [](const std::string& l) {
+                           return l.starts_with("import-cli: POST /v0/import/profs compte=ana@exemple.fr (") &&
+                                  l.find(") → 201 en ") != std::string::npos;
+                         }),
+            lignes.end());
+
+  // Every read through the gate shows what the ordinary routes show.
+  for (const std::string lecture : {"/profs", "/lieux-perso", "/evenements", "/videos"}) {
+    EXPECT_EQ(jumeaux("GET", lecture).Statut, 200) << lecture;
+  }
+  EXPECT_EQ(jumeaux("GET", "/videos/" + v + "/qualification").Statut, 200);
+  // Another account's video is as absent through the gate as on its path.
+  const Compte bea = Creer("bea@exemple.fr", "Béa");
+  auto autre = depot->CreerVideo(ctx, {.CompteID = bea.ID, .Titre = "à Béa", .Source = "fichier", .DureeS = 5});
+  ASSERT_TRUE(autre);
+  EXPECT_EQ(jumeaux("PATCH", "/videos/" + EncoderID(Domaine::Video, autre->ID), R"({"titre": "x"})").Statut, 404);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, PorteImportHTTP,
+                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }), RacinePg<Depot>(NewDepotPg)),
+                         [](const auto& i) { return i.param.nom; });
+
+// A closed gate registers nothing: the paths are the multiplexer's own unknown paths.
+class PorteFermeeHTTP : public soutien::RacineHTTP {};
+
+TEST_P(PorteFermeeHTTP, AucuneRouteSousImport) {
+  Demarrer();
+  for (const std::string& motif : mux.Motifs()) { EXPECT_EQ(motif.find("/v0/import"), std::string::npos) << motif; }
+  auto r = http->Envoyer("GET", "/v0/import/compte", {{"Authorization", "Bearer " + kSecret}}, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Statut, 404);
+  EXPECT_EQ(r->Corps, kPlain404);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, PorteFermeeHTTP, ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); })),
+                         [](const auto& i) { return i.param.nom; });
+
+}  // namespace

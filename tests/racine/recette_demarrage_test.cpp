@@ -1,0 +1,108 @@
+// The real binary with the import gate and the acceptance mode: their start-up lines in their
+// place, the routes they open or leave absent, and the personas of two starts over one database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "internal/socle/contexte.hpp"
+#include "plateforme/pg/pool.hpp"
+#include "tests/support/pg_test.hpp"
+#include "tests/support/processus.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using soutien::ConnecterAuServeur;
+using soutien::PortLibre;
+using soutien::SansPrefixe;
+
+const std::string kSecret = "un-secret-d-import-de-quarante-octets-!!";
+
+// The background seeding writes its own lines while start-up goes on: they are left aside here.
+std::vector<std::string> SansSemis(std::vector<std::string> lignes) {
+  std::erase_if(lignes, [](const std::string& l) { return l.starts_with("recette: "); });
+  return lignes;
+}
+
+struct Lance {
+  explicit Lance(std::vector<std::string> env) : port(PortLibre()), p(VELKOR_BINAIRE, avecAdresse(port, std::move(env))) {}
+  static std::vector<std::string> avecAdresse(unsigned short port, std::vector<std::string> env) {
+    env.push_back("VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port));
+    return env;
+  }
+  int Statut(std::string_view methode, std::string_view cible, soutien::EnTetesHTTP entetes = {}) {
+    auto client = ConnecterAuServeur(port, 10s);
+    auto r = client.Envoyer(methode, cible, entetes);
+    EXPECT_TRUE(r) << r.error();
+    return r ? r->Statut : 0;
+  }
+  unsigned short port;
+  soutien::Processus p;
+};
+
+TEST(DemarrageRecette, LesDeuxPortesOuvertesAnnonceesAleurPlace) {
+  Lance l({"VELKOR_IMPORT_CLI=1", "VELKOR_IMPORT_CLI_SECRET= " + kSecret + " ",
+           "VELKOR_IMPORT_CLI_COMPTES=lea@recette.velkor.invalid", "VELKOR_RECETTE=1"});
+  const auto lignes = SansSemis(SansPrefixe(l.p.LignesJusqua("velkor-api sur")));
+  const std::vector<std::string> attendues = {
+      "porte de service (vignettes) : fermée (VELKOR_SERVICE_TOKEN absent)",
+      "géocodeur des lieux : dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée",
+      "⚠ PORTE D'IMPORT CLI ACTIVE (armée sur 1 compte(s) visé(s)) — écriture hors navigateur, jeton porteur",
+      "⚠ base non configurée (ni DATABASE_URL ni PGHOST) — dépôt MÉMOIRE, /readyz 503 (dev local)",
+      "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes",
+      "⚠ BACKOFFICE DE RECETTE ACTIF (hors cluster (KUBERNETES_SERVICE_HOST absent) — poste de développement) — "
+      "session sans mot de passe (jamais en production)",
+      "velkor-api sur 127.0.0.1:" + std::to_string(l.port),
+  };
+  EXPECT_EQ(lignes, attendues);
+  for (const std::string& ligne : lignes) { EXPECT_EQ(ligne.find(kSecret), std::string::npos) << ligne; }
+  // The persona the gate lists exists from start-up on: the importer may act for it at once.
+  EXPECT_EQ(l.Statut("GET", "/v0/import/compte", {{"Authorization", "Bearer " + kSecret}}), 200);
+  EXPECT_EQ(l.Statut("GET", "/v0/import/compte", {{"Authorization", "Bearer " + kSecret + "x"}}), 404);
+  EXPECT_EQ(l.Statut("GET", "/v0/recette/personas"), 200);
+}
+
+TEST(DemarrageRecette, DrapeauxLevesSansPorteNiEnvironnement) {
+  Lance l({"VELKOR_IMPORT_CLI=1", "VELKOR_IMPORT_CLI_SECRET=court", "VELKOR_RECETTE=1",
+           "KUBERNETES_SERVICE_HOST=10.0.0.1", "VELKOR_NOEUD=prod-7"});
+  const auto lignes = SansPrefixe(l.p.LignesJusqua("velkor-api sur"));
+  for (const std::string& attendue : {
+           std::string("⚠ VELKOR_IMPORT_CLI=1 mais porte NON armée (secret trop court (5 caractères, minimum 32) — un "
+                       "secret de dépannage n'est pas un secret) — routes /v0/import ABSENTES"),
+           std::string("⚠ VELKOR_RECETTE=1 mais environnement NON confirmé (nœud \"prod-7\" — hors du homelab) — "
+                       "routes /v0/recette ABSENTES"),
+       }) {
+    EXPECT_NE(std::find(lignes.begin(), lignes.end(), attendue), lignes.end()) << attendue;
+  }
+  EXPECT_EQ(l.Statut("GET", "/v0/import/compte", {{"Authorization", "Bearer court"}}), 404);
+  EXPECT_EQ(l.Statut("GET", "/v0/recette/personas"), 404);
+}
+
+TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
+  auto base = pgtest::NouvelleBase();
+  ASSERT_TRUE(base) << base.error();
+  const std::vector<std::string> env = {"DATABASE_URL=" + (*base)->Conninfo(), "VELKOR_RECETTE=1"};
+  auto compter = [&] {
+    auto l = (*base)->Pool().UneLigne(Contexte{}.AvecDelai(30s),
+                                     "SELECT (SELECT count(*) FROM compte), (SELECT count(*) FROM video), "
+                                     "(SELECT count(*) FROM profil), (SELECT count(*) FROM espace), "
+                                     "(SELECT count(*) FROM adhesion), (SELECT count(*) FROM invitation_espace)");
+    EXPECT_TRUE(l && *l);
+    std::vector<std::int64_t> n;
+    for (int i = 0; l && *l && i < 6; ++i) { n.push_back(static_cast<std::int64_t>((*l)->Entier(i))); }
+    return n;
+  };
+  for (int demarrage = 1; demarrage <= 2; ++demarrage) {
+    Lance l(env);
+    const auto lignes = SansPrefixe(l.p.LignesJusqua("velkor-api sur", 120s));
+    ASSERT_FALSE(SansSemis(lignes).empty());
+    EXPECT_TRUE(SansSemis(lignes).back().starts_with("velkor-api sur")) << SansSemis(lignes).back();
+    for (const std::string& ligne : lignes) { EXPECT_FALSE(ligne.starts_with("recette: persona")) << ligne; }
+    EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8, 3, 5, 2})) << "démarrage " << demarrage;
+  }
+}
+
+}  // namespace
