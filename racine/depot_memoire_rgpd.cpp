@@ -28,6 +28,21 @@ std::expected<void, Erreur> DepotMemoire::SupprimerCompte(const Contexte& ctx, c
       if (i.UtiliseePar == compteID) { i.UtiliseePar.clear(); }
     }
     std::erase_if(etat.Canal.Adhesions, [&](const auto& e) { return e.second.CompteID == compteID; });
+    // The HelloAsso links go with their projections and viewed orders; the invitations issued for
+    // those orders stay, detached from them.
+    std::set<std::string> liaisons, commandes;
+    for (const auto& [lid, l] : etat.Canal.LiaisonsHelloAsso) {
+      if (l.CompteID == compteID) { liaisons.insert(lid); }
+    }
+    for (const auto& [cid, c] : etat.Canal.CommandesVues) {
+      if (liaisons.contains(c.LiaisonID)) { commandes.insert(cid); }
+    }
+    for (auto& [_, i] : etat.Canal.InvitationsEspace) {
+      if (commandes.contains(i.CommandeVueID)) { i.CommandeVueID.clear(); }
+    }
+    std::erase_if(etat.Canal.CommandesVues, [&](const auto& e) { return commandes.contains(e.first); });
+    std::erase_if(etat.Canal.ProjectionsBilletterie, [&](const auto& e) { return liaisons.contains(e.second.LiaisonID); });
+    std::erase_if(etat.Canal.LiaisonsHelloAsso, [&](const auto& e) { return liaisons.contains(e.first); });
     for (auto& s : etat.Social.Signalements) {
       if (s.SignaleurID == compteID) { s.SignaleurID.clear(); }
     }

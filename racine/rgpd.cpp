@@ -200,8 +200,21 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
     lEspaces.push_back(std::move(vue));
   }
   doc["espaces"] = std::move(lEspaces);
-  // The ticketing link lands with its area; until then the account has none.
-  doc["liaisons_helloasso"] = json::array{};
+  // Neither the tokens nor their expiry leave the service.
+  LIRE(liaisons, d.LiaisonsHelloAssoDuCompte(ctx, c.ID));
+  json::array lLiaisons;
+  for (const auto& l : *liaisons) {
+    LIRE(projections, d.ProjectionsDeLaLiaison(ctx, l.ID));
+    lLiaisons.push_back(json::object{
+        {"id", EncoderID(Domaine::LiaisonHelloasso, l.ID)},
+        {"organization_slug", l.OrganizationSlug},
+        {"liee_le", TempsRFC3339(l.LieeLe)},
+        {"projections", enListe(*projections, [](const canal::ProjectionBilletterie& p) {
+           return json::object{
+               {"form_slug", p.FormSlug}, {"tarif", p.Tarif}, {"espace_id", EncoderID(Domaine::Espace, p.EspaceID)}};
+         })}});
+  }
+  doc["liaisons_helloasso"] = std::move(lLiaisons);
 
   LIRE(lieux, d.LieuxDuCompte(ctx, c.ID));
   doc["lieux_deposes"] = enListe(*lieux, coeur::VueLieu);

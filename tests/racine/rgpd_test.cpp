@@ -37,7 +37,7 @@ constexpr std::string_view kConfirme = R"({"confirmation":"supprimer mon compte"
 // What one account owns in every area, and what it shares with the other.
 struct Possessions {
   std::string compte, video, prof, lieuPerso, evenement, carte, entrainement, seance, playlist, composee, espace,
-      invitation, zone, lieu, presence;
+      invitation, zone, lieu, presence, liaison, commande;
   std::vector<std::string> cles;  // the video's keys in the object store
 };
 
@@ -103,6 +103,12 @@ class Rgpd : public soutien::RacineDepot {
                    .ID;
     EXPECT_TRUE(depot->RejoindreEspace(ctx, p.espace, p.compte, "animateur").value());
     p.invitation = depot->CreerInvitations(ctx, p.espace, {{"Durand", "Léa", "lea@exemple.fr"}}).value().at(0).ID;
+    p.liaison = depot->CreerLiaisonHelloAsso(ctx, {.CompteID = p.compte, .OrganizationSlug = "asso-" + prenom})
+                    .value()
+                    .ID;
+    EXPECT_TRUE(depot->RemplacerProjections(ctx, p.liaison, {{.FormSlug = "cours", .Tarif = "Plein", .EspaceID = p.espace}}));
+    p.commande = depot->CreerCommandeVue(ctx, {.LiaisonID = p.liaison, .OrderID = "12345", .Etat = "payee"}).value().ID;
+    EXPECT_TRUE(depot->RattacherInvitationsCommande(ctx, p.commande, {p.invitation}));
     p.lieu = depot->CreerLieu(ctx, {.CreateurID = p.compte, .Type = "studio", .Nom = "Studio " + prenom,
                                     .Quartier = "centre"})
                  .value()
@@ -201,6 +207,8 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   noter("composees", depot->SeancesComposeesDuCompte(ctx, ana.compte).value().size());
   noter("passages", depot->PassagesDeSeanceComposee(ctx, ana.composee).value().size());
   noter("presences", depot->PresencesDuCompte(ctx, ana.compte).value().size());
+  noter("liaisons", depot->LiaisonsHelloAssoDuCompte(ctx, ana.compte).value().size());
+  noter("projections", depot->ProjectionsDeLaLiaison(ctx, ana.liaison).value().size());
   noter("avis", depot->AvisLieuDuCompte(ctx, ana.compte).value().size());
   noter("identites", depot->IdentitesDuCompte(ctx, ana.compte).value().size());
   noter("sessions", depot->SessionsDuCompte(ctx, ana.compte).value().size());
@@ -220,7 +228,10 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   EXPECT_EQ(espace.Statut, "archive");
   EXPECT_EQ(espace.AnimateurID, "");
   EXPECT_EQ(depot->AdhesionDe(ctx, ana.espace, bea.compte).value().value().Statut, "actif");
-  EXPECT_EQ(depot->InvitationsDeLEspace(ctx, ana.espace).value().size(), 1u);
+  const auto emises = depot->InvitationsDeLEspace(ctx, ana.espace).value();
+  ASSERT_EQ(emises.size(), 1u);
+  EXPECT_EQ(emises[0].CommandeVueID, "");  // its order went with the account's link
+  EXPECT_EQ(depot->InvitationsDeLEspace(ctx, bea.espace).value().at(0).CommandeVueID, bea.commande);
   const auto utilisee = depot->InvitationsDeLEspace(ctx, bea.espace).value().at(0);
   EXPECT_EQ(utilisee.Etat, "utilisee");
   EXPECT_EQ(utilisee.UtiliseePar, "");
@@ -344,7 +355,8 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   const auto n = [&](std::string_view cle) { return doc.at(cle).as_array().size(); };
   for (std::string_view cle : {"videos", "analyses", "contacts", "partages_emis", "partages_recus", "lieux_deposes",
                                "presences", "cartes", "entrainements", "playlists", "seances_composees", "profs",
-                               "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture"}) {
+                               "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture",
+                               "liaisons_helloasso"}) {
     EXPECT_EQ(n(cle), 1u) << cle;
   }
   EXPECT_EQ(n("espaces"), 2u);
@@ -381,6 +393,10 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   EXPECT_EQ(doc.at("entrainements").as_array()[0].as_object().at("seances").as_array().size(), 1u);
   EXPECT_EQ(doc.at("playlists").as_array()[0].as_object().at("pistes").as_array().size(), 1u);
   EXPECT_EQ(doc.at("seances_composees").as_array()[0].as_object().at("passages").as_array().size(), 1u);
+  const auto& liaison = doc.at("liaisons_helloasso").as_array()[0].as_object();
+  EXPECT_EQ(liaison.size(), 4u);  // no token, no expiry
+  EXPECT_EQ(T(liaison.at("projections").as_array().at(0).as_object().at("espace_id")),
+            EncoderID(Domaine::Espace, ana.espace));
   const auto& confirmes = doc.at("lieux_confirmes").as_array();
   EXPECT_TRUE(std::find(confirmes.begin(), confirmes.end(), json::value(ana.lieu)) != confirmes.end());
 }
