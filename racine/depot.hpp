@@ -34,6 +34,7 @@
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
 #include "internal/solo/seances.hpp"
+#include "racine/rgpd.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -86,7 +87,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotSeances,
               // coeur: zones, places and reviews, presences; the account's zone is the accounts' write
               public virtual coeur::DepotOrganisation,
-              public virtual coeur::Profil {
+              public virtual coeur::Profil,
+              // The account's erasure, over every area (the composite's own)
+              public virtual DepotRGPD {
  public:
   ~Depot() override = default;
 

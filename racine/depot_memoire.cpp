@@ -51,8 +51,7 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
 
 std::expected<std::int64_t, Erreur> DepotMemoire::NombreDeLieux(const Contexte&) {
   std::lock_guard verrou(etat.Mu);
-  // Counted here when the meetings' places (Coeur.Lieux) land with their area: until then none exist.
-  return 0;
+  return static_cast<std::int64_t>(etat.Coeur.Lieux.size());
 }
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge) {

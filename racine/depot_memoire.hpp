@@ -11,6 +11,7 @@
 #include "internal/social/depot_memoire.hpp"
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/solo/stockage_depots.hpp"
+#include "internal/mesures/mesures_cablage.hpp"
 #include "racine/depot.hpp"
 
 namespace depot_detail {
@@ -81,6 +82,14 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
 
   // StatistiquesAdmin: the counts read each area's state as it lands.
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
+
+  // DepotRGPD (depot_memoire_rgpd.cpp): every area's state under one hold of the lock, then the
+  // measurements' own store.
+  std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
+  void RelierMesures(mesures::Depot* m) override { mesures_ = m; }
+
+ private:
+  mesures::Depot* mesures_ = nullptr;
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

@@ -48,6 +48,9 @@ class DepotPg final : public Depot,
   // The back office's counts (depot_pg_statistiques.cpp).
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 
+  // DepotRGPD: one transaction (depot_pg_rgpd.cpp).
+  std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
+
  private:
   magasin::Pg etat_;
 };

@@ -102,6 +102,7 @@ int main() {
   }
   s.depot = depot.get();
   s.mesures = magasinMesures.get();
+  depot->RelierMesures(s.mesures);
   // 10: the measurements purge, at once and then every day for the life of the process.
   auto purgeMesures = purgerLesMesures(fond, *s.mesures);
 

@@ -31,6 +31,7 @@
 #include "racine/presences.hpp"
 #include "racine/profil.hpp"
 #include "racine/qualification.hpp"
+#include "racine/rgpd.hpp"
 #include "racine/rattrapage_vignettes.hpp"
 #include "racine/recette.hpp"
 #include "racine/sante.hpp"
@@ -51,6 +52,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesConsentement(mux, s);
   // 4: e-mail verification, only when the mailer really sends.
   enregistrerRoutesVerificationEmail(mux, s);
+  // 5: the personal-data export and the account's erasure.
+  enregistrerRoutesRGPD(mux, s);
   // 6: the sessions screen.
   enregistrerRoutesSessionsVisibles(mux, s);
   // 7: the shooting-zone consent.

@@ -38,6 +38,8 @@ struct Depot {
                                                   const std::vector<Mesure>& lot, Instant recueLe) = 0;
   // Removes what was received strictly before `limite`, whatever the device's time; how many went.
   virtual std::expected<std::int64_t, Erreur> Purger(const Contexte& ctx, Instant limite) = 0;
+  // Removes every measurement of the account (its erasure); how many went.
+  virtual std::expected<std::int64_t, Erreur> OublierCompte(const Contexte& ctx, const std::string& compteID) = 0;
 };
 
 }  // namespace mesures

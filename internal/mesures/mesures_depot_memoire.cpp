@@ -20,6 +20,11 @@ std::expected<std::int64_t, Erreur> DepotMemoire::Purger(const Contexte&, Instan
   return static_cast<std::int64_t>(std::erase_if(lignes, [&](const ligneMemoire& l) { return l.recuLe < limite; }));
 }
 
+std::expected<std::int64_t, Erreur> DepotMemoire::OublierCompte(const Contexte&, const std::string& compteID) {
+  std::lock_guard verrou(mu);
+  return static_cast<std::int64_t>(std::erase_if(lignes, [&](const ligneMemoire& l) { return l.compteID == compteID; }));
+}
+
 std::unique_ptr<Depot> NewDepotMemoire() { return std::make_unique<DepotMemoire>(); }
 
 }  // namespace mesures

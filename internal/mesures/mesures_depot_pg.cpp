@@ -15,6 +15,7 @@ constexpr std::string_view kInserer =
     "SELECT $1::uuid, n, to_timestamp(a / 1000) + (a % 1000) * interval '1 millisecond', $2::timestamptz, s, f::jsonb "
     "FROM unnest($3::text[], $4::int8[], $5::text[], $6::text[]) WITH ORDINALITY AS x(n, a, s, f, o) ORDER BY o";
 constexpr std::string_view kPurger = "DELETE FROM mesures WHERE recue_le < $1::timestamptz";
+constexpr std::string_view kOublier = "DELETE FROM mesures WHERE compte_id = $1::uuid";
 
 // Facts too large are not refused: the row keeps a marker in their place.
 constexpr std::string_view kTronque = R"({"tronque":true})";
@@ -34,6 +35,10 @@ std::expected<void, Erreur> DepotPg::Enregistrer(const Contexte& ctx, const std:
 
 std::expected<std::int64_t, Erreur> DepotPg::Purger(const Contexte& ctx, Instant limite) {
   return pool_.Executer(ctx, kPurger, limite);
+}
+
+std::expected<std::int64_t, Erreur> DepotPg::OublierCompte(const Contexte& ctx, const std::string& compteID) {
+  return pool_.Executer(ctx, kOublier, compteID);
 }
 
 std::unique_ptr<Depot> NewDepotPg(pg::Pool& pool) { return std::make_unique<DepotPg>(pool); }

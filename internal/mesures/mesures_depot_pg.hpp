@@ -16,6 +16,7 @@ class DepotPg final : public Depot {
   std::expected<void, Erreur> Enregistrer(const Contexte& ctx, const std::string& compteID,
                                           const std::vector<Mesure>& lot, Instant recueLe) override;
   std::expected<std::int64_t, Erreur> Purger(const Contexte& ctx, Instant limite) override;
+  std::expected<std::int64_t, Erreur> OublierCompte(const Contexte& ctx, const std::string& compteID) override;
 
  private:
   pg::Pool& pool_;

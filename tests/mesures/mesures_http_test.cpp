@@ -47,6 +47,9 @@ class MagasinReglable final : public mesures::Depot {
   std::expected<std::int64_t, Erreur> Purger(const Contexte& ctx, mesures::Instant limite) override {
     return reel_->Purger(ctx, limite);
   }
+  std::expected<std::int64_t, Erreur> OublierCompte(const Contexte& ctx, const std::string& compteID) override {
+    return reel_->OublierCompte(ctx, compteID);
+  }
   std::atomic<bool> panne{false};
 
  private:

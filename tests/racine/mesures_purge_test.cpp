@@ -82,6 +82,7 @@ class MagasinQuiNote final : public mesures::Depot {
     if (echoue) { return std::unexpected(Erreur("base injoignable")); }
     return 0;
   }
+  std::expected<std::int64_t, Erreur> OublierCompte(const Contexte&, const std::string&) override { return 0; }
   // Waits, bounded, until `n` purges have run.
   bool Attendre(std::size_t n) {
     std::unique_lock verrou(mu);

@@ -156,6 +156,8 @@ class Balayage : public soutien::RacineHTTP {
     std::map<std::string, std::string> vue;
     for (const std::string& motif : mux.Motifs()) {
       if (!motif.starts_with("GET /v0/") || motif.starts_with("GET /v0/auth/google")) { continue; }
+      // The export carries the time it was made: its other sections are the other routes' reads.
+      if (motif == "GET /v0/auth/moi/export") { continue; }
       const std::string chemin = Chemin(motif.substr(4), [&](std::string_view c) { return Propre(a, c); });
       Requete r;
       r.Methode = "GET";

@@ -1,0 +1,417 @@
+// The account's erasure and its personal-data export, on both roots: the erasure's outcome over
+// every area for an account that owns one of everything, the routes' exact answers, and what a
+// failed erasure or a failed read leaves.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/socle/compte.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/video/video.hpp"
+#include "racine/depot.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
+#include "tests/support/magasin_reglable.hpp"
+#include "tests/support/navigateur.hpp"
+#include "tests/support/racine_depot.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using soutien::Navigateur;
+using soutien::ReponseHTTP;
+
+constexpr std::string_view kNonConfirmee =
+    R"({"error":"suppression non confirmée : le corps doit porter {\"confirmation\":\"supprimer mon compte\"}"})"
+    "\n";
+constexpr std::string_view kConfirme = R"({"confirmation":"supprimer mon compte"})";
+
+// What one account owns in every area, and what it shares with the other.
+struct Possessions {
+  std::string compte, video, prof, lieuPerso, evenement, carte, entrainement, seance, playlist, composee, espace,
+      invitation, zone, lieu, presence, liaison, commande;
+  std::vector<std::string> cles;  // the video's keys in the object store
+};
+
+class Rgpd : public soutien::RacineDepot {
+ protected:
+  void SetUp() override {
+    RacineDepot::SetUp();
+    if (HasFatalFailure()) { return; }
+    mesures = SurPg() ? mesures::NewDepotPg(Pool()) : mesures::NewDepotMemoire();
+    depot->RelierMesures(mesures.get());
+    auto m = std::make_unique<soutien::MagasinReglable>();
+    magasin = m.get();
+    s.stockage = std::move(m);
+    s.depot = depot;
+    s.cookieSecure = false;
+    s.mesures = mesures.get();
+    srv = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));
+  }
+
+  Navigateur Connecter(const std::string& compteID) {
+    Navigateur n(*srv);
+    n.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, compteID));
+    return n;
+  }
+
+  // One of everything for `compte`; `autre` (already peopled, or empty) meets it in the shared areas.
+  Possessions Peupler(const std::string& email, const std::string& prenom, const Possessions* autre) {
+    Possessions p;
+    p.compte = NouveauCompte(email, prenom);
+    const auto t0 = std::chrono::system_clock::now();
+    p.zone = depot->CreerZone(ctx, {.Nom = "Zone " + prenom, .CreePar = p.compte, .Centroide = Coordonnee{45.7, 4.8}})
+                 .value()
+                 .ID;
+    p.video = depot->CreerVideo(ctx, {.CompteID = p.compte, .Titre = "cours", .Source = "fichier"}).value().ID;
+    const std::string base = "u/" + p.compte + "/" + p.video + "/";
+    EXPECT_TRUE(depot->MajObjetVideo(ctx, p.video, video::ObjetVideo{.Cle = base + "travail.webm", .DeposeLe = t0}));
+    EXPECT_TRUE(depot->MajVignetteVideo(ctx, p.video, video::ObjetVideo{.Cle = base + "vignette.jpg", .DeposeLe = t0}));
+    p.cles = video::ClesDansLeMagasin(depot->VideoParID(ctx, p.video).value().value());
+    for (const auto& c : p.cles) { magasin->Poser(c, 10, "video/webm"); }
+    EXPECT_TRUE(depot->RemplacerMarqueurs(ctx, p.video, {{.T = 3, .A = 3, .B = 5, .Label = "passe"}}));
+    EXPECT_TRUE(depot->CreerAnalyse(ctx, {.ID = "job_" + prenom, .CompteID = p.compte, .VideoID = p.video,
+                                          .Lanes = {"transcript"}}));
+    p.prof = depot->CreerProf(ctx, {.CompteID = p.compte, .Nom = "Camille"}).value().ID;
+    p.lieuPerso = depot->CreerLieuPerso(ctx, {.CompteID = p.compte, .Alias = "studio"}).value().ID;
+    p.evenement = depot->CreerEvenement(ctx, {.CompteID = p.compte, .Nom = "stage"}).value().ID;
+    EXPECT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = p.video, .CompteID = p.compte, .Niveau = "avance",
+                                                    .LieuPersoID = p.lieuPerso, .Etiquettes = {"tour"}}));
+    EXPECT_TRUE(depot->PoserReglageExplications(
+        ctx, {.CompteID = p.compte, .Portee = "global", .Saut = "herite", .Vitesse = "herite"}));
+    p.carte = depot->CreerCarte(ctx, {.CompteID = p.compte, .VideoRef = "ref", .T = 3, .Difficulte = 2}).value().ID;
+    p.entrainement = depot->CreerEntrainement(ctx, {.CompteID = p.compte, .Nom = "tours", .TailleLot = 5,
+                                                    .Strategie = "mix", .RatioRevision = 80})
+                         .value()
+                         .ID;
+    p.seance = depot->CreerSeance(ctx, {.EntrainementID = p.entrainement, .Numero = 1}).value().ID;
+    p.playlist = depot->CreerPlaylist(ctx, {.CompteID = p.compte, .Nom = "lent", .Ambiance = "rythme_lent"}).value().ID;
+    EXPECT_TRUE(depot->RemplacerPistes(ctx, p.playlist, {{.Titre = "a", .Ordre = 0}}));
+    p.composee = depot->CreerSeanceComposee(ctx, {.CompteID = p.compte, .Nom = "revoir"}).value().ID;
+    EXPECT_TRUE(depot->RemplacerPassagesComposes(ctx, p.composee, {{.VideoRef = "r", .VideoTitre = "c", .Ordre = 0}}));
+    p.espace = depot->CreerEspace(ctx, {.AnimateurID = p.compte, .Type = "cours", .Nom = "Salsa " + prenom,
+                                        .CodeInvitation = "CODE" + prenom})
+                   .value()
+                   .ID;
+    EXPECT_TRUE(depot->RejoindreEspace(ctx, p.espace, p.compte, "animateur").value());
+    p.invitation = depot->CreerInvitations(ctx, p.espace, {{"Durand", "Léa", "lea@exemple.fr"}}).value().at(0).ID;
+    p.liaison = depot->CreerLiaisonHelloAsso(ctx, {.CompteID = p.compte, .OrganizationSlug = "asso-" + prenom})
+                    .value()
+                    .ID;
+    EXPECT_TRUE(depot->RemplacerProjections(ctx, p.liaison, {{.FormSlug = "cours", .Tarif = "Plein", .EspaceID = p.espace}}));
+    p.commande = depot->CreerCommandeVue(ctx, {.LiaisonID = p.liaison, .OrderID = "12345", .Etat = "payee"}).value().ID;
+    EXPECT_TRUE(depot->RattacherInvitationsCommande(ctx, p.commande, {p.invitation}));
+    p.lieu = depot->CreerLieu(ctx, {.CreateurID = p.compte, .Type = "studio", .Nom = "Studio " + prenom,
+                                    .Quartier = "centre"})
+                 .value()
+                 .ID;
+    EXPECT_TRUE(depot->AjouterAvisLieu(ctx, p.lieu, p.compte));
+    p.presence = depot->CreerPresence(ctx, {.LieuID = p.lieu, .CompteID = p.compte, .Debut = t0 + 1h, .Fin = t0 + 2h})
+                     .value()
+                     .ID;
+    EXPECT_TRUE(depot->EcarterDanse(ctx, {.Cle = "danse" + prenom, .Motif = "rare", .Par = email}));
+    EXPECT_TRUE(depot->AjouterTermeGlossaire(ctx, {.Terme = "terme" + prenom, .Danse = "salsa"}));
+    EXPECT_TRUE(depot->PublierGlossaire(ctx, email));
+    EXPECT_TRUE(mesures->Enregistrer(ctx, p.compte, {{.Nom = "m"}}, t0));
+    EXPECT_TRUE(depot->MajZoneDuCompte(ctx, p.compte, p.zone));
+    soutien::OuvrirSessionDeTest(s, ctx, p.compte);
+    if (autre != nullptr) {
+      // Each joins the other's space (this one through the other's invitation), they are contacts,
+      // share their videos both ways, review the other's place, and this one reports a share.
+      EXPECT_EQ(depot->UtiliserInvitation(ctx, autre->invitation, autre->espace, p.compte, t0).value(),
+                canal::UsageInvitation::Rejoint);
+      EXPECT_TRUE(depot->RejoindreEspace(ctx, p.espace, autre->compte, "membre").value());
+      EXPECT_TRUE(depot->ProposerContact(ctx, p.compte, autre->compte));
+      EXPECT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = p.compte, .BeneficiaireID = autre->compte,
+                                            .VideoID = p.video, .Actions = "voir,copier", .Statut = "actif"}));
+      auto recu = depot->CreerPartage(ctx, {.ProprietaireID = autre->compte, .BeneficiaireID = p.compte,
+                                            .VideoID = autre->video, .Actions = "voir", .Statut = "actif"});
+      EXPECT_TRUE(recu);
+      EXPECT_TRUE(depot->CreerSignalement(ctx, {.PartageID = recu->ID, .VideoID = autre->video,
+                                                .SignaleurID = p.compte, .Motif = "autre"}));
+      EXPECT_TRUE(depot->AjouterAvisLieu(ctx, autre->lieu, p.compte));
+    }
+    return p;
+  }
+
+  // Everything the other account keeps, read the same way after each test's action.
+  std::string CeQueGardeBea() {
+    std::string d;
+    const auto n = [&](std::string_view nom, std::size_t v) { d += std::string(nom) + "=" + std::to_string(v) + " "; };
+    n("videos", depot->VideosDuCompte(ctx, bea.compte).value().size());
+    n("marqueurs", depot->MarqueursDeVideo(ctx, bea.video).value().size());
+    n("analyses", depot->AnalysesDeVideo(ctx, bea.video).value().size());
+    n("profs", depot->ProfsDuCompte(ctx, bea.compte).value().size());
+    n("cartes", depot->CartesDuCompte(ctx, bea.compte).value().size());
+    n("seances", depot->SeancesDeLEntrainement(ctx, bea.entrainement).value().size());
+    n("pistes", depot->PistesDePlaylist(ctx, bea.playlist).value().size());
+    n("passages", depot->PassagesDeSeanceComposee(ctx, bea.composee).value().size());
+    n("presences", depot->PresencesDuCompte(ctx, bea.compte).value().size());
+    n("lieux", depot->LieuxDuCompte(ctx, bea.compte).value().size());
+    n("espaces", depot->EspacesDuCompte(ctx, bea.compte).value().size());
+    n("objets", static_cast<std::size_t>(std::count_if(bea.cles.begin(), bea.cles.end(),
+                                                        [&](const auto& c) { return magasin->Contient(c); })));
+    return d;
+  }
+
+  std::unique_ptr<mesures::Depot> mesures{};
+  soutien::MagasinReglable* magasin = nullptr;
+  Serveur s{};
+  plateforme::Routeur mux{};
+  std::unique_ptr<soutien::ServeurDeTest> srv{};
+  Possessions bea{}, ana{};
+};
+
+TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", &bea);
+  const std::string gardeAvant = CeQueGardeBea();
+  // An archived space keeps its first archive time.
+  ASSERT_TRUE(depot->ArchiverEspace(ctx, ana.espace));
+
+  Navigateur nav = Connecter(ana.compte);
+  ReponseHTTP r = nav.Envoyer("DELETE", "/v0/auth/moi", kConfirme);
+  EXPECT_EQ(r.Statut, 204);
+  EXPECT_EQ(r.Corps, "");
+  EXPECT_EQ(soutien::CookieSession(r), "");
+  EXPECT_EQ(nav.Envoyer("GET", "/v0/auth/moi").Statut, 401);
+
+  // What was the account's own is gone.
+  EXPECT_FALSE(depot->CompteParID(ctx, ana.compte).value());
+  struct Vide {
+    const char* quoi;
+    std::size_t n;
+  };
+  std::vector<Vide> vides;
+  const auto noter = [&](const char* quoi, std::size_t n) { vides.push_back({quoi, n}); };
+  noter("videos", depot->VideosDuCompte(ctx, ana.compte).value().size());
+  noter("marqueurs", depot->MarqueursDeVideo(ctx, ana.video).value().size());
+  noter("analyses", depot->AnalysesDeVideo(ctx, ana.video).value().size());
+  noter("profs", depot->ProfsDuCompte(ctx, ana.compte).value().size());
+  noter("lieux perso", depot->LieuxPersoDuCompte(ctx, ana.compte).value().size());
+  noter("evenements", depot->EvenementsDuCompte(ctx, ana.compte).value().size());
+  noter("reglages", depot->ReglagesExplicationsDuCompte(ctx, ana.compte).value().size());
+  noter("cartes", depot->CartesDuCompte(ctx, ana.compte).value().size());
+  noter("entrainements", depot->EntrainementsDuCompte(ctx, ana.compte).value().size());
+  noter("seances", depot->SeancesDeLEntrainement(ctx, ana.entrainement).value().size());
+  noter("playlists", depot->PlaylistsDuCompte(ctx, ana.compte).value().size());
+  noter("pistes", depot->PistesDePlaylist(ctx, ana.playlist).value().size());
+  noter("composees", depot->SeancesComposeesDuCompte(ctx, ana.compte).value().size());
+  noter("passages", depot->PassagesDeSeanceComposee(ctx, ana.composee).value().size());
+  noter("presences", depot->PresencesDuCompte(ctx, ana.compte).value().size());
+  noter("liaisons", depot->LiaisonsHelloAssoDuCompte(ctx, ana.compte).value().size());
+  noter("projections", depot->ProjectionsDeLaLiaison(ctx, ana.liaison).value().size());
+  noter("avis", depot->AvisLieuDuCompte(ctx, ana.compte).value().size());
+  noter("identites", depot->IdentitesDuCompte(ctx, ana.compte).value().size());
+  noter("sessions", depot->SessionsDuCompte(ctx, ana.compte).value().size());
+  noter("contacts de bea", depot->LiensDuCompte(ctx, bea.compte).value().size());
+  noter("partages recus par bea", depot->PartagesRecus(ctx, bea.compte).value().size());
+  noter("partages emis par bea", depot->PartagesEmisParLeCompte(ctx, bea.compte).value().size());
+  noter("mesures", static_cast<std::size_t>(mesures->OublierCompte(ctx, ana.compte).value()));
+  for (const Vide& v : vides) {
+    EXPECT_EQ(v.n, 0u) << v.quoi;
+  }
+  EXPECT_FALSE(depot->AdhesionDe(ctx, bea.espace, ana.compte).value());
+  for (const auto& c : ana.cles) { EXPECT_FALSE(magasin->Contient(c)) << c; }
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
+
+  // What it gave to others stays, detached.
+  const auto espace = depot->EspaceParID(ctx, ana.espace).value().value();
+  EXPECT_EQ(espace.Statut, "archive");
+  EXPECT_EQ(espace.AnimateurID, "");
+  EXPECT_EQ(depot->AdhesionDe(ctx, ana.espace, bea.compte).value().value().Statut, "actif");
+  const auto emises = depot->InvitationsDeLEspace(ctx, ana.espace).value();
+  ASSERT_EQ(emises.size(), 1u);
+  EXPECT_EQ(emises[0].CommandeVueID, "");  // its order went with the account's link
+  EXPECT_EQ(depot->InvitationsDeLEspace(ctx, bea.espace).value().at(0).CommandeVueID, bea.commande);
+  const auto utilisee = depot->InvitationsDeLEspace(ctx, bea.espace).value().at(0);
+  EXPECT_EQ(utilisee.Etat, "utilisee");
+  EXPECT_EQ(utilisee.UtiliseePar, "");
+  const auto lieu = depot->LieuParID(ctx, ana.lieu).value().value();
+  EXPECT_EQ(lieu.CreateurID, "");
+  EXPECT_EQ(depot->CompterAvisLieu(ctx, ana.lieu).value(), 0);
+  EXPECT_EQ(depot->CompterAvisLieu(ctx, bea.lieu).value(), 1);  // bea's own review stays
+  const auto zones = depot->Zones(ctx).value();
+  for (const auto& z : zones) {
+    if (z.ID == ana.zone) { EXPECT_EQ(z.CreePar, ""); }
+    if (z.ID == bea.zone) { EXPECT_EQ(z.CreePar, bea.compte); }
+  }
+  const auto signalements = depot->Signalements(ctx).value();
+  ASSERT_EQ(signalements.size(), 1u);
+  EXPECT_EQ(signalements[0].SignaleurID, "");
+  std::vector<std::string> publieurs, ecarteurs;
+  const auto versions = depot->VersionsGlossaire(ctx).value();
+  const auto danses = depot->ToutesLesDanses(ctx).value();
+  for (const auto& v : versions) { publieurs.push_back(v.PubliePar); }
+  for (const auto& e : danses.Ecartees) { ecarteurs.push_back(e.Par); }
+  std::sort(publieurs.begin(), publieurs.end());
+  std::sort(ecarteurs.begin(), ecarteurs.end());
+  EXPECT_EQ(publieurs, (std::vector<std::string>{"bea@exemple.fr", "compte supprimé"}));
+  EXPECT_EQ(ecarteurs, (std::vector<std::string>{"bea@exemple.fr", "compte supprimé"}));
+  EXPECT_EQ(depot->NombreDeLieux(ctx).value(), 2);
+
+  // The other account keeps all its own.
+  EXPECT_TRUE(depot->CompteParID(ctx, bea.compte).value());
+  EXPECT_EQ(CeQueGardeBea(), gardeAvant);
+  EXPECT_EQ(depot->EspaceParID(ctx, bea.espace).value().value().Statut, "actif");
+  EXPECT_EQ(mesures->OublierCompte(ctx, bea.compte).value(), 1);
+}
+
+TEST_P(Rgpd, UneConfirmationInexacteRepond400EtNeToucheARien) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  const std::string avant = CeQueGardeBea();
+  Navigateur nav = Connecter(bea.compte);
+  for (std::string_view corps : {R"({"confirmation":"supprimer mon compte "})", R"({"confirmation":"Supprimer mon compte"})",
+                                 R"({"autre":"supprimer mon compte"})", R"(["supprimer mon compte"])", "", "{"}) {
+    ReponseHTTP r = nav.Envoyer("DELETE", "/v0/auth/moi", corps);
+    EXPECT_EQ(r.Statut, 400) << corps;
+    EXPECT_EQ(r.Corps, kNonConfirmee) << corps;
+  }
+  EXPECT_EQ(Navigateur(*srv).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 401);
+  EXPECT_TRUE(depot->CompteParID(ctx, bea.compte).value());
+  EXPECT_EQ(CeQueGardeBea(), avant);
+  EXPECT_TRUE(magasin->Retirees().empty());
+}
+
+TEST_P(Rgpd, UnRetraitRefuseOuUnMagasinAbsentLaisseLaCleAuJournalEtLEffacementAboutit) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", nullptr);
+  magasin->refusees = {ana.cles[0]};
+  EXPECT_EQ(Connecter(ana.compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 204);
+  auto notes = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Cle, ana.cles[0]);
+  EXPECT_EQ(notes[0].Motif, "le magasin a refusé le retrait : 503 SlowDown");
+  EXPECT_FALSE(magasin->Contient(ana.cles[1]));
+
+  s.stockage.reset();
+  EXPECT_EQ(Connecter(bea.compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 204);
+  notes = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(notes.size(), 1 + bea.cles.size());
+  for (std::size_t i = 0; i < bea.cles.size(); ++i) {
+    EXPECT_EQ(notes[1 + i].Cle, bea.cles[i]);
+    EXPECT_EQ(notes[1 + i].Motif, "magasin non configuré au moment de la suppression du compte");
+  }
+  EXPECT_FALSE(depot->CompteParID(ctx, bea.compte).value());
+}
+
+// The transaction fails at its last statement: nothing of it stays, and no object was removed.
+TEST_P(Rgpd, UnEffacementEchoueLaisseLeCompteEtSesVideosEntiers) {
+  if (!SurPg()) { GTEST_SKIP() << "in memory the erasure runs under one lock and cannot fail halfway"; }
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", &bea);
+  Sql("CREATE FUNCTION refuser() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refus'; END $$");
+  Sql("CREATE TRIGGER refus BEFORE DELETE ON compte FOR EACH ROW EXECUTE FUNCTION refuser()");
+  ReponseHTTP r = Connecter(ana.compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme);
+  EXPECT_EQ(r.Statut, 500);
+  EXPECT_EQ(r.Corps, "{\"error\":\"suppression impossible\"}\n");
+  EXPECT_FALSE(soutien::CookieSession(r));
+  EXPECT_TRUE(depot->CompteParID(ctx, ana.compte).value());
+  EXPECT_EQ(depot->VideosDuCompte(ctx, ana.compte).value().size(), 1u);
+  for (const auto& c : ana.cles) { EXPECT_TRUE(magasin->Contient(c)) << c; }
+  EXPECT_TRUE(magasin->Retirees().empty());
+  EXPECT_EQ(depot->EspaceParID(ctx, ana.espace).value().value().Statut, "actif");
+  EXPECT_EQ(depot->Signalements(ctx).value().at(0).SignaleurID, ana.compte);
+}
+
+std::string T(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : json::serialize(v); }
+
+const json::object& Section(const json::object& doc, std::string_view cle) { return doc.at(cle).as_object(); }
+
+TEST_P(Rgpd, UnCompteNeufExporteDesListesVidesEtSonFiligrane) {
+  const std::string id = NouveauCompte("neuf@exemple.fr", "Noé");
+  ReponseHTTP r = Connecter(id).Envoyer("GET", "/v0/auth/moi/export");
+  ASSERT_EQ(r.Statut, 200);
+  EXPECT_EQ(r.EnTete("Content-Disposition"), "attachment; filename=\"velkor-export.json\"");
+  EXPECT_EQ(r.EnTete("Content-Type"), "application/json; charset=utf-8");
+  const json::object doc = json::parse(r.Corps).as_object();
+  EXPECT_EQ(doc.size(), 30u);
+  EXPECT_EQ(doc.at("export_version"), "2");
+  EXPECT_EQ(T(doc.at("filigrane_copies")), "Velkor · " + id.substr(0, 8));
+  EXPECT_TRUE(doc.at("profil").is_null());
+  EXPECT_EQ(doc.at("usage_du_stockage"), (json::object{{"fichiers", 0}, {"volume_octets", 0}}));
+  EXPECT_EQ(doc.at("non_inclus").as_array().size(), 3u);
+  EXPECT_EQ(T(Section(doc, "compte").at("id")), EncoderID(Domaine::Compte, id));
+  for (const auto& [cle, v] : doc) {
+    if (v.is_array() && cle != "non_inclus") { EXPECT_TRUE(v.as_array().empty()) << cle; }
+  }
+  EXPECT_EQ(Navigateur(*srv).Envoyer("GET", "/v0/auth/moi/export").Statut, 401);
+}
+
+TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", &bea);
+  ReponseHTTP r = Connecter(ana.compte).Envoyer("GET", "/v0/auth/moi/export");
+  ASSERT_EQ(r.Statut, 200);
+  const json::object doc = json::parse(r.Corps).as_object();
+  const auto n = [&](std::string_view cle) { return doc.at(cle).as_array().size(); };
+  for (std::string_view cle : {"videos", "analyses", "contacts", "partages_emis", "partages_recus", "lieux_deposes",
+                               "presences", "cartes", "entrainements", "playlists", "seances_composees", "profs",
+                               "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture",
+                               "liaisons_helloasso"}) {
+    EXPECT_EQ(n(cle), 1u) << cle;
+  }
+  EXPECT_EQ(n("espaces"), 2u);
+  EXPECT_EQ(n("lieux_confirmes"), 2u);
+  // Nothing of the other account but its initial.
+  EXPECT_EQ(r.Corps.find(bea.compte), std::string::npos);
+  EXPECT_EQ(r.Corps.find(EncoderID(Domaine::Video, bea.video)), r.Corps.rfind(EncoderID(Domaine::Video, bea.video)));
+  const auto& video = doc.at("videos").as_array()[0].as_object();
+  EXPECT_EQ(T(video.at("id")), EncoderID(Domaine::Video, ana.video));
+  EXPECT_EQ(video.at("marqueurs").as_array().size(), 1u);
+  EXPECT_TRUE(video.at("qualification").is_object());
+  const auto& analyse = doc.at("analyses").as_array()[0].as_object();
+  EXPECT_EQ(analyse.at("id"), "job_Ana");
+  EXPECT_EQ(T(analyse.at("video_id")), EncoderID(Domaine::Video, ana.video));
+  const auto& contact = doc.at("contacts").as_array()[0].as_object();
+  EXPECT_EQ(contact.at("role"), "proposant");
+  EXPECT_EQ(contact.at("avec_initiale"), "Bea");
+  const auto& emis = doc.at("partages_emis").as_array()[0].as_object();
+  EXPECT_EQ(emis.at("actions"), (json::array{"voir", "copier"}));
+  EXPECT_EQ(emis.at("beneficiaire_initiale"), "Bea");
+  EXPECT_EQ(doc.at("partages_recus").as_array()[0].as_object().at("de_initiale"), "Bea");
+  for (const auto& e : doc.at("espaces").as_array()) {
+    const auto& o = e.as_object();
+    const bool anime = T(o.at("id")) == EncoderID(Domaine::Espace, ana.espace);
+    EXPECT_EQ(o.contains("invitations"), anime);
+    EXPECT_EQ(o.at("mon_role"), anime ? "animateur" : "membre");
+    if (anime) {
+      const auto& inv = o.at("invitations").as_array().at(0).as_object();
+      EXPECT_EQ(inv.at("etat"), "emise");
+      EXPECT_EQ(inv.at("email"), "lea@exemple.fr");
+    }
+  }
+  EXPECT_EQ(T(doc.at("presences").as_array()[0].as_object().at("lieu_id")), EncoderID(Domaine::Lieu, ana.lieu));
+  EXPECT_EQ(doc.at("entrainements").as_array()[0].as_object().at("seances").as_array().size(), 1u);
+  EXPECT_EQ(doc.at("playlists").as_array()[0].as_object().at("pistes").as_array().size(), 1u);
+  EXPECT_EQ(doc.at("seances_composees").as_array()[0].as_object().at("passages").as_array().size(), 1u);
+  const auto& liaison = doc.at("liaisons_helloasso").as_array()[0].as_object();
+  EXPECT_EQ(liaison.size(), 4u);  // no token, no expiry
+  EXPECT_EQ(T(liaison.at("projections").as_array().at(0).as_object().at("espace_id")),
+            EncoderID(Domaine::Espace, ana.espace));
+  const auto& confirmes = doc.at("lieux_confirmes").as_array();
+  EXPECT_TRUE(std::find(confirmes.begin(), confirmes.end(), json::value(ana.lieu)) != confirmes.end());
+}
+
+TEST_P(Rgpd, UneLectureEchoueeRepond500SansPieceJointe) {
+  if (!SurPg()) { GTEST_SKIP() << "the memory store's reads do not fail"; }
+  ana = Peupler("ana@exemple.fr", "Ana", nullptr);
+  Sql("DROP TABLE presence_lieu");
+  ReponseHTTP r = Connecter(ana.compte).Envoyer("GET", "/v0/auth/moi/export");
+  EXPECT_EQ(r.Statut, 500);
+  EXPECT_EQ(r.Corps, "{\"error\":\"erreur interne\"}\n");
+  EXPECT_EQ(r.EnTete("Content-Disposition"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
+                         soutien::NomDeSorte);
+
+}  // namespace
