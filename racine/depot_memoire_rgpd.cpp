@@ -55,6 +55,16 @@ std::expected<void, Erreur> DepotMemoire::SupprimerCompte(const Contexte& ctx, c
     for (auto& [_, comptes] : etat.Coeur.AvisLieu) { comptes.erase(compteID); }
     std::erase_if(etat.Coeur.AvisLieu, [](const auto& e) { return e.second.empty(); });
     std::erase_if(etat.Coeur.Presences, [&](const auto& e) { return e.second.CompteID == compteID; });
+    // Its announcements go with their slots and every application to them; its own applications go.
+    std::set<std::string> annonces;
+    for (const auto& [aid, a] : etat.Coeur.Annonces) {
+      if (a.OrganisateurID == compteID) { annonces.insert(aid); }
+    }
+    std::erase_if(etat.Coeur.Candidatures, [&](const auto& e) {
+      return e.second.CandidatID == compteID || annonces.contains(e.second.AnnonceID);
+    });
+    std::erase_if(etat.Coeur.CreneauxAnnonce, [&](const auto& e) { return annonces.contains(e.first); });
+    std::erase_if(etat.Coeur.Annonces, [&](const auto& e) { return annonces.contains(e.first); });
     if (!email.empty()) {
       for (auto& [_, d] : etat.Commun.DansesEcartees) {
         if (d.Par == email) { d.Par = kPseudonyme; }

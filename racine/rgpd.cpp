@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "internal/canal/espaces_handlers.hpp"
+#include "internal/coeur/annonces.hpp"
 #include "internal/coeur/lieux.hpp"
+#include "internal/coeur/sessions.hpp"
 #include "internal/identite/non_inclus.hpp"
 #include "internal/identite/profil_handlers.hpp"
 #include "internal/socle/compte.hpp"
@@ -276,9 +278,22 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
     lComposees.push_back(std::move(vue));
   }
   doc["seances_composees"] = std::move(lComposees);
-  // Announcements, applications and community training sessions land with their areas.
-  doc["annonces"] = json::array{};
-  doc["candidatures"] = json::array{};
+  const auto maintenant = std::chrono::system_clock::now();
+  LIRE(annonces, d.AnnoncesDuCompte(ctx, c.ID));
+  json::array lAnnonces;
+  for (const auto& a : *annonces) {
+    LIRE(creneaux, d.CreneauxDeLAnnonce(ctx, a.ID));
+    json::object vue = coeur::AnnonceVueOrganisateur(*creneaux, maintenant, nullptr, a);
+    vue["declaration_contexte"] = a.DeclarationContexte;
+    vue["tiers_informes"] = a.TiersInformes;
+    lAnnonces.push_back(coeur::EnOrdreDeCles(vue));
+  }
+  doc["annonces"] = std::move(lAnnonces);
+  LIRE(candidatures, d.CandidaturesEmises(ctx, c.ID));
+  doc["candidatures"] = enListe(*candidatures, [&](const coeur::Candidature& ca) {
+    return coeur::CandidatureVueCandidat(maintenant, ca);
+  });
+  // Community training sessions land with their area.
   doc["sessions_entrainement"] = json::array{};
 
   LIRE(profs, d.ProfsDuCompte(ctx, c.ID));

@@ -37,7 +37,7 @@ constexpr std::string_view kConfirme = R"({"confirmation":"supprimer mon compte"
 // What one account owns in every area, and what it shares with the other.
 struct Possessions {
   std::string compte, video, prof, lieuPerso, evenement, carte, entrainement, seance, playlist, composee, espace,
-      invitation, zone, lieu, presence, liaison, commande;
+      invitation, zone, lieu, presence, liaison, commande, annonce, candidature;
   std::vector<std::string> cles;  // the video's keys in the object store
 };
 
@@ -122,6 +122,13 @@ class Rgpd : public soutien::RacineDepot {
     EXPECT_TRUE(depot->PublierGlossaire(ctx, email));
     EXPECT_TRUE(mesures->Enregistrer(ctx, p.compte, {{.Nom = "m"}}, t0));
     EXPECT_TRUE(depot->MajZoneDuCompte(ctx, p.compte, p.zone));
+    p.annonce = depot->CreerAnnonce(ctx,
+                                    {.OrganisateurID = p.compte, .VideoID = p.video, .DeclarationContexte = "cours",
+                                     .TiersInformes = true, .Danse = "salsa", .Ambiance = "on_decouvre_ensemble",
+                                     .PlacesIndifferent = 1, .ZoneID = p.zone, .ZoneQuartier = "centre"},
+                                    {{.Debut = t0 + 24h, .DureeMin = 60}}, t0)
+                    .value()
+                    .ID;
     soutien::OuvrirSessionDeTest(s, ctx, p.compte);
     if (autre != nullptr) {
       // Each joins the other's space (this one through the other's invitation), they are contacts,
@@ -138,6 +145,13 @@ class Rgpd : public soutien::RacineDepot {
       EXPECT_TRUE(depot->CreerSignalement(ctx, {.PartageID = recu->ID, .VideoID = autre->video,
                                                 .SignaleurID = p.compte, .Motif = "autre"}));
       EXPECT_TRUE(depot->AjouterAvisLieu(ctx, autre->lieu, p.compte));
+      // Each applies to the other's announcement.
+      p.candidature =
+          depot->CreerCandidature(ctx, {.AnnonceID = autre->annonce, .CandidatID = p.compte, .Message = "moi"}, t0)
+              .value()
+              .ID;
+      EXPECT_TRUE(depot->CreerCandidature(
+          ctx, {.AnnonceID = p.annonce, .CandidatID = autre->compte, .Message = "et moi"}, t0));
     }
     return p;
   }
@@ -157,6 +171,8 @@ class Rgpd : public soutien::RacineDepot {
     n("presences", depot->PresencesDuCompte(ctx, bea.compte).value().size());
     n("lieux", depot->LieuxDuCompte(ctx, bea.compte).value().size());
     n("espaces", depot->EspacesDuCompte(ctx, bea.compte).value().size());
+    n("annonces", depot->AnnoncesDuCompte(ctx, bea.compte).value().size());
+    n("creneaux", depot->CreneauxDeLAnnonce(ctx, bea.annonce).value().size());
     n("objets", static_cast<std::size_t>(std::count_if(bea.cles.begin(), bea.cles.end(),
                                                         [&](const auto& c) { return magasin->Contient(c); })));
     return d;
@@ -215,11 +231,19 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   noter("contacts de bea", depot->LiensDuCompte(ctx, bea.compte).value().size());
   noter("partages recus par bea", depot->PartagesRecus(ctx, bea.compte).value().size());
   noter("partages emis par bea", depot->PartagesEmisParLeCompte(ctx, bea.compte).value().size());
+  noter("annonces", depot->AnnoncesDuCompte(ctx, ana.compte).value().size());
+  noter("creneaux", depot->CreneauxDeLAnnonce(ctx, ana.annonce).value().size());
+  noter("candidatures a son annonce", depot->CandidaturesDeLAnnonce(ctx, ana.annonce).value().size());
+  noter("candidatures emises", depot->CandidaturesEmises(ctx, ana.compte).value().size());
+  noter("candidatures emises par bea", depot->CandidaturesEmises(ctx, bea.compte).value().size());
+  noter("candidatures a l'annonce de bea", depot->CandidaturesDeLAnnonce(ctx, bea.annonce).value().size());
   noter("mesures", static_cast<std::size_t>(mesures->OublierCompte(ctx, ana.compte).value()));
   for (const Vide& v : vides) {
     EXPECT_EQ(v.n, 0u) << v.quoi;
   }
   EXPECT_FALSE(depot->AdhesionDe(ctx, bea.espace, ana.compte).value());
+  EXPECT_FALSE(depot->AnnonceParID(ctx, ana.annonce).value());
+  EXPECT_FALSE(depot->CandidatureParID(ctx, ana.candidature).value());
   for (const auto& c : ana.cles) { EXPECT_FALSE(magasin->Contient(c)) << c; }
   EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
 
@@ -356,7 +380,7 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   for (std::string_view cle : {"videos", "analyses", "contacts", "partages_emis", "partages_recus", "lieux_deposes",
                                "presences", "cartes", "entrainements", "playlists", "seances_composees", "profs",
                                "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture",
-                               "liaisons_helloasso"}) {
+                               "liaisons_helloasso", "annonces", "candidatures"}) {
     EXPECT_EQ(n(cle), 1u) << cle;
   }
   EXPECT_EQ(n("espaces"), 2u);
@@ -397,6 +421,17 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   EXPECT_EQ(liaison.size(), 4u);  // no token, no expiry
   EXPECT_EQ(T(liaison.at("projections").as_array().at(0).as_object().at("espace_id")),
             EncoderID(Domaine::Espace, ana.espace));
+  const auto& annonce = doc.at("annonces").as_array()[0].as_object();
+  EXPECT_EQ(T(annonce.at("id")), EncoderID(Domaine::Annonce, ana.annonce));
+  EXPECT_EQ(T(annonce.at("video_id")), EncoderID(Domaine::Video, ana.video));
+  EXPECT_EQ(annonce.at("statut"), "active");
+  EXPECT_EQ(annonce.at("declaration_contexte"), "cours");
+  EXPECT_EQ(annonce.at("tiers_informes"), true);
+  EXPECT_EQ(annonce.at("creneaux").as_array().size(), 1u);
+  const auto& candidature = doc.at("candidatures").as_array()[0].as_object();
+  EXPECT_EQ(T(candidature.at("id")), EncoderID(Domaine::Candidature, ana.candidature));
+  EXPECT_EQ(candidature.at("message"), "moi");
+  EXPECT_EQ(r.Corps.find("et moi"), std::string::npos);  // bea's application to ana's announcement
   const auto& confirmes = doc.at("lieux_confirmes").as_array();
   EXPECT_TRUE(std::find(confirmes.begin(), confirmes.end(), json::value(ana.lieu)) != confirmes.end());
 }
