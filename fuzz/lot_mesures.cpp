@@ -33,6 +33,7 @@ struct Enregistreur final : mesures::Depot {
     return {};
   }
   std::expected<std::int64_t, Erreur> Purger(const Contexte&, mesures::Instant) override { return 0; }
+  std::expected<std::int64_t, Erreur> OublierCompte(const Contexte&, const std::string&) override { return 0; }
 };
 
 }  // namespace
