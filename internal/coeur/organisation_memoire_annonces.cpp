@@ -12,7 +12,7 @@ namespace {
 using Instant = std::chrono::system_clock::time_point;
 
 // PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
-Instant AuMicro(Instant t) { return std::chrono::round<std::chrono::microseconds>(t); }
+Instant AuMicro(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
 
 std::vector<CreneauAnnonce> clonerCreneaux(const std::string& annonceID, const std::vector<CreneauAnnonce>& creneaux) {
   std::vector<CreneauAnnonce> copies;

@@ -10,7 +10,7 @@ namespace {
 using Instant = std::chrono::system_clock::time_point;
 
 // PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
-Instant auMicro(Instant t) { return std::chrono::round<std::chrono::microseconds>(t); }
+Instant auMicro(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
 
 template <class Avant>
 std::vector<Candidature> triees(std::vector<Candidature> cs, Avant avant) {

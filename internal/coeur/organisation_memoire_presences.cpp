@@ -11,7 +11,7 @@ namespace {
 
 // PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
 std::chrono::system_clock::time_point AuMicro(std::chrono::system_clock::time_point t) {
-  return std::chrono::round<std::chrono::microseconds>(t);
+  return std::chrono::floor<std::chrono::microseconds>(t);
 }
 
 void TrierParDebut(std::vector<Presence>& ps) {

@@ -6,12 +6,16 @@
 #include "internal/socle/identifiants.hpp"
 
 namespace solo {
+namespace {
+// Times reach PostgreSQL cut to the microsecond: memory keeps what a read from PostgreSQL would give.
+Instant auMicro(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
+}  // namespace
 
 std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const Contexte&, const SeanceComposee& s) {
   SeanceComposee stockee{.ID = NouvelUUID(), .CompteID = s.CompteID, .Nom = s.Nom,
                          .Statut = s.Statut.empty() ? "brouillon" : s.Statut, .Curseur = s.Curseur};
   std::lock_guard verrou(mem_.Mu);
-  stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
+  stockee.CreeLe = auMicro(mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now());
   mem_.SeancesComposees.emplace(stockee.ID, stockee);
   return stockee;
 }
@@ -50,6 +54,7 @@ std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, c
   it->second.Statut = s.Statut;
   it->second.Curseur = s.Curseur;
   it->second.DerniereSeanceLe = s.DerniereSeanceLe;
+  if (s.DerniereSeanceLe) { it->second.DerniereSeanceLe = auMicro(*s.DerniereSeanceLe); }
   return {};
 }
 

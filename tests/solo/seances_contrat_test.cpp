@@ -108,6 +108,17 @@ TEST_P(ContratSeances, CreeeEcriteEtSupprimeeAvecSesPassages) {
   EXPECT_TRUE(depot->PassagesDeSeanceComposee(ctx, s.ID).value().empty());
 }
 
+TEST_P(ContratSeances, LesInstantsSeRelisentAuMicrosecondeSurLesDeuxRacines) {
+  const SeanceComposee s = seance(ana);
+  SeanceComposee maj = s;
+  const auto instant = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 8h + 1234567ns;
+  maj.DerniereSeanceLe = std::chrono::time_point_cast<std::chrono::system_clock::duration>(instant);
+  ASSERT_TRUE(depot->MajSeanceComposee(ctx, maj));
+  const SeanceComposee lue = depot->SeanceComposeeParID(ctx, s.ID).value().value();
+  EXPECT_EQ(lue.DerniereSeanceLe, std::chrono::floor<std::chrono::microseconds>(*maj.DerniereSeanceLe));
+  EXPECT_EQ(lue.CreeLe, std::chrono::floor<std::chrono::microseconds>(lue.CreeLe));
+}
+
 TEST_P(ContratSeances, LaListeVaDuDernierJoueOuCreeAuPlusAncien) {
   const SeanceComposee a = seance(ana, "a"), b = seance(ana, "b"), c = seance(ana, "c");
   seance(bea);
