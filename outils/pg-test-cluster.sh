@@ -4,10 +4,10 @@
 #   outils/pg-test-cluster.sh url     print its conninfo
 #   outils/pg-test-cluster.sh stop    stop it and remove its folder
 # Typical use:  export VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)"
-# VELKOR_TEST_PG_PORT (default 55432) and VELKOR_TEST_PG_DIR (default /tmp/velkor-pg) move it.
+# VELKOR_TEST_PG_PORT (default 61432, above the ephemeral range so no outgoing connection holds it when a test restarts the cluster) and VELKOR_TEST_PG_DIR (default /tmp/velkor-pg) move it.
 set -euo pipefail
 
-port="${VELKOR_TEST_PG_PORT:-55432}"
+port="${VELKOR_TEST_PG_PORT:-61432}"
 dossier="${VELKOR_TEST_PG_DIR:-/tmp/velkor-pg}"
 donnees="$dossier/data"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Databases of the PostgreSQL test cluster (outils/pg-test-cluster.sh), one per suite or per test.
-// The cluster is named by VELKOR_TEST_PG, e.g. "host=/tmp/velkor-pg port=55432 user=postgres";
+// The cluster is named by VELKOR_TEST_PG, e.g. "host=/tmp/velkor-pg port=61432 user=postgres";
 // without it every PostgreSQL test fails with a message saying how to start the cluster.
 #include <expected>
 #include <memory>
