@@ -50,6 +50,8 @@ class DepotPg final : public Depot,
 
   // DepotRGPD: one transaction (depot_pg_rgpd.cpp).
   std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
+  // One read-only snapshot of the pool for every read of `lire`.
+  std::expected<void, Erreur> LireEnInstantane(const Contexte& ctx, const Lecture& lire) override;
 
  private:
   magasin::Pg etat_;

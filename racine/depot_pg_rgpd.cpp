@@ -1,6 +1,7 @@
 // The account's erasure on PostgreSQL: the composite's own operation, one transaction. The first
 // five statements select by the account's identifier and e-mail, which the last one erases; the
-// foreign keys then cascade or detach as each table's schema says.
+// foreign keys then cascade or detach as each table's schema says. The export's reads share one
+// snapshot.
 #include "plateforme/pg/pool.hpp"
 #include "racine/depot_pg.hpp"
 
@@ -32,4 +33,11 @@ std::expected<void, Erreur> DepotPg::SupprimerCompte(const Contexte& ctx, const 
     if (auto r = tx->Executer(sql, compteID); !r) { return std::unexpected(r.error()); }
   }
   return tx->Valider();
+}
+
+std::expected<void, Erreur> DepotPg::LireEnInstantane(const Contexte& ctx, const Lecture& lire) {
+  auto instantane = etat_.Pool.OuvrirInstantane(ctx);
+  if (!instantane) { return std::unexpected(instantane.error()); }
+  if (auto lu = lire(instantane->Ctx()); !lu) { return lu; }
+  return instantane->Terminer();
 }

@@ -315,10 +315,16 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
 
 #undef LIRE
 
+// Every section reads one state of the store: a write committed meanwhile shows in none or all.
 void handleExporterMesDonnees(Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
-  auto doc = documentExport(s, r.Ctx(), c);
-  if (!doc) {
-    Journal("export du compte {} impossible : {}", c.ID, doc.error().Message());
+  std::expected<json::object, Erreur> doc;
+  auto lu = s.depot->LireEnInstantane(r.Ctx(), [&](const Contexte& ctx) -> std::expected<void, Erreur> {
+    doc = documentExport(s, ctx, c);
+    if (!doc) { return std::unexpected(doc.error()); }
+    return {};
+  });
+  if (!lu) {
+    Journal("export du compte {} impossible : {}", c.ID, lu.error().Message());
     return WriteErr(w, 500, "erreur interne");
   }
   w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");

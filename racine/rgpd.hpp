@@ -2,6 +2,7 @@
 // The account holder's own data: its erasure (the composite's own operation, which runs over every
 // area) and its export, and the two routes that serve them.
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "internal/socle/erreur.hpp"
@@ -18,6 +19,10 @@ struct DepotRGPD {
   // The measurements' store the erasure also reaches when it stands apart from the depot's state
   // (in memory); on PostgreSQL the foreign key takes them with the account.
   virtual void RelierMesures(mesures::Depot* /*m*/) {}
+  // Runs `lire` with a context under which every read sees one state of the store: on PostgreSQL
+  // one read-only snapshot; in memory each read is whole already and `lire` runs as it is.
+  using Lecture = std::function<std::expected<void, Erreur>(const Contexte&)>;
+  virtual std::expected<void, Erreur> LireEnInstantane(const Contexte& ctx, const Lecture& lire) { return lire(ctx); }
 };
 
 inline constexpr std::string_view ConfirmationSuppression = "supprimer mon compte";

@@ -32,8 +32,6 @@ constexpr std::string_view kInsererMateriel =
     "INSERT INTO profil_materiel (compte_id, materiel) "
     "SELECT $1::uuid, m FROM unnest($2::text[]) WITH ORDINALITY AS x(m, o) ORDER BY o ON CONFLICT DO NOTHING";
 
-// The four reads see one snapshot, so a replacement committed between them cannot show half.
-constexpr std::string_view kInstantane = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 constexpr std::string_view kProfil =
     "SELECT COALESCE(presentation, ''), COALESCE(genre, ''), COALESCE(taille_cm, 0), visibilite_regionale, "
     "confirmer_suppression_video FROM profil WHERE compte_id = $1::uuid";
@@ -72,9 +70,9 @@ std::expected<void, Erreur> ComptePg::RemplacerProfil(const Contexte& ctx, const
 }
 
 std::expected<std::optional<Profil>, Erreur> ComptePg::ProfilDuCompte(const Contexte& ctx, const std::string& compteID) {
-  auto tx = pool_.Commencer(ctx);
+  // The four reads see one snapshot, so a replacement committed between them cannot show half.
+  auto tx = pool_.Commencer(ctx, pg::Isolation::InstantaneEnLecture);
   if (!tx) { return std::unexpected(tx.error()); }
-  if (auto r = tx->Executer(kInstantane); !r) { return std::unexpected(r.error()); }
   auto tete = tx->UneLigne(kProfil, compteID);
   if (!tete) { return std::unexpected(tete.error()); }
   if (!*tete) { return std::nullopt; }

@@ -6,11 +6,18 @@
 
 struct Compte;
 
+// A store's read snapshot held open for one request. Only the store that opened it knows what it
+// holds; every read that store makes with a context carrying it sees that one state.
+struct InstantaneOuvert {
+  virtual ~InstantaneOuvert() = default;
+};
+
 struct Contexte {
   using Horloge = std::chrono::steady_clock;
 
   std::optional<Horloge::time_point> Echeance{};
   std::shared_ptr<const Compte> CompteAttache{};
+  std::shared_ptr<InstantaneOuvert> Instantane{};
 
   // A context whose deadline is the earlier of its own and now + d.
   Contexte AvecDelai(Horloge::duration d) const {

@@ -25,6 +25,13 @@ struct EtatPool {
   int ouvertes = 0;
 };
 
+struct LienInstantane final : InstantaneOuvert {
+  LienInstantane(const EtatPool* p, Connexion* conn) : pool(p), c(conn) {}
+  const EtatPool* pool;
+  Connexion* c;  // none once the snapshot has ended
+  std::thread::id fil = std::this_thread::get_id();
+};
+
 namespace {
 
 using Horloge = std::chrono::steady_clock;
@@ -34,6 +41,12 @@ using namespace std::chrono_literals;
 constexpr auto kGraceAnnulation = 500ms;
 // A ROLLBACK run from a destructor does not inherit a deadline that has maybe passed already.
 constexpr auto kDelaiRollback = 5s;
+
+constexpr std::string_view kBegin = "BEGIN";
+constexpr std::string_view kBeginInstantane = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr std::string_view kPointEmboite = "SAVEPOINT emboitee";
+constexpr std::string_view kRelacherPoint = "RELEASE SAVEPOINT emboitee";
+constexpr std::string_view kRevenirAuPoint = "ROLLBACK TO SAVEPOINT emboitee; RELEASE SAVEPOINT emboitee";
 
 // libpq's messages may span lines ("...failed: Connection refused\n\tIs the server running...?"); an
 // error ends up in one log line, so its line breaks and the indentation after them become one space.
@@ -157,6 +170,18 @@ std::expected<std::unique_ptr<Connexion>, Erreur> connecter(const Reglages& r, C
     if (auto h = r.ApresConnexion(*conn); !h) { return std::unexpected(h.error()); }
   }
   return conn;
+}
+
+// The connection of the snapshot the context carries for this pool, or none when it carries none.
+std::expected<Connexion*, Erreur> connexionLiee(const Contexte& ctx, const EtatPool* pool) {
+  auto* l = dynamic_cast<LienInstantane*>(ctx.Instantane.get());
+  if (!l || l->pool != pool) { return nullptr; }
+  if (!l->c) { return std::unexpected(Erreur("instantané PostgreSQL déjà terminé")); }
+  if (l->fil != std::this_thread::get_id()) {
+    return std::unexpected(Erreur("instantané PostgreSQL lu hors du fil qui l'a ouvert"));
+  }
+  l->c->FixerEcheance(ctx.Echeance);
+  return l->c;
 }
 
 }  // namespace
@@ -309,6 +334,7 @@ Emprunt& Emprunt::operator=(Emprunt&& o) noexcept {
     rendre();
     pool_ = std::move(o.pool_);
     c_ = std::move(o.c_);
+    lie_ = o.lie_;
   }
   return *this;
 }
@@ -333,29 +359,46 @@ void Emprunt::rendre() {
   // A connection not kept is closed here, outside the lock.
 }
 
-std::expected<Transaction, Erreur> Emprunt::Commencer() { return Transaction::Debuter(std::nullopt, c_.get()); }
+std::expected<Transaction, Erreur> Emprunt::Commencer() {
+  return Transaction::Debuter(std::nullopt, &**this, Isolation::ParDefaut, lie_ != nullptr);
+}
 
-std::expected<Transaction, Erreur> Transaction::Debuter(std::optional<Emprunt> possede, Connexion* c) {
-  Transaction tx(std::move(possede), c);
-  if (auto r = c->Envoyer("BEGIN", {}); !r) {
+std::expected<Transaction, Erreur> Transaction::Debuter(std::optional<Emprunt> possede, Connexion* c, Isolation i,
+                                                        bool emboitee) {
+  Transaction tx(std::move(possede), c, emboitee);
+  // The snapshot already reads one state: a savepoint nested in it is at least as strict.
+  const std::string_view debut = emboitee                               ? kPointEmboite
+                                 : i == Isolation::InstantaneEnLecture ? kBeginInstantane
+                                                                       : kBegin;
+  if (auto r = c->Envoyer(debut, {}); !r) {
     tx.finie_ = true;
-    c->Rompre();  // the state of the session is unknown now
+    // The state of the session is unknown now; a snapshot that refused a savepoint was already
+    // failed and ends with its own rollback.
+    if (!emboitee) { c->Rompre(); }
     return std::unexpected(r.error());
   }
   return tx;
 }
 
 Transaction::Transaction(Transaction&& o) noexcept
-    : possede_(std::move(o.possede_)), c_(o.c_), finie_(o.finie_) {
+    : possede_(std::move(o.possede_)), c_(o.c_), emboitee_(o.emboitee_), finie_(o.finie_) {
   o.c_ = nullptr;
   o.finie_ = true;
 }
 
 Transaction::~Transaction() {
   if (finie_ || !c_) { return; }
+  annuler();
+}
+
+void Transaction::annuler() {
+  finie_ = true;
   auto echeance = c_->EcheanceCourante();
   c_->FixerEcheance(Horloge::now() + kDelaiRollback);
-  if (auto r = c_->Envoyer("ROLLBACK", {}); !r) {
+  // Back to the savepoint, the snapshot reads on.
+  const bool fait =
+      emboitee_ ? c_->ExecuterScript(kRevenirAuPoint).has_value() : c_->Envoyer("ROLLBACK", {}).has_value();
+  if (!fait) {
     c_->Rompre();  // closing the connection rolls back on the server's side
   }
   c_->FixerEcheance(echeance);
@@ -373,6 +416,15 @@ std::expected<void, Erreur> Transaction::ExecuterScript(std::string_view sql) {
 
 std::expected<void, Erreur> Transaction::Valider() {
   if (finie_) { return std::unexpected(Erreur("transaction déjà terminée")); }
+  if (emboitee_) {
+    auto r = c_->Envoyer(kRelacherPoint, {});
+    if (!r) {
+      annuler();  // a statement inside failed: what it did is undone, the snapshot reads on
+      return std::unexpected(r.error());
+    }
+    finie_ = true;
+    return {};
+  }
   finie_ = true;
   auto r = c_->Envoyer("COMMIT", {});
   if (!r) {
@@ -398,6 +450,9 @@ Pool::~Pool() = default;
 
 std::expected<Emprunt, Erreur> Pool::Emprunter(const Contexte& ctx) {
   if (ctx.Expire()) { return std::unexpected(Erreur(ErrEcheance)); }
+  auto lie = connexionLiee(ctx, etat_.get());
+  if (!lie) { return std::unexpected(lie.error()); }
+  if (*lie) { return Emprunt(*lie); }
   std::unique_lock verrou(etat_->mu);
   for (;;) {
     while (!etat_->libres.empty()) {
@@ -436,11 +491,42 @@ std::expected<Emprunt, Erreur> Pool::Emprunter(const Contexte& ctx) {
   return Emprunt(etat_, std::move(*c));
 }
 
-std::expected<Transaction, Erreur> Pool::Commencer(const Contexte& ctx) {
+std::expected<Transaction, Erreur> Pool::Commencer(const Contexte& ctx, Isolation i) {
   auto e = Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
+  if (e->lie_) { return e->Commencer(); }
   Connexion* c = &**e;
-  return Transaction::Debuter(std::move(*e), c);
+  return Transaction::Debuter(std::move(*e), c, i, false);
+}
+
+std::expected<Instantane, Erreur> Pool::OuvrirInstantane(const Contexte& ctx) {
+  auto e = Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  if (e->lie_) { return Instantane(ctx, nullptr, std::nullopt); }
+  Connexion* c = &**e;
+  auto tx = Transaction::Debuter(std::move(*e), c, Isolation::InstantaneEnLecture, false);
+  if (!tx) { return std::unexpected(tx.error()); }
+  auto lien = std::make_shared<LienInstantane>(etat_.get(), c);
+  Contexte lie = ctx;
+  lie.Instantane = lien;
+  return Instantane(std::move(lie), std::move(lien), std::move(*tx));
+}
+
+Instantane::Instantane(Contexte ctx, std::shared_ptr<LienInstantane> lien, std::optional<Transaction> tx)
+    : ctx_(std::move(ctx)), lien_(std::move(lien)), tx_(std::move(tx)) {}
+
+Instantane::~Instantane() { delier(); }
+
+// Copies of the context may outlive the snapshot: they no longer reach its connection.
+void Instantane::delier() {
+  if (lien_) { lien_->c = nullptr; }
+}
+
+std::expected<void, Erreur> Instantane::Terminer() {
+  if (!lien_) { return {}; }
+  if (lien_->c) { lien_->c->FixerEcheance(ctx_.Echeance); }
+  delier();
+  return tx_->Valider();
 }
 
 std::expected<void, Erreur> Pool::Ping(const Contexte& ctx) {

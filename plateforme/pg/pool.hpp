@@ -5,6 +5,11 @@
 //   if (!tx) { return std::unexpected(tx.error()); }
 //   if (auto r = tx->Executer(kSql, id, titres); !r) { return std::unexpected(r.error()); }
 //   return tx->Valider();                       // COMMIT
+// A snapshot binds one connection to a context, so that several operations read one state:
+//   auto inst = pool_.OuvrirInstantane(ctx);    // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY
+//   if (!inst) { return std::unexpected(inst.error()); }
+//   ... every operation given inst->Ctx() ...
+//   return inst->Terminer();                    // COMMIT
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -105,7 +110,12 @@ struct Reglages {
 };
 
 struct EtatPool;
+struct LienInstantane;
 class Transaction;
+
+// What a transaction sees. InstantaneEnLecture reads the state of its first statement throughout
+// and writes nothing.
+enum class Isolation { ParDefaut, InstantaneEnLecture };
 
 // A borrowed connection; going out of scope gives it back, or closes it when it is no longer sound.
 class Emprunt {
@@ -117,16 +127,20 @@ class Emprunt {
   Emprunt(const Emprunt&) = delete;
   Emprunt& operator=(const Emprunt&) = delete;
 
-  Connexion& operator*() const { return *c_; }
-  Connexion* operator->() const { return c_.get(); }
+  Connexion& operator*() const { return c_ ? *c_ : *lie_; }
+  Connexion* operator->() const { return c_ ? c_.get() : lie_; }
   // A transaction on this connection; it must end before the borrow does.
   std::expected<Transaction, Erreur> Commencer();
 
  private:
+  friend class Pool;
+  // The connection of an open snapshot: the snapshot gives it back, not this borrow.
+  explicit Emprunt(Connexion* lie) : lie_(lie) {}
   void rendre();
 
   std::shared_ptr<EtatPool> pool_{};
   std::unique_ptr<Connexion> c_{};
+  Connexion* lie_ = nullptr;
 };
 
 class Transaction : public Instructions<Transaction> {
@@ -145,13 +159,44 @@ class Transaction : public Instructions<Transaction> {
  private:
   friend class Pool;
   friend class Emprunt;
-  Transaction(std::optional<Emprunt> possede, Connexion* c)
-      : possede_(std::move(possede)), c_(c) {}
-  static std::expected<Transaction, Erreur> Debuter(std::optional<Emprunt> possede, Connexion* c);
+  Transaction(std::optional<Emprunt> possede, Connexion* c, bool emboitee)
+      : possede_(std::move(possede)), c_(c), emboitee_(emboitee) {}
+  // Within a snapshot the transaction is a savepoint of the snapshot's own.
+  static std::expected<Transaction, Erreur> Debuter(std::optional<Emprunt> possede, Connexion* c,
+                                                    Isolation i, bool emboitee);
+  void annuler();
 
   std::optional<Emprunt> possede_{};  // the transaction's own borrow, when it made one
   Connexion* c_ = nullptr;
+  bool emboitee_ = false;
   bool finie_ = false;
+};
+
+// A read-only snapshot on one borrowed connection, bound to a context: every call of the pool made
+// with Ctx(), or a copy of it, runs on that connection and sees the state of the snapshot's first
+// read. Commencer there opens a savepoint, OuvrirInstantane one that passes through. It serves
+// the thread that opened it (a request's handler); elsewhere, or once it ended, a call fails
+// rather than share the connection. Leaving it without Terminer rolls back.
+class Instantane {
+ public:
+  ~Instantane();
+  Instantane(Instantane&&) noexcept = default;
+  Instantane& operator=(Instantane&&) = delete;
+  Instantane(const Instantane&) = delete;
+  Instantane& operator=(const Instantane&) = delete;
+
+  const Contexte& Ctx() const { return ctx_; }
+  // COMMIT: an error means a read inside failed. One passing through leaves that to the outer one.
+  std::expected<void, Erreur> Terminer();
+
+ private:
+  friend class Pool;
+  Instantane(Contexte ctx, std::shared_ptr<LienInstantane> lien, std::optional<Transaction> tx);
+  void delier();
+
+  Contexte ctx_{};
+  std::shared_ptr<LienInstantane> lien_{};  // none when it passes through an outer snapshot
+  std::optional<Transaction> tx_{};
 };
 
 class Pool {
@@ -162,9 +207,11 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Waits for a free connection, or opens one, until the context's deadline.
+  // Waits for a free connection, or opens one, until the context's deadline; a context within a
+  // snapshot gets the snapshot's.
   std::expected<Emprunt, Erreur> Emprunter(const Contexte& ctx);
-  std::expected<Transaction, Erreur> Commencer(const Contexte& ctx);
+  std::expected<Transaction, Erreur> Commencer(const Contexte& ctx, Isolation i = Isolation::ParDefaut);
+  std::expected<Instantane, Erreur> OuvrirInstantane(const Contexte& ctx);
   // SELECT 1 within the context's deadline, even when the server has stopped answering.
   std::expected<void, Erreur> Ping(const Contexte& ctx);
 

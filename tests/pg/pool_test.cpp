@@ -337,6 +337,90 @@ TEST_F(PoolPg, UnScriptPasseToutOuRienDansSaTransaction) {
   EXPECT_EQ((*e)->UneLigne("SELECT count(*) FROM script_a").value()->Entier(0), 1);
 }
 
+TEST_F(PoolPg, UnInstantaneLitUnSeulEtatSurSaConnexion) {
+  auto p = nouveauPool({.Taille = 1});
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE inst_lu (v text)"));
+  ASSERT_TRUE(pool().Executer(ctx, "INSERT INTO inst_lu VALUES ('avant')"));
+  const auto compter = [](pg::Pool& sur, const Contexte& c) {
+    auto l = sur.UneLigne(c, "SELECT count(*) FROM inst_lu");
+    return l ? (*l)->Entier(0) : -1;
+  };
+  const auto pid = pidDe(*p);
+  {
+    auto inst = p->OuvrirInstantane(ctx);
+    ASSERT_TRUE(inst) << inst.error().Message();
+    const Contexte& lu = inst->Ctx();
+    EXPECT_EQ(compter(*p, lu), 1);
+    // Committed by another connection after the first read: invisible to every call made within.
+    ASSERT_TRUE(pool().Executer(ctx, "INSERT INTO inst_lu VALUES ('pendant')"));
+    EXPECT_EQ(compter(pool(), lu), 2);  // another pool does not take this one's snapshot
+    EXPECT_EQ(compter(*p, lu), 1);
+    EXPECT_EQ(compter(*p, lu.AvecDelai(5s)), 1);
+    {
+      auto tx = p->Commencer(lu, pg::Isolation::InstantaneEnLecture);
+      ASSERT_TRUE(tx) << tx.error().Message();
+      EXPECT_EQ(tx->UneLigne("SELECT count(*) FROM inst_lu").value()->Entier(0), 1);
+      EXPECT_TRUE(tx->Valider());
+    }
+    {
+      auto dedans = p->OuvrirInstantane(lu);
+      ASSERT_TRUE(dedans);
+      EXPECT_EQ(compter(*p, dedans->Ctx()), 1);
+      EXPECT_TRUE(dedans->Terminer());
+    }
+    // A nested transaction that fails is undone, validated or dropped; the snapshot reads on.
+    for (bool valider : {true, false}) {
+      auto tx = p->Commencer(lu);
+      ASSERT_TRUE(tx);
+      EXPECT_FALSE(tx->Executer("SELECT 1/0"));
+      if (valider) { EXPECT_FALSE(tx->Valider()); }
+    }
+    EXPECT_EQ(compter(*p, lu), 1);
+    EXPECT_EQ(p->UneLigne(lu, "SELECT pg_backend_pid()").value()->Entier(0), pid);
+    // The connection serves one thread at a time: another one is refused.
+    bool ailleurs = true;
+    std::thread([&] { ailleurs = p->UneLigne(lu, "SELECT 1").has_value(); }).join();
+    EXPECT_FALSE(ailleurs);
+    EXPECT_TRUE(inst->Terminer());
+  }
+  // Back in the pool outside any transaction: the same connection, which sees the present.
+  EXPECT_EQ(p->Ouvertes(), 1);
+  EXPECT_EQ(pidDe(*p), pid);
+  EXPECT_EQ(p->UneLigne(ctx, "SELECT current_setting('transaction_read_only')").value()->Texte(0), "off");
+  EXPECT_EQ(compter(*p, ctx), 2);
+}
+
+TEST_F(PoolPg, UnInstantaneNEcritRienEtRendSaConnexionSaineMemeEnEchec) {
+  auto p = nouveauPool({.Taille = 1});
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE inst_ecrit (v text)"));
+  const auto pid = pidDe(*p);
+  Contexte perime;
+  {
+    auto inst = p->OuvrirInstantane(ctx);
+    ASSERT_TRUE(inst);
+    perime = inst->Ctx();
+    auto w = p->Executer(inst->Ctx(), "INSERT INTO inst_ecrit VALUES ('refusee')");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(pg::CodeSQL(w.error()), "25006");
+    EXPECT_FALSE(p->UneLigne(inst->Ctx(), "SELECT 1"));  // a failed read fails the snapshot
+    EXPECT_FALSE(inst->Terminer());
+  }
+  EXPECT_EQ(p->Ouvertes(), 1);
+  EXPECT_EQ(pidDe(*p), pid);
+  // A copy of the context that outlives its snapshot no longer reaches the connection.
+  EXPECT_FALSE(p->UneLigne(perime, "SELECT 1"));
+  // Left without Terminer, the snapshot is rolled back and its connection lent again.
+  {
+    auto inst = p->OuvrirInstantane(ctx);
+    ASSERT_TRUE(inst);
+    EXPECT_TRUE(p->UneLigne(inst->Ctx(), "SELECT 1"));
+  }
+  EXPECT_EQ(pidDe(*p), pid);
+  EXPECT_EQ(p->UneLigne(ctx, "SELECT count(*) FROM inst_ecrit").value()->Entier(0), 0);
+}
+
 // A local TCP listener that accepts connections and never says a word.
 class Muet {
  public:

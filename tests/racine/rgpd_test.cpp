@@ -446,6 +446,37 @@ TEST_P(Rgpd, UneLectureEchoueeRepond500SansPieceJointe) {
   EXPECT_EQ(r.EnTete("Content-Disposition"), "");
 }
 
+// What a view shows in place of a text: the transaction that reads it, its isolation and whether
+// it is read-only.
+constexpr std::string_view kTemoin =
+    "(SELECT l.virtualtransaction || ' ' || current_setting('transaction_isolation') || ' ' || "
+    "current_setting('transaction_read_only') FROM pg_locks l "
+    "WHERE l.locktype = 'virtualxid' AND l.pid = pg_backend_pid() AND l.virtualxid = l.virtualtransaction)";
+
+TEST_P(Rgpd, SurPostgreSQLLExportEntierLitUnSeulInstantane) {
+  if (!SurPg()) { GTEST_SKIP() << "in memory each read is whole under the one lock"; }
+  const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
+  ASSERT_TRUE(depot->LierIdentite(ctx, {.CompteID = id, .Fournisseur = "google", .IdentifiantExterne = "g-1"}));
+  ASSERT_TRUE(depot->CreerLieuPerso(ctx, {.CompteID = id, .Alias = "studio"}));
+  ASSERT_TRUE(depot->RemplacerProfil(ctx, {.CompteID = id, .Presentation = "salut"}));
+  Navigateur nav = Connecter(id);
+  // The first section and one of the last read the witness in place of a text.
+  Sql("ALTER TABLE identite_idp RENAME TO identite_idp_lue");
+  Sql("CREATE VIEW identite_idp AS SELECT compte_id, fournisseur, " + std::string(kTemoin) +
+      " AS identifiant_externe, email_transmis, lie_le FROM identite_idp_lue");
+  Sql("ALTER TABLE lieu_perso RENAME TO lieu_perso_lu");
+  Sql("CREATE VIEW lieu_perso AS SELECT id, compte_id, " + std::string(kTemoin) + " AS alias, cree_le FROM lieu_perso_lu");
+  ReponseHTTP r = nav.Envoyer("GET", "/v0/auth/moi/export");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  const json::object doc = json::parse(r.Corps).as_object();
+  const std::string premiere = T(doc.at("identites").as_array().at(0).as_object().at("identifiant_externe"));
+  const std::string derniere = T(doc.at("lieux_nommes").as_array().at(0).as_object().at("alias"));
+  EXPECT_EQ(premiere, derniere);
+  EXPECT_TRUE(premiere.ends_with(" repeatable read on")) << premiere;
+  // The profile's own snapshot nests in the export's.
+  EXPECT_EQ(T(Section(doc, "profil").at("presentation")), "salut");
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
                          soutien::NomDeSorte);
 
