@@ -1,11 +1,15 @@
 // The baseline of the probe's rate: a bare Beast server that answers GET /healthz with the same
 // body and headers as the real one, straight from its network threads (no router, no worker pool,
-// no wrapper). Any other request gets 404.
+// no wrapper). Any other request gets 404. Its threads are built as the server's: one event loop
+// each, the connections handed to the loops in turn, one thread per core unless told.
 //   bench_beast_nu PORT [THREADS]
+#include <algorithm>
 #include <array>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
@@ -37,6 +41,7 @@ std::string DateHTTP() {
 class Connexion : public std::enable_shared_from_this<Connexion> {
  public:
   explicit Connexion(tcp::socket s) : flux_(std::move(s)) {}
+  net::any_io_executor Executeur() { return flux_.get_executor(); }
 
   void Lire() {
     requete_ = {};
@@ -74,19 +79,24 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
 class Ecoute {
  public:
-  Ecoute(net::io_context& ioc, unsigned short port) : ioc_(ioc), accepteur_(ioc, {net::ip::make_address("127.0.0.1"), port}) {}
+  Ecoute(std::vector<std::unique_ptr<net::io_context>>& boucles, unsigned short port)
+      : boucles_(boucles), accepteur_(*boucles.front(), {net::ip::make_address("127.0.0.1"), port}) {}
   void Accepter() {
-    accepteur_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
+    net::io_context& boucle = *boucles_[prochaine_];
+    prochaine_ = (prochaine_ + 1) % boucles_.size();
+    accepteur_.async_accept(boucle, [this](beast::error_code ec, tcp::socket s) {
       if (!ec) {
         s.set_option(tcp::no_delay(true), ec);
-        std::make_shared<Connexion>(std::move(s))->Lire();
+        auto c = std::make_shared<Connexion>(std::move(s));
+        net::post(c->Executeur(), [c] { c->Lire(); });
       }
       Accepter();
     });
   }
 
  private:
-  net::io_context& ioc_;
+  std::vector<std::unique_ptr<net::io_context>>& boucles_;
+  std::size_t prochaine_ = 0;
   tcp::acceptor accepteur_;
 };
 
@@ -98,14 +108,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto port = static_cast<unsigned short>(std::stoi(argv[1]));
-  const int fils = argc > 2 ? std::max(1, std::stoi(argv[2])) : 2;
-  net::io_context ioc(fils);
-  Ecoute ecoute(ioc, port);
+  const int coeurs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int fils = argc > 2 ? std::max(1, std::stoi(argv[2])) : coeurs;
+  std::vector<std::unique_ptr<net::io_context>> boucles;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> gardes;
+  for (int i = 0; i < fils; ++i) {
+    boucles.push_back(std::make_unique<net::io_context>(1));
+    gardes.push_back(net::make_work_guard(*boucles.back()));
+  }
+  Ecoute ecoute(boucles, port);
   ecoute.Accepter();
-  net::signal_set signaux(ioc, SIGINT, SIGTERM);
-  signaux.async_wait([&ioc](beast::error_code, int) { ioc.stop(); });
+  net::signal_set signaux(*boucles.front(), SIGINT, SIGTERM);
+  signaux.async_wait([&](beast::error_code, int) {
+    gardes.clear();
+    for (auto& b : boucles) { b->stop(); }
+  });
   std::vector<std::thread> autres;
-  for (int i = 1; i < fils; ++i) { autres.emplace_back([&ioc] { ioc.run(); }); }
-  ioc.run();
+  for (int i = 1; i < fils; ++i) { autres.emplace_back([b = boucles[i].get()] { b->run(); }); }
+  boucles.front()->run();
   for (auto& t : autres) { t.join(); }
 }

@@ -47,7 +47,7 @@ TRAVAIL=$(mktemp -d /tmp/velkor-bench.XXXXXX)
 RES=$TRAVAIL/mesures.tsv
 export BENCH_WRK=$racine/bench/wrk
 MDP=banc-d-essai-2026
-FILS_RESEAU=$(( $(nproc) < 4 ? $(nproc) : 4 ))  # what racine/main.cpp gives the listener
+FILS_RESEAU=$(getconf _NPROCESSORS_ONLN)  # what racine/main.cpp gives the listener: every core, whatever the affinity
 : >"$RES"
 
 PID=""

@@ -242,5 +242,6 @@ void enregistrerRoutesGoogle(Multiplexeur& mux, const Serveur& s) {
 }
 
 void enregistrerRoutesFournisseurs(Multiplexeur& mux, const Serveur& s) {
-  mux.Handle("GET /v0/auth/fournisseurs", [&s](Reponse& w, const Requete& r) { handleFournisseurs(s, w, r); });
+  mux.Handle("GET /v0/auth/fournisseurs", [&s](Reponse& w, const Requete& r) { handleFournisseurs(s, w, r); },
+             OptionsRoute{.SansAttente = true});
 }

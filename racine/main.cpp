@@ -148,7 +148,7 @@ int main() {
   const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
-  options.FilsReseau = std::min(coeurs, 4u);
+  options.FilsReseau = coeurs;  // one event loop per core
   // Handlers may block on PostgreSQL: more workers than cores, but bounded.
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.

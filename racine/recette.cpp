@@ -421,7 +421,7 @@ void synthetiserPersonas(const Serveur& s, const Contexte& ctx) {
 }
 
 void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s) {
-  mux.Handle("GET /v0/recette/personas", handleRecettePersonas);
+  mux.Handle("GET /v0/recette/personas", handleRecettePersonas, OptionsRoute{.SansAttente = true});
   mux.Handle("POST /v0/recette/session/{cle}", [&s](Reponse& w, const Requete& r) { handleRecetteSession(s, w, r); });
   mux.Handle("GET /v0/recette/etat",
              s.Auth([&s](Reponse& w, const Requete& r, const Compte& c) { handleRecetteEtat(s, w, r, c); }));

@@ -52,7 +52,7 @@ void HandlersConditions::Accepter(Reponse& w, const Requete& r, const Compte& c)
 }
 
 void EnregistrerRoutesConditions(Multiplexeur& mux, HandlersConditions& h, Gardes& g) {
-  mux.Handle("GET /v0/conditions", std::bind_front(&HandlersConditions::Servir, &h));
+  mux.Handle("GET /v0/conditions", std::bind_front(&HandlersConditions::Servir, &h), OptionsRoute{.SansAttente = true});
   mux.Handle("POST /v0/auth/conditions", g.Auth(std::bind_front(&HandlersConditions::Accepter, &h)));
 }
 

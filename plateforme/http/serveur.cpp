@@ -15,7 +15,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -227,19 +226,23 @@ bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::mak
 struct ServeurHTTP::Impl {
   OptionsServeur options;
   Handler racine;
-  // Before the io_context: connections dropped with it still count themselves out.
+  // Before the loops: connections dropped with them still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
   std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
   std::atomic<std::size_t> calculsEnAttente{0};  // the same for the computation pool
-  net::io_context ioc;
+  // One event loop per network thread, each run by that thread alone: a connection lives on one
+  // loop from accept to close, so its handlers need no strand and the loops share no lock. The
+  // first loop also holds the listening socket, which hands connections to the loops in turn.
+  std::vector<std::unique_ptr<net::io_context>> boucles;
+  std::size_t prochaine = 0;  // the loop of the next connection; touched by the first loop only
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
   std::chrono::milliseconds attente{0};
-  // Declared after the io_context: jobs dropped at shutdown release connections whose sockets
-  // still need it.
+  // Declared after the loops: jobs dropped at shutdown release connections whose sockets still
+  // need them.
   std::optional<net::thread_pool> travail;
   std::optional<net::thread_pool> calcul;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> garde;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> gardes;  // loops wait for work
   std::vector<std::thread> fils;
 
   std::mutex mu;
@@ -252,11 +255,29 @@ struct ServeurHTTP::Impl {
   Impl(OptionsServeur o, Handler h)
       : options(std::move(o)),
         racine(std::move(h)),
-        ioc(static_cast<int>(std::max(1u, options.FilsReseau))),
-        accepteur(ioc),
-        pause(ioc) {
+        boucles(Boucles(options.FilsReseau)),
+        accepteur(*boucles.front()),
+        pause(*boucles.front()) {
     travail.emplace(std::max(1u, options.FilsTravail));
     calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
+  }
+
+  static std::vector<std::unique_ptr<net::io_context>> Boucles(unsigned n) {
+    std::vector<std::unique_ptr<net::io_context>> b;
+    for (unsigned i = 0; i < std::max(1u, n); ++i) { b.push_back(std::make_unique<net::io_context>(1)); }
+    return b;
+  }
+  // Every loop kept running while it has no work (most have none until a connection comes), each
+  // on a thread of its own but the first when the calling thread runs that one.
+  void Lancer(bool surCeFil) {
+    for (auto& b : boucles) { gardes.push_back(net::make_work_guard(*b)); }
+    for (std::size_t i = surCeFil ? 1 : 0; i < boucles.size(); ++i) {
+      fils.emplace_back([b = boucles[i].get()] { b->run(); });
+    }
+  }
+  void Stopper() {
+    gardes.clear();
+    for (auto& b : boucles) { b->stop(); }
   }
 
   std::expected<void, std::string> Ecouter();
@@ -282,6 +303,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   ~Connexion() { --srv_.connexions; }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
+
+  net::any_io_executor Executeur() { return flux_.get_executor(); }
 
   void Commencer() {
     beast::error_code ec;
@@ -613,12 +636,12 @@ std::expected<std::vector<tcp::endpoint>, std::string> Points(const std::string&
 }  // namespace
 
 std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
-  auto points = Points(options.Adresse, ioc);
+  auto points = Points(options.Adresse, *boucles.front());
   if (!points) { return std::unexpected(points.error()); }
   std::string derniere = "aucune adresse";
   for (const auto& e : *points) {
     beast::error_code ec;
-    tcp::acceptor a(ioc);
+    tcp::acceptor a(*boucles.front());
     if (a.open(e.protocol(), ec); ec) {
       derniere = fmt::format("listen tcp {}: socket: {}", options.Adresse, ec.message());
       continue;
@@ -640,7 +663,9 @@ std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
 }
 
 void ServeurHTTP::Impl::Accepter() {
-  accepteur.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+  net::io_context& boucle = *boucles[prochaine];
+  prochaine = (prochaine + 1) % boucles.size();
+  accepteur.async_accept(boucle, [this](beast::error_code ec, tcp::socket s) {
     if (ec == net::error::operation_aborted) { return; }
     if (ec) {
       if (!Temporaire(ec)) { return Echouer(fmt::format("accept tcp {}: {}", options.Adresse, ec.message())); }
@@ -657,7 +682,9 @@ void ServeurHTTP::Impl::Accepter() {
     if (connexions.load() >= options.ConnexionsMax) {
       Refuser(std::move(s));
     } else {
-      std::make_shared<Connexion>(*this, std::move(s))->Commencer();
+      // Started on its own loop, as every later handler of the connection runs there.
+      auto c = std::make_shared<Connexion>(*this, std::move(s));
+      net::post(c->Executeur(), [c] { c->Commencer(); });
     }
     Accepter();
   });
@@ -684,16 +711,14 @@ std::string ServeurHTTP::Servir() {
     std::lock_guard verrou(impl_->arret);
     impl_->demarre = true;
     impl_->Accepter();
-  }
-  for (unsigned i = 1; i < std::max(1u, impl_->options.FilsReseau); ++i) {
-    impl_->fils.emplace_back([this] { impl_->ioc.run(); });
+    impl_->Lancer(true);
   }
   std::thread attente([this] {
     std::unique_lock verrou(impl_->mu);
     impl_->cv.wait(verrou, [this] { return impl_->echec.has_value(); });
-    impl_->ioc.stop();
+    impl_->boucles.front()->stop();
   });
-  impl_->ioc.run();
+  impl_->boucles.front()->run();
   impl_->Echouer("http: serveur arrêté");  // run() also returns when stopped from elsewhere
   attente.join();
   std::string texte;
@@ -708,19 +733,15 @@ std::string ServeurHTTP::Servir() {
 void ServeurHTTP::Demarrer() {
   std::lock_guard verrou(impl_->arret);
   impl_->demarre = true;
-  impl_->garde.emplace(impl_->ioc.get_executor());
   impl_->Accepter();
-  for (unsigned i = 0; i < std::max(1u, impl_->options.FilsReseau); ++i) {
-    impl_->fils.emplace_back([this] { impl_->ioc.run(); });
-  }
+  impl_->Lancer(false);
 }
 
 void ServeurHTTP::Arreter() {
   std::lock_guard verrou(impl_->arret);
   if (!impl_->demarre) { return; }
   impl_->demarre = false;
-  impl_->garde.reset();
-  impl_->ioc.stop();
+  impl_->Stopper();
   for (auto& f : impl_->fils) { f.join(); }
   impl_->fils.clear();
   // Handlers already running finish; those still queued are dropped with their connections.

@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 listener. A few network threads do every read and write asynchronously; handlers
-// run on a bounded pool of worker threads, since they may block on the database. A stalled or slow
-// client therefore never holds a worker, and a slow handler never stalls another connection.
+// The HTTP/1.1 listener. Network threads, one event loop each, do every read and write
+// asynchronously; handlers run on a bounded pool of worker threads, since they may block on the
+// database, except those of routes marked SansAttente, answered on the network thread. A stalled
+// or slow client therefore never holds a worker, and a slow handler never stalls another connection.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -17,7 +18,7 @@ namespace plateforme {
 struct OptionsServeur {
   // ":8481" (every interface), "127.0.0.1:0" (an ephemeral port), "[::1]:8481", "localhost:8481".
   std::string Adresse = ":8481";
-  unsigned FilsReseau = 2;
+  unsigned FilsReseau = 2;  // network threads, each with its own share of the connections
   unsigned FilsTravail = 16;
   // Milliseconds rather than seconds so that tests can use short delays; seconds convert implicitly.
   std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line

@@ -673,6 +673,81 @@ TEST(Serveur, ServirSertJusquALArret) {
   fil.join();
 }
 
+// Connections go to the network threads in turn: each of these lands on another one, and every
+// thread must serve, whether the server runs from Servir or from Demarrer.
+TEST(Serveur, ChaqueFilReseauSertSesConnexions) {
+  plateforme::OptionsServeur o;
+  o.Adresse = "127.0.0.1:0";
+  o.FilsReseau = 4;
+  const Handler echo = [](Reponse& w, const Requete& r) { w.Ecrire(r.Chemin); };
+  auto verifier = [](unsigned short port) {
+    std::vector<ClientHTTP> clients;
+    for (int i = 0; i < 9; ++i) { clients.emplace_back(port, 2s); }
+    for (int tour = 0; tour < 3; ++tour) {
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        const std::string chemin = "/" + std::to_string(i) + "/" + std::to_string(tour);
+        auto rep = clients[i].Envoyer("GET", chemin);
+        ASSERT_TRUE(rep) << "connexion " << i << " : " << rep.error();
+        EXPECT_EQ(rep->Corps, chemin);
+      }
+    }
+  };
+
+  plateforme::ServeurHTTP servi(o, echo);
+  ASSERT_TRUE(servi.Ecouter());
+  std::promise<std::string> fin;
+  std::thread fil([&] { fin.set_value(servi.Servir()); });
+  verifier(servi.Port());
+  servi.Arreter();
+  auto f = fin.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  fil.join();
+
+  ServeurDeTest demarre(echo, o);
+  verifier(demarre.Port());
+}
+
+// A stop waits for the handlers already running on the workers, whatever network thread their
+// connections are on.
+TEST(Serveur, ArreterAttendLesHandlersEnCours) {
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::atomic<int> entres{0}, finis{0};
+  plateforme::OptionsServeur o;
+  o.Adresse = "127.0.0.1:0";
+  o.FilsReseau = 2;
+  o.FilsTravail = 2;
+  plateforme::ServeurHTTP s(o, [&](Reponse& w, const Requete&) {
+    ++entres;
+    libere.wait_for(10s);
+    std::this_thread::sleep_for(20ms);
+    w.Ecrire("fini");
+    ++finis;
+  });
+  ASSERT_TRUE(s.Ecouter());
+  s.Demarrer();
+  std::vector<ClientHTTP> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back(s.Port());
+    ASSERT_TRUE(clients.back().EnvoyerBrut("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  const auto echeance = Horloge::now() + 5s;
+  while (entres.load() < 2 && Horloge::now() < echeance) { std::this_thread::sleep_for(1ms); }
+  ASSERT_EQ(entres.load(), 2);
+
+  std::promise<int> finisALArret;
+  std::thread arret([&] {
+    s.Arreter();
+    finisALArret.set_value(finis.load());
+  });
+  std::this_thread::sleep_for(100ms);
+  liberer.set_value();
+  auto f = finisALArret.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(f.get(), 2);
+  arret.join();
+}
+
 TEST(Serveur, EcouteSurToutesLesInterfacesOuDitPourquoiNon) {
   plateforme::OptionsServeur o;
   o.Adresse = ":0";
