@@ -152,7 +152,8 @@ void HandlersAnalyses::ConsulterAnalyse(Reponse& w, const Requete& r, const Comp
 }
 
 void EnregistrerRoutesAnalyses(Multiplexeur& mux, const HandlersAnalyses& h, Gardes& g) {
-  mux.Handle("GET /v0/analyses", [&h](Reponse& w, const Requete& r) { h.InfosAnalyses(w, r); });
+  mux.Handle("GET /v0/analyses", [&h](Reponse& w, const Requete& r) { h.InfosAnalyses(w, r); },
+             OptionsRoute{.SansAttente = true});
   mux.Handle("POST /v0/videos/{id}/analyses", g.Auth(std::bind_front(&HandlersAnalyses::DemanderAnalyse, &h)));
   mux.Handle("GET /v0/videos/{id}/analyses", g.Auth(std::bind_front(&HandlersAnalyses::ListerAnalyses, &h)));
   mux.Handle("GET /v0/analyses/{id}", g.Auth(std::bind_front(&HandlersAnalyses::ConsulterAnalyse, &h)));

@@ -405,7 +405,7 @@ json::object HandlersStockage::VueVideoProprietaire(const Contexte& ctx, const V
 
 void EnregistrerRoutesStockage(Multiplexeur& mux, const HandlersStockage& h, Gardes& g) {
   using H = HandlersStockage;
-  mux.Handle("GET /v0/stockage", std::bind_front(&H::AnnoncerLaVoieDeDepot, &h));
+  mux.Handle("GET /v0/stockage", std::bind_front(&H::AnnoncerLaVoieDeDepot, &h), OptionsRoute{.SansAttente = true});
   mux.Handle("GET /v0/stockage/usage", g.Auth(std::bind_front(&H::DecompterLeStockage, &h)));
   mux.Handle("POST /v0/videos/{id}/depot", g.Conditions(std::bind_front(&H::DemanderUnDepot, &h)));
   mux.Handle("POST /v0/videos/{id}/depot/confirmer", g.Conditions(std::bind_front(&H::ConfirmerUnDepot, &h)));
