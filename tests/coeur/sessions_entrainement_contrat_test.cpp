@@ -7,11 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/sessions.hpp"
+#include "tests/coeur/coeur_contrat.hpp"
+#include "tests/support/ensemble.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -20,52 +21,17 @@ using namespace std::chrono_literals;
 using soutien::Sorte;
 using Instant = std::chrono::system_clock::time_point;
 
-const Instant t0 = std::chrono::sys_days{std::chrono::year{2027} / 3 / 4} + 19h + 123456us;
+const Instant t0 = coeur_contrat::kT0;
 const std::string kUUID = "00000000-0000-4000-8000-000000000000";
 
-// Sets every thread loose at once and waits for all.
-template <class F>
-void LacherEnsemble(int n, F f) {
-  std::atomic<bool> go{false};
-  std::vector<std::thread> fils;
-  for (int i = 0; i < n; ++i) {
-    fils.emplace_back([&, i] {
-      while (!go.load()) { std::this_thread::yield(); }
-      f(i);
-    });
-  }
-  go = true;
-  for (auto& t : fils) { t.join(); }
-}
-
-class ContratSessions : public soutien::RacineDepot {
+class ContratSessions : public coeur_contrat::ContratAvecAnnonce {
  protected:
   void SetUp() override {
-    RacineDepot::SetUp();
+    ContratAvecAnnonce::SetUp();
     if (HasFatalFailure()) { return; }
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    cleo = NouveauCompte("cleo@exemple.fr", "Cléo");
-    video = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "rueda", .Source = "fichier"}).value().ID;
-    zone = depot->CreerZone(ctx, {.Nom = "Presqu'île"}).value().ID;
     lieu = depot->CreerLieu(ctx, {.CreateurID = bea, .Type = "studio", .Nom = "Studio", .Quartier = "centre"})
                .value()
                .ID;
-    annonce = publier(video);
-  }
-  std::string publier(const std::string& videoID) {
-    auto a = depot->CreerAnnonce(ctx,
-                                 coeur::Annonce{.OrganisateurID = ana,
-                                                .VideoID = videoID,
-                                                .DeclarationContexte = "cours",
-                                                .Danse = "salsa",
-                                                .Ambiance = "on_decouvre_ensemble",
-                                                .PlacesIndifferent = 1,
-                                                .ZoneID = zone,
-                                                .ZoneQuartier = "Presqu'île"},
-                                 {{.Debut = t0}}, std::chrono::system_clock::now());
-    EXPECT_TRUE(a);
-    return a ? a->ID : "";
   }
   coeur::SessionEntrainement ouvrir(coeur::SessionEntrainement s, const std::vector<std::string>& invites) {
     auto cree = depot->CreerSessionEntrainement(ctx, s, invites);
@@ -82,7 +48,7 @@ class ContratSessions : public soutien::RacineDepot {
     return depot->ParticipationsDeLaSession(ctx, session).value();
   }
 
-  std::string ana{}, bea{}, cleo{}, video{}, zone{}, lieu{}, annonce{};
+  std::string lieu{};
 };
 
 TEST_P(ContratSessions, LaCreationEcritLaSessionEtSesParticipationsEnUneFois) {
@@ -144,7 +110,7 @@ TEST_P(ContratSessions, UneAnnonceNeMeneQuAUneSessionMemeOuverteEnMemeTemps) {
   for (int tour = 0; tour < 3; ++tour) {
     const std::string autre = publier(video);
     std::atomic<int> crees{0}, existantes{0}, autres{0};
-    LacherEnsemble(kFils, [&](int) {
+    soutien::LancerEnsemble(kFils, [&](int, const Contexte&) {
       auto c = depot->CreerSessionEntrainement(ctx, {.AnnonceID = autre, .OrganisateurID = ana, .Creneau = t0},
                                                {bea, cleo});
       if (c) {
@@ -165,7 +131,7 @@ TEST_P(ContratSessions, UneAnnonceNeMeneQuAUneSessionMemeOuverteEnMemeTemps) {
     ASSERT_TRUE(depot->AnnulerAnnonce(ctx, autre, t0));  // under the cap of active announcements
   }
   // Sessions without an announcement are not bound by it.
-  LacherEnsemble(4, [&](int) { ouvrir({.OrganisateurID = ana, .Creneau = t0}, {}); });
+  soutien::LancerEnsemble(4, [&](int, const Contexte&) { ouvrir({.OrganisateurID = ana, .Creneau = t0}, {}); });
   EXPECT_EQ(depot->SessionsEntrainementDuCompte(ctx, ana).value().size(), 1u + 3u + 4u);
 }
 
@@ -236,7 +202,7 @@ TEST_P(ContratSessions, DesConfirmationsEtDesAjoutsLachesEnsembleRestentExacts) 
   }
   auto s = ouvrir({.AnnonceID = annonce, .OrganisateurID = ana, .Creneau = t0}, invites);
   std::atomic<int> echecs{0};
-  LacherEnsemble(kInvites, [&](int i) {
+  soutien::LancerEnsemble(kInvites, [&](int i, const Contexte&) {
     if (!depot->MajParticipation(ctx, s.ID, invites[i], "confirmee", t0 + 1h)) { ++echecs; }
   });
   EXPECT_EQ(echecs.load(), 0);
@@ -244,7 +210,7 @@ TEST_P(ContratSessions, DesConfirmationsEtDesAjoutsLachesEnsembleRestentExacts) 
   ASSERT_EQ(ps.size(), kInvites + 1u);
   EXPECT_EQ(std::ranges::count(ps, std::string("confirmee"), &coeur::Participation::Statut), kInvites + 1);
   // Adding one account from many threads at once gives one participation.
-  LacherEnsemble(kInvites, [&](int) {
+  soutien::LancerEnsemble(kInvites, [&](int, const Contexte&) {
     if (!depot->AjouterParticipation(ctx, s.ID, cleo)) { ++echecs; }
   });
   EXPECT_EQ(echecs.load(), 0);

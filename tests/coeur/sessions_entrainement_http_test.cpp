@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/coeur/sessions.hpp"
@@ -16,6 +15,7 @@
 #include "racine/annonces.hpp"
 #include "racine/sessions_entrainement.hpp"
 #include "tests/coeur/coeur_http.hpp"
+#include "tests/support/ensemble.hpp"
 
 namespace {
 
@@ -27,38 +27,17 @@ using Instant = std::chrono::system_clock::time_point;
 
 const std::string kUUID = "00000000-0000-4000-8000-000000000000";
 
-// Sets every thread loose at once and waits for all.
-template <class F>
-void LacherEnsemble(int n, F f) {
-  std::atomic<bool> go{false};
-  std::vector<std::thread> fils;
-  for (int i = 0; i < n; ++i) {
-    fils.emplace_back([&, i] {
-      while (!go.load()) { std::this_thread::yield(); }
-      f(i);
-    });
-  }
-  go = true;
-  for (auto& t : fils) { t.join(); }
-}
-
 struct Danseur {
   Compte compte{};
   std::unique_ptr<soutien::Navigateur> nav{};
 };
 
-class SessionsHTTP : public coeur_http::CoeurHTTP {
+class SessionsHTTP : public coeur_http::RencontresHTTP {
  protected:
   void SetUp() override {
     CoeurHTTP::SetUp();
     if (HasFatalFailure()) { return; }
-    Demarrer([this](Serveur& srv, plateforme::Routeur& m) {
-      auto horloge = [this] { return Instant{std::chrono::microseconds(fige.load())}; };
-      enregistrerRoutesAnnonces(m, srv, horloge);
-      enregistrerRoutesSessionsEntrainement(m, srv, horloge);
-    });
-    kT0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    Figer(kT0);
+    DemarrerAvecHorloge();
     for (const char* prenom : {"Ana", "Béa", "Cléo", "Dora", "Eli"}) { membres.push_back(NouveauMembre(prenom)); }
     video = depot->CreerVideo(ctx, {.CompteID = Id(ana()), .Titre = "rueda", .Source = "fichier"}).value().ID;
     zone = depot->CreerZone(ctx, {.Nom = "Presqu'île"}).value().ID;
@@ -73,7 +52,6 @@ class SessionsHTTP : public coeur_http::CoeurHTTP {
     m.nav = std::make_unique<soutien::Navigateur>(ConnecterDirectement(m.compte.ID));
     return m;
   }
-  void Figer(Instant t) { fige = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count(); }
   Danseur& ana() { return membres[0]; }
   Danseur& bea() { return membres[1]; }
   Danseur& cleo() { return membres[2]; }
@@ -81,17 +59,7 @@ class SessionsHTTP : public coeur_http::CoeurHTTP {
   Danseur& eli() { return membres[4]; }
   static const std::string& Id(const Danseur& m) { return m.compte.ID; }
 
-  std::string publier() {
-    json::object o{{"video_id", EncoderID(Domaine::Video, video)},
-                   {"declaration_contexte", "cours du jeudi"},
-                   {"danse", "salsa"},
-                   {"ambiance", "on_decouvre_ensemble"},
-                   {"zone_id", EncoderID(Domaine::Zone, zone)},
-                   {"creneaux", json::array{json::object{{"debut", TempsRFC3339(kT0 + 72h)}}}}};
-    auto r = ana().nav->Envoyer("POST", "/v0/annonces", texte(o));
-    EXPECT_EQ(r.Statut, 201) << r.Corps;
-    return json::value_to<std::string>(Objet(r)["id"]);
-  }
+  std::string publier() { return PublierDepuis(*ana().nav, video, zone); }
   // The member applies to the announcement; the organiser accepts unless told not to.
   std::string candidater(Danseur& m, const std::string& annoncePub, bool accepter = true) {
     auto r = m.nav->Envoyer("POST", "/v0/annonces/" + annoncePub + "/candidatures", R"({"message":"moi"})");
@@ -160,8 +128,6 @@ class SessionsHTTP : public coeur_http::CoeurHTTP {
     return texte({{"id", id}, {"statut", s}});
   }
 
-  std::atomic<long long> fige{0};
-  Instant kT0{};
   std::vector<Danseur> membres{};
   std::string video{}, zone{}, lieu{}, annonce{};
 };
@@ -373,7 +339,7 @@ TEST_P(SessionsHTTP, DesOuverturesLacheesEnsembleNeDonnentQuUneSession) {
   for (int i = 0; i < kFils; ++i) { navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(ana())))); }
   std::vector<soutien::ReponseHTTP> reponses(kFils);
   const std::string corps = texte({{"creneau", TempsRFC3339(kT0 + 24h)}});
-  LacherEnsemble(kFils, [&](int i) {
+  soutien::LancerEnsemble(kFils, [&](int i, const Contexte&) {
     reponses[i] = navs[i]->Envoyer("POST", "/v0/annonces/" + annonce + "/session", corps);
   });
   int crees = 0;
@@ -394,7 +360,8 @@ TEST_P(SessionsHTTP, DesConfirmationsLacheesEnsembleSontToutesComptees) {
   for (auto* m : {&bea(), &cleo(), &dora(), &eli()}) { candidater(*m, annonce); }
   const std::string id = ouverte(annonce, kT0 + 24h);
   std::vector<soutien::ReponseHTTP> reponses(4);
-  LacherEnsemble(4, [&](int i) { reponses[i] = membres[i + 1].nav->Envoyer("POST", chemin(id, "confirmer")); });
+  soutien::LancerEnsemble(
+      4, [&](int i, const Contexte&) { reponses[i] = membres[i + 1].nav->Envoyer("POST", chemin(id, "confirmer")); });
   for (const auto& r : reponses) {
     EXPECT_EQ(r.Statut, 200) << r.Corps;
     EXPECT_EQ(Objet(r)["statut"], "confirmee");
@@ -416,7 +383,7 @@ TEST_P(SessionsHTTP, DesAcceptationsLacheesAvecLOuvertureNePerdentPersonne) {
     for (int i = 0; i < 5; ++i) { navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(ana())))); }
     std::vector<soutien::ReponseHTTP> reponses(5);
     const std::string corps = texte({{"creneau", TempsRFC3339(kT0 + 24h)}});
-    LacherEnsemble(5, [&](int i) {
+    soutien::LancerEnsemble(5, [&](int i, const Contexte&) {
       reponses[i] = i == 4 ? navs[i]->Envoyer("POST", "/v0/annonces/" + a + "/session", corps)
                            : navs[i]->Envoyer("POST", "/v0/candidatures/" + candidatures[i] + "/accepter");
     });
