@@ -134,7 +134,8 @@ std::expected<void, Erreur> OrganisationMemoire::MajParticipation(const Contexte
                                                                   const std::string& statut, Instant le) {
   std::lock_guard verrou(Etat.Mu);
   Participation* p = participationDe(Etat, sessionID, compteID);
-  if (p == nullptr) { return {}; }
+  // A withdrawal is final: a confirmation racing it never brings the participant back.
+  if (p == nullptr || (p->Statut == "desistee" && statut != "desistee")) { return {}; }
   p->Statut = statut;
   if (statut == "confirmee") { p->ConfirmeeLe = AuMicroseconde(le); }
   return {};

@@ -48,10 +48,11 @@ constexpr std::string_view kAjouterParticipation =
     "INSERT INTO participation (session_id, compte_id) VALUES ($1::uuid, $2::uuid) "
     "ON CONFLICT (session_id, compte_id) DO UPDATE SET statut = CASE WHEN participation.statut = 'desistee' "
     "THEN 'pressentie' ELSE participation.statut END RETURNING " CHAMPS_PARTICIPATION;
+// A withdrawal is final: a confirmation racing it never brings the participant back.
 constexpr std::string_view kMajParticipation =
     "UPDATE participation SET statut = $3, "
     "confirmee_le = CASE WHEN $3 = 'confirmee' THEN $4::timestamptz ELSE confirmee_le END "
-    "WHERE session_id = $1::uuid AND compte_id = $2::uuid";
+    "WHERE session_id = $1::uuid AND compte_id = $2::uuid AND (statut <> 'desistee' OR $3 = 'desistee')";
 
 #undef CHAMPS_PARTICIPATION
 #undef CHAMPS_SESSION

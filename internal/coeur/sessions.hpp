@@ -110,7 +110,8 @@ struct DepotSessionsEntrainement {
   // The sessions where the account has a participation not desistee, newest creation first.
   virtual std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
-  // Sets the status; `le` becomes the cancellation time when the status is annulee. No row: no error.
+  // Sets the status; `le` becomes the cancellation time when the status is annulee. A cancelled
+  // session stays cancelled. No row: no error.
   virtual std::expected<void, Erreur> MajStatutSession(const Contexte& ctx, const std::string& id,
                                                        const std::string& statut,
                                                        std::chrono::system_clock::time_point le) = 0;
@@ -124,7 +125,8 @@ struct DepotSessionsEntrainement {
   virtual std::expected<Participation, Erreur> AjouterParticipation(const Contexte& ctx,
                                                                    const std::string& sessionID,
                                                                    const std::string& compteID) = 0;
-  // Sets the status; `le` becomes the confirmation time when the status is confirmee. No row: no error.
+  // Sets the status; `le` becomes the confirmation time when the status is confirmee. A withdrawn
+  // participation stays withdrawn (only AjouterParticipation invites it again). No row: no error.
   virtual std::expected<void, Erreur> MajParticipation(const Contexte& ctx, const std::string& sessionID,
                                                        const std::string& compteID, const std::string& statut,
                                                        std::chrono::system_clock::time_point le) = 0;

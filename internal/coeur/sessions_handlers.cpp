@@ -351,11 +351,13 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
   for (const Candidature& x : *cs) {
     if (x.Statut == "acceptee") { invites.push_back(x.CandidatID); }
   }
-  auto cree = Depot.CreerSessionEntrainement(
-      r.Ctx(),
-      SessionEntrainement{
-          .AnnonceID = a->ID, .OrganisateurID = c.ID, .LieuID = *lieu, .Creneau = req->Creneau, .DureeMin = req->DureeMin},
-      invites);
+  auto cree = Depot.CreerSessionEntrainement(r.Ctx(),
+                                             SessionEntrainement{.AnnonceID = a->ID,
+                                                                 .OrganisateurID = c.ID,
+                                                                 .LieuID = *lieu,
+                                                                 .Creneau = req->Creneau,
+                                                                 .DureeMin = req->DureeMin},
+                                             invites);
   if (!cree) {
     if (cree.error().est(ErrSessionExistante)) {
       return WriteErr(w, 409, "une session existe déjà pour cette annonce");

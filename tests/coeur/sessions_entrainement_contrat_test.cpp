@@ -144,6 +144,10 @@ TEST_P(ContratSessions, LesStatutsDesParticipationsEtDeLaSession) {
   ASSERT_TRUE(depot->MajParticipation(ctx, s.ID, bea, "desistee", t0 + 2h));
   EXPECT_EQ(de(s.ID, bea).Statut, "desistee");
   EXPECT_EQ(de(s.ID, bea).ConfirmeeLe, t0 + 1h);
+  // Withdrawn is final for a confirmation, even one that read the participation before.
+  ASSERT_TRUE(depot->MajParticipation(ctx, s.ID, bea, "confirmee", t0 + 3h));
+  EXPECT_EQ(de(s.ID, bea).Statut, "desistee");
+  EXPECT_EQ(de(s.ID, bea).ConfirmeeLe, t0 + 1h);
   EXPECT_TRUE(depot->MajParticipation(ctx, s.ID, cleo, "confirmee", t0));
   EXPECT_FALSE(depot->ParticipationDe(ctx, s.ID, cleo).value());
   // Withdrawn: no longer among the account's sessions, still among the session's participations.

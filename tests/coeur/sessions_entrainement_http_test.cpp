@@ -85,7 +85,9 @@ class SessionsHTTP : public coeur_http::RencontresHTTP {
     if (!verbe.empty()) { c += "/" + std::string(verbe); }
     return c;
   }
-  std::string initiale(const std::string& compteID) { return depot->CompteParID(ctx, compteID).value()->InitialePublique; }
+  std::string initiale(const std::string& compteID) {
+    return depot->CompteParID(ctx, compteID).value()->InitialePublique;
+  }
 
   struct Attendu {
     std::string statut;
@@ -336,7 +338,9 @@ TEST_P(SessionsHTTP, DesOuverturesLacheesEnsembleNeDonnentQuUneSession) {
   candidater(bea(), annonce);
   constexpr int kFils = 6;
   std::vector<std::unique_ptr<soutien::Navigateur>> navs;
-  for (int i = 0; i < kFils; ++i) { navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(ana())))); }
+  for (int i = 0; i < kFils; ++i) {
+    navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(ana()))));
+  }
   std::vector<soutien::ReponseHTTP> reponses(kFils);
   const std::string corps = texte({{"creneau", TempsRFC3339(kT0 + 24h)}});
   soutien::LancerEnsemble(kFils, [&](int i, const Contexte&) {
@@ -374,13 +378,38 @@ TEST_P(SessionsHTTP, DesConfirmationsLacheesEnsembleSontToutesComptees) {
   EXPECT_EQ(depot->ParticipationsDeLaSession(ctx, *DecoderID(Domaine::SessionEntrainement, id)).value().size(), 5u);
 }
 
+TEST_P(SessionsHTTP, UnDesistementEtUneAnnulationRestentAcquisFaceAuxConfirmationsLacheesAvecEux) {
+  for (int tour = 0; tour < 3; ++tour) {
+    const std::string a = tour == 0 ? annonce : publier();
+    candidater(bea(), a);
+    candidater(cleo(), a);
+    const std::string id = ouverte(a, kT0 + 24h);
+    std::vector<std::unique_ptr<soutien::Navigateur>> navs;
+    for (const auto* m : {&bea(), &bea(), &cleo(), &ana()}) {
+      navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(*m))));
+    }
+    const char* verbes[] = {"confirmer", "desister", "confirmer", "annuler"};
+    std::vector<soutien::ReponseHTTP> reponses(4);
+    soutien::LancerEnsemble(
+        4, [&](int i, const Contexte&) { reponses[i] = navs[i]->Envoyer("POST", chemin(id, verbes[i])); });
+    EXPECT_EQ(reponses[1].Corps, statutSession(id, "desistee"));
+    EXPECT_EQ(reponses[3].Corps, statutSession(id, "annulee"));
+    const std::string sid = *DecoderID(Domaine::SessionEntrainement, id);
+    EXPECT_EQ(depot->ParticipationDe(ctx, sid, Id(bea())).value()->Statut, "desistee") << "tour " << tour;
+    EXPECT_EQ(depot->SessionEntrainementParID(ctx, sid).value()->Statut, "annulee") << "tour " << tour;
+    ASSERT_EQ(ana().nav->Envoyer("POST", "/v0/annonces/" + a + "/annuler").Statut, 200);
+  }
+}
+
 TEST_P(SessionsHTTP, DesAcceptationsLacheesAvecLOuvertureNePerdentPersonne) {
   for (int tour = 0; tour < 3; ++tour) {
     const std::string a = tour == 0 ? annonce : publier();
     std::vector<std::string> candidatures;
     for (auto* m : {&bea(), &cleo(), &dora(), &eli()}) { candidatures.push_back(candidater(*m, a, false)); }
     std::vector<std::unique_ptr<soutien::Navigateur>> navs;
-    for (int i = 0; i < 5; ++i) { navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(ana())))); }
+    for (int i = 0; i < 5; ++i) {
+      navs.push_back(std::make_unique<soutien::Navigateur>(ConnecterDirectement(Id(ana()))));
+    }
     std::vector<soutien::ReponseHTTP> reponses(5);
     const std::string corps = texte({{"creneau", TempsRFC3339(kT0 + 24h)}});
     soutien::LancerEnsemble(5, [&](int i, const Contexte&) {
