@@ -136,7 +136,7 @@ struct DepotSessionsEntrainement {
 struct DepotSessionsComplet : public virtual DepotCandidatures,
                               public virtual DepotSessionsEntrainement,
                               public virtual DepotAnnoncesComplet,
-                              public virtual Lieux {};
+                              public virtual DepotLieux {};
 
 boost::json::object CandidatureVueCandidat(std::chrono::system_clock::time_point maintenant, const Candidature& c);
 boost::json::object candidatureVueOrganisateur(const std::string& initiale,
