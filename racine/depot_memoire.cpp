@@ -42,10 +42,12 @@ std::expected<void, Erreur> DepotMemoire::SupprimerVideo(const Contexte&, const 
     }
     etat.Coeur.CreneauxAnnonce.erase(it->first);
     std::erase_if(etat.Coeur.Candidatures, [&](const auto& e) { return e.second.AnnonceID == it->first; });
+    // The training session opened from it stays, without its link.
+    for (auto& [_, se] : etat.Coeur.SessionsEntrainement) {
+      if (se.AnnonceID == it->first) { se.AnnonceID.clear(); }
+    }
     it = etat.Coeur.Annonces.erase(it);
   }
-  // Joins with its area, removed here when its collection lands: the training sessions opened from
-  // those announcements keeping only their link cleared (Solo.SessionsEntrainement).
   return {};
 }
 

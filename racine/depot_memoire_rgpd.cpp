@@ -65,6 +65,19 @@ std::expected<void, Erreur> DepotMemoire::SupprimerCompte(const Contexte& ctx, c
     });
     std::erase_if(etat.Coeur.CreneauxAnnonce, [&](const auto& e) { return annonces.contains(e.first); });
     std::erase_if(etat.Coeur.Annonces, [&](const auto& e) { return annonces.contains(e.first); });
+    // The training sessions it organises are cancelled now (unless already) and detached; those
+    // opened from its announcements lose the link; its own participations go, the others' stay.
+    const auto maintenant = coeur::AuMicroseconde(std::chrono::system_clock::now());
+    for (auto& [_, se] : etat.Coeur.SessionsEntrainement) {
+      if (annonces.contains(se.AnnonceID)) { se.AnnonceID.clear(); }
+      if (se.OrganisateurID != compteID) { continue; }
+      if (se.Statut != "annulee") {
+        se.Statut = "annulee";
+        if (!se.AnnuleeLe) { se.AnnuleeLe = maintenant; }
+      }
+      se.OrganisateurID.clear();
+    }
+    std::erase_if(etat.Coeur.Participations, [&](const auto& e) { return e.second.CompteID == compteID; });
     if (!email.empty()) {
       for (auto& [_, d] : etat.Commun.DansesEcartees) {
         if (d.Par == email) { d.Par = kPseudonyme; }

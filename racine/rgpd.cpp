@@ -293,8 +293,26 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
   doc["candidatures"] = enListe(*candidatures, [&](const coeur::Candidature& ca) {
     return coeur::CandidatureVueCandidat(maintenant, ca);
   });
-  // Community training sessions land with their area.
-  doc["sessions_entrainement"] = json::array{};
+  LIRE(sessions, d.SessionsEntrainementDuCompte(ctx, c.ID));
+  json::array lSessions;
+  for (const auto& se : *sessions) {
+    LIRE(participation, d.ParticipationDe(ctx, se.ID, c.ID));
+    json::object vue{{"id", EncoderID(Domaine::SessionEntrainement, se.ID)},
+                     {"annonce_id", EncoderIDOuNil(Domaine::Annonce, se.AnnonceID)},
+                     {"lieu_id", EncoderIDOuNil(Domaine::Lieu, se.LieuID)},
+                     {"creneau", TempsRFC3339(se.Creneau)},
+                     {"duree_min", se.DureeMin == 0 ? json::value(nullptr) : json::value(se.DureeMin)},
+                     {"statut", se.Statut},
+                     {"rejouee_de", EncoderIDOuNil(Domaine::SessionEntrainement, se.RejoueeDe)},
+                     {"cree_le", TempsRFC3339(se.CreeLe)}};
+    if (*participation) {
+      vue["ma_participation"] = (*participation)->Statut;
+      vue["confirmee_le"] = (*participation)->ConfirmeeLe ? json::value(TempsRFC3339(*(*participation)->ConfirmeeLe))
+                                                          : json::value(nullptr);
+    }
+    lSessions.push_back(std::move(vue));
+  }
+  doc["sessions_entrainement"] = std::move(lSessions);
 
   LIRE(profs, d.ProfsDuCompte(ctx, c.ID));
   LIRE(liensProfs, d.LiensDesProfsDuCompte(ctx, c.ID));

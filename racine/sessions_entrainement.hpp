@@ -1,5 +1,6 @@
 #pragma once
-// The routes of applications to announcements over the server (step 23).
+// The routes of applications to announcements and of the training sessions they lead to, over the
+// server (step 23).
 #include "internal/coeur/annonces_handlers.hpp"
 #include "internal/socle/http_fwd.hpp"
 

@@ -20,10 +20,16 @@ struct EtatMemoire {
   std::map<std::string, Annonce> Annonces{};                       // by announcement identifier
   std::map<std::string, std::vector<CreneauAnnonce>> CreneauxAnnonce{};  // announcement → slots by rank
   std::map<std::string, Candidature> Candidatures{};                    // by application identifier
-  // Participations join with the announcements.
+  std::map<std::string, SessionEntrainement> SessionsEntrainement{};  // by session identifier
+  std::map<std::string, Participation> Participations{};              // by participation identifier
   // The publication time of announcements; empty: the system's clock.
   std::function<std::chrono::system_clock::time_point()> Horloge{};
 };
+
+// PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
+inline std::chrono::system_clock::time_point AuMicroseconde(std::chrono::system_clock::time_point t) {
+  return std::chrono::floor<std::chrono::microseconds>(t);
+}
 
 class OrganisationMemoire : public virtual DepotOrganisation {
  public:
@@ -96,6 +102,28 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,
                                                   const std::string& statut, const std::string& formule,
                                                   std::chrono::system_clock::time_point le) override;
+
+  // DepotSessionsEntrainement (organisation_memoire_sessions_entrainement.cpp)
+  std::expected<SessionEntrainement, Erreur> CreerSessionEntrainement(const Contexte& ctx, const SessionEntrainement& s,
+                                                                      const std::vector<std::string>& invites) override;
+  std::expected<std::optional<SessionEntrainement>, Erreur> SessionEntrainementParID(const Contexte& ctx,
+                                                                                     const std::string& id) override;
+  std::expected<std::optional<SessionEntrainement>, Erreur> SessionParAnnonce(const Contexte& ctx,
+                                                                              const std::string& annonceID) override;
+  std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> MajStatutSession(const Contexte& ctx, const std::string& id, const std::string& statut,
+                                               std::chrono::system_clock::time_point le) override;
+  std::expected<std::vector<Participation>, Erreur> ParticipationsDeLaSession(const Contexte& ctx,
+                                                                              const std::string& sessionID) override;
+  std::expected<std::optional<Participation>, Erreur> ParticipationDe(const Contexte& ctx,
+                                                                     const std::string& sessionID,
+                                                                     const std::string& compteID) override;
+  std::expected<Participation, Erreur> AjouterParticipation(const Contexte& ctx, const std::string& sessionID,
+                                                           const std::string& compteID) override;
+  std::expected<void, Erreur> MajParticipation(const Contexte& ctx, const std::string& sessionID,
+                                               const std::string& compteID, const std::string& statut,
+                                               std::chrono::system_clock::time_point le) override;
 
  protected:
   EtatMemoire& Etat;

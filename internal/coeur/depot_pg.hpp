@@ -81,6 +81,28 @@ class OrganisationPg : public virtual DepotOrganisation {
                                                   const std::string& statut, const std::string& formule,
                                                   std::chrono::system_clock::time_point le) override;
 
+  // DepotSessionsEntrainement (organisation_pg_sessions_entrainement.cpp)
+  std::expected<SessionEntrainement, Erreur> CreerSessionEntrainement(const Contexte& ctx, const SessionEntrainement& s,
+                                                                      const std::vector<std::string>& invites) override;
+  std::expected<std::optional<SessionEntrainement>, Erreur> SessionEntrainementParID(const Contexte& ctx,
+                                                                                     const std::string& id) override;
+  std::expected<std::optional<SessionEntrainement>, Erreur> SessionParAnnonce(const Contexte& ctx,
+                                                                              const std::string& annonceID) override;
+  std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementDuCompte(
+      const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> MajStatutSession(const Contexte& ctx, const std::string& id, const std::string& statut,
+                                               std::chrono::system_clock::time_point le) override;
+  std::expected<std::vector<Participation>, Erreur> ParticipationsDeLaSession(const Contexte& ctx,
+                                                                              const std::string& sessionID) override;
+  std::expected<std::optional<Participation>, Erreur> ParticipationDe(const Contexte& ctx,
+                                                                     const std::string& sessionID,
+                                                                     const std::string& compteID) override;
+  std::expected<Participation, Erreur> AjouterParticipation(const Contexte& ctx, const std::string& sessionID,
+                                                           const std::string& compteID) override;
+  std::expected<void, Erreur> MajParticipation(const Contexte& ctx, const std::string& sessionID,
+                                               const std::string& compteID, const std::string& statut,
+                                               std::chrono::system_clock::time_point le) override;
+
  protected:
   pg::Pool& Pool;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Applications to announcements: one per person and announcement, answered once by the organiser
 // within 48 hours. Passing the deadline is read off the clock; nothing ever writes it.
+// The community training session an announcement leads to, and each participant's place in it.
 #include <boost/json/fwd.hpp>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "internal/coeur/annonces.hpp"
+#include "internal/coeur/lieux.hpp"
 #include "internal/socle/erreur.hpp"
 
 namespace coeur {
@@ -64,8 +66,77 @@ struct DepotCandidatures {
                                                           std::chrono::system_clock::time_point le) = 0;
 };
 
-// The composite narrowed to what the handler group of applications uses.
-struct DepotSessionsComplet : public virtual DepotCandidatures, public virtual DepotAnnoncesComplet {};
+// A meeting of several people: it outlives its announcement, its organiser's account and its place,
+// each reference becoming empty.
+struct SessionEntrainement {
+  std::string ID{};
+  std::string AnnonceID{};       // empty: a replay, or the announcement is gone
+  std::string OrganisateurID{};  // empty: the organiser's account is erased
+  std::string LieuID{};          // empty: none
+  std::chrono::system_clock::time_point Creneau{};
+  int DureeMin = 0;  // 0: none
+  std::string Statut{};     // en_composition, confirmee, annulee
+  std::string RejoueeDe{};  // empty: none
+  std::chrono::system_clock::time_point CreeLe{};
+  std::optional<std::chrono::system_clock::time_point> AnnuleeLe{};
+};
+
+struct Participation {
+  std::string ID{};
+  std::string SessionID{};
+  std::string CompteID{};
+  std::string Statut{};  // pressentie, confirmee, desistee
+  std::optional<std::chrono::system_clock::time_point> ConfirmeeLe{};
+};
+
+// Confirmed participations, the organiser's included, that confirm a session in composition.
+inline constexpr int participantsPourConfirmer = 2;
+
+// A second session for one announcement: the creation writes nothing.
+inline constexpr ErreurNommee ErrSessionExistante{"une session existe déjà pour cette annonce"};
+
+struct DepotSessionsEntrainement {
+  virtual ~DepotSessionsEntrainement() = default;
+  // One write: the session en_composition (whatever `s.Statut` says), the organiser confirmed now,
+  // one pressentie participation per invitee (a repeat, or the organiser, ignored).
+  // ErrSessionExistante when the announcement already has a session.
+  virtual std::expected<SessionEntrainement, Erreur> CreerSessionEntrainement(
+      const Contexte& ctx, const SessionEntrainement& s, const std::vector<std::string>& invites) = 0;
+  virtual std::expected<std::optional<SessionEntrainement>, Erreur> SessionEntrainementParID(
+      const Contexte& ctx, const std::string& id) = 0;
+  // The announcement's only session, whatever its status.
+  virtual std::expected<std::optional<SessionEntrainement>, Erreur> SessionParAnnonce(
+      const Contexte& ctx, const std::string& annonceID) = 0;
+  // The sessions where the account has a participation not desistee, newest creation first.
+  virtual std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementDuCompte(
+      const Contexte& ctx, const std::string& compteID) = 0;
+  // Sets the status; `le` becomes the cancellation time when the status is annulee. A cancelled
+  // session stays cancelled. No row: no error.
+  virtual std::expected<void, Erreur> MajStatutSession(const Contexte& ctx, const std::string& id,
+                                                       const std::string& statut,
+                                                       std::chrono::system_clock::time_point le) = 0;
+  // Withdrawn ones included, by ascending participation identifier.
+  virtual std::expected<std::vector<Participation>, Erreur> ParticipationsDeLaSession(
+      const Contexte& ctx, const std::string& sessionID) = 0;
+  virtual std::expected<std::optional<Participation>, Erreur> ParticipationDe(const Contexte& ctx,
+                                                                             const std::string& sessionID,
+                                                                             const std::string& compteID) = 0;
+  // Inserts it pressentie; an existing desistee one becomes pressentie again, any other is kept.
+  virtual std::expected<Participation, Erreur> AjouterParticipation(const Contexte& ctx,
+                                                                   const std::string& sessionID,
+                                                                   const std::string& compteID) = 0;
+  // Sets the status; `le` becomes the confirmation time when the status is confirmee. A withdrawn
+  // participation stays withdrawn (only AjouterParticipation invites it again). No row: no error.
+  virtual std::expected<void, Erreur> MajParticipation(const Contexte& ctx, const std::string& sessionID,
+                                                       const std::string& compteID, const std::string& statut,
+                                                       std::chrono::system_clock::time_point le) = 0;
+};
+
+// The composite narrowed to what the handler group of applications and sessions uses.
+struct DepotSessionsComplet : public virtual DepotCandidatures,
+                              public virtual DepotSessionsEntrainement,
+                              public virtual DepotAnnoncesComplet,
+                              public virtual DepotLieux {};
 
 boost::json::object CandidatureVueCandidat(std::chrono::system_clock::time_point maintenant, const Candidature& c);
 boost::json::object candidatureVueOrganisateur(const std::string& initiale,

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/socle/compte.hpp"
@@ -9,6 +10,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/utf8.hpp"
 
@@ -31,6 +33,17 @@ struct refuserReq {
   std::string Formule{};
 
   static constexpr auto ChampsJSON() { return std::tuple{Champ("formule", &refuserReq::Formule)}; }
+};
+
+struct creerSessionReq {
+  Instant Creneau{};  // the zero time counts as absent
+  int DureeMin = 0;
+  std::string LieuID{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("creneau", &creerSessionReq::Creneau), Champ("duree_min", &creerSessionReq::DureeMin),
+                      Champ("lieu_id", &creerSessionReq::LieuID)};
+  }
 };
 
 std::size_t pointsDeCode(std::string_view s) {
@@ -111,7 +124,93 @@ std::expected<void, Refus> repondre(const Requete& r, DepotCandidatures& depot, 
 
 void refuser(Reponse& w, const Refus& f) { WriteErr(w, f.Statut, f.Message); }
 
+Refus erreurInterne(const Requete& r, const Erreur& e) {
+  Journaliser(r, e);
+  return Refus{500, "", "erreur interne"};
+}
+
+std::expected<creerSessionReq, Refus> corpsDeSession(const Requete& r) {
+  auto req = DecoderCorps<creerSessionReq>(r);
+  if (!req || req->Creneau == Instant{} || req->DureeMin < 0) {
+    return std::unexpected(Refus{400, "", "un créneau daté est requis"});
+  }
+  return *req;
+}
+
+// The place of the body: an empty identifier is none; any existing place will do.
+std::expected<std::string, Refus> lieuDuCorps(const Requete& r, Lieux& lieux, const std::string& brut) {
+  if (brut.empty()) { return std::string(); }
+  const Refus introuvable{404, "", "lieu introuvable"};
+  auto id = IDDuCorps(Domaine::Lieu, brut);
+  if (!id) { return std::unexpected(introuvable); }
+  auto l = lieux.LieuParID(r.Ctx(), *id);
+  if (!l) { return std::unexpected(erreurInterne(r, l.error())); }
+  if (!*l) { return std::unexpected(introuvable); }
+  return *id;
+}
+
+struct sessionDuParticipant {
+  SessionEntrainement Session{};
+  Participation Moi{};
+};
+
+// The session of the path's {id}, seen only by its invited or confirmed participants.
+std::expected<sessionDuParticipant, Refus> sessionDeLaRoute(const Requete& r, DepotSessionsEntrainement& depot,
+                                                            const Compte& moi) {
+  const Refus introuvable{404, "", "session introuvable"};
+  auto id = IDDeLURL(r, "id", Domaine::SessionEntrainement);
+  if (!id) { return std::unexpected(introuvable); }
+  auto s = depot.SessionEntrainementParID(r.Ctx(), *id);
+  if (!s) { return std::unexpected(erreurInterne(r, s.error())); }
+  if (!*s) { return std::unexpected(introuvable); }
+  auto p = depot.ParticipationDe(r.Ctx(), *id, moi.ID);
+  if (!p) { return std::unexpected(erreurInterne(r, p.error())); }
+  if (!*p || (*p)->Statut == "desistee") { return std::unexpected(introuvable); }
+  return sessionDuParticipant{std::move(**s), std::move(**p)};
+}
+
+void ecrireStatutSession(Reponse& w, const std::string& id, std::string_view statut) {
+  WriteJSON(w, 200, boost::json::object{{"id", EncoderID(Domaine::SessionEntrainement, id)}, {"statut", statut}});
+}
+
 }  // namespace
+
+std::string HandlersSessions::initialeDe(const Requete& r, const std::string& compteID) {
+  auto compte = Comptes.ParID(r.Ctx(), compteID);
+  if (!compte) {
+    Journaliser(r, compte.error());
+    return {};
+  }
+  return *compte ? (*compte)->InitialePublique : std::string();
+}
+
+boost::json::object HandlersSessions::sessionVue(const Requete& r, const std::vector<Participation>& ps,
+                                                 const SessionEntrainement& s) {
+  boost::json::array participants;
+  std::int64_t confirmes = 0;
+  for (const Participation& p : ps) {
+    if (p.Statut == "desistee") { continue; }
+    if (p.Statut == "confirmee") { ++confirmes; }
+    participants.push_back(boost::json::object{{"compte_id", EncoderID(Domaine::Compte, p.CompteID)},
+                                               {"initiale", initialeDe(r, p.CompteID)},
+                                               {"statut", p.Statut}});
+  }
+  const auto listes = static_cast<std::int64_t>(participants.size());
+  boost::json::object o;
+  o["annonce_id"] = EncoderIDOuNil(Domaine::Annonce, s.AnnonceID);
+  o["cree_le"] = TempsRFC3339(s.CreeLe);
+  o["creneau"] = TempsRFC3339(s.Creneau);
+  o["duree_min"] = s.DureeMin == 0 ? boost::json::value(nullptr) : boost::json::value(s.DureeMin);
+  o["id"] = EncoderID(Domaine::SessionEntrainement, s.ID);
+  o["lieu_id"] = EncoderIDOuNil(Domaine::Lieu, s.LieuID);
+  o["organisateur_id"] = EncoderIDOuNil(Domaine::Compte, s.OrganisateurID);
+  o["participants"] = std::move(participants);
+  o["participants_confirmes"] = confirmes;
+  o["participants_pressentis"] = listes - confirmes;
+  o["rejouee_de"] = EncoderIDOuNil(Domaine::SessionEntrainement, s.RejoueeDe);
+  o["statut"] = s.Statut;
+  return o;
+}
 
 void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
@@ -156,13 +255,7 @@ void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const C
   if (!cs) { return interne(w, r, cs.error()); }
   boost::json::array vues;
   for (const Candidature& x : *cs) {
-    std::string initiale;
-    if (auto compte = Comptes.ParID(r.Ctx(), x.CandidatID); !compte) {
-      Journaliser(r, compte.error());
-    } else if (*compte) {
-      initiale = (*compte)->InitialePublique;
-    }
-    vues.push_back(candidatureVueOrganisateur(initiale, maintenant, x));
+    vues.push_back(candidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x));
   }
   boost::json::object o;
   o["candidatures"] = std::move(vues);
@@ -186,6 +279,14 @@ void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const C
   if (!x) { return refuser(w, x.error()); }
   if (auto f = repondre(r, Depot, *x, "acceptee", "", maintenant, "réponse impossible"); !f) {
     return refuser(w, f.error());
+  }
+  // The answer is stored first: a session opened meanwhile finds it, or is found here.
+  auto session = Depot.SessionParAnnonce(r.Ctx(), x->AnnonceID);
+  if (!session) { return interne(w, r, session.error()); }
+  if (*session && (*session)->Statut != "annulee") {
+    if (auto p = Depot.AjouterParticipation(r.Ctx(), (*session)->ID, x->CandidatID); !p) {
+      return interne(w, r, p.error());
+    }
   }
   ecrireStatut(w, x->ID, "acceptee");
 }
@@ -229,6 +330,171 @@ void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Co
   WriteErr(w, 409, "cette candidature est déjà close");
 }
 
+void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compte& c) {
+  const Instant maintenant = Maintenant(Horloge);
+  auto a = AnnonceDeLaRoute(r, Depot);
+  if (!a) { return refuser(w, a.error()); }
+  if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
+  if (a->StatutEffectif(maintenant) != "active") {
+    return WriteErr(w, 409, "une annonce annulée ou expirée n'ouvre plus de session");
+  }
+  auto req = corpsDeSession(r);
+  if (!req) { return refuser(w, req.error()); }
+  auto lieu = lieuDuCorps(r, Depot, req->LieuID);
+  if (!lieu) { return refuser(w, lieu.error()); }
+  auto existante = Depot.SessionParAnnonce(r.Ctx(), a->ID);
+  if (!existante) { return interne(w, r, existante.error()); }
+  if (*existante) { return WriteErr(w, 409, "une session existe déjà pour cette annonce"); }
+  auto cs = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
+  if (!cs) { return interne(w, r, cs.error()); }
+  std::vector<std::string> invites;
+  for (const Candidature& x : *cs) {
+    if (x.Statut == "acceptee") { invites.push_back(x.CandidatID); }
+  }
+  auto cree = Depot.CreerSessionEntrainement(r.Ctx(),
+                                             SessionEntrainement{.AnnonceID = a->ID,
+                                                                 .OrganisateurID = c.ID,
+                                                                 .LieuID = *lieu,
+                                                                 .Creneau = req->Creneau,
+                                                                 .DureeMin = req->DureeMin},
+                                             invites);
+  if (!cree) {
+    if (cree.error().est(ErrSessionExistante)) {
+      return WriteErr(w, 409, "une session existe déjà pour cette annonce");
+    }
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "création impossible");
+  }
+  auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), cree->ID);
+  if (!ps) { return interne(w, r, ps.error()); }
+  // An acceptance stored after the applications were read found no session yet: it joins here.
+  auto relues = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
+  if (!relues) { return interne(w, r, relues.error()); }
+  bool ajout = false;
+  for (const Candidature& x : *relues) {
+    if (x.Statut != "acceptee" ||
+        std::ranges::any_of(*ps, [&](const Participation& p) { return p.CompteID == x.CandidatID; })) {
+      continue;
+    }
+    auto p = Depot.AjouterParticipation(r.Ctx(), cree->ID, x.CandidatID);
+    if (!p) { return interne(w, r, p.error()); }
+    ps->push_back(*p);
+    ajout = true;
+  }
+  if (ajout) { std::ranges::sort(*ps, {}, &Participation::ID); }
+  WriteJSON(w, 201, sessionVue(r, *ps, *cree));
+}
+
+void HandlersSessions::MesSessionsEntrainement(Reponse& w, const Requete& r, const Compte& c) {
+  auto ss = Depot.SessionsEntrainementDuCompte(r.Ctx(), c.ID);
+  if (!ss) { return interne(w, r, ss.error()); }
+  boost::json::array vues;
+  for (const SessionEntrainement& s : *ss) {
+    auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), s.ID);
+    if (!ps) { return interne(w, r, ps.error()); }
+    vues.push_back(sessionVue(r, *ps, s));
+  }
+  WriteJSON(w, 200, boost::json::object{{"sessions", std::move(vues)}});
+}
+
+void HandlersSessions::SessionDetail(Reponse& w, const Requete& r, const Compte& c) {
+  auto sp = sessionDeLaRoute(r, Depot, c);
+  if (!sp) { return refuser(w, sp.error()); }
+  auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), sp->Session.ID);
+  if (!ps) { return interne(w, r, ps.error()); }
+  WriteJSON(w, 200, sessionVue(r, *ps, sp->Session));
+}
+
+void HandlersSessions::ConfirmerParticipation(Reponse& w, const Requete& r, const Compte& c) {
+  const Instant maintenant = Maintenant(Horloge);
+  auto sp = sessionDeLaRoute(r, Depot, c);
+  if (!sp) { return refuser(w, sp.error()); }
+  SessionEntrainement& s = sp->Session;
+  if (s.Statut == "annulee") { return WriteErr(w, 409, "cette session est annulée"); }
+  if (sp->Moi.Statut != "confirmee") {
+    if (auto e = Depot.MajParticipation(r.Ctx(), s.ID, c.ID, "confirmee", maintenant); !e) {
+      Journaliser(r, e.error());
+      return WriteErr(w, 500, "confirmation impossible");
+    }
+  }
+  auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), s.ID);
+  if (!ps) { return interne(w, r, ps.error()); }
+  const auto confirmees =
+      std::ranges::count_if(*ps, [](const Participation& p) { return p.Statut == "confirmee"; });
+  if (s.Statut == "en_composition" && confirmees >= participantsPourConfirmer) {
+    if (auto e = Depot.MajStatutSession(r.Ctx(), s.ID, "confirmee", maintenant); !e) {
+      return interne(w, r, e.error());
+    }
+    s.Statut = "confirmee";
+  }
+  WriteJSON(w, 200, sessionVue(r, *ps, s));
+}
+
+void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const Compte& c) {
+  const Instant maintenant = Maintenant(Horloge);
+  auto sp = sessionDeLaRoute(r, Depot, c);
+  if (!sp) { return refuser(w, sp.error()); }
+  if (sp->Session.OrganisateurID == c.ID) {
+    return WriteErr(w, 400, "l'organisatrice ne se désiste pas : elle annule la session");
+  }
+  if (auto e = Depot.MajParticipation(r.Ctx(), sp->Session.ID, c.ID, "desistee", maintenant); !e) {
+    Journaliser(r, e.error());
+    return WriteErr(w, 500, "désistement impossible");
+  }
+  ecrireStatutSession(w, sp->Session.ID, "desistee");
+}
+
+void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte& c) {
+  const Instant maintenant = Maintenant(Horloge);
+  auto sp = sessionDeLaRoute(r, Depot, c);
+  if (!sp) { return refuser(w, sp.error()); }
+  if (sp->Session.OrganisateurID != c.ID) {
+    return WriteErr(w, 403, "seule l'organisatrice peut annuler la session");
+  }
+  if (auto e = Depot.MajStatutSession(r.Ctx(), sp->Session.ID, "annulee", maintenant); !e) {
+    Journaliser(r, e.error());
+    return WriteErr(w, 500, "annulation impossible");
+  }
+  ecrireStatutSession(w, sp->Session.ID, "annulee");
+}
+
+void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte& c) {
+  const Instant maintenant = Maintenant(Horloge);
+  auto sp = sessionDeLaRoute(r, Depot, c);
+  if (!sp) { return refuser(w, sp.error()); }
+  const SessionEntrainement& origine = sp->Session;
+  if (origine.Statut != "annulee" && origine.Creneau > maintenant) {
+    return WriteErr(w, 409, "cette rencontre n'a pas encore eu lieu — rejoue-la après");
+  }
+  if (sp->Moi.Statut != "confirmee") {
+    return WriteErr(w, 409, "on ne rejoue qu'une rencontre où l'on était confirmé");
+  }
+  auto req = corpsDeSession(r);
+  if (!req) { return refuser(w, req.error()); }
+  auto lieu = lieuDuCorps(r, Depot, req->LieuID);
+  if (!lieu) { return refuser(w, lieu.error()); }
+  auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), origine.ID);
+  if (!ps) { return interne(w, r, ps.error()); }
+  std::vector<std::string> invites;
+  for (const Participation& p : *ps) {
+    if (p.Statut != "desistee" && p.CompteID != c.ID) { invites.push_back(p.CompteID); }
+  }
+  auto cree = Depot.CreerSessionEntrainement(r.Ctx(),
+                                             SessionEntrainement{.OrganisateurID = c.ID,
+                                                                 .LieuID = *lieu,
+                                                                 .Creneau = req->Creneau,
+                                                                 .DureeMin = req->DureeMin,
+                                                                 .RejoueeDe = origine.ID},
+                                             invites);
+  if (!cree) {
+    Journaliser(r, cree.error());
+    return WriteErr(w, 500, "création impossible");
+  }
+  auto nouvelles = Depot.ParticipationsDeLaSession(r.Ctx(), cree->ID);
+  if (!nouvelles) { return interne(w, r, nouvelles.error()); }
+  WriteJSON(w, 201, sessionVue(r, *nouvelles, *cree));
+}
+
 void EnregistrerRoutesSessions(Multiplexeur& mux, HandlersSessions& h, Gardes& g) {
   using H = HandlersSessions;
   mux.Handle("POST /v0/annonces/{id}/candidatures", g.Membre(std::bind_front(&H::Candidater, &h)));
@@ -237,6 +503,14 @@ void EnregistrerRoutesSessions(Multiplexeur& mux, HandlersSessions& h, Gardes& g
   mux.Handle("POST /v0/candidatures/{id}/accepter", g.Membre(std::bind_front(&H::AccepterCandidature, &h)));
   mux.Handle("POST /v0/candidatures/{id}/refuser", g.Membre(std::bind_front(&H::RefuserCandidature, &h)));
   mux.Handle("POST /v0/candidatures/{id}/retirer", g.Auth(std::bind_front(&H::RetirerCandidature, &h)));
+  mux.Handle("POST /v0/annonces/{id}/session", g.Membre(std::bind_front(&H::OuvrirLaSession, &h)));
+  mux.Handle("GET /v0/sessions-entrainement", g.Auth(std::bind_front(&H::MesSessionsEntrainement, &h)));
+  mux.Handle("GET /v0/sessions-entrainement/{id}", g.Auth(std::bind_front(&H::SessionDetail, &h)));
+  mux.Handle("POST /v0/sessions-entrainement/{id}/confirmer",
+             g.Auth(std::bind_front(&H::ConfirmerParticipation, &h)));
+  mux.Handle("POST /v0/sessions-entrainement/{id}/desister", g.Auth(std::bind_front(&H::DesisterParticipation, &h)));
+  mux.Handle("POST /v0/sessions-entrainement/{id}/annuler", g.Auth(std::bind_front(&H::AnnulerSession, &h)));
+  mux.Handle("POST /v0/sessions-entrainement/{id}/rejouer", g.Membre(std::bind_front(&H::RejouerSession, &h)));
 }
 
 }  // namespace coeur

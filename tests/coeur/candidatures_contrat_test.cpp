@@ -12,6 +12,7 @@
 
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/sessions.hpp"
+#include "tests/coeur/coeur_contrat.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -20,34 +21,10 @@ using namespace std::chrono_literals;
 using soutien::Sorte;
 using Instant = std::chrono::system_clock::time_point;
 
-const Instant t0 = std::chrono::sys_days{std::chrono::year{2027} / 3 / 4} + 19h + 123456us;
+const Instant t0 = coeur_contrat::kT0;
 
-class ContratCandidatures : public soutien::RacineDepot {
+class ContratCandidatures : public coeur_contrat::ContratAvecAnnonce {
  protected:
-  void SetUp() override {
-    RacineDepot::SetUp();
-    if (HasFatalFailure()) { return; }
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    cleo = NouveauCompte("cleo@exemple.fr", "Cléo");
-    video = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "rueda", .Source = "fichier"}).value().ID;
-    zone = depot->CreerZone(ctx, {.Nom = "Presqu'île"}).value().ID;
-    annonce = publier(video);
-  }
-  std::string publier(const std::string& videoID) {
-    auto a = depot->CreerAnnonce(ctx,
-                                 coeur::Annonce{.OrganisateurID = ana,
-                                                .VideoID = videoID,
-                                                .DeclarationContexte = "cours",
-                                                .Danse = "salsa",
-                                                .Ambiance = "on_decouvre_ensemble",
-                                                .PlacesIndifferent = 1,
-                                                .ZoneID = zone,
-                                                .ZoneQuartier = "Presqu'île"},
-                                 {{.Debut = t0}}, std::chrono::system_clock::now());
-    EXPECT_TRUE(a);
-    return a ? a->ID : "";
-  }
   coeur::Candidature candidater(const std::string& qui, Instant le, std::string role = "",
                                 std::string message = "je danse depuis deux ans") {
     auto c = depot->CreerCandidature(
@@ -56,8 +33,6 @@ class ContratCandidatures : public soutien::RacineDepot {
     return c ? *c : coeur::Candidature{};
   }
   coeur::Candidature lire(const std::string& id) { return depot->CandidatureParID(ctx, id).value().value(); }
-
-  std::string ana{}, bea{}, cleo{}, video{}, zone{}, annonce{};
 };
 
 TEST_P(ContratCandidatures, QuaranteHuitHeuresPilePuisUneMicrosecondeDePlusSansRienEcrire) {

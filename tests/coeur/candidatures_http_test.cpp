@@ -25,19 +25,12 @@ using Instant = std::chrono::system_clock::time_point;
 
 const std::string kUUID = "00000000-0000-4000-8000-000000000000";
 
-class CandidaturesHTTP : public coeur_http::CoeurHTTP {
+class CandidaturesHTTP : public coeur_http::RencontresHTTP {
  protected:
   void SetUp() override {
     CoeurHTTP::SetUp();
     if (HasFatalFailure()) { return; }
-    Demarrer([this](Serveur& srv, plateforme::Routeur& m) {
-      auto horloge = [this] { return Instant{std::chrono::microseconds(fige.load())}; };
-      enregistrerRoutesAnnonces(m, srv, horloge);
-      enregistrerRoutesSessionsEntrainement(m, srv, horloge);
-    });
-    // Near the real time: announcements are published at the stores' own clock.
-    kT0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    Figer(kT0);
+    DemarrerAvecHorloge();
     ana = Membre("ana@exemple.fr", "Ana");
     bea = Membre("bea@exemple.fr", "Béa");
     cleo = Membre("cleo@exemple.fr", "Cléo");
@@ -48,20 +41,7 @@ class CandidaturesHTTP : public coeur_http::CoeurHTTP {
     zone = depot->CreerZone(ctx, {.Nom = "Presqu'île"}).value().ID;
     annonce = publier();
   }
-  void Figer(Instant t) { fige = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count(); }
-
-  std::string publier(json::object extra = {}) {
-    json::object o{{"video_id", EncoderID(Domaine::Video, video)},
-                   {"declaration_contexte", "cours du jeudi"},
-                   {"danse", "salsa"},
-                   {"ambiance", "on_decouvre_ensemble"},
-                   {"zone_id", EncoderID(Domaine::Zone, zone)},
-                   {"creneaux", json::array{json::object{{"debut", TempsRFC3339(kT0 + 72h)}}}}};
-    for (const auto& [k, v] : extra) { o[k] = v; }
-    auto r = nav->Envoyer("POST", "/v0/annonces", texte(o));
-    EXPECT_EQ(r.Statut, 201) << r.Corps;
-    return json::value_to<std::string>(Objet(r)["id"]);
-  }
+  std::string publier(const json::object& extra = {}) { return PublierDepuis(*nav, video, zone, extra); }
   static std::string sur(const std::string& annoncePub) { return "/v0/annonces/" + annoncePub + "/candidatures"; }
   static std::string action(const std::string& candPub, const std::string& verbe) {
     return "/v0/candidatures/" + candPub + "/" + verbe;
@@ -86,8 +66,6 @@ class CandidaturesHTTP : public coeur_http::CoeurHTTP {
   }
   static json::object statut(const std::string& id, std::string_view s) { return {{"id", id}, {"statut", s}}; }
 
-  std::atomic<long long> fige{0};
-  Instant kT0{};
   Compte ana{}, bea{}, cleo{};
   std::unique_ptr<soutien::Navigateur> nav{}, navBea{}, navCleo{};
   std::string video{}, zone{}, annonce{};

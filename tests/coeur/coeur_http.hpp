@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,9 +15,12 @@
 
 #include "internal/geocodage/geocodage.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "racine/annonces.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/depot_pg.hpp"
 #include "tests/support/geocodeur_de_test.hpp"
+#include "racine/sessions_entrainement.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace coeur_http {
@@ -51,6 +55,43 @@ class CoeurHTTP : public soutien::RacineHTTP {
   }
 
   soutien::GeocodeurDeTest faux{};
+};
+
+// The announcement, application and training session routes under a request clock the test sets,
+// started near the real time: announcements are published at the stores' own clock.
+class RencontresHTTP : public CoeurHTTP {
+ protected:
+  using Instant = std::chrono::system_clock::time_point;
+
+  void DemarrerAvecHorloge() {
+    Demarrer([this](Serveur& srv, plateforme::Routeur& m) {
+      auto horloge = [this] { return Instant{std::chrono::microseconds(fige.load())}; };
+      enregistrerRoutesAnnonces(m, srv, horloge);
+      enregistrerRoutesSessionsEntrainement(m, srv, horloge);
+    });
+    kT0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    Figer(kT0);
+  }
+  void Figer(Instant t) { fige = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count(); }
+  // Publishes from the video in the zone, with one slot 72 hours after kT0, and answers the
+  // announcement's public identifier.
+  std::string PublierDepuis(soutien::Navigateur& n, const std::string& video, const std::string& zone,
+                            const boost::json::object& extra = {}) {
+    boost::json::object o{{"video_id", EncoderID(Domaine::Video, video)},
+                          {"declaration_contexte", "cours du jeudi"},
+                          {"danse", "salsa"},
+                          {"ambiance", "on_decouvre_ensemble"},
+                          {"zone_id", EncoderID(Domaine::Zone, zone)},
+                          {"creneaux", boost::json::array{boost::json::object{
+                                           {"debut", TempsRFC3339(kT0 + std::chrono::hours(72))}}}}};
+    for (const auto& [k, v] : extra) { o[k] = v; }
+    auto r = n.Envoyer("POST", "/v0/annonces", texte(o));
+    EXPECT_EQ(r.Statut, 201) << r.Corps;
+    return boost::json::value_to<std::string>(Objet(r)["id"]);
+  }
+
+  std::atomic<long long> fige{0};
+  Instant kT0{};
 };
 
 inline const auto kRacines =

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,11 +34,15 @@ constexpr std::string_view kNonConfirmee =
     R"({"error":"suppression non confirmée : le corps doit porter {\"confirmation\":\"supprimer mon compte\"}"})"
     "\n";
 constexpr std::string_view kConfirme = R"({"confirmation":"supprimer mon compte"})";
+const auto kAnnuleeLe = std::chrono::sys_days{std::chrono::year{2026} / 1 / 2} + std::chrono::microseconds(123456);
 
 // What one account owns in every area, and what it shares with the other.
 struct Possessions {
   std::string compte, video, prof, lieuPerso, evenement, carte, entrainement, seance, playlist, composee, espace,
       invitation, zone, lieu, presence, liaison, commande, annonce, candidature;
+  // Training sessions: opened from its announcement with the other invited, one it cancelled
+  // earlier, and the other's session it is invited to.
+  std::string sessionOuverte, sessionAnnulee, sessionInvitee;
   std::vector<std::string> cles;  // the video's keys in the object store
 };
 
@@ -152,6 +157,21 @@ class Rgpd : public soutien::RacineDepot {
               .ID;
       EXPECT_TRUE(depot->CreerCandidature(
           ctx, {.AnnonceID = p.annonce, .CandidatID = autre->compte, .Message = "et moi"}, t0));
+      p.sessionOuverte = depot->CreerSessionEntrainement(ctx,
+                                                         {.AnnonceID = p.annonce, .OrganisateurID = p.compte,
+                                                          .LieuID = autre->lieu, .Creneau = t0 + 24h, .DureeMin = 90},
+                                                         {autre->compte})
+                             .value()
+                             .ID;
+      EXPECT_TRUE(depot->MajParticipation(ctx, p.sessionOuverte, autre->compte, "confirmee", t0));
+      p.sessionAnnulee =
+          depot->CreerSessionEntrainement(ctx, {.OrganisateurID = p.compte, .Creneau = t0 - 24h}, {}).value().ID;
+      EXPECT_TRUE(depot->MajStatutSession(ctx, p.sessionAnnulee, "annulee", kAnnuleeLe));
+      p.sessionInvitee = depot->CreerSessionEntrainement(
+                                  ctx, {.AnnonceID = autre->annonce, .OrganisateurID = autre->compte, .Creneau = t0},
+                                  {p.compte})
+                             .value()
+                             .ID;
     }
     return p;
   }
@@ -173,6 +193,7 @@ class Rgpd : public soutien::RacineDepot {
     n("espaces", depot->EspacesDuCompte(ctx, bea.compte).value().size());
     n("annonces", depot->AnnoncesDuCompte(ctx, bea.compte).value().size());
     n("creneaux", depot->CreneauxDeLAnnonce(ctx, bea.annonce).value().size());
+    n("sessions d'entrainement", depot->SessionsEntrainementDuCompte(ctx, bea.compte).value().size());
     n("objets", static_cast<std::size_t>(std::count_if(bea.cles.begin(), bea.cles.end(),
                                                         [&](const auto& c) { return magasin->Contient(c); })));
     return d;
@@ -194,6 +215,7 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   ASSERT_TRUE(depot->ArchiverEspace(ctx, ana.espace));
 
   Navigateur nav = Connecter(ana.compte);
+  const auto avant = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   ReponseHTTP r = nav.Envoyer("DELETE", "/v0/auth/moi", kConfirme);
   EXPECT_EQ(r.Statut, 204);
   EXPECT_EQ(r.Corps, "");
@@ -237,6 +259,10 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   noter("candidatures emises", depot->CandidaturesEmises(ctx, ana.compte).value().size());
   noter("candidatures emises par bea", depot->CandidaturesEmises(ctx, bea.compte).value().size());
   noter("candidatures a l'annonce de bea", depot->CandidaturesDeLAnnonce(ctx, bea.annonce).value().size());
+  noter("sessions d'entrainement", depot->SessionsEntrainementDuCompte(ctx, ana.compte).value().size());
+  for (const auto& se : {ana.sessionOuverte, ana.sessionAnnulee, ana.sessionInvitee}) {
+    noter("participation", depot->ParticipationDe(ctx, se, ana.compte).value() ? 1 : 0);
+  }
   noter("mesures", static_cast<std::size_t>(mesures->OublierCompte(ctx, ana.compte).value()));
   for (const Vide& v : vides) {
     EXPECT_EQ(v.n, 0u) << v.quoi;
@@ -281,6 +307,30 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   EXPECT_EQ(publieurs, (std::vector<std::string>{"bea@exemple.fr", "compte supprimé"}));
   EXPECT_EQ(ecarteurs, (std::vector<std::string>{"bea@exemple.fr", "compte supprimé"}));
   EXPECT_EQ(depot->NombreDeLieux(ctx).value(), 2);
+  // Its sessions are cancelled (an earlier cancellation keeps its time) and detached; the one it was
+  // invited to, and the other's participations, are untouched.
+  const auto ouverte = depot->SessionEntrainementParID(ctx, ana.sessionOuverte).value().value();
+  EXPECT_EQ(ouverte.Statut, "annulee");
+  ASSERT_TRUE(ouverte.AnnuleeLe);
+  EXPECT_GE(*ouverte.AnnuleeLe, avant);
+  EXPECT_EQ(ouverte.OrganisateurID, "");
+  EXPECT_EQ(ouverte.AnnonceID, "");  // the announcement went with its author
+  EXPECT_EQ(ouverte.LieuID, bea.lieu);
+  EXPECT_EQ(ouverte.DureeMin, 90);
+  const auto participations = depot->ParticipationsDeLaSession(ctx, ana.sessionOuverte).value();
+  ASSERT_EQ(participations.size(), 1u);
+  EXPECT_EQ(participations[0].CompteID, bea.compte);
+  EXPECT_EQ(participations[0].Statut, "confirmee");
+  const auto annulee = depot->SessionEntrainementParID(ctx, ana.sessionAnnulee).value().value();
+  EXPECT_EQ(annulee.Statut, "annulee");
+  EXPECT_EQ(annulee.AnnuleeLe, kAnnuleeLe);
+  EXPECT_EQ(annulee.OrganisateurID, "");
+  const auto invitee = depot->SessionEntrainementParID(ctx, ana.sessionInvitee).value().value();
+  EXPECT_EQ(invitee.Statut, "en_composition");
+  EXPECT_FALSE(invitee.AnnuleeLe);
+  EXPECT_EQ(invitee.OrganisateurID, bea.compte);
+  EXPECT_EQ(invitee.AnnonceID, bea.annonce);
+  EXPECT_EQ(depot->ParticipationsDeLaSession(ctx, ana.sessionInvitee).value().size(), 1u);
 
   // The other account keeps all its own.
   EXPECT_TRUE(depot->CompteParID(ctx, bea.compte).value());
@@ -383,6 +433,7 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
                                "liaisons_helloasso", "annonces", "candidatures"}) {
     EXPECT_EQ(n(cle), 1u) << cle;
   }
+  EXPECT_EQ(n("sessions_entrainement"), 3u);
   EXPECT_EQ(n("espaces"), 2u);
   EXPECT_EQ(n("lieux_confirmes"), 2u);
   // Nothing of the other account but its initial.
@@ -432,6 +483,33 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   EXPECT_EQ(T(candidature.at("id")), EncoderID(Domaine::Candidature, ana.candidature));
   EXPECT_EQ(candidature.at("message"), "moi");
   EXPECT_EQ(r.Corps.find("et moi"), std::string::npos);  // bea's application to ana's announcement
+  std::map<std::string, json::object> sessions;
+  for (const auto& v : doc.at("sessions_entrainement").as_array()) {
+    sessions[T(v.as_object().at("id"))] = v.as_object();
+  }
+  const auto session = [&](const std::string& id) { return sessions[EncoderID(Domaine::SessionEntrainement, id)]; };
+  const auto ouverte = depot->SessionEntrainementParID(ctx, ana.sessionOuverte).value().value();
+  const auto organisatrice = depot->ParticipationDe(ctx, ana.sessionOuverte, ana.compte).value().value();
+  EXPECT_EQ(session(ana.sessionOuverte),
+            (json::object{{"id", EncoderID(Domaine::SessionEntrainement, ana.sessionOuverte)},
+                          {"annonce_id", EncoderID(Domaine::Annonce, ana.annonce)},
+                          {"lieu_id", EncoderID(Domaine::Lieu, bea.lieu)},
+                          {"creneau", TempsRFC3339(ouverte.Creneau)},
+                          {"duree_min", 90},
+                          {"statut", "en_composition"},
+                          {"rejouee_de", nullptr},
+                          {"cree_le", TempsRFC3339(ouverte.CreeLe)},
+                          {"ma_participation", "confirmee"},
+                          {"confirmee_le", TempsRFC3339(organisatrice.ConfirmeeLe.value())}}));
+  const auto annulee = session(ana.sessionAnnulee);
+  EXPECT_EQ(annulee.at("statut"), "annulee");
+  EXPECT_TRUE(annulee.at("annonce_id").is_null());
+  EXPECT_TRUE(annulee.at("lieu_id").is_null());
+  EXPECT_TRUE(annulee.at("duree_min").is_null());
+  const auto invitee = session(ana.sessionInvitee);
+  EXPECT_EQ(invitee.at("ma_participation"), "pressentie");
+  EXPECT_TRUE(invitee.at("confirmee_le").is_null());
+  EXPECT_EQ(T(invitee.at("annonce_id")), EncoderID(Domaine::Annonce, bea.annonce));
   const auto& confirmes = doc.at("lieux_confirmes").as_array();
   EXPECT_TRUE(std::find(confirmes.begin(), confirmes.end(), json::value(ana.lieu)) != confirmes.end());
 }

@@ -62,7 +62,8 @@ const std::vector<std::string> kCles = {
     "carte_id", "resultat", "ambiance", "pistes", "reference", "playlist_id", "passages", "video_titre", "t_debut",
     "t_fin", "en_ligne", "intention", "curseur", "derniere_seance_le",
     "zone_id", "latitude", "longitude", "adresse_exacte", "surface", "sol", "miroir", "sono", "couvert", "debut",
-    "fin"};
+    "fin",
+    "creneau", "duree_min", "lieu_id"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {

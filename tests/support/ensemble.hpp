@@ -24,4 +24,13 @@ inline void LancerEnsemble(const std::vector<std::function<void(const Contexte&)
   for (std::thread& f : fils) { f.join(); }
 }
 
+// `n` runs of one task, each told its rank.
+inline void LancerEnsemble(int n, const std::function<void(int, const Contexte&)>& tache) {
+  std::vector<std::function<void(const Contexte&)>> taches;
+  for (int i = 0; i < n; ++i) {
+    taches.emplace_back([&tache, i](const Contexte& ctx) { tache(i, ctx); });
+  }
+  LancerEnsemble(taches);
+}
+
 }  // namespace soutien
