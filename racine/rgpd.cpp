@@ -333,6 +333,17 @@ std::expected<json::object, Erreur> documentExport(Serveur& s, const Contexte& c
 
 #undef LIRE
 
+// The sections are filled in reading order; the file, like every answer built as a map, goes out
+// with the keys of each object in byte order.
+void trierPartout(json::value& v) {
+  if (auto* o = v.if_object()) {
+    TrierCles(*o);
+    for (auto& kv : *o) { trierPartout(kv.value()); }
+  } else if (auto* a = v.if_array()) {
+    for (auto& e : *a) { trierPartout(e); }
+  }
+}
+
 // Every section reads one state of the store: a write committed meanwhile shows in none or all.
 void handleExporterMesDonnees(Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
   std::expected<json::object, Erreur> doc;
@@ -345,8 +356,10 @@ void handleExporterMesDonnees(Serveur& s, Reponse& w, const Requete& r, const Co
     Journal("export du compte {} impossible : {}", c.ID, lu.error().Message());
     return WriteErr(w, 500, "erreur interne");
   }
+  json::value fichier(std::move(*doc));
+  trierPartout(fichier);
   w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
-  WriteJSON(w, 200, *doc);
+  WriteJSON(w, 200, fichier);
 }
 
 }  // namespace

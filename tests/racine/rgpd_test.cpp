@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -436,6 +437,20 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   EXPECT_EQ(n("sessions_entrainement"), 3u);
   EXPECT_EQ(n("espaces"), 2u);
   EXPECT_EQ(n("lieux_confirmes"), 2u);
+  // On the wire every object of the file, down to the sections' items, has its keys in byte order.
+  const std::function<void(const json::value&, std::string)> enOrdre = [&](const json::value& v, std::string ou) {
+    if (const auto* o = v.if_object()) {
+      std::string_view avant;
+      for (const auto& kv : *o) {
+        EXPECT_LT(avant, kv.key()) << ou;
+        avant = kv.key();
+        enOrdre(kv.value(), ou + "." + std::string(kv.key()));
+      }
+    } else if (const auto* a = v.if_array()) {
+      for (const auto& e : *a) { enOrdre(e, ou + "[]"); }
+    }
+  };
+  enOrdre(json::parse(r.Corps), "");
   // Nothing of the other account but its initial.
   EXPECT_EQ(r.Corps.find(bea.compte), std::string::npos);
   EXPECT_EQ(r.Corps.find(EncoderID(Domaine::Video, bea.video)), r.Corps.rfind(EncoderID(Domaine::Video, bea.video)));
