@@ -51,8 +51,7 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
     return handleImportCheminInconnu(w, r);
   }
   const porteImport& porte = *s.importCLI;
-  std::string adresse = NormaliserEmail(r.EnTete("X-Velkor-Compte"));
-  if (adresse.empty()) { adresse = porte.compteUnique(); }
+  const std::string adresse = porte.adresseVisee(r.EnTete("X-Velkor-Compte"));
   if (!porte.comptes.contains(adresse)) {
     Journal("import-cli: {} {} — REFUSÉ, compte {} hors de la liste du déploiement", r.Methode, chemin,
             Quoter(adresse));
@@ -112,6 +111,13 @@ struct groupeImport {
 }  // namespace
 
 bool porteImport::prouve(const Requete& r) const { return prouveBearer(secret, r); }
+
+bool porteImport::prouveEnTete(std::string_view authorization) const { return prouveBearer(secret, authorization); }
+
+std::string porteImport::adresseVisee(std::string_view enTeteCompte) const {
+  std::string adresse = NormaliserEmail(enTeteCompte);
+  return adresse.empty() ? compteUnique() : adresse;
+}
 
 std::string porteImport::compteUnique() const { return comptes.size() == 1 ? *comptes.begin() : std::string(); }
 

@@ -22,6 +22,10 @@ struct porteImport {
 
   // "Authorization: Bearer <secret>", compared in constant time over the secret's length.
   bool prouve(const Requete& r) const;
+  bool prouveEnTete(std::string_view authorization) const;
+  // The address an "X-Velkor-Compte" value names, normalised; when it names none, compteUnique().
+  // It may be empty or unlisted: the guard refuses it then.
+  std::string adresseVisee(std::string_view enTeteCompte) const;
   // The only listed address, or empty when several are listed.
   std::string compteUnique() const;
 };

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -34,6 +35,7 @@ constexpr std::size_t kEtiquette = 16;
 constexpr std::size_t kExtraitCorps = 512;
 // A peer that hands out continuation tokens for ever must not hold the request for ever.
 constexpr int kPagesMax = 1000;
+constexpr std::int64_t kExpirationMax = 10LL * 365 * 24 * 3600;
 
 struct LibererCtx {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -572,6 +574,43 @@ helloAssoLu configHelloAssoDepuisEnv(const Environnement& env) {
   return lu;
 }
 
+std::expected<jetonsHelloAsso, Erreur> LireJetonsHelloAsso(std::string_view corps) {
+  boost::system::error_code ec;
+  json::value v = json::parse(corps, ec);
+  if (ec || !v.is_object()) { return std::unexpected(Erreur("helloasso token: réponse illisible")); }
+  const json::object& o = v.as_object();
+  jetonsHelloAsso j;
+  j.AccessToken = texteDe(o, "access_token");
+  j.RefreshToken = texteDe(o, "refresh_token");
+  j.OrganizationSlug = texteDe(o, "organization_slug");
+  if (const json::value* e = o.if_contains("expires_in"); e && e->is_int64()) {
+    j.ExpiresIn = std::clamp<std::int64_t>(e->as_int64(), 0, kExpirationMax);
+  }
+  if (j.AccessToken.empty()) { return std::unexpected(Erreur("helloasso token: pas de jeton d'accès")); }
+  if (j.OrganizationSlug.empty()) { return std::unexpected(Erreur("helloasso token: organization_slug vide")); }
+  return j;
+}
+
+std::expected<pageCommandesHelloAsso, Erreur> LirePageCommandes(std::string_view corps) {
+  auto v = analyserNombresEnTexte(corps);
+  if (!v || !v->is_object()) { return std::unexpected(Erreur("helloasso orders: page illisible")); }
+  const json::object& o = v->as_object();
+  const json::value* data = o.if_contains("data");
+  if (data && !data->is_null() && !data->is_array()) {
+    return std::unexpected(Erreur("helloasso orders: data n'est pas une liste"));
+  }
+  pageCommandesHelloAsso page;
+  if (!data || data->is_null() || data->as_array().empty()) { return page; }
+  for (const json::value& x : data->as_array()) {
+    auto cmd = lireCommande(x);
+    if (!cmd) { return std::unexpected(Erreur("helloasso orders: commande illisible")); }
+    page.Commandes.push_back(std::move(*cmd));
+  }
+  const json::object* pagination = objetDe(o, "pagination");
+  page.Suite = pagination ? texteDe(*pagination, "continuationToken") : std::string();
+  return page;
+}
+
 std::expected<jetonsHelloAsso, Erreur> echangerCode(const configHelloAsso& c, const Contexte& ctx,
                                                    std::string_view code, std::string_view verifier) {
   const plateforme::ChampsHttp champs{{"client_id", c.ClientID},
@@ -586,20 +625,7 @@ std::expected<jetonsHelloAsso, Erreur> echangerCode(const configHelloAsso& c, co
     return std::unexpected(Erreur(fmt::format("helloasso token: {} {}", rep->Statut,
                                               extrait(rep->Corps, {c.ClientSecret, code, verifier}))));
   }
-  boost::system::error_code ec;
-  json::value v = json::parse(rep->Corps, ec);
-  if (ec || !v.is_object()) { return std::unexpected(Erreur("helloasso token: réponse illisible")); }
-  const json::object& o = v.as_object();
-  jetonsHelloAsso j;
-  j.AccessToken = texteDe(o, "access_token");
-  j.RefreshToken = texteDe(o, "refresh_token");
-  j.OrganizationSlug = texteDe(o, "organization_slug");
-  if (const json::value* e = o.if_contains("expires_in"); e && e->is_int64()) {
-    j.ExpiresIn = std::clamp<std::int64_t>(e->as_int64(), 0, 10LL * 365 * 24 * 3600);
-  }
-  if (j.AccessToken.empty()) { return std::unexpected(Erreur("helloasso token: pas de jeton d'accès")); }
-  if (j.OrganizationSlug.empty()) { return std::unexpected(Erreur("helloasso token: organization_slug vide")); }
-  return j;
+  return LireJetonsHelloAsso(rep->Corps);
 }
 
 std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(const configHelloAsso& c,
@@ -612,7 +638,7 @@ std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(c
   std::vector<commandeHelloAsso> toutes;
   std::set<std::string> suites;
   std::string suite;
-  for (int page = 0; page < kPagesMax; ++page) {
+  for (int n = 0; n < kPagesMax; ++n) {
     const std::string url = suite.empty() ? base : base + "&continuationToken=" + plateforme::EncoderComposant(suite);
     auto rep = c.HTTP.Get(ctx, url, entetes);
     if (!rep) { return std::unexpected(rep.error()); }
@@ -620,21 +646,11 @@ std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(c
     if (rep->Statut != 200) {
       return std::unexpected(Erreur(fmt::format("helloasso orders: {} {}", rep->Statut, extrait(rep->Corps, {jeton}))));
     }
-    auto v = analyserNombresEnTexte(rep->Corps);
-    if (!v || !v->is_object()) { return std::unexpected(Erreur("helloasso orders: page illisible")); }
-    const json::object& o = v->as_object();
-    const json::value* data = o.if_contains("data");
-    if (data && !data->is_null() && !data->is_array()) {
-      return std::unexpected(Erreur("helloasso orders: data n'est pas une liste"));
-    }
-    if (!data || data->is_null() || data->as_array().empty()) { return toutes; }
-    for (const json::value& x : data->as_array()) {
-      auto cmd = lireCommande(x);
-      if (!cmd) { return std::unexpected(Erreur("helloasso orders: commande illisible")); }
-      toutes.push_back(std::move(*cmd));
-    }
-    const json::object* pagination = objetDe(o, "pagination");
-    suite = pagination ? texteDe(*pagination, "continuationToken") : std::string();
+    auto page = LirePageCommandes(rep->Corps);
+    if (!page) { return std::unexpected(page.error()); }
+    if (page->Commandes.empty()) { return toutes; }
+    std::move(page->Commandes.begin(), page->Commandes.end(), std::back_inserter(toutes));
+    suite = std::move(page->Suite);
     // No token to ask the next page with, or one already followed: there is no further page to read.
     if (suite.empty() || !suites.insert(suite).second) { return toutes; }
   }

@@ -73,6 +73,9 @@ struct jetonsHelloAsso {
   std::int64_t ExpiresIn = 0;
   std::string OrganizationSlug{};
 };
+// The token answer's body, as the authorization server answers 200: both tokens, the organisation
+// and an expiry within [0, ten years], or the reason it is refused.
+std::expected<jetonsHelloAsso, Erreur> LireJetonsHelloAsso(std::string_view corps);
 std::expected<jetonsHelloAsso, Erreur> echangerCode(const configHelloAsso& c, const Contexte& ctx,
                                                    std::string_view code, std::string_view verifier);
 
@@ -83,6 +86,12 @@ struct commandeHelloAsso {
   std::vector<std::string> Articles{};  // the items' names (tariff labels)
   std::vector<std::string> Paiements{};  // the payments' states
 };
+struct pageCommandesHelloAsso {
+  std::vector<commandeHelloAsso> Commandes{};
+  std::string Suite{};  // the continuation token; empty, and unread, on a page without orders
+};
+// One orders page's body, as the API answers 200: its orders in order, or the reason it is refused.
+std::expected<pageCommandesHelloAsso, Erreur> LirePageCommandes(std::string_view corps);
 // Every page, each asked with the continuation token of the one before, until a page holds no order.
 std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(const configHelloAsso& c,
                                                                               const Contexte& ctx,

@@ -56,8 +56,10 @@ bool prouve(const porteService* porte, const Requete& r) {
   return prouveBearer(porte->secret, r);
 }
 
-bool prouveBearer(std::string_view secret, const Requete& r) {
-  const auto champs = Champs(r.EnTete("Authorization"));
+bool prouveBearer(std::string_view secret, const Requete& r) { return prouveBearer(secret, r.EnTete("Authorization")); }
+
+bool prouveBearer(std::string_view secret, std::string_view authorization) {
+  const auto champs = Champs(authorization);
   if (champs.size() != 2 || !BearerSansCasse(champs[0])) { return false; }
   return EgalEnTempsConstant(champs[1], secret);
 }

@@ -25,3 +25,5 @@ std::pair<std::optional<porteService>, std::string> porteServiceDepuisEnv(const 
 bool prouve(const porteService* porte, const Requete& r);
 // The same proof against any secret (the import gate's too).
 bool prouveBearer(std::string_view secret, const Requete& r);
+// The same proof on the value of an "Authorization" header.
+bool prouveBearer(std::string_view secret, std::string_view authorization);

@@ -43,8 +43,8 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   // DepotLieux (organisation_memoire_lieux.cpp)
   std::expected<Lieu, Erreur> CreerLieu(const Contexte& ctx, const Lieu& l) override;
   std::expected<std::optional<Lieu>, Erreur> LieuParID(const Contexte& ctx, const std::string& id) override;
-  std::expected<std::vector<LieuSitue>, Erreur> Referentiel(const Contexte& ctx,
-                                                            const std::optional<Coordonnee>& depart) override;
+  std::expected<void, Erreur> ParcourirReferentiel(const Contexte& ctx, const std::optional<Coordonnee>& depart,
+                                                   const std::function<void(const LieuSitue&)>& chacun) override;
   std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;

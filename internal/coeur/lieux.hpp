@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,14 @@ struct Lieux {
 struct DepotLieux : public virtual Lieux {
   // Returned with its identifier, "a_confirmer" and its creation time; a home with a point fails.
   virtual std::expected<Lieu, Erreur> CreerLieu(const Contexte& ctx, const Lieu& l) = 0;
-  // Every place with its distance: nearest first, then the places without distance; equal or
-  // absent distances oldest first.
-  virtual std::expected<std::vector<LieuSitue>, Erreur> Referentiel(const Contexte& ctx,
-                                                                    const std::optional<Coordonnee>& depart) = 0;
+  // Every place with its distance, handed to `chacun` one after the other: nearest first, then the
+  // places without distance; equal or absent distances oldest first. A place handed over lives only
+  // for that call, so the whole referential is never held as records.
+  virtual std::expected<void, Erreur> ParcourirReferentiel(const Contexte& ctx, const std::optional<Coordonnee>& depart,
+                                                           const std::function<void(const LieuSitue&)>& chacun) = 0;
+  // The same places in one list.
+  std::expected<std::vector<LieuSitue>, Erreur> Referentiel(const Contexte& ctx,
+                                                            const std::optional<Coordonnee>& depart);
   // The places the account deposited, oldest first.
   virtual std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
   // Bare place identifiers: by review time on PostgreSQL, by identifier in memory (no time kept).
@@ -81,6 +86,10 @@ struct GeocodeurLieux {
 bool TypeLieuValide(std::string_view type);
 // The search text of a place: its address, else its name; then its district; joined by ", ".
 std::string RequeteDeGeocodage(const Lieu& l);
+// The view, keys in byte order, for either end (EcrivainJSON, ConstructeurJSON); with a distance,
+// the situated view of the list, which adds "distance_m".
+template <class E>
+void EcrireVueLieu(E& e, const Lieu& l, const std::optional<double>* distance);
 boost::json::object VueLieu(const Lieu& l);
 boost::json::object lieuVueSituee(const LieuSitue& l);
 

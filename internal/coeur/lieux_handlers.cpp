@@ -8,6 +8,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -76,19 +77,25 @@ void HandlersLieux::CreerLieu(Reponse& w, const Requete& r, const Compte& c) {
 
 void HandlersLieux::Referentiel(Reponse& w, const Requete& r, const Compte& c) {
   const std::optional<Coordonnee> depart = PointDeDepart(r.Ctx(), Zones, &c);
-  auto lieux = Depot.Referentiel(r.Ctx(), depart);
-  if (!lieux) {
-    Journaliser(r, lieux.error());
+  // The whole referential in one body, written as text one place after the other as the store reads
+  // them: neither a list of records nor a tree of the answer is ever built.
+  std::string corps;
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("depuis_zone_id");
+  e.Valeur(ZoneDuTri(c, depart));
+  e.Cle("lieux");
+  e.Tableau();
+  auto lus = Depot.ParcourirReferentiel(r.Ctx(), depart, [&e](const LieuSitue& l) { EcrireVueLieu(e, l, &l.DistanceM); });
+  if (!lus) {
+    Journaliser(r, lus.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  boost::json::array vues;
-  vues.reserve(lieux->size());
-  for (const LieuSitue& l : *lieux) { vues.push_back(lieuVueSituee(l)); }
-  boost::json::object o;
-  o["depuis_zone_id"] = ZoneDuTri(c, depart);
-  o["lieux"] = std::move(vues);
-  o["tri"] = TriDepuis(depart);
-  WriteJSON(w, 200, o);
+  e.FinTableau();
+  e.Cle("tri");
+  e.Chaine(TriDepuis(depart));
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersLieux::DetailLieu(Reponse& w, const Requete& r, const Compte&) {

@@ -26,20 +26,24 @@ std::expected<std::optional<Lieu>, Erreur> OrganisationMemoire::LieuParID(const 
   return it->second;
 }
 
-std::expected<std::vector<LieuSitue>, Erreur> OrganisationMemoire::Referentiel(
-    const Contexte&, const std::optional<Coordonnee>& depart) {
-  std::lock_guard verrou(Etat.Mu);
+std::expected<void, Erreur> OrganisationMemoire::ParcourirReferentiel(
+    const Contexte&, const std::optional<Coordonnee>& depart, const std::function<void(const LieuSitue&)>& chacun) {
   std::vector<LieuSitue> lieux;
-  lieux.reserve(Etat.Lieux.size());
-  for (const auto& [id, l] : Etat.Lieux) {
-    LieuSitue s{l};
-    s.DistanceM = DistanceOuNil(depart, l.Coordonnee);
-    lieux.push_back(std::move(s));
+  {
+    std::lock_guard verrou(Etat.Mu);
+    lieux.reserve(Etat.Lieux.size());
+    for (const auto& [id, l] : Etat.Lieux) {
+      LieuSitue s{l};
+      s.DistanceM = DistanceOuNil(depart, l.Coordonnee);
+      lieux.push_back(std::move(s));
+    }
   }
   std::stable_sort(lieux.begin(), lieux.end(), [](const LieuSitue& a, const LieuSitue& b) {
     return AvantPar(a.DistanceM, b.DistanceM, a.CreeLe < b.CreeLe);
   });
-  return lieux;
+  // Handed over outside the lock: the caller may take its time with each place.
+  for (const LieuSitue& l : lieux) { chacun(l); }
+  return {};
 }
 
 std::expected<std::vector<Lieu>, Erreur> OrganisationMemoire::LieuxDuCompte(const Contexte&,

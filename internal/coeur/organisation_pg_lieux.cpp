@@ -88,19 +88,19 @@ std::expected<std::optional<Lieu>, Erreur> OrganisationPg::LieuParID(const Conte
   return LireLieu(**r);
 }
 
-std::expected<std::vector<LieuSitue>, Erreur> OrganisationPg::Referentiel(const Contexte& ctx,
-                                                                          const std::optional<Coordonnee>& depart) {
+std::expected<void, Erreur> OrganisationPg::ParcourirReferentiel(const Contexte& ctx,
+                                                                 const std::optional<Coordonnee>& depart,
+                                                                 const std::function<void(const LieuSitue&)>& chacun) {
   auto [lon, lat] = LonLatOuNil(depart);
   auto lignes = depart ? Pool.Requete(ctx, kParDistance, lon, lat) : Pool.Requete(ctx, kParCreation);
   if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<LieuSitue> lieux;
-  lieux.reserve(lignes->size());
+  // One record at a time, straight from the result: the rows are never copied into a list.
   for (const pg::Ligne& l : *lignes) {
     LieuSitue s{LireLieu(l)};
     s.DistanceM = l.ReelOpt(15);
-    lieux.push_back(std::move(s));
+    chacun(s);
   }
-  return lieux;
+  return {};
 }
 
 std::expected<std::vector<Lieu>, Erreur> OrganisationPg::LieuxDuCompte(const Contexte& ctx,
