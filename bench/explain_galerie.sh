@@ -48,23 +48,36 @@ deux() {  # two index ranges merged in display order
   echo "SELECT * FROM (($page AND $1 $3 LIMIT 51) UNION ALL ($page AND $2 $3 LIMIT 51)) u $4 LIMIT 51"
 }
 
+# plan TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plan of the page; then the same as the server's pool
+# runs it, prepared with the account, the limit and the cursor as parameters, under the generic plan
+# PostgreSQL may settle on after five runs.
 plan() {
+  local sql=$2 t i
   echo "== $1"
-  psql_ "$base" -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $2"
+  psql_ "$base" -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $sql"
+  sql=${sql//"'$compte'"/'$1'}
+  sql=${sql//LIMIT 51/'LIMIT $2'}
+  for t in "$cree" "$prise"; do sql=${sql//"'$t'::timestamptz"/'$3::timestamptz'}; done
+  for i in "$milieu" "$milieuPrise" "$nondatee"; do sql=${sql//"'$i'::uuid"/'$4::uuid'}; done
+  echo "== $1, generic plan"
+  psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, int8, timestamptz, uuid) AS $sql" \
+    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', 51, ${3:-NULL}, ${4:-NULL})"
 }
 plan "ajout, first page" "$page $ajout LIMIT 51"
 plan "ajout, forward from a cursor" \
-  "$page AND (video.cree_le, video.id) < ('$cree'::timestamptz, '$milieu'::uuid) $ajout LIMIT 51"
+  "$page AND (video.cree_le, video.id) < ('$cree'::timestamptz, '$milieu'::uuid) $ajout LIMIT 51" "'$cree'" "'$milieu'"
 plan "ajout, backward from a cursor" \
-  "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51"
+  "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51" "'$cree'" "'$milieu'"
 plan "prise, first page" "$page $parPrise LIMIT 51"
 plan "prise, forward from a dated cursor" "$(deux \
   "video.date_prise IS NOT NULL AND (video.date_prise, video.id) < ('$prise'::timestamptz, '$milieuPrise'::uuid)" \
-  "video.date_prise IS NULL" "$parPrise" "ORDER BY (u.tri_date IS NULL), u.tri_date DESC, u.tri_id DESC")"
+  "video.date_prise IS NULL" "$parPrise" "ORDER BY (u.tri_date IS NULL), u.tri_date DESC, u.tri_id DESC")" \
+  "'$prise'" "'$milieuPrise'"
 plan "prise, backward from a dated cursor" \
-  "$page AND video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ('$prise'::timestamptz, '$milieuPrise'::uuid) $parPriseArriere LIMIT 51"
+  "$page AND video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ('$prise'::timestamptz, '$milieuPrise'::uuid) $parPriseArriere LIMIT 51" \
+  "'$prise'" "'$milieuPrise'"
 plan "prise, forward from an undated cursor" \
-  "$page AND video.date_prise IS NULL AND video.id < '$nondatee'::uuid $parPrise LIMIT 51"
+  "$page AND video.date_prise IS NULL AND video.id < '$nondatee'::uuid $parPrise LIMIT 51" NULL "'$nondatee'"
 plan "prise, backward from an undated cursor" "$(deux \
   "video.date_prise IS NULL AND video.id > '$nondatee'::uuid" "video.date_prise IS NOT NULL" \
-  "$parPriseArriere" "ORDER BY (u.tri_date IS NULL) DESC, u.tri_date, u.tri_id")"
+  "$parPriseArriere" "ORDER BY (u.tri_date IS NULL) DESC, u.tri_date, u.tri_id")" NULL "'$nondatee'"

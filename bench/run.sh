@@ -10,6 +10,9 @@
 # gallery sorts the whole account on every page). --tours is how many times each gallery run and its
 # pgbench run are taken in turn; the table gives the median. --lieux is the size of the place referential
 # each PostgreSQL database gets for the nearest-first list. Nothing here is asserted: the table reports.
+# For a comparison of two builds: VELKOR_BENCH_BIN runs that server binary instead of building one,
+# VELKOR_BENCH_ROUTES (an extended regular expression) measures only the routes it matches, and
+# VELKOR_BENCH_PGBENCH_MODE is pgbench's protocol (prepared, as the server's pool runs its statements).
 set -euo pipefail
 trap 'echo "bench/run.sh : échec ligne $LINENO" >&2' ERR
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,9 +71,11 @@ journal() { echo "== $*" >&2; }
 journal "construction (release) dans $BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON \
   >"$TRAVAIL/cmake.log" 2>&1 || { cat "$TRAVAIL/cmake.log" >&2; exit 1; }
-ninja -C "$BUILD" -j3 velkor-api bench_beast_nu bench_micro >"$TRAVAIL/ninja.log" 2>&1 ||
+cibles=(bench_beast_nu bench_micro)
+if [ -z "${VELKOR_BENCH_BIN:-}" ]; then cibles+=(velkor-api); fi
+ninja -C "$BUILD" -j3 "${cibles[@]}" >"$TRAVAIL/ninja.log" 2>&1 ||
   { tail -n 40 "$TRAVAIL/ninja.log" >&2; exit 1; }
-BIN=$racine/$BUILD/velkor-api
+BIN=${VELKOR_BENCH_BIN:-$racine/$BUILD/velkor-api}
 
 # ---------------------------------------------------------------- helpers
 rss_kio() { awk "/^$1:/{print \$2}" "/proc/$PID/status"; }
@@ -139,6 +144,7 @@ attendre_repos() {
 # charge STORE ROUTE CONNECTIONS SCRIPT PATH: one wrk run; one line of the measures file.
 charge() {
   local magasin=$1 route=$2 c=$3 script=$4 chemin=$5 t ligne
+  [[ -z "${VELKOR_BENCH_ROUTES:-}" || "$route" =~ $VELKOR_BENCH_ROUTES ]] || return 0
   t=$(( c < 4 ? c : 4 ))
   attendre_repos
   # One unmeasured second first: the pool opens its connections and each new backend loads its
@@ -331,6 +337,7 @@ capturer_requete() {
 # figures do not pay. One pgbench process: one window for every client.
 pgbench_() {
   local magasin=$1 route=$2 c=$3 script=$4 t hache sortie tps lat p99
+  [[ -z "${VELKOR_BENCH_ROUTES:-}" || "$route" =~ $VELKOR_BENCH_ROUTES ]] || return 0
   t=$(( c < 4 ? c : 4 ))
   hache=$(sed -n "s/.*WHERE jeton_hash = '\([0-9a-f]*\)'.*/\1/p" "$script" | head -n1)
   awk -v hache="$hache" -v haches="$HACHES" '
@@ -346,7 +353,7 @@ pgbench_() {
     }' "$script" >"$TRAVAIL/pgbench-sessions.sql"
   rm -f "$TRAVAIL"/pgbench-journal.*
   # The per-transaction log gives pgbench's own p99, the database's share of the server's tail.
-  sortie=$(pgbench -n -M extended -c "$c" -j "$t" -T "$DUREE" -l --log-prefix="$TRAVAIL/pgbench-journal" \
+  sortie=$(pgbench -n -M "${VELKOR_BENCH_PGBENCH_MODE:-prepared}" -c "$c" -j "$t" -T "$DUREE" -l --log-prefix="$TRAVAIL/pgbench-journal" \
     -f "$TRAVAIL/pgbench-sessions.sql" "$PGCONN dbname=$BASE" 2>&1 || true)
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
   lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie" | head -n1)

@@ -64,6 +64,15 @@ std::expected<void, Erreur> CarnetsMemoire::MajVideo(const Contexte&, const Vide
   return {};
 }
 
+namespace {
+
+// By time, ties in stored order.
+void trierMarqueurs(std::vector<Marqueur>& lus) {
+  std::stable_sort(lus.begin(), lus.end(), [](const Marqueur& a, const Marqueur& b) { return a.T < b.T; });
+}
+
+}  // namespace
+
 std::expected<std::vector<Marqueur>, Erreur> CarnetsMemoire::MarqueursDeVideo(const Contexte&,
                                                                              const std::string& videoID) {
   std::vector<Marqueur> lus;
@@ -72,7 +81,7 @@ std::expected<std::vector<Marqueur>, Erreur> CarnetsMemoire::MarqueursDeVideo(co
     auto it = mem_.Marqueurs.find(videoID);
     if (it != mem_.Marqueurs.end()) { lus = it->second; }
   }
-  std::stable_sort(lus.begin(), lus.end(), [](const Marqueur& a, const Marqueur& b) { return a.T < b.T; });
+  trierMarqueurs(lus);
   return lus;
 }
 
@@ -95,6 +104,20 @@ std::expected<std::optional<Video>, Erreur> CarnetsMemoire::VideoParID(const Con
   auto it = mem_.Videos.find(id);
   if (it == mem_.Videos.end()) { return std::nullopt; }
   return it->second;
+}
+
+std::expected<std::optional<VideoEtMarqueurs>, Erreur> CarnetsMemoire::VideoAvecMarqueurs(const Contexte&,
+                                                                                         const std::string& id) {
+  VideoEtMarqueurs lue;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    auto v = mem_.Videos.find(id);
+    if (v == mem_.Videos.end()) { return std::nullopt; }
+    lue.V = v->second;
+    if (auto m = mem_.Marqueurs.find(id); m != mem_.Marqueurs.end()) { lue.Marqueurs = m->second; }
+  }
+  trierMarqueurs(lue.Marqueurs);
+  return lue;
 }
 
 std::expected<std::optional<Video>, Erreur> CarnetsMemoire::VideoParRefLocale(const Contexte&,

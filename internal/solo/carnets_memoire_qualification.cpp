@@ -4,16 +4,25 @@
 
 namespace solo {
 
+namespace {
+
+// Under the store's lock.
+std::optional<Qualification> ficheVerrouillee(const EtatMemoire& mem, const std::string& videoID) {
+  auto it = mem.Qualifications.find(videoID);
+  if (it == mem.Qualifications.end()) { return std::nullopt; }
+  Qualification q = it->second;
+  // In stored order, where PostgreSQL gives them by name: no view shows this list.
+  auto profs = mem.VideoProfs.find(videoID);
+  q.ProfIDs = profs == mem.VideoProfs.end() ? std::vector<std::string>{} : profs->second;
+  return q;
+}
+
+}  // namespace
+
 std::expected<std::optional<Qualification>, Erreur> CarnetsMemoire::QualificationDeVideo(const Contexte&,
                                                                                         const std::string& videoID) {
   std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.Qualifications.find(videoID);
-  if (it == mem_.Qualifications.end()) { return std::nullopt; }
-  Qualification q = it->second;
-  // In stored order, where PostgreSQL gives them by name: no view shows this list.
-  auto profs = mem_.VideoProfs.find(videoID);
-  q.ProfIDs = profs == mem_.VideoProfs.end() ? std::vector<std::string>{} : profs->second;
-  return q;
+  return ficheVerrouillee(mem_, videoID);
 }
 
 std::vector<Prof> CarnetsMemoire::ProfsDeVideoVerrouille(const std::string& videoID) const {
@@ -30,6 +39,11 @@ std::vector<Prof> CarnetsMemoire::ProfsDeVideoVerrouille(const std::string& vide
 std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDeVideo(const Contexte&, const std::string& videoID) {
   std::lock_guard verrou(mem_.Mu);
   return ProfsDeVideoVerrouille(videoID);
+}
+
+std::expected<FicheEtProfs, Erreur> CarnetsMemoire::FicheDeVideo(const Contexte&, const std::string& videoID) {
+  std::lock_guard verrou(mem_.Mu);
+  return FicheEtProfs{.Quali = ficheVerrouillee(mem_, videoID), .Profs = ProfsDeVideoVerrouille(videoID)};
 }
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerQualification(const Contexte&, const Qualification& q) {

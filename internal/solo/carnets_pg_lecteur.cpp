@@ -83,6 +83,12 @@ constexpr std::string_view kSupprimer = "DELETE FROM video WHERE id = $1::uuid";
 constexpr std::string_view kMarqueurs =
     "SELECT id::text, video_id::text, t, COALESCE(a, t), COALESCE(b, 0), COALESCE(label, ''), "
     "COALESCE(difficulte, 0), COALESCE(genre, '') FROM marqueur WHERE video_id = $1::uuid ORDER BY t, cree_le, id";
+// The record on every row, one row a marker (one with none when it has none), in the order above.
+const std::string kAvecMarqueurs = avecColonnes(
+    "SELECT ",
+    ", m.id::text AS marqueur, m.video_id::text, m.t, COALESCE(m.a, m.t), COALESCE(m.b, 0), COALESCE(m.label, ''), "
+    "COALESCE(m.difficulte, 0), COALESCE(m.genre, '') FROM video LEFT JOIN marqueur m ON m.video_id = video.id "
+    "WHERE video.id = $1::uuid ORDER BY m.t, m.cree_le, m.id");
 constexpr std::string_view kEffacerMarqueurs = "DELETE FROM marqueur WHERE video_id = $1::uuid";
 // One round trip whatever the number of markers, in list order. A difficulty a smallint cannot
 // hold fails the cast, and with it the whole replacement.
@@ -101,6 +107,11 @@ std::expected<std::vector<Video>, Erreur> videos(std::expected<pg::Lignes, Erreu
 }
 
 // A single-row query: no row is an absent video, no error.
+Marqueur marqueurDepuisColonnes(const pg::Ligne& l, int c) {
+  return {l.Texte(c),          l.Texte(c + 1), l.Reel(c + 2),   l.Reel(c + 3),
+          l.Reel(c + 4),       l.Texte(c + 5), l.Entier(c + 6), l.Texte(c + 7)};
+}
+
 std::expected<std::optional<Video>, Erreur> scanVideo(std::expected<std::optional<pg::Ligne>, Erreur> l) {
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::nullopt; }
@@ -156,9 +167,7 @@ std::expected<std::vector<Marqueur>, Erreur> CarnetsPg::MarqueursDeVideo(const C
   if (!lignes) { return std::unexpected(lignes.error()); }
   std::vector<Marqueur> lus;
   lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    lus.push_back({l.Texte(0), l.Texte(1), l.Reel(2), l.Reel(3), l.Reel(4), l.Texte(5), l.Entier(6), l.Texte(7)});
-  }
+  for (const pg::Ligne& l : *lignes) { lus.push_back(marqueurDepuisColonnes(l, 0)); }
   return lus;
 }
 
@@ -182,6 +191,19 @@ std::expected<void, Erreur> CarnetsPg::SupprimerVideo(const Contexte& ctx, const
 
 std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParID(const Contexte& ctx, const std::string& id) {
   return scanVideo(pool_.UneLigne(ctx, kParID, id));
+}
+
+std::expected<std::optional<VideoEtMarqueurs>, Erreur> CarnetsPg::VideoAvecMarqueurs(const Contexte& ctx,
+                                                                                    const std::string& id) {
+  auto lignes = pool_.Requete(ctx, kAvecMarqueurs, id);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  if (lignes->empty()) { return std::nullopt; }
+  VideoEtMarqueurs lue{.V = VideoDepuisLigne((*lignes)[0])};
+  const int c = (*lignes)[0].Colonne("marqueur");
+  for (const pg::Ligne& l : *lignes) {
+    if (!l.EstNul(c)) { lue.Marqueurs.push_back(marqueurDepuisColonnes(l, c)); }
+  }
+  return lue;
 }
 
 std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParRefLocale(const Contexte& ctx,

@@ -78,6 +78,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
                                                  const std::vector<Marqueur>& marqueurs) override;
   std::expected<std::optional<Video>, Erreur> VideoParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::optional<VideoEtMarqueurs>, Erreur> VideoAvecMarqueurs(const Contexte& ctx,
+                                                                           const std::string& id) override;
   std::expected<std::optional<Video>, Erreur> VideoParRefLocale(const Contexte& ctx, const std::string& compteID,
                                                                 const std::string& refLocale) override;
 
@@ -120,6 +122,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<FicheEtProfs, Erreur> FicheDeVideo(const Contexte& ctx, const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
   // DepotReglagesLecture

@@ -29,6 +29,12 @@ struct Marqueur {
   std::string Genre{};
 };
 
+// A video with its markers, in the store's order.
+struct VideoEtMarqueurs {
+  Video V{};
+  std::vector<Marqueur> Marqueurs{};
+};
+
 struct DepotLecteur {
   virtual ~DepotLecteur() = default;
   // Stores what a new record holds (no object, thumbnail or zone, origin "auto", moderation
@@ -47,6 +53,9 @@ struct DepotLecteur {
   virtual std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) = 0;
   // Whoever owns it: callers check the owner.
   virtual std::expected<std::optional<Video>, Erreur> VideoParID(const Contexte& ctx, const std::string& id) = 0;
+  // VideoParID and MarqueursDeVideo in one read, whoever owns it: callers check the owner.
+  virtual std::expected<std::optional<VideoEtMarqueurs>, Erreur> VideoAvecMarqueurs(const Contexte& ctx,
+                                                                                   const std::string& id) = 0;
   // An empty reference never matches.
   virtual std::expected<std::optional<Video>, Erreur> VideoParRefLocale(const Contexte& ctx,
                                                                         const std::string& compteID,

@@ -117,24 +117,37 @@ void ecrireMarqueurs(Reponse& w, const Requete& r, DepotLecteur& depot, const st
 
 }  // namespace
 
-std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot) {
+namespace {
+
+const Video& videoDe(const Video& v) { return v; }
+const Video& videoDe(const VideoEtMarqueurs& v) { return v.V; }
+
+// What `lire` reads for the video of the URL when it is the caller's; otherwise the answer is written.
+template <class T, class Lire>
+std::optional<T> possedee(Reponse& w, const Requete& r, const Compte& c, Lire lire) {
   auto id = IDDeLURL(r, "id", Domaine::Video);
   if (!id) {
     WriteErr(w, 404, kIntrouvable);
     return std::nullopt;
   }
-  auto v = depot.VideoParID(r.Ctx(), *id);
+  std::expected<std::optional<T>, Erreur> v = lire(*id);
   if (!v) {
     Journaliser(r, v.error());
     WriteErr(w, 500, "erreur interne");
     return std::nullopt;
   }
   // Same 404 for absent and for another account's: the answer must not tell which ids exist.
-  if (!*v || (*v)->CompteID != c.ID) {
+  if (!*v || videoDe(**v).CompteID != c.ID) {
     WriteErr(w, 404, kIntrouvable);
     return std::nullopt;
   }
   return std::move(**v);
+}
+
+}  // namespace
+
+std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot) {
+  return possedee<Video>(w, r, c, [&](const std::string& id) { return depot.VideoParID(r.Ctx(), id); });
 }
 
 json::array MarqueursVues(const std::vector<Marqueur>& marqueurs) {
@@ -261,9 +274,10 @@ void HandlersLecteur::RetirerVideo(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersLecteur::Marqueurs(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Depot);
+  auto v = possedee<VideoEtMarqueurs>(w, r, c,
+                                      [&](const std::string& id) { return Depot.VideoAvecMarqueurs(r.Ctx(), id); });
   if (!v) { return; }
-  ecrireMarqueurs(w, r, Depot, v->ID);
+  WriteJSON(w, 200, json::object{{"marqueurs", MarqueursVues(v->Marqueurs)}});
 }
 
 void HandlersLecteur::SyncMarqueurs(Reponse& w, const Requete& r, const Compte& c) {

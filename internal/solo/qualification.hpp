@@ -28,6 +28,12 @@ struct Qualification {
   std::chrono::system_clock::time_point MajLe{};
 };
 
+// A video's sheet with its teachers, as the sheet's answer shows them.
+struct FicheEtProfs {
+  std::optional<Qualification> Quali{};  // none when the video has no sheet
+  std::vector<Prof> Profs{};             // by name then identifier
+};
+
 // The sheets: one per video at most.
 struct DepotFiches {
   virtual ~DepotFiches() = default;
@@ -36,6 +42,8 @@ struct DepotFiches {
                                                                                   const std::string& videoID) = 0;
   // The teachers linked to the video, by name then identifier.
   virtual std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) = 0;
+  // Both of the above in one read.
+  virtual std::expected<FicheEtProfs, Erreur> FicheDeVideo(const Contexte& ctx, const std::string& videoID) = 0;
   // The sheet and all its teacher links at once; the store sets MajLe.
   virtual std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) = 0;
 };

@@ -39,17 +39,12 @@ struct qualificationReq {
 
 // The sheet as stored, with the video's teachers.
 void ecrireFiche(Reponse& w, const Requete& r, DepotQualification& depot, const std::string& videoID) {
-  auto q = depot.QualificationDeVideo(r.Ctx(), videoID);
-  if (!q) {
-    Journaliser(r, q.error());
+  auto fiche = depot.FicheDeVideo(r.Ctx(), videoID);
+  if (!fiche) {
+    Journaliser(r, fiche.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  auto profs = depot.ProfsDeVideo(r.Ctx(), videoID);
-  if (!profs) {
-    Journaliser(r, profs.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  WriteJSON(w, 200, QualificationVue(*q, *profs));
+  WriteJSON(w, 200, QualificationVue(fiche->Quali, fiche->Profs));
 }
 
 }  // namespace

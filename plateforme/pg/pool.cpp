@@ -4,6 +4,9 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -114,6 +117,29 @@ Attente attendre(int fd, bool lire, bool ecrire, Connexion::Echeance echeance) {
 
 void ignorerNotice(void*, const char*) {}
 
+// A statement with a plan, worth preparing. BEGIN, SET or DDL have none, and a migration's DDL runs
+// once: preparing them would only fill the session.
+bool aPreparer(std::string_view sql) {
+  const std::size_t debut = sql.find_first_not_of(" \t\r\n(");
+  if (debut == std::string_view::npos) { return false; }
+  const std::string_view reste = sql.substr(debut);
+  for (std::string_view mot : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "VALUES"}) {
+    if (reste.size() >= mot.size() && ::strncasecmp(reste.data(), mot.data(), mot.size()) == 0 &&
+        (reste.size() == mot.size() ||
+         !(std::isalnum(static_cast<unsigned char>(reste[mot.size()])) || reste[mot.size()] == '_'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Statements prepared on one connection, at most; the others run unnamed. The gallery builds its
+// statement from the filters a request asks for, and the server keeps every prepared one in memory.
+constexpr std::size_t kPrepareesMax = 256;
+// What a prepared statement gets once the columns of a table it reads changed (a migration run by
+// another server): "cached plan must not change result type".
+constexpr std::string_view kPlanPerime = "0A000";
+
 // The effective connect_timeout, whether it came from the settings or from PGCONNECT_TIMEOUT.
 std::optional<std::chrono::seconds> delaiDeConnexion(PGconn* c) {
   PQconninfoOption* options = PQconninfo(c);
@@ -210,19 +236,57 @@ bool Connexion::Vivante() {
 }
 
 std::expected<Lignes, Erreur> Connexion::Envoyer(std::string_view sql, const std::vector<Parametre>& params) {
+  return executer(sql, params, true);
+}
+
+std::expected<std::string_view, Erreur> Connexion::preparer(std::string_view sql, int parametres) {
+  if (!aPreparer(sql)) { return std::string_view(); }
+  const std::size_t h = std::hash<std::string_view>{}(sql);
+  if (auto it = preparees_.find(h); it != preparees_.end()) {
+    return it->second.texte == sql ? std::string_view(it->second.nom) : std::string_view();  // another text, same hash
+  }
+  if (preparees_.size() >= kPrepareesMax) { return std::string_view(); }
+  // A name never used on this connection: a prepare whose answer a deadline gave up on may still
+  // have been done by the server.
+  std::string nom = fmt::format("velkor_{:016x}_{}", h, ++preparations_);
+  std::string texte(sql);
+  if (PQsendPrepare(conn_, nom.c_str(), texte.c_str(), parametres, nullptr) == 0) {
+    return std::unexpected(erreurDeConnexion(conn_, ""));
+  }
+  // A refused statement is not kept: the next run tries again.
+  if (auto r = recevoir(); !r) { return std::unexpected(r.error()); }
+  auto [it, _] = preparees_.emplace(h, Preparee{std::move(texte), std::move(nom)});
+  return std::string_view(it->second.nom);
+}
+
+std::expected<Lignes, Erreur> Connexion::executer(std::string_view sql, const std::vector<Parametre>& params,
+                                                  bool reprendre) {
   if (!conn_ || rompue_ || PQstatus(conn_) != CONNECTION_OK) {
     return std::unexpected(Erreur("connexion PostgreSQL rompue"));
   }
   if (echeance_ && Horloge::now() >= *echeance_) { return std::unexpected(Erreur(ErrEcheance)); }
-  std::string texte(sql);
+  const int n = static_cast<int>(params.size());
+  auto nom = preparer(sql, n);
+  if (!nom) { return std::unexpected(nom.error()); }
   std::vector<const char*> valeurs;
   valeurs.reserve(params.size());
   for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
-  if (PQsendQueryParams(conn_, texte.c_str(), static_cast<int>(valeurs.size()), nullptr, valeurs.data(), nullptr,
-                        nullptr, 0) == 0) {
-    return std::unexpected(erreurDeConnexion(conn_, ""));
+  int envoye = 0;
+  if (nom->empty()) {
+    std::string texte(sql);
+    envoye = PQsendQueryParams(conn_, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0);
+  } else {
+    envoye = PQsendQueryPrepared(conn_, nom->data(), n, valeurs.data(), nullptr, nullptr, 0);
   }
-  return recevoir();
+  if (envoye == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
+  auto r = recevoir();
+  if (!r && !nom->empty() && r.error().Code() == kPlanPerime) {
+    // The plan went stale with its table: prepared again and run once more, unless a transaction
+    // was under way (the error ended it).
+    preparees_.erase(std::hash<std::string_view>{}(sql));
+    if (reprendre && PQtransactionStatus(conn_) == PQTRANS_IDLE) { return executer(sql, params, false); }
+  }
+  return r;
 }
 
 std::expected<void, Erreur> Connexion::ExecuterScript(std::string_view sql) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/socle/contexte.hpp"
@@ -76,6 +77,8 @@ class Connexion : public Instructions<Connexion> {
   Connexion& operator=(const Connexion&) = delete;
 
   // One statement through the extended protocol, parameters as text: never several statements.
+  // A query or a data change is prepared on its first run and executed by name afterwards, so the
+  // server parses it once per connection; anything else (BEGIN, SET, DDL) goes unnamed as it is.
   std::expected<Lignes, Erreur> Envoyer(std::string_view sql, const std::vector<Parametre>& params);
   // A multi-statement text without parameters (schema migrations only).
   std::expected<void, Erreur> ExecuterScript(std::string_view sql);
@@ -91,11 +94,21 @@ class Connexion : public Instructions<Connexion> {
   void Rompre() { rompue_ = true; }
 
  private:
+  struct Preparee {
+    std::string texte;
+    std::string nom;
+  };
   std::expected<Lignes, Erreur> recevoir();
+  // The name the statement runs under, preparing it first if need be; "" to run it unnamed.
+  std::expected<std::string_view, Erreur> preparer(std::string_view sql, int parametres);
+  std::expected<Lignes, Erreur> executer(std::string_view sql, const std::vector<Parametre>& params, bool reprendre);
 
   ::pg_conn* conn_ = nullptr;
   Echeance echeance_{};
   bool rompue_ = false;
+  // By the hash of their text. They live in the server's session, so they die with the connection.
+  std::unordered_map<std::size_t, Preparee> preparees_{};
+  std::uint64_t preparations_ = 0;  // attempts so far: each one gets a name never used before
 };
 
 // Run on every new connection before it is first lent; an error makes that connection attempt fail.

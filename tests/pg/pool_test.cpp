@@ -421,6 +421,142 @@ TEST_F(PoolPg, UnInstantaneNEcritRienEtRendSaConnexionSaineMemeEnEchec) {
   EXPECT_EQ(p->UneLigne(ctx, "SELECT count(*) FROM inst_ecrit").value()->Entier(0), 0);
 }
 
+constexpr std::string_view kDouble = "SELECT $1::int8 * 2";
+constexpr std::string_view kListePreparees = "SELECT statement, generic_plans + custom_plans FROM pg_prepared_statements";
+
+// The statements the server holds prepared for this connection, with how often each ran.
+std::map<std::string, std::int64_t> preparees(pg::Connexion& c) {
+  std::map<std::string, std::int64_t> m;
+  const pg::Lignes lignes = c.Requete(kListePreparees).value();
+  for (const pg::Ligne& l : lignes) { m[l.Texte(0)] = l.Entier(1); }
+  return m;
+}
+
+TEST_F(PoolPg, UneRequeteEstPrepareeUneFoisParConnexionPuisReprise) {
+  auto p = nouveauPool({.Taille = 2});
+  auto ctx = ctxCourt();
+  auto e = p->Emprunter(ctx);
+  ASSERT_TRUE(e);
+  for (int i = 1; i <= 3; ++i) { EXPECT_EQ((*e)->UneLigne(kDouble, i).value()->Entier(0), 2 * i); }
+  // Transaction control, SET and DDL run unnamed; the queries and data changes within are prepared.
+  ASSERT_TRUE((*e)->Executer("CREATE TEMP TABLE prep_t (x int)"));
+  {
+    auto tx = e->Commencer();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->Executer("SET LOCAL work_mem = '8MB'"));
+    ASSERT_TRUE(tx->Executer("INSERT INTO prep_t VALUES ($1::int)", 7));
+    ASSERT_TRUE(tx->Valider());
+  }
+  EXPECT_EQ(preparees(**e), (std::map<std::string, std::int64_t>{
+                                {std::string(kDouble), 3},
+                                {"INSERT INTO prep_t VALUES ($1::int)", 1},
+                                {std::string(kListePreparees), 1},
+                            }));
+  // Another connection of the pool prepares its own.
+  auto autre = p->Emprunter(ctx);
+  ASSERT_TRUE(autre);
+  EXPECT_EQ(preparees(**autre), (std::map<std::string, std::int64_t>{{std::string(kListePreparees), 1}}));
+  EXPECT_EQ((*autre)->UneLigne(kDouble, 21).value()->Entier(0), 42);
+  EXPECT_EQ(preparees(**autre).at(std::string(kDouble)), 1);
+}
+
+TEST_F(PoolPg, UneConnexionRenoueePrepareDeNouveau) {
+  auto p = nouveauPool({.Taille = 1});
+  auto ctx = ctxCourt();
+  ASSERT_EQ(p->UneLigne(ctx, kDouble, 1).value()->Entier(0), 2);
+  // Ended while lent: the error surfaces as it did, and the next loan opens a new session.
+  {
+    auto e = p->Emprunter(ctx);
+    ASSERT_TRUE(e);
+    const auto pid = (*e)->UneLigne("SELECT pg_backend_pid()").value()->Entier(0);
+    ASSERT_TRUE(pool().UneLigne(ctx, "SELECT pg_terminate_backend($1::int, 5000)", pid).value()->Booleen(0));
+    auto r = (*e)->UneLigne(kDouble, 2);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find("terminating connection due to administrator command"), std::string::npos)
+        << r.error().Message();
+  }
+  // Ended while idle: found at the loan, replaced. Either way the new session knows no name yet.
+  auto pid = pidDe(*p);
+  ASSERT_TRUE(pool().UneLigne(ctx, "SELECT pg_terminate_backend($1::int, 5000)", pid).value()->Booleen(0));
+  auto e = p->Emprunter(ctx);
+  ASSERT_TRUE(e);
+  EXPECT_EQ((*e)->UneLigne(kDouble, 3).value()->Entier(0), 6);
+  EXPECT_EQ(preparees(**e).at(std::string(kDouble)), 1);
+}
+
+TEST_F(PoolPg, UneRequeteRefuseeNEstPasRetenue) {
+  auto ctx = ctxCourt();
+  auto e = pool().Emprunter(ctx);
+  ASSERT_TRUE(e);
+  constexpr std::string_view kLire = "SELECT x FROM prep_plus_tard WHERE x > $1::int";
+  // Refused outside and inside a transaction: the error is the server's; nothing is kept under a name.
+  auto hors = (*e)->Requete(kLire, 0);
+  ASSERT_FALSE(hors);
+  EXPECT_EQ(pg::CodeSQL(hors.error()), "42P01");
+  EXPECT_NE(hors.error().Message().find("relation \"prep_plus_tard\" does not exist"), std::string::npos);
+  {
+    auto tx = e->Commencer();
+    ASSERT_TRUE(tx);
+    auto dans = tx->Requete(kLire, 0);
+    ASSERT_FALSE(dans);
+    EXPECT_EQ(pg::CodeSQL(dans.error()), "42P01");
+    // After the failure the transaction refuses everything, a new statement included.
+    auto apres = tx->Requete("SELECT $1::int + 40", 2);
+    ASSERT_FALSE(apres);
+    EXPECT_EQ(pg::CodeSQL(apres.error()), "25P02");
+  }
+  ASSERT_TRUE((*e)->Executer("CREATE TABLE prep_plus_tard (x int)"));
+  ASSERT_TRUE((*e)->Executer("INSERT INTO prep_plus_tard VALUES ($1::int)", 5));
+  EXPECT_EQ((*e)->Requete(kLire, 0).value().size(), 1u);
+  EXPECT_EQ((*e)->UneLigne("SELECT $1::int + 40", 2).value()->Entier(0), 42);
+  // A statement first prepared within a transaction rolled back stays prepared.
+  {
+    auto tx = e->Commencer();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->Executer("DELETE FROM prep_plus_tard WHERE x = $1::int", 5));
+  }
+  EXPECT_EQ((*e)->Executer("DELETE FROM prep_plus_tard WHERE x = $1::int", 5).value(), 1);
+}
+
+TEST_F(PoolPg, UneTableChangeeSousUneRequetePrepareeEstRelue) {
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE prep_cols (a int)"));
+  ASSERT_TRUE(pool().Executer(ctx, "INSERT INTO prep_cols VALUES (1)"));
+  auto p = nouveauPool({.Taille = 1});
+  auto e = p->Emprunter(ctx);
+  ASSERT_TRUE(e);
+  constexpr std::string_view kTout = "SELECT * FROM prep_cols WHERE a = $1::int";
+  ASSERT_EQ((*e)->UneLigne(kTout, 1).value()->Entier(0), 1);
+  // A column added by another session (another server's migration): the next run reads it.
+  ASSERT_TRUE(pool().Executer(ctx, "ALTER TABLE prep_cols ADD b text DEFAULT 'b'"));
+  auto l = (*e)->UneLigne(kTout, 1);
+  ASSERT_TRUE(l) << l.error().Message();
+  EXPECT_EQ((*l)->Texte("b"), "b");
+  // Within a transaction the refusal ends it; the statement is prepared afresh after.
+  ASSERT_TRUE(pool().Executer(ctx, "ALTER TABLE prep_cols ADD c text DEFAULT 'c'"));
+  {
+    auto tx = e->Commencer();
+    ASSERT_TRUE(tx);
+    auto r = tx->UneLigne(kTout, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(pg::CodeSQL(r.error()), "0A000");
+  }
+  l = (*e)->UneLigne(kTout, 1);
+  ASSERT_TRUE(l) << l.error().Message();
+  EXPECT_EQ((*l)->Texte("c"), "c");
+}
+
+TEST_F(PoolPg, AuDelaDeDeuxCentCinquanteSixRequetesLesAutresPassentSansNom) {
+  auto e = pool().Emprunter(ctxCourt());
+  ASSERT_TRUE(e);
+  for (int i = 0; i < 300; ++i) {
+    auto r = (*e)->UneLigne(fmt::format("SELECT $1::int + {}", i), 1);
+    ASSERT_TRUE(r) << i << " : " << r.error().Message();
+    EXPECT_EQ((*r)->Entier(0), i + 1);
+  }
+  EXPECT_EQ((*e)->UneLigne("SELECT count(*) FROM pg_prepared_statements").value()->Entier(0), 256);
+}
+
 // A local TCP listener that accepts connections and never says a word.
 class Muet {
  public:

@@ -342,6 +342,50 @@ TEST_P(ContratGalerieQualifiee, ChaqueEntreePorteSaFicheEtSesProfsParNom) {
   }
 }
 
+// Every page shape (both orders, both directions, the two ranges of a cursor) carries the same sheet
+// and teachers as their own reads, to the microsecond; names and tags that need quoting included.
+TEST_P(ContratGalerieQualifiee, LesFichesDesPagesSontCellesDesLecturesDeLaFiche) {
+  const std::string guillemets = depot->CreerProf(ctx, {.CompteID = ana, .Nom = R"(O'Brien, "Jo" \ {x})"}).value().ID;
+  const std::string datee = video({.Titre = "datée", .DatePriseSaisie = T("2025-05-01T00:00:00Z")}).ID;
+  qualifier({.VideoID = datee, .Niveau = "intermediaire", .Etiquettes = {R"(a,b "c")", "NULL", ""},
+             .ProfIDs = {guillemets, alex}});
+  auto verifier = [&](const PageGalerie& p) {
+    for (const auto& e : p.Videos) {
+      SCOPED_TRACE(e.V.Titre);
+      auto q = depot->QualificationDeVideo(ctx, e.V.ID);
+      auto profs = depot->ProfsDeVideo(ctx, e.V.ID);
+      ASSERT_TRUE(q && profs);
+      ASSERT_EQ(e.Quali.has_value(), q->has_value());
+      if (e.Quali) {
+        EXPECT_EQ(e.Quali->CompteID, (*q)->CompteID);
+        EXPECT_EQ(e.Quali->Niveau, (*q)->Niveau);
+        EXPECT_EQ(e.Quali->Etiquettes, (*q)->Etiquettes);
+        EXPECT_EQ(e.Quali->ProfIDs, (*q)->ProfIDs);
+        EXPECT_EQ(e.Quali->MajLe, (*q)->MajLe);
+      }
+      ASSERT_EQ(e.Profs.size(), profs->size());
+      for (std::size_t i = 0; i < profs->size(); ++i) {
+        EXPECT_EQ(e.Profs[i].ID, (*profs)[i].ID);
+        EXPECT_EQ(e.Profs[i].CompteID, (*profs)[i].CompteID);
+        EXPECT_EQ(e.Profs[i].Nom, (*profs)[i].Nom);
+        EXPECT_EQ(e.Profs[i].CreeLe, (*profs)[i].CreeLe);
+      }
+    }
+  };
+  for (const std::string tri : {"ajout", "prise"}) {
+    for (int limite : {1, 3}) {
+      SCOPED_TRACE(tri + " " + std::to_string(limite));
+      PageGalerie premiere = page({.Tri = tri, .Limite = limite});
+      PageGalerie suite = page({.Tri = tri, .Curseur = premiere.CurseurAvant, .Limite = limite});
+      PageGalerie retour = page({.Tri = tri, .Curseur = suite.CurseurArriere, .Sens = "arriere", .Limite = limite});
+      for (const PageGalerie* p : {&premiere, &suite, &retour}) {
+        ASSERT_EQ(p->Videos.size(), static_cast<std::size_t>(limite));
+        verifier(*p);
+      }
+    }
+  }
+}
+
 TEST_P(ContratGalerieQualifiee, LesRegroupementsSontLesMemesSurLesDeuxMagasins) {
   EXPECT_EQ(regroupement("prof"), (Paquets{{camille, "Camille", 2}, {alex, "alex", 1}, {"", "", 3}}));
   EXPECT_EQ(regroupement("niveau"), (Paquets{{"avance", "avance", 1}, {"debutant", "debutant", 1}, {"", "", 3}}));

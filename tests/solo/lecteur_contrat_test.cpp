@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/magasin/magasin.hpp"
@@ -285,6 +286,37 @@ TEST_P(ContratLecteur, UnRemplacementDeMarqueursDonneDeNouveauxIdentifiantsEtSeL
   EXPECT_TRUE(lecteur->MarqueursDeVideo(ctx, v.ID).value().empty());
   // Markers of no video are refused by both stores.
   EXPECT_FALSE(lecteur->RemplacerMarqueurs(ctx, "00000000-0000-4000-8000-000000000000", {{.T = 1}}));
+}
+
+// One video's markers screen reads both in one go: the same as the two reads.
+TEST_P(ContratLecteur, LaVideoSeLitAvecSesMarqueursCommeParLesDeuxLectures) {
+  const std::string compte = Compte();
+  Video v = Creer(compte, "cours");
+  auto memeQueLesDeux = [&](std::size_t combien) {
+    auto lue = lecteur->VideoAvecMarqueurs(ctx, v.ID);
+    ASSERT_TRUE(lue) << lue.error().Message();
+    ASSERT_TRUE(*lue);
+    const Video seule = lecteur->VideoParID(ctx, v.ID).value().value();
+    EXPECT_EQ((*lue)->V.ID, seule.ID);
+    EXPECT_EQ((*lue)->V.CompteID, compte);
+    EXPECT_EQ((*lue)->V.Titre, seule.Titre);
+    EXPECT_EQ((*lue)->V.CreeLe, seule.CreeLe);
+    const auto marqueurs = lecteur->MarqueursDeVideo(ctx, v.ID).value();
+    ASSERT_EQ((*lue)->Marqueurs.size(), combien);
+    ASSERT_EQ(marqueurs.size(), combien);
+    for (std::size_t i = 0; i < combien; ++i) {
+      const Marqueur &a = (*lue)->Marqueurs[i], &b = marqueurs[i];
+      EXPECT_EQ(std::tie(a.ID, a.VideoID, a.T, a.A, a.B, a.Label, a.Difficulte, a.Genre),
+                std::tie(b.ID, b.VideoID, b.T, b.A, b.B, b.Label, b.Difficulte, b.Genre));
+    }
+  };
+  memeQueLesDeux(0);
+  ASSERT_TRUE(lecteur->RemplacerMarqueurs(ctx, v.ID,
+                                          {{.T = 30.5, .A = 30.5, .B = 42, .Label = "passe", .Difficulte = 3},
+                                           {.T = 4.25, .A = 4},
+                                           {.T = 4.25, .A = 4.25, .Label = "même instant", .Genre = "explication"}}));
+  memeQueLesDeux(3);
+  EXPECT_FALSE(lecteur->VideoAvecMarqueurs(ctx, "00000000-0000-4000-8000-000000000000").value());
 }
 
 TEST_P(ContratLecteur, UneDifficulteQueLaBaseNeTientPasLaisseLAncienJeuSurPostgreSQL) {

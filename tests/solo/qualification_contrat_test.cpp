@@ -93,6 +93,43 @@ TEST_P(ContratFiches, UnRemplacementSeRelitEntierEtLesProfsViennentParNom) {
   EXPECT_TRUE(depot->ProfsDeVideo(ctx, v).value().empty());
 }
 
+// The sheet's answer reads both in one go: the same as the two reads, in every state of the sheet.
+TEST_P(ContratFiches, LaFicheSeLitAvecSesProfsCommeParLesDeuxLectures) {
+  auto memeQueLesDeux = [&](const char* etat) {
+    SCOPED_TRACE(etat);
+    auto fiche = depot->FicheDeVideo(ctx, v);
+    ASSERT_TRUE(fiche) << fiche.error().Message();
+    auto q = depot->QualificationDeVideo(ctx, v).value();
+    auto profs = depot->ProfsDeVideo(ctx, v).value();
+    ASSERT_EQ(fiche->Quali.has_value(), q.has_value());
+    if (q) {
+      EXPECT_EQ(fiche->Quali->VideoID, q->VideoID);
+      EXPECT_EQ(fiche->Quali->CompteID, q->CompteID);
+      EXPECT_EQ(fiche->Quali->Niveau, q->Niveau);
+      EXPECT_EQ(fiche->Quali->EspaceID, q->EspaceID);
+      EXPECT_EQ(fiche->Quali->Etiquettes, q->Etiquettes);
+      EXPECT_EQ(fiche->Quali->ProfIDs, q->ProfIDs);
+      EXPECT_EQ(fiche->Quali->MajLe, q->MajLe);
+    }
+    ASSERT_EQ(fiche->Profs.size(), profs.size());
+    for (std::size_t i = 0; i < profs.size(); ++i) {
+      EXPECT_EQ(fiche->Profs[i].ID, profs[i].ID);
+      EXPECT_EQ(fiche->Profs[i].Nom, profs[i].Nom);
+      EXPECT_EQ(fiche->Profs[i].CompteID, profs[i].CompteID);
+      EXPECT_EQ(fiche->Profs[i].CreeLe, profs[i].CreeLe);
+    }
+  };
+  memeQueLesDeux("sans fiche");
+  const std::string zoe = prof(ana, "Zoé"), guillemets = prof(ana, R"(O'Brien, "Jo" \ {x})");
+  ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = v, .CompteID = ana, .Niveau = "avance",
+                                                  .Etiquettes = {R"(a,b "c")", "NULL"},
+                                                  .ProfIDs = {zoe, guillemets}}));
+  memeQueLesDeux("avec deux profs");
+  ASSERT_EQ(depot->FicheDeVideo(ctx, v).value().Profs.size(), 2u);
+  ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = v, .CompteID = ana}));
+  memeQueLesDeux("vide");
+}
+
 TEST_P(ContratFiches, LaFicheEtSesProfsPartentAvecLaVideo) {
   const std::string p = prof(ana, "P");
   ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = v, .CompteID = ana, .ProfIDs = {p}}));
