@@ -76,7 +76,7 @@ TEST_P(SuppressionVideo, UneVideoQualifieeDansUnEspacePartSansToucherALEspace) {
   EXPECT_EQ(depot->MembresDeLEspace(ctx, cours.ID).value().size(), 2u);
 }
 
-// The rows no repository writes yet, written by SQL: the cascades take what hangs on the video, the
+// Rows written by SQL, one of each kind in one fixture: the cascades take what hangs on the video, the
 // training sessions opened from its announcements stay with their link cleared.
 TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnnonces) {
   if (!SurPg()) { GTEST_SKIP() << "ces collections rejoignent la mémoire avec leurs fonctions"; }
