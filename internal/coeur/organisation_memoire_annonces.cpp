@@ -11,9 +11,6 @@ namespace {
 
 using Instant = std::chrono::system_clock::time_point;
 
-// PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
-Instant AuMicro(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
-
 std::vector<CreneauAnnonce> clonerCreneaux(const std::string& annonceID, const std::vector<CreneauAnnonce>& creneaux) {
   std::vector<CreneauAnnonce> copies;
   copies.reserve(creneaux.size());
@@ -21,7 +18,7 @@ std::vector<CreneauAnnonce> clonerCreneaux(const std::string& annonceID, const s
   for (const CreneauAnnonce& c : creneaux) {
     copies.push_back(CreneauAnnonce{.ID = NouvelUUID(),
                                     .AnnonceID = annonceID,
-                                    .Debut = AuMicro(c.Debut),
+                                    .Debut = AuMicroseconde(c.Debut),
                                     .DureeMin = c.DureeMin,
                                     .Rang = rang++});
   }
@@ -68,7 +65,7 @@ std::expected<Annonce, Erreur> OrganisationMemoire::CreerAnnonce(const Contexte&
   Annonce cree = a;
   cree.ID = NouvelUUID();
   cree.Statut = "active";
-  cree.PublieeLe = AuMicro(Etat.Horloge ? Etat.Horloge() : std::chrono::system_clock::now());
+  cree.PublieeLe = AuMicroseconde(Etat.Horloge ? Etat.Horloge() : std::chrono::system_clock::now());
   cree.ExpireLe = cree.PublieeLe + DureeVieAnnonce;
   cree.AnnuleeLe.reset();
   auto copies = clonerCreneaux(cree.ID, creneaux);
@@ -150,7 +147,7 @@ std::expected<void, Erreur> OrganisationMemoire::AnnulerAnnonce(const Contexte&,
   auto it = Etat.Annonces.find(id);
   if (it != Etat.Annonces.end() && it->second.Statut == "active") {
     it->second.Statut = "annulee";
-    it->second.AnnuleeLe = AuMicro(le);
+    it->second.AnnuleeLe = AuMicroseconde(le);
   }
   // Its waiting applications close with it, their answer time untouched.
   for (auto& [cid, c] : Etat.Candidatures) {

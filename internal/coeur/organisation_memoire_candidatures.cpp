@@ -9,9 +9,6 @@ namespace {
 
 using Instant = std::chrono::system_clock::time_point;
 
-// PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
-Instant auMicro(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
-
 template <class Avant>
 std::vector<Candidature> triees(std::vector<Candidature> cs, Avant avant) {
   std::ranges::sort(cs, avant);
@@ -41,7 +38,7 @@ std::expected<Candidature, Erreur> OrganisationMemoire::CreerCandidature(const C
   cible->Statut = "envoyee";
   cible->FormuleReponse.clear();
   cible->RepondueLe.reset();
-  cible->EnvoyeeLe = auMicro(maintenant);
+  cible->EnvoyeeLe = AuMicroseconde(maintenant);
   cible->EcheanceSLA = cible->EnvoyeeLe + DureeSLACandidature;
   return *cible;
 }
@@ -93,10 +90,10 @@ std::expected<bool, Erreur> OrganisationMemoire::RepondreCandidature(const Conte
                                                                      const std::string& formule, Instant le) {
   std::lock_guard verrou(Etat.Mu);
   auto it = Etat.Candidatures.find(id);
-  if (it == Etat.Candidatures.end() || it->second.StatutEffectif(auMicro(le)) != "envoyee") { return false; }
+  if (it == Etat.Candidatures.end() || it->second.StatutEffectif(AuMicroseconde(le)) != "envoyee") { return false; }
   it->second.Statut = statut;
   it->second.FormuleReponse = formule;
-  it->second.RepondueLe = auMicro(le);
+  it->second.RepondueLe = AuMicroseconde(le);
   return true;
 }
 

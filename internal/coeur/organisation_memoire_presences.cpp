@@ -9,11 +9,6 @@ namespace coeur {
 
 namespace {
 
-// PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
-std::chrono::system_clock::time_point AuMicro(std::chrono::system_clock::time_point t) {
-  return std::chrono::floor<std::chrono::microseconds>(t);
-}
-
 void TrierParDebut(std::vector<Presence>& ps) {
   std::stable_sort(ps.begin(), ps.end(), [](const Presence& a, const Presence& b) { return a.Debut < b.Debut; });
 }
@@ -22,14 +17,14 @@ void TrierParDebut(std::vector<Presence>& ps) {
 
 std::expected<Presence, Erreur> OrganisationMemoire::CreerPresence(const Contexte&, const Presence& p) {
   Presence cree = p;
-  cree.Debut = AuMicro(p.Debut);
-  cree.Fin = AuMicro(p.Fin);
+  cree.Debut = AuMicroseconde(p.Debut);
+  cree.Fin = AuMicroseconde(p.Fin);
   // As the table's CHECK and foreign keys would.
   if (cree.Fin <= cree.Debut) { return std::unexpected(Erreur("la fin d'une présence doit suivre son début")); }
   std::lock_guard verrou(Etat.Mu);
   if (!Etat.Lieux.contains(cree.LieuID)) { return std::unexpected(Erreur("présence sur un lieu absent")); }
   cree.ID = NouvelUUID();
-  cree.CreeLe = AuMicro(std::chrono::system_clock::now());
+  cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Etat.Presences[cree.ID] = cree;
   return cree;
 }
