@@ -41,9 +41,13 @@ std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDeVideo(const Cont
   return ProfsDeVideoVerrouille(videoID);
 }
 
-std::expected<FicheEtProfs, Erreur> CarnetsMemoire::FicheDeVideo(const Contexte&, const std::string& videoID) {
+std::expected<std::optional<VideoEtFiche>, Erreur> CarnetsMemoire::VideoAvecFiche(const Contexte&,
+                                                                                 const std::string& videoID) {
   std::lock_guard verrou(mem_.Mu);
-  return FicheEtProfs{.Quali = ficheVerrouillee(mem_, videoID), .Profs = ProfsDeVideoVerrouille(videoID)};
+  auto v = mem_.Videos.find(videoID);
+  if (v == mem_.Videos.end()) { return std::nullopt; }
+  return VideoEtFiche{.V = v->second,
+                      .Fiche = {.Quali = ficheVerrouillee(mem_, videoID), .Profs = ProfsDeVideoVerrouille(videoID)}};
 }
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerQualification(const Contexte&, const Qualification& q) {

@@ -8,24 +8,39 @@
 
 namespace solo {
 
+const std::string_view kColonnesFicheEtProf =
+    "f.video_id IS NOT NULL AS fiche, f.compte_id::text, COALESCE(f.niveau, ''), COALESCE(f.lieu_perso_id::text, ''), "
+    "COALESCE(f.evenement_id::text, ''), COALESCE(f.espace_id::text, ''), f.etiquettes, f.maj_le, "
+    "pr.id::text, pr.compte_id::text, pr.nom, pr.cree_le";
+
+void LireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::string& videoID,
+                     std::optional<Qualification>& quali, std::vector<Prof>& profs) {
+  if (premiere && l.Booleen(fiche)) {
+    quali = Qualification{.VideoID = videoID, .CompteID = l.Texte(fiche + 1), .Niveau = l.Texte(fiche + 2),
+                          .LieuPersoID = l.Texte(fiche + 3), .EvenementID = l.Texte(fiche + 4),
+                          .EspaceID = l.Texte(fiche + 5), .Etiquettes = l.TableauTexte(fiche + 6),
+                          .MajLe = l.Instant(fiche + 7)};
+  }
+  const int prof = fiche + 8;
+  if (l.EstNul(prof)) { return; }
+  profs.push_back({.ID = l.Texte(prof), .CompteID = l.Texte(prof + 1), .Nom = l.Texte(prof + 2),
+                   .CreeLe = l.Instant(prof + 3)});
+  if (quali) { quali->ProfIDs.push_back(profs.back().ID); }
+}
+
 namespace {
 
 constexpr std::string_view kFiche =
     "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
     "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
     "FROM qualification_video WHERE video_id = $1::uuid";
-// The sheet and the video's teachers in one row, whether the sheet exists or not ("fiche" says):
-// one lookup by key each, the teachers as arrays in the order kProfsDeVideo gives them.
-constexpr std::string_view kFicheEtProfs =
-    "SELECT f.video_id IS NOT NULL AS fiche, f.compte_id::text, COALESCE(f.niveau, ''), "
-    "COALESCE(f.lieu_perso_id::text, ''), COALESCE(f.evenement_id::text, ''), COALESCE(f.espace_id::text, ''), "
-    "f.etiquettes, f.maj_le, t.ids, t.comptes, t.noms, t.crees FROM (SELECT $1::uuid AS id) v"
-    " LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE video_id = v.id) f ON true"
-    " LEFT JOIN LATERAL (SELECT array_agg(pr.id::text ORDER BY lower(pr.nom), pr.id) AS ids,"
-    " array_agg(pr.compte_id::text ORDER BY lower(pr.nom), pr.id) AS comptes,"
-    " array_agg(pr.nom ORDER BY lower(pr.nom), pr.id) AS noms,"
-    " array_agg(pr.cree_le ORDER BY lower(pr.nom), pr.id) AS crees"
-    " FROM video_prof vp JOIN prof pr ON pr.id = vp.prof_id WHERE vp.video_id = v.id) t ON true";
+// The video on every row, one row a teacher (one with none when it has none), teachers in the order
+// kProfsDeVideo gives them.
+const std::string kVideoEtFiche = std::string("SELECT ") + std::string(kColonnesVideo) + ", " +
+                                  std::string(kColonnesFicheEtProf) +
+                                  " FROM video LEFT JOIN qualification_video f ON f.video_id = video.id"
+                                  " LEFT JOIN (video_prof vp JOIN prof pr ON pr.id = vp.prof_id)"
+                                  " ON vp.video_id = video.id WHERE video.id = $1::uuid ORDER BY lower(pr.nom), pr.id";
 constexpr std::string_view kProfsDeVideo =
     "SELECT p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp JOIN prof p ON p.id = vp.prof_id "
     "WHERE vp.video_id = $1::uuid ORDER BY lower(p.nom), p.id";
@@ -44,25 +59,6 @@ constexpr std::string_view kLierProfs =
 
 Prof profDepuisLigne(const pg::Ligne& l) { return {l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3)}; }
 
-FicheEtProfs ficheEtProfsDepuisLigne(const pg::Ligne& l, const std::string& videoID) {
-  FicheEtProfs lue;
-  const int c = l.Colonne("fiche");
-  if (l.Booleen(c)) {
-    lue.Quali = Qualification{.VideoID = videoID, .CompteID = l.Texte(c + 1), .Niveau = l.Texte(c + 2),
-                              .LieuPersoID = l.Texte(c + 3), .EvenementID = l.Texte(c + 4),
-                              .EspaceID = l.Texte(c + 5), .Etiquettes = l.TableauTexte(c + 6),
-                              .MajLe = l.Instant(c + 7)};
-  }
-  const std::vector<std::string> ids = l.TableauTexte(c + 8), comptes = l.TableauTexte(c + 9),
-                                 noms = l.TableauTexte(c + 10), crees = l.TableauTexte(c + 11);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    lue.Profs.push_back({.ID = ids[i], .CompteID = comptes.at(i), .Nom = noms.at(i),
-                         .CreeLe = pg::LireInstant(crees.at(i)).value_or(std::chrono::system_clock::time_point{})});
-    if (lue.Quali) { lue.Quali->ProfIDs.push_back(ids[i]); }
-  }
-  return lue;
-}
-
 }  // namespace
 
 std::expected<std::optional<Qualification>, Erreur> CarnetsPg::QualificationDeVideo(const Contexte& ctx,
@@ -80,11 +76,19 @@ std::expected<std::optional<Qualification>, Erreur> CarnetsPg::QualificationDeVi
   return q;
 }
 
-std::expected<FicheEtProfs, Erreur> CarnetsPg::FicheDeVideo(const Contexte& ctx, const std::string& videoID) {
-  auto l = pool_.UneLigne(ctx, kFicheEtProfs, videoID);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("fiche : la lecture n'a rendu aucune ligne")); }
-  return ficheEtProfsDepuisLigne(**l, videoID);
+std::expected<std::optional<VideoEtFiche>, Erreur> CarnetsPg::VideoAvecFiche(const Contexte& ctx,
+                                                                            const std::string& videoID) {
+  auto lignes = pool_.Requete(ctx, kVideoEtFiche, videoID);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  if (lignes->empty()) { return std::nullopt; }
+  VideoEtFiche lue{.V = VideoDepuisLigne((*lignes)[0])};
+  const int fiche = (*lignes)[0].Colonne("fiche");
+  bool premiere = true;
+  for (const pg::Ligne& l : *lignes) {
+    LireFicheEtProf(l, fiche, premiere, lue.V.ID, lue.Fiche.Quali, lue.Fiche.Profs);
+    premiere = false;
+  }
+  return lue;
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDeVideo(const Contexte& ctx, const std::string& videoID) {

@@ -122,7 +122,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
-  std::expected<FicheEtProfs, Erreur> FicheDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::optional<VideoEtFiche>, Erreur> VideoAvecFiche(const Contexte& ctx,
+                                                                   const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
   // DepotReglagesLecture

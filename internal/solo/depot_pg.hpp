@@ -27,6 +27,14 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
+// A video's sheet (qualification_video as f, "fiche" first) and one of its teachers (prof as pr),
+// selected after the video's columns: a video joined to both comes once per teacher, once without.
+extern const std::string_view kColonnesFicheEtProf;
+// Reads such a row from its column "fiche" (index `fiche`) on: the sheet when `premiere` (the
+// video's first row), the teacher when there is one.
+void LireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::string& videoID,
+                     std::optional<Qualification>& quali, std::vector<Prof>& profs);
+
 class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotVideos,
                   public virtual DepotProfs,
@@ -95,7 +103,8 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
-  std::expected<FicheEtProfs, Erreur> FicheDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::optional<VideoEtFiche>, Erreur> VideoAvecFiche(const Contexte& ctx,
+                                                                   const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
   // DepotAnalyses (carnets_pg_analyses.cpp)

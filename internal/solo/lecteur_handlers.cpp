@@ -13,6 +13,7 @@
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/utf8.hpp"
+#include "internal/solo/qualification.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
 namespace solo {
@@ -121,6 +122,7 @@ namespace {
 
 const Video& videoDe(const Video& v) { return v; }
 const Video& videoDe(const VideoEtMarqueurs& v) { return v.V; }
+const Video& videoDe(const VideoEtFiche& v) { return v.V; }
 
 // What `lire` reads for the video of the URL when it is the caller's; otherwise the answer is written.
 template <class T, class Lire>
@@ -148,6 +150,10 @@ std::optional<T> possedee(Reponse& w, const Requete& r, const Compte& c, Lire li
 
 std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot) {
   return possedee<Video>(w, r, c, [&](const std::string& id) { return depot.VideoParID(r.Ctx(), id); });
+}
+
+std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, const Compte& c, DepotFiches& depot) {
+  return possedee<VideoEtFiche>(w, r, c, [&](const std::string& id) { return depot.VideoAvecFiche(r.Ctx(), id); });
 }
 
 json::array MarqueursVues(const std::vector<Marqueur>& marqueurs) {

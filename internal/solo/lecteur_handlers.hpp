@@ -10,6 +10,9 @@
 
 namespace solo {
 
+struct DepotFiches;
+struct VideoEtFiche;
+
 struct HandlersLecteur {
   DepotLecteur& Depot;
   MagasinDuLecteur& Magasin;
@@ -25,6 +28,8 @@ struct HandlersLecteur {
 // The caller's own video named by the path wildcard "id". Otherwise the answer is already written
 // (404 "vidéo introuvable", or 500 when the store fails) and nothing is returned.
 std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot);
+// The same, read with its sheet and teachers.
+std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, const Compte& c, DepotFiches& depot);
 
 // One view per marker, in list order.
 boost::json::array MarqueursVues(const std::vector<Marqueur>& marqueurs);

@@ -34,6 +34,12 @@ struct FicheEtProfs {
   std::vector<Prof> Profs{};             // by name then identifier
 };
 
+// A video with its sheet and teachers.
+struct VideoEtFiche {
+  Video V{};
+  FicheEtProfs Fiche{};
+};
+
 // The sheets: one per video at most.
 struct DepotFiches {
   virtual ~DepotFiches() = default;
@@ -42,8 +48,9 @@ struct DepotFiches {
                                                                                   const std::string& videoID) = 0;
   // The teachers linked to the video, by name then identifier.
   virtual std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) = 0;
-  // Both of the above in one read.
-  virtual std::expected<FicheEtProfs, Erreur> FicheDeVideo(const Contexte& ctx, const std::string& videoID) = 0;
+  // The video with both of the above, in one read, whoever owns it: callers check the owner.
+  virtual std::expected<std::optional<VideoEtFiche>, Erreur> VideoAvecFiche(const Contexte& ctx,
+                                                                           const std::string& videoID) = 0;
   // The sheet and all its teacher links at once; the store sets MajLe.
   virtual std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) = 0;
 };

@@ -38,21 +38,14 @@ struct qualificationReq {
 };
 
 // The sheet as stored, with the video's teachers.
-void ecrireFiche(Reponse& w, const Requete& r, DepotQualification& depot, const std::string& videoID) {
-  auto fiche = depot.FicheDeVideo(r.Ctx(), videoID);
-  if (!fiche) {
-    Journaliser(r, fiche.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  WriteJSON(w, 200, QualificationVue(fiche->Quali, fiche->Profs));
-}
+void ecrireFiche(Reponse& w, const FicheEtProfs& fiche) { WriteJSON(w, 200, QualificationVue(fiche.Quali, fiche.Profs)); }
 
 }  // namespace
 
 void HandlersM16::LireLaFiche(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
+  auto v = PossedeeAvecFiche(w, r, c, Depot);
   if (!v) { return; }
-  ecrireFiche(w, r, Depot, v->ID);
+  ecrireFiche(w, v->Fiche);
 }
 
 void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c) {
@@ -109,7 +102,14 @@ void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "qualification impossible");
   }
-  ecrireFiche(w, r, Depot, v->ID);
+  auto relue = Depot.VideoAvecFiche(r.Ctx(), v->ID);
+  if (!relue) {
+    Journaliser(r, relue.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // Deleted since: the sheet went with it.
+  if (!*relue) { return WriteErr(w, 404, "vidéo introuvable"); }
+  ecrireFiche(w, (*relue)->Fiche);
 }
 
 void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g) {

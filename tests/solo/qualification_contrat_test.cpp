@@ -93,12 +93,17 @@ TEST_P(ContratFiches, UnRemplacementSeRelitEntierEtLesProfsViennentParNom) {
   EXPECT_TRUE(depot->ProfsDeVideo(ctx, v).value().empty());
 }
 
-// The sheet's answer reads both in one go: the same as the two reads, in every state of the sheet.
+// The sheet's answer reads the video, the sheet and its teachers in one go: the same as the separate
+// reads, in every state of the sheet; an unknown video reads as none.
 TEST_P(ContratFiches, LaFicheSeLitAvecSesProfsCommeParLesDeuxLectures) {
   auto memeQueLesDeux = [&](const char* etat) {
     SCOPED_TRACE(etat);
-    auto fiche = depot->FicheDeVideo(ctx, v);
-    ASSERT_TRUE(fiche) << fiche.error().Message();
+    auto lue = depot->VideoAvecFiche(ctx, v);
+    ASSERT_TRUE(lue) << lue.error().Message();
+    ASSERT_TRUE(*lue);
+    EXPECT_EQ((*lue)->V.ID, v);
+    EXPECT_EQ((*lue)->V.Titre, depot->VideoParID(ctx, v).value()->Titre);
+    const solo::FicheEtProfs* fiche = &(*lue)->Fiche;
     auto q = depot->QualificationDeVideo(ctx, v).value();
     auto profs = depot->ProfsDeVideo(ctx, v).value();
     ASSERT_EQ(fiche->Quali.has_value(), q.has_value());
@@ -125,9 +130,10 @@ TEST_P(ContratFiches, LaFicheSeLitAvecSesProfsCommeParLesDeuxLectures) {
                                                   .Etiquettes = {R"(a,b "c")", "NULL"},
                                                   .ProfIDs = {zoe, guillemets}}));
   memeQueLesDeux("avec deux profs");
-  ASSERT_EQ(depot->FicheDeVideo(ctx, v).value().Profs.size(), 2u);
+  ASSERT_EQ(depot->VideoAvecFiche(ctx, v).value()->Fiche.Profs.size(), 2u);
   ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = v, .CompteID = ana}));
   memeQueLesDeux("vide");
+  EXPECT_FALSE(depot->VideoAvecFiche(ctx, "00000000-0000-4000-8000-000000000000").value());
 }
 
 TEST_P(ContratFiches, LaFicheEtSesProfsPartentAvecLaVideo) {
