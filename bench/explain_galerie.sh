@@ -5,8 +5,7 @@
 #   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_galerie.sh [videos]
 # It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
 # into a database of its own, fills it, prints the plans and drops it. The statements have the
-# shapes internal/solo/carnets_pg_galerie.cpp builds: the page, with only its own columns selected,
-# inside the statement that joins each of its rows to its sheet and teachers.
+# shapes internal/solo/carnets_pg_galerie.cpp builds, with only the page's own columns selected.
 set -euo pipefail
 
 videos="${1:-200000}"
@@ -26,17 +25,7 @@ INSERT INTO video (compte_id, titre, source, cree_le, date_prise_saisie)
 SELECT c.id, 'v' || g, 'fichier', timestamptz '2026-01-01' + (g % 500) * interval '1 minute',
        CASE WHEN g % 3 = 0 THEN NULL ELSE timestamptz '2025-01-01' + (g % 40) * interval '1 day' END
 FROM (SELECT id FROM compte WHERE email_principal::text LIKE 'explain-%') c, generate_series(1, $videos / 100) g;
--- Eight teachers an account, a sheet on two videos of three, two teachers on one of three.
-INSERT INTO prof (compte_id, nom)
-SELECT c.id, 'prof ' || r FROM (SELECT id FROM compte WHERE email_principal::text LIKE 'explain-%') c,
-       generate_series(1, 8) r;
-INSERT INTO qualification_video (video_id, compte_id, niveau, etiquettes)
-SELECT id, compte_id, 'avance', ARRAY['whip'] FROM video WHERE hashtext(id::text) % 3 <> 0;
-INSERT INTO video_prof (compte_id, video_id, prof_id)
-SELECT v.compte_id, v.id, p.id FROM video v
-JOIN LATERAL (SELECT id FROM prof WHERE compte_id = v.compte_id ORDER BY id LIMIT 2) p ON true
-WHERE hashtext(v.id::text) % 3 = 0;
-ANALYZE video; ANALYZE prof; ANALYZE qualification_video; ANALYZE video_prof;
+ANALYZE video;
 SQL
 
 compte=$(psql_ "$base" -At -c "SELECT id FROM compte WHERE email_principal = 'explain-1@exemple.test'")
@@ -54,24 +43,16 @@ ajout="ORDER BY video.cree_le DESC, video.id DESC"
 ajoutArriere="ORDER BY video.cree_le, video.id"
 parPrise="ORDER BY (video.date_prise IS NULL), video.date_prise DESC, video.id DESC"
 parPriseArriere="ORDER BY (video.date_prise IS NULL) DESC, video.date_prise, video.id"
-page="SELECT video.id::text, video.cree_le, video.date_prise, video.date_prise AS tri_date, video.id AS tri_id FROM video WHERE video.compte_id = '$compte'"
+page="SELECT video.id, video.date_prise AS tri_date, video.id AS tri_id FROM video WHERE video.compte_id = '$compte'"
 deux() {  # two index ranges merged in display order
   echo "SELECT * FROM (($page AND $1 $3 LIMIT 51) UNION ALL ($page AND $2 $3 LIMIT 51)) u $4 LIMIT 51"
 }
 
-# The page's order again around the joins, on its keys.
-autour="ORDER BY p.cree_le DESC, p.id::uuid DESC"
-autourArriere="ORDER BY p.cree_le, p.id::uuid"
-autourPrise="ORDER BY (p.date_prise IS NULL), p.date_prise DESC, p.id::uuid DESC"
-autourPriseArriere="ORDER BY (p.date_prise IS NULL) DESC, p.date_prise, p.id::uuid"
-
-# plan TITLE PAGE OUTER_ORDER [CURSOR_TIME CURSOR_ID]: the plan of the page joined to its sheets and
-# teachers; then the same as the server's pool runs it, prepared with the account, the limit and the
-# cursor as parameters, under the generic plan PostgreSQL may settle on after five runs.
+# plan TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plan of the page; then the same as the server's pool
+# runs it, prepared with the account, the limit and the cursor as parameters, under the generic plan
+# PostgreSQL may settle on after five runs.
 plan() {
-  local sql="SELECT p.*, f.niveau, pr.id FROM ($2) p
-    LEFT JOIN qualification_video f ON f.video_id = p.id::uuid
-    LEFT JOIN (video_prof vp JOIN prof pr ON pr.id = vp.prof_id) ON vp.video_id = p.id::uuid $3, lower(pr.nom), pr.id" t i
+  local sql=$2 t i
   echo "== $1"
   psql_ "$base" -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $sql"
   sql=${sql//"'$compte'"/'$1'}
@@ -80,25 +61,23 @@ plan() {
   for i in "$milieu" "$milieuPrise" "$nondatee"; do sql=${sql//"'$i'::uuid"/'$4::uuid'}; done
   echo "== $1, generic plan"
   psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, int8, timestamptz, uuid) AS $sql" \
-    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', 51, ${4:-NULL}, ${5:-NULL})"
+    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', 51, ${3:-NULL}, ${4:-NULL})"
 }
-plan "ajout, first page" "$page $ajout LIMIT 51" "$autour"
+plan "ajout, first page" "$page $ajout LIMIT 51"
 plan "ajout, forward from a cursor" \
-  "$page AND (video.cree_le, video.id) < ('$cree'::timestamptz, '$milieu'::uuid) $ajout LIMIT 51" "$autour" \
-  "'$cree'" "'$milieu'"
+  "$page AND (video.cree_le, video.id) < ('$cree'::timestamptz, '$milieu'::uuid) $ajout LIMIT 51" "'$cree'" "'$milieu'"
 plan "ajout, backward from a cursor" \
-  "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51" \
-  "$autourArriere" "'$cree'" "'$milieu'"
-plan "prise, first page" "$page $parPrise LIMIT 51" "$autourPrise"
+  "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51" "'$cree'" "'$milieu'"
+plan "prise, first page" "$page $parPrise LIMIT 51"
 plan "prise, forward from a dated cursor" "$(deux \
   "video.date_prise IS NOT NULL AND (video.date_prise, video.id) < ('$prise'::timestamptz, '$milieuPrise'::uuid)" \
   "video.date_prise IS NULL" "$parPrise" "ORDER BY (u.tri_date IS NULL), u.tri_date DESC, u.tri_id DESC")" \
-  "$autourPrise" "'$prise'" "'$milieuPrise'"
+  "'$prise'" "'$milieuPrise'"
 plan "prise, backward from a dated cursor" \
   "$page AND video.date_prise IS NOT NULL AND (video.date_prise, video.id) > ('$prise'::timestamptz, '$milieuPrise'::uuid) $parPriseArriere LIMIT 51" \
-  "$autourPriseArriere" "'$prise'" "'$milieuPrise'"
+  "'$prise'" "'$milieuPrise'"
 plan "prise, forward from an undated cursor" \
-  "$page AND video.date_prise IS NULL AND video.id < '$nondatee'::uuid $parPrise LIMIT 51" "$autourPrise" NULL "'$nondatee'"
+  "$page AND video.date_prise IS NULL AND video.id < '$nondatee'::uuid $parPrise LIMIT 51" NULL "'$nondatee'"
 plan "prise, backward from an undated cursor" "$(deux \
   "video.date_prise IS NULL AND video.id > '$nondatee'::uuid" "video.date_prise IS NOT NULL" \
-  "$parPriseArriere" "ORDER BY (u.tri_date IS NULL) DESC, u.tri_date, u.tri_id")" "$autourPriseArriere" NULL "'$nondatee'"
+  "$parPriseArriere" "ORDER BY (u.tri_date IS NULL) DESC, u.tri_date, u.tri_id")" NULL "'$nondatee'"

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -109,9 +110,9 @@ std::vector<std::string> conditionCurseur(requeteGalerie& q, std::string_view tr
 // undated flag comes first, so where the nulls of date_prise sort within it changes nothing: it
 // is left at the index's own place so that the scan needs no sort.
 std::string ordre(std::string_view tri, bool arriere, std::string_view date = "video.date_prise",
-                  std::string_view id = "video.id", std::string_view cree = "video.cree_le") {
+                  std::string_view id = "video.id") {
   if (tri == "ajout") {
-    return arriere ? fmt::format(" ORDER BY {0}, {1}", cree, id) : fmt::format(" ORDER BY {0} DESC, {1} DESC", cree, id);
+    return arriere ? " ORDER BY video.cree_le, video.id" : " ORDER BY video.cree_le DESC, video.id DESC";
   }
   return arriere ? fmt::format(" ORDER BY ({0} IS NULL) DESC, {0}, {1}", date, id)
                  : fmt::format(" ORDER BY ({0} IS NULL), {0} DESC, {1} DESC", date, id);
@@ -139,15 +140,43 @@ std::string requetePage(requeteGalerie& q, std::string_view tri, bool arriere, c
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// The page with each video's sheet and teachers, in one statement: the page stays a subquery planned
-// on its own (its LIMIT keeps it on the keyset index) and each of its rows is joined by key to its
-// sheet and to its teachers, in the page's order, then each video's teachers in the order the
-// sheet's own read gives them. No aggregate: an ordered one would sort once per video.
-std::string avecFichesEtProfs(const std::string& page, std::string_view tri, bool arriere) {
-  return "SELECT p.*, " + std::string(kColonnesFicheEtProf) + " FROM (" + page +
-         ") p LEFT JOIN qualification_video f ON f.video_id = p.id::uuid "
-         "LEFT JOIN (video_prof vp JOIN prof pr ON pr.id = vp.prof_id) ON vp.video_id = p.id::uuid" +
-         ordre(tri, arriere, "p.date_prise", "p.id::uuid", "p.cree_le") + ", lower(pr.nom), pr.id";
+// The sheets of a page, in one statement whatever its size.
+constexpr std::string_view kFichesDeLaPage =
+    "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
+    "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
+    "FROM qualification_video WHERE video_id = ANY($1::uuid[])";
+
+// Their teachers, in one more, in the order the sheet's own read gives them.
+constexpr std::string_view kProfsDeLaPage =
+    "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
+    "JOIN prof p ON p.id = vp.prof_id WHERE vp.video_id = ANY($1::uuid[]) ORDER BY lower(p.nom), p.id";
+
+std::expected<void, Erreur> qualificationsDesVideos(pg::Connexion& c, std::vector<VideoQualifiee>& page) {
+  if (page.empty()) { return {}; }
+  std::vector<std::string> ids;
+  std::map<std::string, VideoQualifiee*> parID;
+  for (VideoQualifiee& v : page) {
+    ids.push_back(v.V.ID);
+    parID[v.V.ID] = &v;
+  }
+  auto fiches = c.Requete(kFichesDeLaPage, ids);
+  if (!fiches) { return std::unexpected(fiches.error()); }
+  for (const pg::Ligne& l : *fiches) {
+    Qualification q{.VideoID = l.Texte(0), .CompteID = l.Texte(1), .Niveau = l.Texte(2), .LieuPersoID = l.Texte(3),
+                    .EvenementID = l.Texte(4), .EspaceID = l.Texte(5), .Etiquettes = l.TableauTexte(6)};
+    q.MajLe = l.Instant(7);
+    if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
+  }
+  auto profs = c.Requete(kProfsDeLaPage, ids);
+  if (!profs) { return std::unexpected(profs.error()); }
+  for (const pg::Ligne& l : *profs) {
+    auto it = parID.find(l.Texte(0));
+    if (it == parID.end()) { continue; }
+    VideoQualifiee& v = *it->second;
+    v.Profs.push_back({.ID = l.Texte(1), .CompteID = l.Texte(2), .Nom = l.Texte(3), .CreeLe = l.Instant(4)});
+    if (v.Quali) { v.Quali->ProfIDs.push_back(l.Texte(1)); }
+  }
+  return {};
 }
 
 }  // namespace
@@ -167,29 +196,23 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     if (!c) { return std::unexpected(c.error()); }
     branches = conditionCurseur(q, page.TriApplique, *c, arriere);
   }
-  const std::string sql =
-      avecFichesEtProfs(requetePage(q, page.TriApplique, arriere, branches, limite), page.TriApplique, arriere);
+  const std::string sql = requetePage(q, page.TriApplique, arriere, branches, limite);
 
+  // One borrow for the page and its sheets: the three statements follow one another.
+  auto e = pool_.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
   bool plus = false;
-  {  // the rows are freed once copied
-    auto e = pool_.Emprunter(ctx);
-    if (!e) { return std::unexpected(e.error()); }
+  {  // the page's rows are freed once copied, before the sheets are read
     auto lignes = (*e)->Envoyer(sql, q.args);
     if (!lignes) { return std::unexpected(lignes.error()); }
-    const int fiche = lignes->empty() ? 0 : (*lignes)[0].Colonne("fiche");
+    plus = lignes->size() > static_cast<std::size_t>(limite);
     for (const pg::Ligne& l : *lignes) {
-      // The rows of one video follow one another; a new id starts the next video.
-      const bool premiere = page.Videos.empty() || page.Videos.back().V.ID != l.Texte(0);
-      if (premiere && page.Videos.size() == static_cast<std::size_t>(limite)) {
-        plus = true;
-        break;
-      }
-      if (premiere) { page.Videos.push_back({VideoDepuisLigne(l)}); }
-      VideoQualifiee& v = page.Videos.back();
-      LireFicheEtProf(l, fiche, premiere, v.V.ID, v.Quali, v.Profs);
+      if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
+      page.Videos.push_back({VideoDepuisLigne(l)});
     }
   }
   if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
+  if (auto fiches = qualificationsDesVideos(**e, page.Videos); !fiches) { return std::unexpected(fiches.error()); }
   CurseursDeLaPage(page, plus, f);
   return page;
 }

@@ -8,12 +8,16 @@
 
 namespace solo {
 
-const std::string_view kColonnesFicheEtProf =
+namespace {
+
+// The sheet (f, "fiche" first) and one teacher (pr), after the video's columns.
+constexpr std::string_view kColonnesFicheEtProf =
     "f.video_id IS NOT NULL AS fiche, f.compte_id::text, COALESCE(f.niveau, ''), COALESCE(f.lieu_perso_id::text, ''), "
     "COALESCE(f.evenement_id::text, ''), COALESCE(f.espace_id::text, ''), f.etiquettes, f.maj_le, "
     "pr.id::text, pr.compte_id::text, pr.nom, pr.cree_le";
 
-void LireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::string& videoID,
+// From the column "fiche" on: the sheet on the video's first row, the teacher when there is one.
+void lireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::string& videoID,
                      std::optional<Qualification>& quali, std::vector<Prof>& profs) {
   if (premiere && l.Booleen(fiche)) {
     quali = Qualification{.VideoID = videoID, .CompteID = l.Texte(fiche + 1), .Niveau = l.Texte(fiche + 2),
@@ -27,8 +31,6 @@ void LireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::st
                    .CreeLe = l.Instant(prof + 3)});
   if (quali) { quali->ProfIDs.push_back(profs.back().ID); }
 }
-
-namespace {
 
 constexpr std::string_view kFiche =
     "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
@@ -85,7 +87,7 @@ std::expected<std::optional<VideoEtFiche>, Erreur> CarnetsPg::VideoAvecFiche(con
   const int fiche = (*lignes)[0].Colonne("fiche");
   bool premiere = true;
   for (const pg::Ligne& l : *lignes) {
-    LireFicheEtProf(l, fiche, premiere, lue.V.ID, lue.Fiche.Quali, lue.Fiche.Profs);
+    lireFicheEtProf(l, fiche, premiere, lue.V.ID, lue.Fiche.Quali, lue.Fiche.Profs);
     premiere = false;
   }
   return lue;

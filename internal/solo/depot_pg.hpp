@@ -27,14 +27,6 @@ extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
 
-// A video's sheet (qualification_video as f, "fiche" first) and one of its teachers (prof as pr),
-// selected after the video's columns: a video joined to both comes once per teacher, once without.
-extern const std::string_view kColonnesFicheEtProf;
-// Reads such a row from its column "fiche" (index `fiche`) on: the sheet when `premiere` (the
-// video's first row), the teacher when there is one.
-void LireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::string& videoID,
-                     std::optional<Qualification>& quali, std::vector<Prof>& profs);
-
 class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotVideos,
                   public virtual DepotProfs,
