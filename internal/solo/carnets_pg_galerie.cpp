@@ -162,9 +162,7 @@ std::expected<void, Erreur> qualificationsDesVideos(pg::Connexion& c, std::vecto
   auto fiches = c.Requete(kFichesDeLaPage, ids);
   if (!fiches) { return std::unexpected(fiches.error()); }
   for (const pg::Ligne& l : *fiches) {
-    Qualification q{.VideoID = l.Texte(0), .CompteID = l.Texte(1), .Niveau = l.Texte(2), .LieuPersoID = l.Texte(3),
-                    .EvenementID = l.Texte(4), .EspaceID = l.Texte(5), .Etiquettes = l.TableauTexte(6)};
-    q.MajLe = l.Instant(7);
+    Qualification q = QualificationDepuisColonnes(l);
     if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
   }
   auto profs = c.Requete(kProfsDeLaPage, ids);
@@ -173,8 +171,8 @@ std::expected<void, Erreur> qualificationsDesVideos(pg::Connexion& c, std::vecto
     auto it = parID.find(l.Texte(0));
     if (it == parID.end()) { continue; }
     VideoQualifiee& v = *it->second;
-    v.Profs.push_back({.ID = l.Texte(1), .CompteID = l.Texte(2), .Nom = l.Texte(3), .CreeLe = l.Instant(4)});
-    if (v.Quali) { v.Quali->ProfIDs.push_back(l.Texte(1)); }
+    v.Profs.push_back(ProfDepuisColonnes(l, 1));
+    if (v.Quali) { v.Quali->ProfIDs.push_back(v.Profs.back().ID); }
   }
   return {};
 }

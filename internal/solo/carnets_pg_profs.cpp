@@ -33,7 +33,6 @@ constexpr std::string_view kLiensDuCompte =
     "SELECT id::text, prof_id::text, plateforme, url, rang FROM prof_lien WHERE compte_id = $1::uuid "
     "ORDER BY prof_id, rang, id";
 
-Prof profDepuisLigne(const pg::Ligne& l) { return {l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3)}; }
 
 // A unique index refusing the write (on the recall key, or on lower(nom)) is the key check's conflict.
 Erreur nomPrisOuTel(const Erreur& e) {
@@ -50,6 +49,10 @@ std::expected<bool, Erreur> clePrise(pg::Pool& pool, const Contexte& ctx, const 
 
 }  // namespace
 
+Prof ProfDepuisColonnes(const pg::Ligne& l, int c) {
+  return {l.Texte(c), l.Texte(c + 1), l.Texte(c + 2), l.Instant(c + 3)};
+}
+
 std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof& p) {
   auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
@@ -57,7 +60,7 @@ std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof
   auto l = pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom);
   if (!l) { return std::unexpected(nomPrisOuTel(l.error())); }
   if (!*l) { return std::unexpected(Erreur("prof : l'insertion n'a rendu aucune ligne")); }
-  return profDepuisLigne(**l);
+  return ProfDepuisColonnes(**l);
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {
@@ -65,7 +68,7 @@ std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte
   if (!lignes) { return std::unexpected(lignes.error()); }
   std::vector<Prof> profs;
   profs.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { profs.push_back(profDepuisLigne(l)); }
+  for (const pg::Ligne& l : *lignes) { profs.push_back(ProfDepuisColonnes(l)); }
   return profs;
 }
 
@@ -73,7 +76,7 @@ std::expected<std::optional<Prof>, Erreur> CarnetsPg::ProfParID(const Contexte& 
   auto l = pool_.UneLigne(ctx, kParID, id);
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::nullopt; }
-  return profDepuisLigne(**l);
+  return ProfDepuisColonnes(**l);
 }
 
 std::expected<void, Erreur> CarnetsPg::RenommerProf(const Contexte& ctx, const std::string& id,

@@ -1,6 +1,5 @@
 #include "internal/solo/depot_pg.hpp"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,39 +9,20 @@ namespace solo {
 
 namespace {
 
-// The sheet (f, "fiche" first) and one teacher (pr), after the video's columns.
-constexpr std::string_view kColonnesFicheEtProf =
-    "f.video_id IS NOT NULL AS fiche, f.compte_id::text, COALESCE(f.niveau, ''), COALESCE(f.lieu_perso_id::text, ''), "
-    "COALESCE(f.evenement_id::text, ''), COALESCE(f.espace_id::text, ''), f.etiquettes, f.maj_le, "
-    "pr.id::text, pr.compte_id::text, pr.nom, pr.cree_le";
-
-// From the column "fiche" on: the sheet on the video's first row, the teacher when there is one.
-void lireFicheEtProf(const pg::Ligne& l, int fiche, bool premiere, const std::string& videoID,
-                     std::optional<Qualification>& quali, std::vector<Prof>& profs) {
-  if (premiere && l.Booleen(fiche)) {
-    quali = Qualification{.VideoID = videoID, .CompteID = l.Texte(fiche + 1), .Niveau = l.Texte(fiche + 2),
-                          .LieuPersoID = l.Texte(fiche + 3), .EvenementID = l.Texte(fiche + 4),
-                          .EspaceID = l.Texte(fiche + 5), .Etiquettes = l.TableauTexte(fiche + 6),
-                          .MajLe = l.Instant(fiche + 7)};
-  }
-  const int prof = fiche + 8;
-  if (l.EstNul(prof)) { return; }
-  profs.push_back({.ID = l.Texte(prof), .CompteID = l.Texte(prof + 1), .Nom = l.Texte(prof + 2),
-                   .CreeLe = l.Instant(prof + 3)});
-  if (quali) { quali->ProfIDs.push_back(profs.back().ID); }
-}
-
 constexpr std::string_view kFiche =
     "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
     "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
     "FROM qualification_video WHERE video_id = $1::uuid";
-// The video on every row, one row a teacher (one with none when it has none), teachers in the order
-// kProfsDeVideo gives them.
-const std::string kVideoEtFiche = std::string("SELECT ") + std::string(kColonnesVideo) + ", " +
-                                  std::string(kColonnesFicheEtProf) +
-                                  " FROM video LEFT JOIN qualification_video f ON f.video_id = video.id"
-                                  " LEFT JOIN (video_prof vp JOIN prof pr ON pr.id = vp.prof_id)"
-                                  " ON vp.video_id = video.id WHERE video.id = $1::uuid ORDER BY lower(pr.nom), pr.id";
+// The video on every row, then its sheet (NULL columns when it has none) and one teacher, one row a
+// teacher (one with none when it has none), teachers in the order kProfsDeVideo gives them.
+const std::string kVideoEtFiche =
+    std::string("SELECT ") + std::string(kColonnesVideo) +
+    ", f.video_id::text AS fiche, f.compte_id::text, COALESCE(f.niveau, ''), COALESCE(f.lieu_perso_id::text, ''), "
+    "COALESCE(f.evenement_id::text, ''), COALESCE(f.espace_id::text, ''), f.etiquettes, f.maj_le, "
+    "pr.id::text, pr.compte_id::text, pr.nom, pr.cree_le FROM video "
+    "LEFT JOIN qualification_video f ON f.video_id = video.id "
+    "LEFT JOIN (video_prof vp JOIN prof pr ON pr.id = vp.prof_id) ON vp.video_id = video.id "
+    "WHERE video.id = $1::uuid ORDER BY lower(pr.nom), pr.id";
 constexpr std::string_view kProfsDeVideo =
     "SELECT p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp JOIN prof p ON p.id = vp.prof_id "
     "WHERE vp.video_id = $1::uuid ORDER BY lower(p.nom), p.id";
@@ -59,19 +39,20 @@ constexpr std::string_view kLierProfs =
     "INSERT INTO video_prof (compte_id, video_id, prof_id) "
     "SELECT $1::uuid, $2::uuid, p::uuid FROM unnest($3::text[]) AS x(p) ON CONFLICT DO NOTHING";
 
-Prof profDepuisLigne(const pg::Ligne& l) { return {l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3)}; }
-
 }  // namespace
+
+Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c) {
+  return {.VideoID = l.Texte(c), .CompteID = l.Texte(c + 1), .Niveau = l.Texte(c + 2), .LieuPersoID = l.Texte(c + 3),
+          .EvenementID = l.Texte(c + 4), .EspaceID = l.Texte(c + 5), .Etiquettes = l.TableauTexte(c + 6),
+          .MajLe = l.Instant(c + 7)};
+}
 
 std::expected<std::optional<Qualification>, Erreur> CarnetsPg::QualificationDeVideo(const Contexte& ctx,
                                                                                    const std::string& videoID) {
   auto l = pool_.UneLigne(ctx, kFiche, videoID);
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::nullopt; }
-  const pg::Ligne& f = **l;
-  Qualification q{.VideoID = f.Texte(0), .CompteID = f.Texte(1), .Niveau = f.Texte(2), .LieuPersoID = f.Texte(3),
-                  .EvenementID = f.Texte(4), .EspaceID = f.Texte(5), .Etiquettes = f.TableauTexte(6),
-                  .MajLe = f.Instant(7)};
+  Qualification q = QualificationDepuisColonnes(**l);
   auto profs = ProfsDeVideo(ctx, videoID);
   if (!profs) { return std::unexpected(profs.error()); }
   for (const Prof& p : *profs) { q.ProfIDs.push_back(p.ID); }
@@ -83,12 +64,14 @@ std::expected<std::optional<VideoEtFiche>, Erreur> CarnetsPg::VideoAvecFiche(con
   auto lignes = pool_.Requete(ctx, kVideoEtFiche, videoID);
   if (!lignes) { return std::unexpected(lignes.error()); }
   if (lignes->empty()) { return std::nullopt; }
-  VideoEtFiche lue{.V = VideoDepuisLigne((*lignes)[0])};
-  const int fiche = (*lignes)[0].Colonne("fiche");
-  bool premiere = true;
+  const pg::Ligne premiere = (*lignes)[0];
+  VideoEtFiche lue{.V = VideoDepuisLigne(premiere)};
+  const int fiche = premiere.Colonne("fiche"), prof = fiche + 8;
+  if (!premiere.EstNul(fiche)) { lue.Fiche.Quali = QualificationDepuisColonnes(premiere, fiche); }
   for (const pg::Ligne& l : *lignes) {
-    lireFicheEtProf(l, fiche, premiere, lue.V.ID, lue.Fiche.Quali, lue.Fiche.Profs);
-    premiere = false;
+    if (l.EstNul(prof)) { continue; }
+    lue.Fiche.Profs.push_back(ProfDepuisColonnes(l, prof));
+    if (lue.Fiche.Quali) { lue.Fiche.Quali->ProfIDs.push_back(lue.Fiche.Profs.back().ID); }
   }
   return lue;
 }
@@ -98,7 +81,7 @@ std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDeVideo(const Contexte&
   if (!lignes) { return std::unexpected(lignes.error()); }
   std::vector<Prof> profs;
   profs.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { profs.push_back(profDepuisLigne(l)); }
+  for (const pg::Ligne& l : *lignes) { profs.push_back(ProfDepuisColonnes(l)); }
   return profs;
 }
 

@@ -26,6 +26,11 @@ namespace solo {
 extern const std::string_view kColonnesVideo;
 // One row whose first 31 columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
+// A teacher's columns from `c` on: id::text, compte_id::text, nom, cree_le.
+Prof ProfDepuisColonnes(const pg::Ligne& l, int c = 0);
+// A sheet's columns from `c` on: video_id::text, compte_id::text, then niveau, lieu_perso_id::text,
+// evenement_id::text and espace_id::text each '' for none, etiquettes, maj_le. ProfIDs left empty.
+Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c = 0);
 
 class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotVideos,
