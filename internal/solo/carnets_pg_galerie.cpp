@@ -151,11 +151,13 @@ constexpr std::string_view kFichesDeLaPage =
     "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
     "FROM qualification_video WHERE video_id IN (SELECT page.id FROM ({}) page)";
 
-// In the order the sheet's own read gives them.
+// In the order the sheet's own read gives them. Each teacher is read by its key, row after row
+// (OFFSET 0 keeps the planner from flattening the lookup into a join): the generic plan guesses the
+// page at a tenth of the account's videos and would rather hash the whole teachers table.
 constexpr std::string_view kProfsDeLaPage =
     "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
-    "JOIN prof p ON p.id = vp.prof_id WHERE vp.video_id IN (SELECT page.id FROM ({}) page) "
-    "ORDER BY lower(p.nom), p.id";
+    "CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) p "
+    "WHERE vp.video_id IN (SELECT page.id FROM ({}) page) ORDER BY lower(p.nom), p.id";
 
 void qualificationsDesVideos(std::vector<VideoQualifiee>& page, const pg::Lignes& fiches, const pg::Lignes& profs) {
   std::map<std::string, VideoQualifiee*> parID;

@@ -141,13 +141,32 @@ constexpr std::size_t kPrepareesMax = 256;
 // another server): "cached plan must not change result type".
 constexpr std::string_view kPlanPerime = "0A000";
 
-// No COPY through this layer; the protocol state cannot be recovered cheaply.
 constexpr const char* kSansCopy = "COPY n'est pas pris en charge";
 
 struct LibererResultat {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 using ResultatPQ = std::unique_ptr<PGresult, LibererResultat>;
+
+// One result of a statement: the first error is kept, a statement skipped after it is dropped,
+// any other result becomes the statement's last (a script's result is its last statement's).
+// False on a COPY: none goes through this layer, and the protocol state cannot be recovered cheaply.
+bool trier(ResultatPQ r, PGconn* c, ResultatPQ& dernier, std::optional<Erreur>& erreur) {
+  switch (PQresultStatus(r.get())) {
+    case PGRES_FATAL_ERROR:
+      if (!erreur) { erreur = erreurDuResultat(r.get(), c); }
+      return true;
+    case PGRES_PIPELINE_ABORTED:
+      return true;
+    case PGRES_COPY_IN:
+    case PGRES_COPY_OUT:
+    case PGRES_COPY_BOTH:
+      return false;
+    default:
+      dernier = std::move(r);
+      return true;
+  }
+}
 
 // The effective connect_timeout, whether it came from the settings or from PGCONNECT_TIMEOUT.
 std::optional<std::chrono::seconds> delaiDeConnexion(PGconn* c) {
@@ -219,6 +238,17 @@ std::expected<Connexion*, Erreur> connexionLiee(const Contexte& ctx, const EtatP
   return l->c;
 }
 
+// Queues one statement: by its name when it is prepared (nom), unnamed otherwise.
+bool envoyer(PGconn* c, std::string_view sql, std::string_view nom, std::span<const Parametre> params) {
+  std::vector<const char*> valeurs;
+  valeurs.reserve(params.size());
+  for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
+  const int n = static_cast<int>(params.size());
+  if (!nom.empty()) { return PQsendQueryPrepared(c, nom.data(), n, valeurs.data(), nullptr, nullptr, 0) != 0; }
+  const std::string texte(sql);
+  return PQsendQueryParams(c, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0) != 0;
+}
+
 // ROLLBACK, or back to a savepoint, within a bound of its own: the caller's deadline has maybe
 // passed already. False when it failed: the state of the session is unknown.
 bool revenirEnArriere(Connexion& c, std::string_view sql) {
@@ -284,20 +314,9 @@ std::expected<Lignes, Erreur> Connexion::executer(std::string_view sql, const st
     return std::unexpected(Erreur("connexion PostgreSQL rompue"));
   }
   if (echeance_ && Horloge::now() >= *echeance_) { return std::unexpected(Erreur(ErrEcheance)); }
-  const int n = static_cast<int>(params.size());
-  auto nom = preparer(sql, n);
+  auto nom = preparer(sql, static_cast<int>(params.size()));
   if (!nom) { return std::unexpected(nom.error()); }
-  std::vector<const char*> valeurs;
-  valeurs.reserve(params.size());
-  for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
-  int envoye = 0;
-  if (nom->empty()) {
-    std::string texte(sql);
-    envoye = PQsendQueryParams(conn_, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0);
-  } else {
-    envoye = PQsendQueryPrepared(conn_, nom->data(), n, valeurs.data(), nullptr, nullptr, 0);
-  }
-  if (envoye == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
+  if (!envoyer(conn_, sql, *nom, params)) { return std::unexpected(erreurDeConnexion(conn_, "")); }
   auto r = recevoir();
   if (!r && !nom->empty() && r.error().Code() == kPlanPerime) {
     // The plan went stale with its table: prepared again and run once more, unless a transaction
@@ -383,17 +402,9 @@ std::expected<Lignes, Erreur> Connexion::recevoir() {
     if (auto e = attendreResultat(x)) { return std::unexpected(*e); }
     ResultatPQ r(PQgetResult(conn_));
     if (!r) { break; }
-    switch (PQresultStatus(r.get())) {
-      case PGRES_FATAL_ERROR:
-        if (!erreur) { erreur = erreurDuResultat(r.get(), conn_); }
-        break;
-      case PGRES_COPY_IN:
-      case PGRES_COPY_OUT:
-      case PGRES_COPY_BOTH:
-        rompue_ = true;
-        return std::unexpected(Erreur(kSansCopy));
-      default:
-        dernier = std::move(r);  // a script's result is its last statement's
+    if (!trier(std::move(r), conn_, dernier, erreur)) {
+      rompue_ = true;
+      return std::unexpected(Erreur(kSansCopy));
     }
   }
   if (x.echue) { return std::unexpected(Erreur(ErrEcheance)); }
@@ -425,18 +436,11 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<co
   const bool horsTransaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
   const bool enveloppe = horsTransaction && i == Isolation::InstantaneEnLecture;
   if (PQenterPipelineMode(conn_) == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
-  auto envoyer = [&](std::string_view sql, std::string_view nom, std::span<const Parametre> params) {
-    std::vector<const char*> valeurs;
-    valeurs.reserve(params.size());
-    for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
-    const int n = static_cast<int>(params.size());
-    if (!nom.empty()) { return PQsendQueryPrepared(conn_, nom.data(), n, valeurs.data(), nullptr, nullptr, 0) != 0; }
-    const std::string texte(sql);
-    return PQsendQueryParams(conn_, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0) != 0;
-  };
-  bool envoye = !enveloppe || envoyer(kBeginInstantane, "", {});
-  for (std::size_t k = 0; envoye && k < lot.size(); ++k) { envoye = envoyer(lot[k].Sql, noms[k], lot[k].Params); }
-  if (envoye && enveloppe) { envoye = envoyer(kCommit, "", {}); }
+  bool envoye = !enveloppe || envoyer(conn_, kBeginInstantane, "", {});
+  for (std::size_t k = 0; envoye && k < lot.size(); ++k) {
+    envoye = envoyer(conn_, lot[k].Sql, noms[k], lot[k].Params);
+  }
+  if (envoye && enveloppe) { envoye = envoyer(conn_, kCommit, "", {}); }
   if (!envoye || PQpipelineSync(conn_) == 0) {
     rompue_ = true;  // part of a batch queued in libpq: the session's state is unknown
     return std::unexpected(erreurDeConnexion(conn_, ""));
@@ -483,26 +487,16 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::recevoirLot(std::size_t in
       lignes.push_back(dernier ? Lignes(AdopterResultat(dernier.release())) : Lignes());
       continue;
     }
-    switch (PQresultStatus(r.get())) {
-      case PGRES_PIPELINE_SYNC:
-        fin = true;
-        break;
-      case PGRES_FATAL_ERROR:
-        if (!erreur) {
-          erreur = erreurDuResultat(r.get(), conn_);
-          enEchec = lignes.size();
-        }
-        break;
-      case PGRES_PIPELINE_ABORTED:
-        break;
-      case PGRES_COPY_IN:
-      case PGRES_COPY_OUT:
-      case PGRES_COPY_BOTH:
-        rompue_ = true;
-        return std::unexpected(Erreur(kSansCopy));
-      default:
-        dernier = std::move(r);
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+      fin = true;
+      continue;
     }
+    const bool sansErreur = !erreur;
+    if (!trier(std::move(r), conn_, dernier, erreur)) {
+      rompue_ = true;
+      return std::unexpected(Erreur(kSansCopy));
+    }
+    if (sansErreur && erreur) { enEchec = lignes.size(); }
   }
   if (!fin || lignes.size() != instructions || PQexitPipelineMode(conn_) == 0) {
     rompue_ = true;

@@ -10,6 +10,8 @@
 //   if (!inst) { return std::unexpected(inst.error()); }
 //   ... every operation given inst->Ctx() ...
 //   return inst->Terminer();                    // COMMIT
+// A batch sends several statements at once and reads their rows in one round trip:
+//   auto lu = (*e)->EnvoyerEnLot(std::vector<pg::Instruction>{{kPage, args}, {kFiches, args}});
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -67,7 +69,7 @@ class Instructions {
   D& soi() { return static_cast<D&>(*this); }
 };
 
-// What a transaction sees. InstantaneEnLecture reads the state of its first statement throughout
+// What a transaction or a batch sees. InstantaneEnLecture reads the state of its first statement throughout
 // and writes nothing.
 enum class Isolation { ParDefaut, InstantaneEnLecture };
 
@@ -133,7 +135,8 @@ class Connexion : public Instructions<Connexion> {
   std::expected<Lignes, Erreur> executer(std::string_view sql, const std::vector<Parametre>& params, bool reprendre);
   std::expected<std::vector<Lignes>, Erreur> executerEnLot(std::span<const Instruction> lot, Isolation i,
                                                            bool reprendre);
-  // The batch's results read in order up to its Sync, then out of pipeline mode.
+  // The batch's results read in order up to its Sync, then out of pipeline mode; enEchec is the
+  // place of the statement whose error fails the batch.
   std::expected<std::vector<Lignes>, Erreur> recevoirLot(std::size_t instructions, std::size_t& enEchec);
 
   ::pg_conn* conn_ = nullptr;
