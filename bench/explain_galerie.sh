@@ -64,19 +64,18 @@ deux() {  # two index ranges merged in display order
 }
 
 # plan TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plan of the page; then the same as the server's pool
-# runs it, prepared with the account, the limit and the cursor as parameters, under the generic plan
-# PostgreSQL may settle on after five runs.
+# runs it, prepared with the account and the cursor as parameters (the limit is in the text), under
+# the generic plan PostgreSQL settles on after five runs.
 plan() {
   local sql=$2 t i
   echo "== $1"
   psql_ "$base" -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $sql"
   sql=${sql//"'$compte'"/'$1'}
-  sql=${sql//LIMIT 51/'LIMIT $2'}
-  for t in "$cree" "$prise"; do sql=${sql//"'$t'::timestamptz"/'$3::timestamptz'}; done
-  for i in "$milieu" "$milieuPrise" "$nondatee"; do sql=${sql//"'$i'::uuid"/'$4::uuid'}; done
+  for t in "$cree" "$prise"; do sql=${sql//"'$t'::timestamptz"/'$2::timestamptz'}; done
+  for i in "$milieu" "$milieuPrise" "$nondatee"; do sql=${sql//"'$i'::uuid"/'$3::uuid'}; done
   echo "== $1, generic plan"
-  psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, int8, timestamptz, uuid) AS $sql" \
-    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', 51, ${3:-NULL}, ${4:-NULL})"
+  psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, timestamptz, uuid) AS $sql" \
+    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', ${3:-NULL}, ${4:-NULL})"
 }
 # The sheets and the teachers of a page, as the gallery sends them with the page.
 fiches() {

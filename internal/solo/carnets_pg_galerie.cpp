@@ -143,21 +143,23 @@ std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arri
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// The sheets of a page and their teachers, each in one statement that embeds the page's own
-// (its ids only, {}): the three go together in one round trip and read one state, so the ids
-// are the page's. Its extra row, read to know whether more follow, brings its sheet along.
+// The sheets of a page and their teachers; {} is what gives the page's ids: its own statement
+// again (ids only), or the array of the ids it read. The extra row a page reads to know whether
+// more follow brings its sheet along.
 constexpr std::string_view kFichesDeLaPage =
     "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
     "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
-    "FROM qualification_video WHERE video_id IN (SELECT page.id FROM ({}) page)";
+    "FROM qualification_video WHERE video_id IN ({})";
 
 // In the order the sheet's own read gives them. Each teacher is read by its key, row after row
-// (OFFSET 0 keeps the planner from flattening the lookup into a join): the generic plan guesses the
-// page at a tenth of the account's videos and would rather hash the whole teachers table.
+// (OFFSET 0 keeps the planner from flattening the lookup into a join that may hash the whole
+// teachers table).
 constexpr std::string_view kProfsDeLaPage =
     "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
     "CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) p "
-    "WHERE vp.video_id IN (SELECT page.id FROM ({}) page) ORDER BY lower(p.nom), p.id";
+    "WHERE vp.video_id IN ({}) ORDER BY lower(p.nom), p.id";
+
+constexpr std::string_view kIDsLus = "SELECT unnest($1::uuid[])";
 
 void qualificationsDesVideos(std::vector<VideoQualifiee>& page, const pg::Lignes& fiches, const pg::Lignes& profs) {
   std::map<std::string, VideoQualifiee*> parID;
@@ -192,24 +194,50 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     if (!c) { return std::unexpected(c.error()); }
     branches = conditionCurseur(q, page.TriApplique, *c, arriere);
   }
-  const std::string lim = q.arg(limite + 1);
+  // The limit is written in the text, not bound: as a parameter, the plan PostgreSQL caches cannot
+  // know the page is small and looks dearer than a fresh one, so each run would be planned again.
+  // It is the server's own bounded number, never the client's text.
+  const std::string lim = std::to_string(limite + 1);
   const std::string sql = requetePage(q, page.TriApplique, arriere, branches, lim, kColonnesVideo);
-  const std::string ids = requetePage(q, page.TriApplique, arriere, branches, lim, "video.id");
-  const std::string fiches = fmt::format(kFichesDeLaPage, ids), profs = fmt::format(kProfsDeLaPage, ids);
-  const std::vector<pg::Instruction> lot{{sql, q.args}, {fiches, q.args}, {profs, q.args}};
-
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
-  auto lu = (*e)->EnvoyerEnLot(lot, pg::Isolation::InstantaneEnLecture);
-  if (!lu) { return std::unexpected(lu.error()); }
-  const pg::Lignes& lignes = (*lu)[0];
+  std::vector<pg::Lignes> lu;
+  if (!unFiltreEstPose(f)) {
+    // Without a filter the page is one index range, cheap to read again inside its sheets' and
+    // teachers' statements: the three go in one round trip and read one state.
+    const std::string ids =
+        "SELECT page.id FROM (" + requetePage(q, page.TriApplique, arriere, branches, lim, "video.id") + ") page";
+    const std::string fiches = fmt::format(kFichesDeLaPage, ids), profs = fmt::format(kProfsDeLaPage, ids);
+    const std::vector<pg::Instruction> lot{{sql, q.args}, {fiches, q.args}, {profs, q.args}};
+    auto r = (*e)->EnvoyerEnLot(lot, pg::Isolation::InstantaneEnLecture);
+    if (!r) { return std::unexpected(r.error()); }
+    lu = std::move(*r);
+  } else {
+    // A filter may walk many of the account's rows to fill a page: the page is read once, then its
+    // sheets and teachers by the ids it gave, together.
+    auto r = (*e)->Envoyer(sql, q.args);
+    if (!r) { return std::unexpected(r.error()); }
+    std::vector<std::string> ids;
+    for (const pg::Ligne& l : *r) { ids.push_back(l.Texte(0)); }
+    lu = {std::move(*r), pg::Lignes(), pg::Lignes()};
+    if (!ids.empty()) {
+      const std::vector<pg::Parametre> parIDs{pg::EnParametre(ids)};
+      const std::string fiches = fmt::format(kFichesDeLaPage, kIDsLus), profs = fmt::format(kProfsDeLaPage, kIDsLus);
+      const std::vector<pg::Instruction> lot{{fiches, parIDs}, {profs, parIDs}};
+      auto s = (*e)->EnvoyerEnLot(lot);
+      if (!s) { return std::unexpected(s.error()); }
+      lu[1] = std::move((*s)[0]);
+      lu[2] = std::move((*s)[1]);
+    }
+  }
+  const pg::Lignes& lignes = lu[0];
   const bool plus = lignes.size() > static_cast<std::size_t>(limite);
   for (const pg::Ligne& l : lignes) {
     if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
     page.Videos.push_back({VideoDepuisLigne(l)});
   }
   if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
-  qualificationsDesVideos(page.Videos, (*lu)[1], (*lu)[2]);
+  qualificationsDesVideos(page.Videos, lu[1], lu[2]);
   CurseursDeLaPage(page, plus, f);
   return page;
 }
