@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints the plans of the gallery's page statements on a generated library, to check that every
 # order and every cursor position is an index range of ix_video_ajout or ix_video_prise (an "Index
-# Cond" on the cursor, never a "Filter" that walks the account's rows up to it).
+# Cond" on the cursor, never a "Filter" that walks the account's rows up to it); and for a few
+# pages the plans of their sheets and teachers, whose statements embed the page's: the page must
+# stay that range, its sheets and teachers reached by their keys.
 #   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_galerie.sh [videos]
 # It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
 # into a database of its own, fills it, prints the plans and drops it. The statements have the
@@ -25,7 +27,20 @@ INSERT INTO video (compte_id, titre, source, cree_le, date_prise_saisie)
 SELECT c.id, 'v' || g, 'fichier', timestamptz '2026-01-01' + (g % 500) * interval '1 minute',
        CASE WHEN g % 3 = 0 THEN NULL ELSE timestamptz '2025-01-01' + (g % 40) * interval '1 day' END
 FROM (SELECT id FROM compte WHERE email_principal::text LIKE 'explain-%') c, generate_series(1, $videos / 100) g;
+-- Sheets on four videos in seven, a teacher on four in eleven among twenty per account: on every
+-- page, whatever its dates.
+INSERT INTO prof (compte_id, nom)
+SELECT c.id, 'Prof ' || n FROM compte c, generate_series(1, 20) n WHERE c.email_principal::text LIKE 'explain-%';
+INSERT INTO qualification_video (video_id, compte_id, niveau, etiquettes)
+SELECT id, compte_id, 'debutant', ARRAY['banc'] FROM video WHERE substring(titre from 2)::int % 7 < 4;
+INSERT INTO video_prof (compte_id, video_id, prof_id)
+SELECT v.compte_id, v.id, p.id FROM video v
+JOIN prof p ON p.compte_id = v.compte_id AND p.nom = 'Prof ' || (1 + substring(v.titre from 2)::int % 20)
+WHERE substring(v.titre from 2)::int % 11 < 4;
 ANALYZE video;
+ANALYZE prof;
+ANALYZE qualification_video;
+ANALYZE video_prof;
 SQL
 
 compte=$(psql_ "$base" -At -c "SELECT id FROM compte WHERE email_principal = 'explain-1@exemple.test'")
@@ -49,27 +64,44 @@ deux() {  # two index ranges merged in display order
 }
 
 # plan TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plan of the page; then the same as the server's pool
-# runs it, prepared with the account, the limit and the cursor as parameters, under the generic plan
-# PostgreSQL may settle on after five runs.
+# runs it, prepared with the account and the cursor as parameters (the limit is in the text), under
+# the generic plan PostgreSQL settles on after five runs.
 plan() {
   local sql=$2 t i
   echo "== $1"
   psql_ "$base" -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $sql"
   sql=${sql//"'$compte'"/'$1'}
-  sql=${sql//LIMIT 51/'LIMIT $2'}
-  for t in "$cree" "$prise"; do sql=${sql//"'$t'::timestamptz"/'$3::timestamptz'}; done
-  for i in "$milieu" "$milieuPrise" "$nondatee"; do sql=${sql//"'$i'::uuid"/'$4::uuid'}; done
+  for t in "$cree" "$prise"; do sql=${sql//"'$t'::timestamptz"/'$2::timestamptz'}; done
+  for i in "$milieu" "$milieuPrise" "$nondatee"; do sql=${sql//"'$i'::uuid"/'$3::uuid'}; done
   echo "== $1, generic plan"
-  psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, int8, timestamptz, uuid) AS $sql" \
-    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', 51, ${3:-NULL}, ${4:-NULL})"
+  psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, timestamptz, uuid) AS $sql" \
+    -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', ${3:-NULL}, ${4:-NULL})"
 }
-plan "ajout, first page" "$page $ajout LIMIT 51"
-plan "ajout, forward from a cursor" \
+# The sheets and the teachers of a page, as the gallery sends them with the page.
+fiches() {
+  echo "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''),
+        COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le
+        FROM qualification_video WHERE video_id IN (SELECT page.id FROM ($1) page)"
+}
+profs() {
+  echo "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp
+        CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) p
+        WHERE vp.video_id IN (SELECT page.id FROM ($1) page)
+        ORDER BY lower(p.nom), p.id"
+}
+# avecFiches TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plans of the page, of its sheets, of its teachers.
+avecFiches() {
+  plan "$1" "$2" "${@:3}"
+  plan "$1: sheets" "$(fiches "$2")" "${@:3}"
+  plan "$1: teachers" "$(profs "$2")" "${@:3}"
+}
+avecFiches "ajout, first page" "$page $ajout LIMIT 51"
+avecFiches "ajout, forward from a cursor" \
   "$page AND (video.cree_le, video.id) < ('$cree'::timestamptz, '$milieu'::uuid) $ajout LIMIT 51" "'$cree'" "'$milieu'"
 plan "ajout, backward from a cursor" \
   "$page AND (video.cree_le, video.id) > ('$cree'::timestamptz, '$milieu'::uuid) $ajoutArriere LIMIT 51" "'$cree'" "'$milieu'"
 plan "prise, first page" "$page $parPrise LIMIT 51"
-plan "prise, forward from a dated cursor" "$(deux \
+avecFiches "prise, forward from a dated cursor" "$(deux \
   "video.date_prise IS NOT NULL AND (video.date_prise, video.id) < ('$prise'::timestamptz, '$milieuPrise'::uuid)" \
   "video.date_prise IS NULL" "$parPrise" "ORDER BY (u.tri_date IS NULL), u.tri_date DESC, u.tri_id DESC")" \
   "'$prise'" "'$milieuPrise'"

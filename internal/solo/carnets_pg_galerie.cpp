@@ -119,12 +119,15 @@ std::string ordre(std::string_view tri, bool arriere, std::string_view date = "v
 }
 
 // One page's statement: one index range, or the two ranges of a cursor merged in display order.
-std::string requetePage(requeteGalerie& q, std::string_view tri, bool arriere, const std::vector<std::string>& branches,
-                        int limite) {
-  const std::string lim = " LIMIT " + q.arg(limite + 1);
+// `limite` is the placeholder of the page's LIMIT; the columns are the page's rows, or only the
+// ids where another statement embeds the page.
+std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arriere,
+                        const std::vector<std::string>& branches, const std::string& limite,
+                        std::string_view colonnes) {
+  const std::string lim = " LIMIT " + limite;
   auto branche = [&](const std::string& condition, std::string_view enPlus) {
     std::string sql = "SELECT ";
-    sql += kColonnesVideo;
+    sql += colonnes;
     sql += enPlus;
     sql += " FROM video" + q.where();
     if (!condition.empty()) { sql += " AND " + condition; }
@@ -140,41 +143,38 @@ std::string requetePage(requeteGalerie& q, std::string_view tri, bool arriere, c
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// The sheets of a page, in one statement whatever its size.
+// The sheets of a page and their teachers; {} is what gives the page's ids: its own statement
+// again (ids only), or the array of the ids it read. The extra row a page reads to know whether
+// more follow brings its sheet along.
 constexpr std::string_view kFichesDeLaPage =
     "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
     "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
-    "FROM qualification_video WHERE video_id = ANY($1::uuid[])";
+    "FROM qualification_video WHERE video_id IN ({})";
 
-// Their teachers, in one more, in the order the sheet's own read gives them.
+// In the order the sheet's own read gives them. Each teacher is read by its key, row after row
+// (OFFSET 0 keeps the planner from flattening the lookup into a join that may hash the whole
+// teachers table).
 constexpr std::string_view kProfsDeLaPage =
     "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
-    "JOIN prof p ON p.id = vp.prof_id WHERE vp.video_id = ANY($1::uuid[]) ORDER BY lower(p.nom), p.id";
+    "CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) p "
+    "WHERE vp.video_id IN ({}) ORDER BY lower(p.nom), p.id";
 
-std::expected<void, Erreur> qualificationsDesVideos(pg::Connexion& c, std::vector<VideoQualifiee>& page) {
-  if (page.empty()) { return {}; }
-  std::vector<std::string> ids;
+constexpr std::string_view kIDsLus = "SELECT unnest($1::uuid[])";
+
+void qualificationsDesVideos(std::vector<VideoQualifiee>& page, const pg::Lignes& fiches, const pg::Lignes& profs) {
   std::map<std::string, VideoQualifiee*> parID;
-  for (VideoQualifiee& v : page) {
-    ids.push_back(v.V.ID);
-    parID[v.V.ID] = &v;
-  }
-  auto fiches = c.Requete(kFichesDeLaPage, ids);
-  if (!fiches) { return std::unexpected(fiches.error()); }
-  for (const pg::Ligne& l : *fiches) {
+  for (VideoQualifiee& v : page) { parID[v.V.ID] = &v; }
+  for (const pg::Ligne& l : fiches) {
     Qualification q = QualificationDepuisColonnes(l);
     if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
   }
-  auto profs = c.Requete(kProfsDeLaPage, ids);
-  if (!profs) { return std::unexpected(profs.error()); }
-  for (const pg::Ligne& l : *profs) {
+  for (const pg::Ligne& l : profs) {
     auto it = parID.find(l.Texte(0));
     if (it == parID.end()) { continue; }
     VideoQualifiee& v = *it->second;
     v.Profs.push_back(ProfDepuisColonnes(l, 1));
     if (v.Quali) { v.Quali->ProfIDs.push_back(v.Profs.back().ID); }
   }
-  return {};
 }
 
 }  // namespace
@@ -194,23 +194,50 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     if (!c) { return std::unexpected(c.error()); }
     branches = conditionCurseur(q, page.TriApplique, *c, arriere);
   }
-  const std::string sql = requetePage(q, page.TriApplique, arriere, branches, limite);
-
-  // One borrow for the page and its sheets: the three statements follow one another.
+  // The limit is written in the text, not bound: as a parameter, the plan PostgreSQL caches cannot
+  // know the page is small and looks dearer than a fresh one, so each run would be planned again.
+  // It is the server's own bounded number, never the client's text.
+  const std::string lim = std::to_string(limite + 1);
+  const std::string sql = requetePage(q, page.TriApplique, arriere, branches, lim, kColonnesVideo);
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
-  bool plus = false;
-  {  // the page's rows are freed once copied, before the sheets are read
-    auto lignes = (*e)->Envoyer(sql, q.args);
-    if (!lignes) { return std::unexpected(lignes.error()); }
-    plus = lignes->size() > static_cast<std::size_t>(limite);
-    for (const pg::Ligne& l : *lignes) {
-      if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
-      page.Videos.push_back({VideoDepuisLigne(l)});
+  std::vector<pg::Lignes> lu;
+  if (!unFiltreEstPose(f)) {
+    // Without a filter the page is one index range, cheap to read again inside its sheets' and
+    // teachers' statements: the three go in one round trip and read one state.
+    const std::string ids =
+        "SELECT page.id FROM (" + requetePage(q, page.TriApplique, arriere, branches, lim, "video.id") + ") page";
+    const std::string fiches = fmt::format(kFichesDeLaPage, ids), profs = fmt::format(kProfsDeLaPage, ids);
+    const std::vector<pg::Instruction> lot{{sql, q.args}, {fiches, q.args}, {profs, q.args}};
+    auto r = (*e)->EnvoyerEnLot(lot, pg::Isolation::InstantaneEnLecture);
+    if (!r) { return std::unexpected(r.error()); }
+    lu = std::move(*r);
+  } else {
+    // A filter may walk many of the account's rows to fill a page: the page is read once, then its
+    // sheets and teachers by the ids it gave, together.
+    auto r = (*e)->Envoyer(sql, q.args);
+    if (!r) { return std::unexpected(r.error()); }
+    std::vector<std::string> ids;
+    for (const pg::Ligne& l : *r) { ids.push_back(l.Texte(0)); }
+    lu = {std::move(*r), pg::Lignes(), pg::Lignes()};
+    if (!ids.empty()) {
+      const std::vector<pg::Parametre> parIDs{pg::EnParametre(ids)};
+      const std::string fiches = fmt::format(kFichesDeLaPage, kIDsLus), profs = fmt::format(kProfsDeLaPage, kIDsLus);
+      const std::vector<pg::Instruction> lot{{fiches, parIDs}, {profs, parIDs}};
+      auto s = (*e)->EnvoyerEnLot(lot);
+      if (!s) { return std::unexpected(s.error()); }
+      lu[1] = std::move((*s)[0]);
+      lu[2] = std::move((*s)[1]);
     }
   }
+  const pg::Lignes& lignes = lu[0];
+  const bool plus = lignes.size() > static_cast<std::size_t>(limite);
+  for (const pg::Ligne& l : lignes) {
+    if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
+    page.Videos.push_back({VideoDepuisLigne(l)});
+  }
   if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
-  if (auto fiches = qualificationsDesVideos(**e, page.Videos); !fiches) { return std::unexpected(fiches.error()); }
+  qualificationsDesVideos(page.Videos, lu[1], lu[2]);
   CurseursDeLaPage(page, plus, f);
   return page;
 }

@@ -46,6 +46,7 @@ constexpr auto kGraceAnnulation = 500ms;
 constexpr auto kDelaiRollback = 5s;
 
 constexpr std::string_view kBegin = "BEGIN";
+constexpr std::string_view kCommit = "COMMIT";
 constexpr std::string_view kBeginInstantane = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr std::string_view kPointEmboite = "SAVEPOINT emboitee";
 constexpr std::string_view kRelacherPoint = "RELEASE SAVEPOINT emboitee";
@@ -140,6 +141,33 @@ constexpr std::size_t kPrepareesMax = 256;
 // another server): "cached plan must not change result type".
 constexpr std::string_view kPlanPerime = "0A000";
 
+constexpr const char* kSansCopy = "COPY n'est pas pris en charge";
+
+struct LibererResultat {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultatPQ = std::unique_ptr<PGresult, LibererResultat>;
+
+// One result of a statement: the first error is kept, a statement skipped after it is dropped,
+// any other result becomes the statement's last (a script's result is its last statement's).
+// False on a COPY: none goes through this layer, and the protocol state cannot be recovered cheaply.
+bool trier(ResultatPQ r, PGconn* c, ResultatPQ& dernier, std::optional<Erreur>& erreur) {
+  switch (PQresultStatus(r.get())) {
+    case PGRES_FATAL_ERROR:
+      if (!erreur) { erreur = erreurDuResultat(r.get(), c); }
+      return true;
+    case PGRES_PIPELINE_ABORTED:
+      return true;
+    case PGRES_COPY_IN:
+    case PGRES_COPY_OUT:
+    case PGRES_COPY_BOTH:
+      return false;
+    default:
+      dernier = std::move(r);
+      return true;
+  }
+}
+
 // The effective connect_timeout, whether it came from the settings or from PGCONNECT_TIMEOUT.
 std::optional<std::chrono::seconds> delaiDeConnexion(PGconn* c) {
   PQconninfoOption* options = PQconninfo(c);
@@ -210,6 +238,27 @@ std::expected<Connexion*, Erreur> connexionLiee(const Contexte& ctx, const EtatP
   return l->c;
 }
 
+// Queues one statement: by its name when it is prepared (nom), unnamed otherwise.
+bool envoyer(PGconn* c, std::string_view sql, std::string_view nom, std::span<const Parametre> params) {
+  std::vector<const char*> valeurs;
+  valeurs.reserve(params.size());
+  for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
+  const int n = static_cast<int>(params.size());
+  if (!nom.empty()) { return PQsendQueryPrepared(c, nom.data(), n, valeurs.data(), nullptr, nullptr, 0) != 0; }
+  const std::string texte(sql);
+  return PQsendQueryParams(c, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0) != 0;
+}
+
+// ROLLBACK, or back to a savepoint, within a bound of its own: the caller's deadline has maybe
+// passed already. False when it failed: the state of the session is unknown.
+bool revenirEnArriere(Connexion& c, std::string_view sql) {
+  auto echeance = c.EcheanceCourante();
+  c.FixerEcheance(Horloge::now() + kDelaiRollback);
+  const bool fait = c.ExecuterScript(sql).has_value();
+  c.FixerEcheance(echeance);
+  return fait;
+}
+
 }  // namespace
 
 Connexion::~Connexion() {
@@ -265,20 +314,9 @@ std::expected<Lignes, Erreur> Connexion::executer(std::string_view sql, const st
     return std::unexpected(Erreur("connexion PostgreSQL rompue"));
   }
   if (echeance_ && Horloge::now() >= *echeance_) { return std::unexpected(Erreur(ErrEcheance)); }
-  const int n = static_cast<int>(params.size());
-  auto nom = preparer(sql, n);
+  auto nom = preparer(sql, static_cast<int>(params.size()));
   if (!nom) { return std::unexpected(nom.error()); }
-  std::vector<const char*> valeurs;
-  valeurs.reserve(params.size());
-  for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
-  int envoye = 0;
-  if (nom->empty()) {
-    std::string texte(sql);
-    envoye = PQsendQueryParams(conn_, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0);
-  } else {
-    envoye = PQsendQueryPrepared(conn_, nom->data(), n, valeurs.data(), nullptr, nullptr, 0);
-  }
-  if (envoye == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
+  if (!envoyer(conn_, sql, *nom, params)) { return std::unexpected(erreurDeConnexion(conn_, "")); }
   auto r = recevoir();
   if (!r && !nom->empty() && r.error().Code() == kPlanPerime) {
     // The plan went stale with its table: prepared again and run once more, unless a transaction
@@ -301,12 +339,20 @@ std::expected<void, Erreur> Connexion::ExecuterScript(std::string_view sql) {
   return {};
 }
 
-std::expected<Lignes, Erreur> Connexion::recevoir() {
-  int fd = PQsocket(conn_);
-  bool echue = false;
-  auto annuler = [&] {
+std::optional<Erreur> Connexion::attendreOuAnnuler(Echange& x, bool lire, bool ecrire) {
+  for (;;) {
+    auto a = attendre(PQsocket(conn_), lire, ecrire, x.echue ? x.finDeGrace : echeance_);
+    if (a == Attente::Prete) { return std::nullopt; }
+    if (a == Attente::Panne) {
+      rompue_ = true;
+      return Erreur("connexion PostgreSQL : attente du serveur impossible");
+    }
+    if (x.echue) {  // the server ignored the cancel too: this connection is lost
+      rompue_ = true;
+      return Erreur(ErrEcheance);
+    }
     // PQcancel opens its own connection and blocks until the server hangs up, possibly forever
-    // on a dead network: it runs aside, and the wait below is bounded.
+    // on a dead network: it runs aside, and the wait is bounded by the grace period.
     if (PGcancel* annulation = PQgetCancel(conn_)) {
       std::thread([annulation] {
         char tampon[256];
@@ -314,83 +360,151 @@ std::expected<Lignes, Erreur> Connexion::recevoir() {
         PQfreeCancel(annulation);
       }).detach();
     }
-    echue = true;
-  };
-  Echeance fin_de_grace;
-  auto attendreOuAnnuler = [&](bool lire, bool ecrire) -> std::optional<Erreur> {
-    for (;;) {
-      auto a = attendre(fd, lire, ecrire, echue ? fin_de_grace : echeance_);
-      if (a == Attente::Prete) { return std::nullopt; }
-      if (a == Attente::Panne) {
-        rompue_ = true;
-        return Erreur("connexion PostgreSQL : attente du serveur impossible");
-      }
-      if (echue) {  // the server ignored the cancel too: this connection is lost
-        rompue_ = true;
-        return Erreur(ErrEcheance);
-      }
-      annuler();
-      fin_de_grace = Horloge::now() + kGraceAnnulation;
-    }
-  };
+    x.echue = true;
+    x.finDeGrace = Horloge::now() + kGraceAnnulation;
+  }
+}
+
+std::optional<Erreur> Connexion::vider(Echange& x) {
   // Large parameters may not fit the socket buffer at once.
   for (;;) {
     int f = PQflush(conn_);
-    if (f == 0) { break; }
+    if (f == 0) { return std::nullopt; }
     if (f < 0) {
       rompue_ = true;
-      return std::unexpected(erreurDeConnexion(conn_, ""));
+      return erreurDeConnexion(conn_, "");
     }
-    if (auto e = attendreOuAnnuler(true, true)) { return std::unexpected(*e); }
+    if (auto e = attendreOuAnnuler(x, true, true)) { return e; }
     if (PQconsumeInput(conn_) == 0) {
       rompue_ = true;
-      return std::unexpected(erreurDeConnexion(conn_, ""));
+      return erreurDeConnexion(conn_, "");
     }
   }
-  PGresult* dernier = nullptr;
+}
+
+std::optional<Erreur> Connexion::attendreResultat(Echange& x) {
+  while (PQisBusy(conn_)) {
+    if (auto e = attendreOuAnnuler(x, true, false)) { return e; }
+    if (PQconsumeInput(conn_) == 0) {
+      rompue_ = true;
+      return erreurDeConnexion(conn_, "");
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<Lignes, Erreur> Connexion::recevoir() {
+  Echange x;
+  if (auto e = vider(x)) { return std::unexpected(*e); }
+  ResultatPQ dernier;
   std::optional<Erreur> erreur;
   for (;;) {
-    while (PQisBusy(conn_)) {
-      if (auto e = attendreOuAnnuler(true, false)) {
-        if (dernier) { PQclear(dernier); }
-        return std::unexpected(*e);
-      }
-      if (PQconsumeInput(conn_) == 0) {
-        if (dernier) { PQclear(dernier); }
-        rompue_ = true;
-        return std::unexpected(erreurDeConnexion(conn_, ""));
-      }
-    }
-    PGresult* r = PQgetResult(conn_);
+    if (auto e = attendreResultat(x)) { return std::unexpected(*e); }
+    ResultatPQ r(PQgetResult(conn_));
     if (!r) { break; }
-    switch (PQresultStatus(r)) {
-      case PGRES_FATAL_ERROR:
-        if (!erreur) { erreur = erreurDuResultat(r, conn_); }
-        PQclear(r);
-        break;
-      case PGRES_COPY_IN:
-      case PGRES_COPY_OUT:
-      case PGRES_COPY_BOTH:
-        // No COPY through this layer; the protocol state cannot be recovered cheaply.
-        PQclear(r);
-        if (dernier) { PQclear(dernier); }
-        rompue_ = true;
-        return std::unexpected(Erreur("COPY n'est pas pris en charge"));
-      default:
-        if (dernier) { PQclear(dernier); }
-        dernier = r;  // a script's result is its last statement's
+    if (!trier(std::move(r), conn_, dernier, erreur)) {
+      rompue_ = true;
+      return std::unexpected(Erreur(kSansCopy));
     }
   }
-  if (echue) {
-    if (dernier) { PQclear(dernier); }
-    return std::unexpected(Erreur(ErrEcheance));
-  }
-  if (erreur) {
-    if (dernier) { PQclear(dernier); }
-    return std::unexpected(*erreur);
-  }
+  if (x.echue) { return std::unexpected(Erreur(ErrEcheance)); }
+  if (erreur) { return std::unexpected(*erreur); }
   if (!dernier) { return Lignes(); }
-  return Lignes(AdopterResultat(dernier));
+  return Lignes(AdopterResultat(dernier.release()));
+}
+
+std::expected<std::vector<Lignes>, Erreur> Connexion::EnvoyerEnLot(std::span<const Instruction> lot, Isolation i) {
+  return executerEnLot(lot, i, true);
+}
+
+std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<const Instruction> lot, Isolation i,
+                                                                    bool reprendre) {
+  if (!conn_ || rompue_ || PQstatus(conn_) != CONNECTION_OK) {
+    return std::unexpected(Erreur("connexion PostgreSQL rompue"));
+  }
+  if (echeance_ && Horloge::now() >= *echeance_) { return std::unexpected(Erreur(ErrEcheance)); }
+  if (lot.empty()) { return std::vector<Lignes>(); }
+  // Prepared beforehand, each in an exchange of its own, the first time only: the batch then runs
+  // them by name.
+  std::vector<std::string_view> noms;
+  noms.reserve(lot.size());
+  for (const Instruction& ins : lot) {
+    auto nom = preparer(ins.Sql, static_cast<int>(ins.Params.size()));
+    if (!nom) { return std::unexpected(nom.error()); }
+    noms.push_back(*nom);
+  }
+  const bool horsTransaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  const bool enveloppe = horsTransaction && i == Isolation::InstantaneEnLecture;
+  if (PQenterPipelineMode(conn_) == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
+  bool envoye = !enveloppe || envoyer(conn_, kBeginInstantane, "", {});
+  for (std::size_t k = 0; envoye && k < lot.size(); ++k) {
+    envoye = envoyer(conn_, lot[k].Sql, noms[k], lot[k].Params);
+  }
+  if (envoye && enveloppe) { envoye = envoyer(conn_, kCommit, "", {}); }
+  if (!envoye || PQpipelineSync(conn_) == 0) {
+    rompue_ = true;  // part of a batch queued in libpq: the session's state is unknown
+    return std::unexpected(erreurDeConnexion(conn_, ""));
+  }
+  const std::size_t avant = enveloppe ? 1 : 0;
+  std::size_t enEchec = SIZE_MAX;
+  auto r = recevoirLot(lot.size() + 2 * avant, enEchec);
+  if (r) {
+    if (enveloppe) {
+      r->pop_back();
+      r->erase(r->begin());
+    }
+    return r;
+  }
+  // The batch's own transaction was left failed by the error, or by the cancel.
+  if (enveloppe && !rompue_ && PQtransactionStatus(conn_) != PQTRANS_IDLE && !revenirEnArriere(*this, "ROLLBACK")) {
+    rompue_ = true;
+  }
+  if (r.error().Code() == kPlanPerime && enEchec >= avant && enEchec - avant < lot.size() &&
+      !noms[enEchec - avant].empty()) {
+    // As for one statement: the batch's statements are prepared again and it runs once more,
+    // unless a transaction of the caller's was under way.
+    for (const Instruction& ins : lot) { preparees_.erase(std::hash<std::string_view>{}(ins.Sql)); }
+    if (reprendre && horsTransaction && !rompue_) { return executerEnLot(lot, i, false); }
+  }
+  return r;
+}
+
+std::expected<std::vector<Lignes>, Erreur> Connexion::recevoirLot(std::size_t instructions, std::size_t& enEchec) {
+  Echange x;
+  if (auto e = vider(x)) { return std::unexpected(*e); }
+  std::vector<Lignes> lignes;
+  lignes.reserve(instructions);
+  ResultatPQ dernier;
+  std::optional<Erreur> erreur;
+  // Each statement's results end with a null one; the statements after a failed one come back
+  // aborted; the Sync ends the batch.
+  bool fin = false;
+  while (!fin) {
+    if (auto e = attendreResultat(x)) { return std::unexpected(*e); }
+    ResultatPQ r(PQgetResult(conn_));
+    if (!r) {
+      if (lignes.size() == instructions) { break; }  // one end more than statements: out of step
+      lignes.push_back(dernier ? Lignes(AdopterResultat(dernier.release())) : Lignes());
+      continue;
+    }
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+      fin = true;
+      continue;
+    }
+    const bool sansErreur = !erreur;
+    if (!trier(std::move(r), conn_, dernier, erreur)) {
+      rompue_ = true;
+      return std::unexpected(Erreur(kSansCopy));
+    }
+    if (sansErreur && erreur) { enEchec = lignes.size(); }
+  }
+  if (!fin || lignes.size() != instructions || PQexitPipelineMode(conn_) == 0) {
+    rompue_ = true;
+    return std::unexpected(erreur ? *erreur : Erreur("connexion PostgreSQL : réponse du lot incomplète"));
+  }
+  if (x.echue) { return std::unexpected(Erreur(ErrEcheance)); }
+  if (erreur) { return std::unexpected(*erreur); }
+  return lignes;
 }
 
 Emprunt& Emprunt::operator=(Emprunt&& o) noexcept {
@@ -457,20 +571,20 @@ Transaction::~Transaction() {
 
 void Transaction::annuler() {
   finie_ = true;
-  auto echeance = c_->EcheanceCourante();
-  c_->FixerEcheance(Horloge::now() + kDelaiRollback);
   // Back to the savepoint, the snapshot reads on.
-  const bool fait =
-      emboitee_ ? c_->ExecuterScript(kRevenirAuPoint).has_value() : c_->Envoyer("ROLLBACK", {}).has_value();
-  if (!fait) {
+  if (!revenirEnArriere(*c_, emboitee_ ? kRevenirAuPoint : "ROLLBACK")) {
     c_->Rompre();  // closing the connection rolls back on the server's side
   }
-  c_->FixerEcheance(echeance);
 }
 
 std::expected<Lignes, Erreur> Transaction::Envoyer(std::string_view sql, const std::vector<Parametre>& params) {
   if (finie_) { return std::unexpected(Erreur("transaction déjà terminée")); }
   return c_->Envoyer(sql, params);
+}
+
+std::expected<std::vector<Lignes>, Erreur> Transaction::EnvoyerEnLot(std::span<const Instruction> lot) {
+  if (finie_) { return std::unexpected(Erreur("transaction déjà terminée")); }
+  return c_->EnvoyerEnLot(lot);
 }
 
 std::expected<void, Erreur> Transaction::ExecuterScript(std::string_view sql) {
@@ -490,7 +604,7 @@ std::expected<void, Erreur> Transaction::Valider() {
     return {};
   }
   finie_ = true;
-  auto r = c_->Envoyer("COMMIT", {});
+  auto r = c_->Envoyer(kCommit, {});
   if (!r) {
     c_->Rompre();  // committed or not, nobody can tell: the connection is not lent again
     return std::unexpected(r.error());

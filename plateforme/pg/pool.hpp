@@ -10,12 +10,15 @@
 //   if (!inst) { return std::unexpected(inst.error()); }
 //   ... every operation given inst->Ctx() ...
 //   return inst->Terminer();                    // COMMIT
+// A batch sends several statements at once and reads their rows in one round trip:
+//   auto lu = (*e)->EnvoyerEnLot(std::vector<pg::Instruction>{{kPage, args}, {kFiches, args}});
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +69,16 @@ class Instructions {
   D& soi() { return static_cast<D&>(*this); }
 };
 
+// What a transaction or a batch sees. InstantaneEnLecture reads the state of its first statement throughout
+// and writes nothing.
+enum class Isolation { ParDefaut, InstantaneEnLecture };
+
+// One statement of a batch: its text and its parameters, both borrowed for the call.
+struct Instruction {
+  std::string_view Sql{};
+  std::span<const Parametre> Params{};
+};
+
 // One open connection. Not shared between threads: the pool lends it to one borrower at a time.
 class Connexion : public Instructions<Connexion> {
  public:
@@ -80,6 +93,14 @@ class Connexion : public Instructions<Connexion> {
   // A query or a data change is prepared on its first run and executed by name afterwards, so the
   // server parses it once per connection; anything else (BEGIN, SET, DDL) goes unnamed as it is.
   std::expected<Lignes, Erreur> Envoyer(std::string_view sql, const std::vector<Parametre>& params);
+  // Several statements in one round trip (libpq's pipeline), each as Envoyer would run it; their
+  // rows in the batch's order. The first statement that fails fails the batch with its error and
+  // the others are skipped: outside a transaction nothing of the batch stays done, within one the
+  // transaction is failed as by a failed statement. Outside a transaction, InstantaneEnLecture
+  // runs the batch in a read-only transaction of its own, so that every statement reads one state
+  // (within one, the statements read what the transaction does).
+  std::expected<std::vector<Lignes>, Erreur> EnvoyerEnLot(std::span<const Instruction> lot,
+                                                          Isolation i = Isolation::ParDefaut);
   // A multi-statement text without parameters (schema migrations only).
   std::expected<void, Erreur> ExecuterScript(std::string_view sql);
 
@@ -98,10 +119,25 @@ class Connexion : public Instructions<Connexion> {
     std::string texte;
     std::string nom;
   };
+  // One exchange with the server: once the deadline passes the statement is cancelled, and the
+  // connection given up when the server still has not answered at the end of the grace period.
+  struct Echange {
+    bool echue = false;
+    Echeance finDeGrace{};
+  };
+  std::optional<Erreur> attendreOuAnnuler(Echange& x, bool lire, bool ecrire);
+  // Sends what libpq holds, then waits until the next result can be read without blocking.
+  std::optional<Erreur> vider(Echange& x);
+  std::optional<Erreur> attendreResultat(Echange& x);
   std::expected<Lignes, Erreur> recevoir();
   // The name the statement runs under, preparing it first if need be; "" to run it unnamed.
   std::expected<std::string_view, Erreur> preparer(std::string_view sql, int parametres);
   std::expected<Lignes, Erreur> executer(std::string_view sql, const std::vector<Parametre>& params, bool reprendre);
+  std::expected<std::vector<Lignes>, Erreur> executerEnLot(std::span<const Instruction> lot, Isolation i,
+                                                           bool reprendre);
+  // The batch's results read in order up to its Sync, then out of pipeline mode; enEchec is the
+  // place of the statement whose error fails the batch.
+  std::expected<std::vector<Lignes>, Erreur> recevoirLot(std::size_t instructions, std::size_t& enEchec);
 
   ::pg_conn* conn_ = nullptr;
   Echeance echeance_{};
@@ -125,10 +161,6 @@ struct Reglages {
 struct EtatPool;
 struct LienInstantane;
 class Transaction;
-
-// What a transaction sees. InstantaneEnLecture reads the state of its first statement throughout
-// and writes nothing.
-enum class Isolation { ParDefaut, InstantaneEnLecture };
 
 // A borrowed connection; going out of scope gives it back, or closes it when it is no longer sound.
 class Emprunt {
@@ -165,6 +197,7 @@ class Transaction : public Instructions<Transaction> {
   Transaction& operator=(const Transaction&) = delete;
 
   std::expected<Lignes, Erreur> Envoyer(std::string_view sql, const std::vector<Parametre>& params);
+  std::expected<std::vector<Lignes>, Erreur> EnvoyerEnLot(std::span<const Instruction> lot);
   std::expected<void, Erreur> ExecuterScript(std::string_view sql);
   // COMMIT. After a failed statement PostgreSQL turns COMMIT into ROLLBACK: that is an error here.
   std::expected<void, Erreur> Valider();

@@ -557,6 +557,186 @@ TEST_F(PoolPg, AuDelaDeDeuxCentCinquanteSixRequetesLesAutresPassentSansNom) {
   EXPECT_EQ((*e)->UneLigne("SELECT count(*) FROM pg_prepared_statements").value()->Entier(0), 256);
 }
 
+TEST_F(PoolPg, UnLotRendLesLignesDeSesInstructionsDansLOrdre) {
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE lot_cols (a int)"));
+  ASSERT_TRUE(pool().Executer(ctx, "INSERT INTO lot_cols VALUES (7)"));
+  auto p = nouveauPool({.Taille = 1});
+  constexpr std::string_view kConcat = "SELECT $1::text || $2::text";
+  constexpr std::string_view kSerie = "SELECT x FROM generate_series(1, $1::int) x ORDER BY x";
+  constexpr std::string_view kColonnes = "SELECT * FROM lot_cols WHERE a = $1::int";
+  const std::vector<pg::Parametre> vingtEtUn{pg::EnParametre(21)}, ab{pg::EnParametre("a"), pg::EnParametre("b")},
+      trois{pg::EnParametre(3)}, sept{pg::EnParametre(7)};
+  const std::vector<pg::Instruction> lot{{kDouble, vingtEtUn}, {kConcat, ab}, {kSerie, trois}, {kColonnes, sept}};
+  {
+    auto e = p->Emprunter(ctx);
+    ASSERT_TRUE(e);
+    for (int tour = 0; tour < 2; ++tour) {
+      auto r = (*e)->EnvoyerEnLot(lot);
+      ASSERT_TRUE(r) << r.error().Message();
+      ASSERT_EQ(r->size(), 4u);
+      EXPECT_EQ((*r)[0][0].Entier(0), 42);
+      EXPECT_EQ((*r)[1][0].Texte(0), "ab");
+      ASSERT_EQ((*r)[2].size(), 3u);
+      EXPECT_EQ((*r)[2][2].Entier(0), 3);
+      EXPECT_EQ((*r)[3][0].Entier(0), 7);
+    }
+    // Prepared before the first run, by name afterwards: each ran twice under one name.
+    auto m = preparees(**e);
+    for (std::string_view sql : {kDouble, kConcat, kSerie, kColonnes}) { EXPECT_EQ(m[std::string(sql)], 2) << sql; }
+    EXPECT_TRUE((*e)->Reutilisable());
+    // A column added under a prepared statement of the batch: the batch runs once more and reads it.
+    ASSERT_TRUE(pool().Executer(ctx, "ALTER TABLE lot_cols ADD b text DEFAULT 'b'"));
+    auto r = (*e)->EnvoyerEnLot(lot);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ((*r)[3][0].Texte("b"), "b");
+    // Within a transaction the batch sees its writes, and its Sync ends nothing.
+    {
+      auto tx = e->Commencer();
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(tx->Executer("INSERT INTO lot_cols VALUES (8)"));
+      const std::vector<pg::Parametre> huit{pg::EnParametre(8)};
+      auto dans = tx->EnvoyerEnLot(std::vector<pg::Instruction>{{kColonnes, huit}});
+      ASSERT_TRUE(dans) << dans.error().Message();
+      EXPECT_EQ((*dans)[0].size(), 1u);
+      EXPECT_TRUE(tx->Executer("INSERT INTO lot_cols VALUES (9)"));
+    }  // rolled back
+    EXPECT_EQ((*e)->UneLigne("SELECT count(*) FROM lot_cols").value()->Entier(0), 1);
+    // A read batch of its own runs in one read-only transaction, which ends with it.
+    auto lu = (*e)->EnvoyerEnLot(
+        std::vector<pg::Instruction>{
+            {"SELECT current_setting('transaction_isolation'), current_setting('transaction_read_only')", {}}},
+        pg::Isolation::InstantaneEnLecture);
+    ASSERT_TRUE(lu) << lu.error().Message();
+    EXPECT_EQ((*lu)[0][0].Texte(0), "repeatable read");
+    EXPECT_EQ((*lu)[0][0].Texte(1), "on");
+    EXPECT_TRUE((*e)->Reutilisable());
+    EXPECT_EQ((*e)->UneLigne("SELECT current_setting('transaction_read_only')").value()->Texte(0), "off");
+  }
+  // On a snapshot's connection the batch reads the snapshot's state and leaves it open.
+  auto inst = p->OuvrirInstantane(ctx);
+  ASSERT_TRUE(inst);
+  EXPECT_EQ(p->UneLigne(inst->Ctx(), "SELECT count(*) FROM lot_cols").value()->Entier(0), 1);
+  ASSERT_TRUE(pool().Executer(ctx, "INSERT INTO lot_cols VALUES (10)"));
+  {
+    auto lie = p->Emprunter(inst->Ctx());
+    ASSERT_TRUE(lie);
+    auto r = (*lie)->EnvoyerEnLot(std::vector<pg::Instruction>{{"SELECT count(*) FROM lot_cols", {}}},
+                                  pg::Isolation::InstantaneEnLecture);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ((*r)[0][0].Entier(0), 1);
+  }
+  EXPECT_TRUE(inst->Terminer());
+}
+
+TEST_F(PoolPg, UnLotEnLectureLitUnSeulEtat) {
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE lot_etat (v int)"));
+  auto p = nouveauPool({.Taille = 1});
+  auto tenu = pool().Emprunter(ctx);  // holds the lock the batch waits for between its two reads
+  ASSERT_TRUE(tenu);
+  constexpr std::string_view kCompter = "SELECT count(*) FROM lot_etat";
+  const std::vector<pg::Instruction> lot{
+      {kCompter, {}}, {"SELECT pg_advisory_xact_lock_shared(4242)", {}}, {kCompter, {}}};
+  const auto enAttente = [&] {
+    auto l = pool().UneLigne(ctx,
+                             "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242 AND NOT granted"
+                             " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())");
+    return l && (*l)->Entier(0) > 0;
+  };
+  for (auto [isolation, unSeulEtat] : {std::pair{pg::Isolation::ParDefaut, false},
+                                       std::pair{pg::Isolation::InstantaneEnLecture, true}}) {
+    ASSERT_TRUE((*tenu)->Requete("SELECT pg_advisory_lock(4242)"));
+    std::expected<std::vector<pg::Lignes>, Erreur> r = std::unexpected(Erreur("non lu"));
+    std::thread lecteur([&] {
+      if (auto e = p->Emprunter(ctx)) { r = (*e)->EnvoyerEnLot(lot, isolation); }
+    });
+    // Once the batch waits between its reads, a row is committed, then the lock released.
+    for (int i = 0; i < 2000 && !enAttente(); ++i) { std::this_thread::sleep_for(5ms); }
+    const bool ecrit = pool().Executer(ctx, "INSERT INTO lot_etat VALUES (1)").has_value();
+    const bool libere = (*tenu)->Requete("SELECT pg_advisory_unlock(4242)").has_value();
+    lecteur.join();
+    ASSERT_TRUE(ecrit && libere);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ((*r)[0][0].Entier(0) == (*r)[2][0].Entier(0), unSeulEtat);
+  }
+}
+
+TEST_F(PoolPg, UnLotEchoueSurSaPremiereInstructionFautiveEtNeLaisseRienAMoitieFait) {
+  auto ctx = ctxCourt();
+  ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE lot_k (k int PRIMARY KEY)"));
+  auto p = nouveauPool({.Taille = 1});
+  const auto pid = pidDe(*p);
+  constexpr std::string_view kAjouter = "INSERT INTO lot_k VALUES ($1::int)";
+  constexpr std::string_view kDiviser = "SELECT 1 / ($1::int - 1)";
+  const std::vector<pg::Parametre> un{pg::EnParametre(1)}, deux{pg::EnParametre(2)};
+  struct Cas {
+    std::string nom{};
+    std::vector<pg::Instruction> lot{};
+    pg::Isolation isolation = pg::Isolation::ParDefaut;
+    std::string_view code{};
+  };
+  const std::vector<Cas> cas{
+      {"échoue à l'exécution", {{kAjouter, un}, {kDiviser, un}, {kAjouter, deux}}, pg::Isolation::ParDefaut, "22012"},
+      {"refusée à la préparation", {{kAjouter, un}, {"SELECT k FROM lot_absente", {}}, {kAjouter, deux}},
+       pg::Isolation::ParDefaut, "42P01"},
+      {"heurte la ligne du lot", {{kAjouter, un}, {kAjouter, un}, {kAjouter, deux}}, pg::Isolation::ParDefaut, "23505"},
+      {"dans la transaction du lot", {{"SELECT count(*) FROM lot_k", {}}, {kDiviser, un}, {"SELECT 2", {}}},
+       pg::Isolation::InstantaneEnLecture, "22012"},
+  };
+  for (const Cas& c : cas) {
+    {
+      auto e = p->Emprunter(ctx);
+      ASSERT_TRUE(e);
+      auto r = (*e)->EnvoyerEnLot(c.lot, c.isolation);
+      ASSERT_FALSE(r) << c.nom;
+      EXPECT_EQ(pg::CodeSQL(r.error()), c.code) << c.nom << " : " << r.error().Message();
+      EXPECT_TRUE((*e)->Reutilisable()) << c.nom;
+      // The same batch, fixed, on the same connection.
+      auto ok = (*e)->EnvoyerEnLot(std::vector<pg::Instruction>{{kDiviser, deux}});
+      ASSERT_TRUE(ok) << c.nom << " : " << ok.error().Message();
+      EXPECT_EQ((*ok)[0][0].Entier(0), 1);
+    }
+    EXPECT_EQ(p->UneLigne(ctx, "SELECT count(*) FROM lot_k").value()->Entier(0), 0) << c.nom;
+    EXPECT_EQ(pidDe(*p), pid) << c.nom;
+  }
+  // Within a transaction the failure fails it, as a failed statement would.
+  {
+    auto tx = p->Commencer(ctx);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->Executer(kAjouter, 3));
+    auto r = tx->EnvoyerEnLot(cas[0].lot);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(pg::CodeSQL(r.error()), "22012");
+    auto apres = tx->Requete("SELECT 1");
+    ASSERT_FALSE(apres);
+    EXPECT_EQ(pg::CodeSQL(apres.error()), "25P02");
+    EXPECT_FALSE(tx->Valider());
+  }
+  EXPECT_EQ(p->UneLigne(ctx, "SELECT count(*) FROM lot_k").value()->Entier(0), 0);
+  EXPECT_EQ(pidDe(*p), pid);
+}
+
+TEST_F(PoolPg, UnLotTropLongEstAnnuleAEcheance) {
+  auto p = nouveauPool({.Taille = 1});
+  const auto pid = pidDe(*p);
+  const std::vector<pg::Instruction> lot{{"SELECT 1", {}}, {"SELECT pg_sleep(10)", {}}, {"SELECT 2", {}}};
+  for (auto isolation : {pg::Isolation::ParDefaut, pg::Isolation::InstantaneEnLecture}) {
+    auto debut = Horloge::now();
+    {
+      auto e = p->Emprunter(ctxCourt(300ms));
+      ASSERT_TRUE(e);
+      auto r = (*e)->EnvoyerEnLot(lot, isolation);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().est(pg::ErrEcheance)) << r.error().Message();
+      EXPECT_TRUE((*e)->Reutilisable());
+    }
+    EXPECT_LT(Horloge::now() - debut, 2s);
+    // The server ended the batch on the cancel: the same connection serves again.
+    EXPECT_EQ(pidDe(*p), pid);
+  }
+}
+
 // A local TCP listener that accepts connections and never says a word.
 class Muet {
  public:
