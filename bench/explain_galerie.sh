@@ -84,10 +84,10 @@ fiches() {
         FROM qualification_video WHERE video_id IN (SELECT page.id FROM ($1) page)"
 }
 profs() {
-  echo "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp
-        CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) p
+  echo "SELECT vp.video_id::text, prof.id::text, prof.compte_id::text, prof.nom, prof.cree_le FROM video_prof vp
+        CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof p WHERE p.id = vp.prof_id OFFSET 0) prof
         WHERE vp.video_id IN (SELECT page.id FROM ($1) page)
-        ORDER BY lower(p.nom), p.id"
+        ORDER BY lower(prof.nom), prof.id"
 }
 # avecFiches TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plans of the page, of its sheets, of its teachers.
 avecFiches() {

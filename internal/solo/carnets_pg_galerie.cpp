@@ -143,21 +143,21 @@ std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arri
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// The sheets of a page and their teachers; {} is what gives the page's ids: its own statement
+// The sheets of a page and their teachers; `ids` is what gives the page's ids: its own statement
 // again (ids only), or the array of the ids it read. The extra row a page reads to know whether
 // more follow brings its sheet along.
-constexpr std::string_view kFichesDeLaPage =
-    "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
-    "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
-    "FROM qualification_video WHERE video_id IN ({})";
+std::string fichesDe(std::string_view ids) {
+  return fmt::format("SELECT {} FROM qualification_video WHERE video_id IN ({})", kColonnesFiche, ids);
+}
 
-// In the order the sheet's own read gives them. Each teacher is read by its key, row after row
-// (OFFSET 0 keeps the planner from flattening the lookup into a join that may hash the whole
-// teachers table).
-constexpr std::string_view kProfsDeLaPage =
-    "SELECT vp.video_id::text, p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp "
-    "CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) p "
-    "WHERE vp.video_id IN ({}) ORDER BY lower(p.nom), p.id";
+// Each teacher is read by its key, row after row (OFFSET 0 keeps the planner from flattening the
+// lookup into a join that may hash the whole teachers table).
+std::string profsDe(std::string_view ids) {
+  return fmt::format(
+      "SELECT vp.video_id::text, {} FROM video_prof vp CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le "
+      "FROM prof p WHERE p.id = vp.prof_id OFFSET 0) prof WHERE vp.video_id IN ({}){}",
+      kColonnesProf, ids, kOrdreProfs);
+}
 
 constexpr std::string_view kIDsLus = "SELECT unnest($1::uuid[])";
 
@@ -207,7 +207,7 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     // teachers' statements: the three go in one round trip and read one state.
     const std::string ids =
         "SELECT page.id FROM (" + requetePage(q, page.TriApplique, arriere, branches, lim, "video.id") + ") page";
-    const std::string fiches = fmt::format(kFichesDeLaPage, ids), profs = fmt::format(kProfsDeLaPage, ids);
+    const std::string fiches = fichesDe(ids), profs = profsDe(ids);
     const std::vector<pg::Instruction> lot{{sql, q.args}, {fiches, q.args}, {profs, q.args}};
     auto r = (*e)->EnvoyerEnLot(lot, pg::Isolation::InstantaneEnLecture);
     if (!r) { return std::unexpected(r.error()); }
@@ -222,7 +222,7 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     lu = {std::move(*r), pg::Lignes(), pg::Lignes()};
     if (!ids.empty()) {
       const std::vector<pg::Parametre> parIDs{pg::EnParametre(ids)};
-      const std::string fiches = fmt::format(kFichesDeLaPage, kIDsLus), profs = fmt::format(kProfsDeLaPage, kIDsLus);
+      const std::string fiches = fichesDe(kIDsLus), profs = profsDe(kIDsLus);
       const std::vector<pg::Instruction> lot{{fiches, parIDs}, {profs, parIDs}};
       auto s = (*e)->EnvoyerEnLot(lot);
       if (!s) { return std::unexpected(s.error()); }

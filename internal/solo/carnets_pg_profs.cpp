@@ -1,5 +1,7 @@
 #include "internal/solo/depot_pg.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "plateforme/pg/pool.hpp"
@@ -14,11 +16,10 @@ namespace {
 constexpr std::string_view kClePrise =
     "SELECT EXISTS (SELECT 1 FROM prof WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2) "
     "AND id IS DISTINCT FROM $3::uuid)";
-constexpr std::string_view kCreer =
-    "INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, $2) RETURNING id::text, compte_id::text, nom, cree_le";
-constexpr std::string_view kDuCompte =
-    "SELECT id::text, compte_id::text, nom, cree_le FROM prof WHERE compte_id = $1::uuid ORDER BY lower(nom), id";
-constexpr std::string_view kParID = "SELECT id::text, compte_id::text, nom, cree_le FROM prof WHERE id = $1::uuid";
+const std::string kCreer = fmt::format("INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, $2) RETURNING {}", kColonnesProf);
+const std::string kDuCompte =
+    fmt::format("SELECT {} FROM prof WHERE compte_id = $1::uuid{}", kColonnesProf, kOrdreProfs);
+const std::string kParID = fmt::format("SELECT {} FROM prof WHERE id = $1::uuid", kColonnesProf);
 constexpr std::string_view kCompteDuProf = "SELECT compte_id::text FROM prof WHERE id = $1::uuid";
 constexpr std::string_view kRenommer = "UPDATE prof SET nom = $2 WHERE id = $1::uuid";
 // The foreign keys take the teacher's sheet links, its teacher-scope setting and its links.
@@ -32,7 +33,6 @@ constexpr std::string_view kInsererLiens =
 constexpr std::string_view kLiensDuCompte =
     "SELECT id::text, prof_id::text, plateforme, url, rang FROM prof_lien WHERE compte_id = $1::uuid "
     "ORDER BY prof_id, rang, id";
-
 
 // A unique index refusing the write (on the recall key, or on lower(nom)) is the key check's conflict.
 Erreur nomPrisOuTel(const Erreur& e) {
@@ -48,6 +48,9 @@ std::expected<bool, Erreur> clePrise(pg::Pool& pool, const Contexte& ctx, const 
 }
 
 }  // namespace
+
+const std::string_view kColonnesProf = "prof.id::text, prof.compte_id::text, prof.nom, prof.cree_le";
+const std::string_view kOrdreProfs = " ORDER BY lower(prof.nom), prof.id";
 
 Prof ProfDepuisColonnes(const pg::Ligne& l, int c) {
   return {l.Texte(c), l.Texte(c + 1), l.Texte(c + 2), l.Instant(c + 3)};

@@ -1,5 +1,7 @@
 #include "internal/solo/depot_pg.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -9,23 +11,18 @@ namespace solo {
 
 namespace {
 
-constexpr std::string_view kFiche =
-    "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''), "
-    "COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le "
-    "FROM qualification_video WHERE video_id = $1::uuid";
+const std::string kFiche =
+    fmt::format("SELECT {} FROM qualification_video WHERE video_id = $1::uuid", kColonnesFiche);
 // The video on every row, then its sheet (NULL columns when it has none) and one teacher, one row a
-// teacher (one with none when it has none), teachers in the order kProfsDeVideo gives them.
-const std::string kVideoEtFiche =
-    std::string("SELECT ") + std::string(kColonnesVideo) +
-    ", f.video_id::text AS fiche, f.compte_id::text, COALESCE(f.niveau, ''), COALESCE(f.lieu_perso_id::text, ''), "
-    "COALESCE(f.evenement_id::text, ''), COALESCE(f.espace_id::text, ''), f.etiquettes, f.maj_le, "
-    "pr.id::text, pr.compte_id::text, pr.nom, pr.cree_le FROM video "
-    "LEFT JOIN qualification_video f ON f.video_id = video.id "
-    "LEFT JOIN (video_prof vp JOIN prof pr ON pr.id = vp.prof_id) ON vp.video_id = video.id "
-    "WHERE video.id = $1::uuid ORDER BY lower(pr.nom), pr.id";
-constexpr std::string_view kProfsDeVideo =
-    "SELECT p.id::text, p.compte_id::text, p.nom, p.cree_le FROM video_prof vp JOIN prof p ON p.id = vp.prof_id "
-    "WHERE vp.video_id = $1::uuid ORDER BY lower(p.nom), p.id";
+// teacher (one with none when it has none), teachers in their order.
+const std::string kVideoEtFiche = fmt::format(
+    "SELECT {}, {}, {} FROM video LEFT JOIN qualification_video ON qualification_video.video_id = video.id "
+    "LEFT JOIN (video_prof vp JOIN prof ON prof.id = vp.prof_id) ON vp.video_id = video.id "
+    "WHERE video.id = $1::uuid{}",
+    kColonnesVideo, kColonnesFiche, kColonnesProf, kOrdreProfs);
+const std::string kProfsDeVideo = fmt::format(
+    "SELECT {} FROM video_prof vp JOIN prof ON prof.id = vp.prof_id WHERE vp.video_id = $1::uuid{}", kColonnesProf,
+    kOrdreProfs);
 // The account of an existing sheet stays as it was; empty references are stored NULL.
 constexpr std::string_view kEcrireFiche =
     "INSERT INTO qualification_video (video_id, compte_id, niveau, lieu_perso_id, evenement_id, espace_id, "
@@ -40,6 +37,12 @@ constexpr std::string_view kLierProfs =
     "SELECT $1::uuid, $2::uuid, p::uuid FROM unnest($3::text[]) AS x(p) ON CONFLICT DO NOTHING";
 
 }  // namespace
+
+const std::string_view kColonnesFiche =
+    "qualification_video.video_id::text, qualification_video.compte_id::text, "
+    "COALESCE(qualification_video.niveau, ''), COALESCE(qualification_video.lieu_perso_id::text, ''), "
+    "COALESCE(qualification_video.evenement_id::text, ''), COALESCE(qualification_video.espace_id::text, ''), "
+    "qualification_video.etiquettes, qualification_video.maj_le";
 
 Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c) {
   return {.VideoID = l.Texte(c), .CompteID = l.Texte(c + 1), .Niveau = l.Texte(c + 2), .LieuPersoID = l.Texte(c + 3),
@@ -66,7 +69,7 @@ std::expected<std::optional<VideoEtFiche>, Erreur> CarnetsPg::VideoAvecFiche(con
   if (lignes->empty()) { return std::nullopt; }
   const pg::Ligne premiere = (*lignes)[0];
   VideoEtFiche lue{.V = VideoDepuisLigne(premiere)};
-  const int fiche = premiere.Colonne("fiche"), prof = fiche + 8;
+  const int fiche = kNombreColonnesVideo, prof = fiche + 8;
   if (!premiere.EstNul(fiche)) { lue.Fiche.Quali = QualificationDepuisColonnes(premiere, fiche); }
   for (const pg::Ligne& l : *lignes) {
     if (l.EstNul(prof)) { continue; }

@@ -22,14 +22,20 @@ class Ligne;
 
 namespace solo {
 
-// The 31 columns VideoDepuisLigne reads, in its order, each qualified by the table name.
+// The columns VideoDepuisLigne reads, in its order, each qualified by the table name.
 extern const std::string_view kColonnesVideo;
-// One row whose first 31 columns are kColonnesVideo (more may follow).
+inline constexpr int kNombreColonnesVideo = 31;
+// One row whose first kNombreColonnesVideo columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
-// A teacher's columns from `c` on: id::text, compte_id::text, nom, cree_le.
+// A teacher's four columns (id::text, compte_id::text, nom, cree_le), qualified by the table name,
+// read from `c` on; and the order teachers are listed in wherever they are read.
+extern const std::string_view kColonnesProf;
+extern const std::string_view kOrdreProfs;
 Prof ProfDepuisColonnes(const pg::Ligne& l, int c = 0);
-// A sheet's columns from `c` on: video_id::text, compte_id::text, then niveau, lieu_perso_id::text,
-// evenement_id::text and espace_id::text each '' for none, etiquettes, maj_le. ProfIDs left empty.
+// A sheet's eight columns, qualified by the table name: video_id::text, compte_id::text, then
+// niveau, lieu_perso_id::text, evenement_id::text and espace_id::text each '' for none,
+// etiquettes, maj_le; read from `c` on, ProfIDs left empty.
+extern const std::string_view kColonnesFiche;
 Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c = 0);
 
 class CarnetsPg : public virtual DepotLecteur,
