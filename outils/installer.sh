@@ -32,8 +32,11 @@ if [ ${#manquants[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
 fi
 
-# Local peers of the tests (object store, SMTP relay, identity provider), when the tests use any.
+# Local peers of the tests (object store, SMTP relay, identity provider), when the tests use any;
+# installed again when the lock file changed since the last install.
 racine=$(cd "$(dirname "$0")/.." && pwd)
-if [ -f "$racine/tests/pairs/package.json" ] && [ ! -d "$racine/tests/pairs/node_modules" ]; then
-  (cd "$racine/tests/pairs" && npm ci --no-audit --no-fund --loglevel=error)
+pairs="$racine/tests/pairs"
+if [ -f "$pairs/package.json" ] &&
+   { [ ! -f "$pairs/node_modules/.package-lock.json" ] || [ "$pairs/package-lock.json" -nt "$pairs/node_modules/.package-lock.json" ]; }; then
+  (cd "$pairs" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -192,7 +192,9 @@ void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, 
     return WriteErr(w, 409, "cette vidéo a déjà une image — le rattrapage ne remplit que le vide");
   }
   const std::string cle = solo::CleVignette(v->CompteID, v->ID, type).value();
-  auto url = s.stockage->URLDepot(r.Ctx(), cle, type, kDureeAdresseOuvrier);
+  // Bound to the type like an owner's address, and in memory written once: a confirmed image
+  // cannot be replaced through the address the worker kept.
+  auto url = s.stockage->URLDepotUnique(r.Ctx(), cle, type, kDureeAdresseOuvrier);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
@@ -206,7 +208,7 @@ void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, 
                                 {"expire_dans_s", kDureeAdresseOuvrier.count()},
                                 {"methode", "PUT"},
                                 {"type_contenu", type},
-                                {"url", *url}});
+                                {"url", url->URL}});
 }
 
 void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {

@@ -40,13 +40,14 @@ std::expected<std::string, Erreur> stockageMinio::URLDepot(const Contexte&, cons
   return signeur->Presigner("PUT", bucket, cle, ttl, std::chrono::system_clock::now());
 }
 
-// A presigned PUT cannot be withdrawn: it writes only where nothing is stored yet (the store then
-// refuses a second upload with 412), and only with the signed type.
+// Only the type is signed: a client that PUTs with the announced Content-Type uploads, and any
+// other header a store were to require would break every client written against the deposit
+// answer. A presigned PUT cannot be withdrawn, so it stays usable until it expires.
 std::expected<solo::AdresseDeDepot, Erreur> stockageMinio::URLDepotUnique(const Contexte&, const std::string& cle,
                                                                          const std::string& typeContenu,
                                                                          std::chrono::seconds ttl) {
   if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
-  plateforme::PairesSigV4 entetes{{"Content-Type", typeContenu}, {"If-None-Match", "*"}};
+  plateforme::PairesSigV4 entetes{{"Content-Type", typeContenu}};
   std::string url = signeur->Presigner("PUT", bucket, cle, ttl, std::chrono::system_clock::now(), {}, entetes);
   return solo::AdresseDeDepot{.URL = std::move(url), .EnTetes = std::move(entetes)};
 }

@@ -19,7 +19,7 @@ struct ObjetDepose {
   std::string TypeContenu{};
 };
 
-// An owner's upload address and the headers the client must send with its PUT.
+// An upload address and the headers the client must send with its PUT.
 struct AdresseDeDepot {
   std::string URL{};
   std::vector<std::pair<std::string, std::string>> EnTetes{};
@@ -34,8 +34,9 @@ struct MagasinObjets {
   // bound by the address: what arrives is checked after the fact.
   virtual std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
                                                       const std::string& typeContenu, std::chrono::seconds ttl) = 0;
-  // An address that writes once, and only an object of that type: after the first whole upload it
-  // writes nothing more, so a confirmed copy cannot be replaced through it. The stores bind the type.
+  // An address that writes only an object of that type, sent with "Content-Type" equal to it and
+  // no other header required. Where the store can withdraw an address (in memory) it also writes
+  // once, so a confirmed copy cannot be replaced through it; on S3 it stays usable until ttl ends.
   virtual std::expected<AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
                                                               const std::string& typeContenu,
                                                               std::chrono::seconds ttl) {

@@ -172,18 +172,18 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
     return WriteErr(w, 500, "erreur interne");
   }
   if (*refus) { return (*refus)->Ecrire(w); }
+  // Another type was announced before: its object would stay behind under the old key. Under the
+  // same key the old bytes stay until new ones replace them, so a cancelled or failed upload loses
+  // nothing, and confirming without a new upload confirms them again.
+  if (v.Objet && !v.Objet->Cle.empty() && v.Objet->Cle != *cle) {
+    if (auto ok = vm->m->Retirer(r.Ctx(), v.Objet->Cle); !ok) {
+      Journal("⚠ ancien objet {} non retiré : {}", v.Objet->Cle, ok.error().Message());
+    }
+  }
   auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, DureeAdresseDepot);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
-  }
-  // What an earlier reservation left goes: under another key it would stay behind, and under this
-  // one the new address, which writes only where nothing is stored, could not replace it. An
-  // arrived copy stops counting from now on, as the record says.
-  if (v.Objet && !v.Objet->Cle.empty()) {
-    if (auto ok = vm->m->Retirer(r.Ctx(), v.Objet->Cle); !ok) {
-      Journal("⚠ ancien objet {} non retiré : {}", v.Objet->Cle, ok.error().Message());
-    }
   }
   const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
   if (auto ok = Depot.MajObjetVideo(r.Ctx(), v.ID, reserve); !ok) {
@@ -295,16 +295,16 @@ void HandlersStockage::DemanderUneVignette(Reponse& w, const Requete& r, const C
   if (origine == "auto" && !video::PeutEcraserVignette(v, origine)) {
     return WriteErr(w, 409, "cette vidéo porte une image choisie — elle ne se remplace que par un autre choix");
   }
+  // As for a working copy: only an image under another key goes.
+  if (v.Vignette && !v.Vignette->Cle.empty() && v.Vignette->Cle != *cle) {
+    if (auto ok = vm->m->Retirer(r.Ctx(), v.Vignette->Cle); !ok) {
+      Journal("⚠ ancienne vignette {} non retirée : {}", v.Vignette->Cle, ok.error().Message());
+    }
+  }
   auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, DureeAdresseDepot);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
-  }
-  // As for a working copy: the new address writes only where nothing is stored.
-  if (v.Vignette && !v.Vignette->Cle.empty()) {
-    if (auto ok = vm->m->Retirer(r.Ctx(), v.Vignette->Cle); !ok) {
-      Journal("⚠ ancienne vignette {} non retirée : {}", v.Vignette->Cle, ok.error().Message());
-    }
   }
   if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, video::ObjetVideo{.Cle = *cle, .TypeContenu = type}); !ok) {
     Journaliser(r, ok.error());

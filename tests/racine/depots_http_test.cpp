@@ -228,20 +228,18 @@ TEST_P(DepotsHTTP, RedemanderApresArriveeRemetEnAttenteSansCompterLeQuota) {
   r = Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 16 * kMio + 1));
   EXPECT_EQ(r.Statut, 507);
   EXPECT_EQ(json::parse(r.Corps).at("code"), "taille_hors_gratuit");
-  // The old object goes, whatever the type: the new address writes only where nothing is stored.
-  EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{Cle(v, "video/mp4")});
-  r = Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
-  EXPECT_EQ(r.Statut, 409);
-  EXPECT_EQ(r.Corps, erreur("rien n'est arrivé dans le stockage"));
-  magasin->Poser(Cle(v, "video/mp4"), 16 * kMio, "video/mp4");
+  // Under the same key the old bytes stay until new ones replace them: confirming without a new
+  // upload confirms them again.
+  EXPECT_TRUE(magasin->Retirees().empty());
   r = Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   EXPECT_EQ(Lire(v).Objet->TailleOctets, 16 * kMio);
   EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
 
+  // Another type: the object under the old key goes.
   r = Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/webm", 16 * kMio));
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(magasin->Retirees(), (std::vector<std::string>{Cle(v, "video/mp4"), Cle(v, "video/mp4")}));
+  EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{Cle(v, "video/mp4")});
 }
 
 // Reservations made while the count was low all pass the request; the count holds at confirmation.
@@ -380,6 +378,18 @@ TEST_P(DepotsHTTP, AllerRetourParLeMagasinMemoireServi) {
     ASSERT_TRUE(encore);
     EXPECT_EQ(encore->Statut, 403) << type;
   }
+  // Reserved again with the same type and nothing sent: the bytes are still there, the earlier
+  // address writes no more, and confirming gives the stored size again.
+  r = nav.Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 99));
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  chemin(json::parse(r.Corps).at("url"));
+  auto ancienne = serveur.Envoyer("PUT", envoi, {{"Content-Type", "video/mp4"}}, std::string(64, 'a'));
+  ASSERT_TRUE(ancienne);
+  EXPECT_EQ(ancienne->Statut, 403);
+  EXPECT_EQ(s.stockage->LireDebut(ctx, Cle(v, "video/mp4"), 1 << 20).value(), octets);
+  r = nav.Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(json::parse(r.Corps).at("stockage").at("taille_octets"), 5012);
   r = nav.Envoyer("GET", "/v0/videos/" + v + "/lecture");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const std::string lecture = chemin(json::parse(r.Corps).at("url"));
@@ -389,6 +399,11 @@ TEST_P(DepotsHTTP, AllerRetourParLeMagasinMemoireServi) {
   EXPECT_EQ(lu->Corps, octets);
   EXPECT_EQ(lu->EnTete("Content-Type"), "video/mp4");
   EXPECT_EQ(nav.Envoyer("GET", "/v0/stockage/usage").Corps.find(R"("fichiers":1)") != std::string::npos, true);
+
+  // Reserved with another type: the object under the old key is gone.
+  r = nav.Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/webm", 99));
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_TRUE(s.stockage->Decrire(ctx, Cle(v, "video/mp4")).error().est(solo::ErrObjetAbsent));
 
   EXPECT_EQ(nav.Envoyer("DELETE", "/v0/videos/" + v + "/depot").Statut, 204);
   auto tete = serveur.Envoyer("HEAD", lecture);

@@ -135,9 +135,12 @@ TEST_P(RattrapageVignettes, LaFileLeDepotLEnvoiEtLaConfirmationVontAuBout) {
   EXPECT_EQ(file(), (std::vector<std::string>{recente}));
   EXPECT_EQ(appeler("POST", chemin(vieille, "confirmer")).Corps, erreur("rien n'est arrivé dans le stockage"));
 
-  // A PNG under the JPEG key and type is taken, and recorded with the type of the deposit.
+  // The address takes only the announced type; a PNG sent under the JPEG type is taken, and
+  // recorded with the type of the deposit.
   const std::string png = fixture("rvb_160x90.png");
-  ASSERT_EQ(televerser(std::string(depot_.at("url").as_string()), png, "image/png"), 200);
+  const std::string url(depot_.at("url").as_string());
+  EXPECT_EQ(televerser(url, png, "image/png"), 403);
+  ASSERT_EQ(televerser(url, png, "image/jpeg"), 200);
   ReponseHTTP c = appeler("POST", chemin(vieille, "confirmer"));
   EXPECT_EQ(c.Statut, 200);
   EXPECT_EQ(c.Corps, fmt::format(R"({{"origine":"auto","taille_octets":{},"video_id":"{}"}})",
@@ -148,6 +151,9 @@ TEST_P(RattrapageVignettes, LaFileLeDepotLEnvoiEtLaConfirmationVontAuBout) {
   EXPECT_EQ(v.Vignette->TypeContenu, "image/jpeg");
   EXPECT_EQ(v.Vignette->TailleOctets, static_cast<std::int64_t>(png.size()));
   EXPECT_EQ(v.VignetteOrigine, "auto");
+  // The confirmed image cannot be replaced through the address the worker kept.
+  EXPECT_EQ(televerser(url, "<script>", "image/jpeg"), 403);
+  EXPECT_EQ(magasin->LireDebut(ctx, cle, 1 << 20).value(), png);
   // The catch-up only fills the void.
   EXPECT_EQ(appeler("POST", chemin(vieille, "deposer"), R"({"type_contenu": "image/webp"})").Corps,
             erreur("cette vidéo a déjà une image — le rattrapage ne remplit que le vide"));

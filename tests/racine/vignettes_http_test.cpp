@@ -92,6 +92,23 @@ TEST_P(Vignettes, LaDemandeRefuseDansLOrdreEtRendUneAdresseDeDepot) {
   EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{webp});
 }
 
+// As for a working copy: a new request of the same type keeps the stored image until another
+// replaces it, so confirming again without an upload confirms it; another type removes it.
+TEST_P(Vignettes, RedemanderLeMemeTypeGardeLImageUnAutreLaRetire) {
+  const std::string v = Video(ana);
+  ASSERT_EQ(Deposer(v, "choisie", "image/jpeg", 3000).Statut, 200);
+  const std::string jpeg = solo::CleVignette(ana, uuid(v), "image/jpeg").value();
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", demandeVignette("image/jpeg", 10, "choisie")).Statut, 200);
+  EXPECT_TRUE(magasin->Retirees().empty());
+  EXPECT_TRUE(magasin->Contient(jpeg));
+  ReponseHTTP r = Envoyer("POST", "/v0/videos/" + v + "/vignette/confirmer");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(json::parse(r.Corps).at("vignette").at("taille_octets"), 3000);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", demandeVignette("image/webp", 10, "choisie")).Statut, 200);
+  EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{jpeg});
+  EXPECT_FALSE(magasin->Contient(jpeg));
+}
+
 TEST_P(Vignettes, UneImageChoisieGagneToujoursEtUneAutomatiqueNeRemplitQueLeVide) {
   const std::string v = Video(ana);
   const std::string url = "/v0/videos/" + v + "/vignette";

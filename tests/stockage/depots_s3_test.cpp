@@ -1,6 +1,7 @@
-// A working copy's whole way through the server's routes and a real S3-compatible store on
-// 127.0.0.1: the browser's PUT and GET go to the presigned addresses, the server only signs and
-// describes. And a store that never answers: the routes answer 502 within the client's time-out.
+// A working copy's and a thumbnail's whole way through the server's routes and a real S3-compatible
+// store on 127.0.0.1 that checks presigned signatures: the browser's and the worker's PUT and GET go
+// to the presigned addresses with only the announced type, the server only signs and describes.
+// And a store that never answers: the routes answer 502 within the client's time-out.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include "plateforme/client/s3.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/depot_memoire.hpp"
+#include "racine/porte_service.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "racine/stockage.hpp"
@@ -42,6 +44,7 @@ class DepotsSurS3 : public ::testing::Test {
     depot = NewDepotMemoire();
     s.depot = depot.get();
     s.cookieSecure = false;
+    s.service = porteService{std::string(kSecretOuvrier)};
     s.stockage = std::move(magasin);
     http = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));
     Compte c;
@@ -60,7 +63,51 @@ class DepotsSurS3 : public ::testing::Test {
                           .ID);
   }
 
+  // The store on the signature-checking peer, signing with the peer's one key.
+  void DemarrerSurLePair() {
+    dossier = std::filesystem::temp_directory_path() /
+              ("s3rver-depots-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dossier);
+    auto p = PairNode::Demarrer("s3.js", {"0", dossier.string()});
+    ASSERT_TRUE(p) << p.error();
+    pair = std::move(*p);
+    auto c = clientMinio("http://127.0.0.1:" + std::to_string(pair->Port()), "S3RVER", "S3RVER", "us-east-1");
+    ASSERT_TRUE(c) << c.error().Message();
+    client = *c;
+    ASSERT_NO_FATAL_FAILURE(Demarrer(std::make_unique<stockageMinio>(client, client, "velkor-videos")));
+  }
+  void TearDown() override {
+    pair.reset();
+    std::error_code ec;
+    if (!dossier.empty()) { std::filesystem::remove_all(dossier, ec); }
+  }
+  // What the store holds at the key, as the server sees it: its size, or -1 when nothing is there.
+  std::int64_t TailleStockee(const std::string& cle) {
+    auto t = client->Tete(ctx, "velkor-videos", cle);
+    if (!t) {
+      EXPECT_TRUE(t.error().est(plateforme::ErrS3Introuvable)) << t.error().Message();
+      return -1;
+    }
+    return t->TailleOctets;
+  }
+  // A request of the outside worker, proved by the service token.
+  ReponseHTTP Ouvrier(const std::string& chemin, std::string_view corps = {}) {
+    soutien::EnTetesHTTP entetes{{"Authorization", "Bearer " + std::string(kSecretOuvrier)}};
+    if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
+    auto r = http->Envoyer("POST", chemin, entetes, corps);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? *r : ReponseHTTP{};
+  }
+  std::string Cle(std::string_view suite) {
+    return "u/" + ana + "/" + DecoderID(Domaine::Video, video).value() + "/" + std::string(suite);
+  }
+
+  static constexpr std::string_view kSecretOuvrier = "secret-des-ouvriers-de-24-octets";
   Contexte ctx{};
+  std::filesystem::path dossier{};
+  std::unique_ptr<PairNode> pair{};
+  std::shared_ptr<const plateforme::ClientS3> client{};
   std::unique_ptr<Depot> depot{};
   Serveur s{};
   plateforme::Routeur mux{};
@@ -115,35 +162,35 @@ ReponseHTTP VersLeMagasin(std::string_view methode, const json::value& adresse, 
   return r;
 }
 
-TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
-  const auto dossier = std::filesystem::temp_directory_path() / ("s3rver-depots-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dossier);
-  auto pair = PairNode::Demarrer("s3.js", {"0", dossier.string()});
-  ASSERT_TRUE(pair) << pair.error();
-  auto client = clientMinio("http://127.0.0.1:" + std::to_string((*pair)->Port()), "S3RVER", "S3RVER", "us-east-1");
-  ASSERT_TRUE(client) << client.error().Message();
-  ASSERT_NO_FATAL_FAILURE(Demarrer(std::make_unique<stockageMinio>(*client, *client, "velkor-videos")));
+json::object Type(std::string_view type) { return json::object{{"Content-Type", type}}; }
 
+TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
   const std::string octets = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(20000, 'v');
   ReponseHTTP r = nav->Envoyer("POST", "/v0/videos/" + video + "/depot",
                                R"({"type_contenu":"video/mp4","taille_octets":20012})");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const json::value reserve = json::parse(r.Corps);
-  const std::string cle = "u/" + ana + "/" + DecoderID(Domaine::Video, video).value() + "/travail.mp4";
+  const std::string cle = Cle("travail.mp4");
   EXPECT_EQ(reserve.at("cle").as_string(), cle);
-  EXPECT_TRUE(reserve.at("url").as_string().starts_with("http://127.0.0.1:" + std::to_string((*pair)->Port()) +
+  EXPECT_TRUE(reserve.at("url").as_string().starts_with("http://127.0.0.1:" + std::to_string(pair->Port()) +
                                                         "/velkor-videos/" + cle + "?"));
   // Confirming before the bytes are there keeps the reservation.
   EXPECT_EQ(nav->Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer").Statut, 409);
-  const json::object& entetes = reserve.at("en_tetes").as_object();
-  EXPECT_EQ(entetes, (json::object{{"Content-Type", "video/mp4"}, {"If-None-Match", "*"}}));
-  ReponseHTTP envoi = VersLeMagasin("PUT", reserve.at("url"), octets, entetes);
+  // The announced type is all the PUT carries, and all the answer asks for.
+  EXPECT_EQ(reserve.at("en_tetes").as_object(), Type("video/mp4"));
+  // The store refuses another type, or none: the address signs the announced one.
+  for (const json::object& autre : {Type("video/webm"), Type("text/html"), Type("")}) {
+    ReponseHTTP refus = VersLeMagasin("PUT", reserve.at("url"), std::string(300, '<'), autre);
+    EXPECT_EQ(refus.Statut, 403) << refus.Corps;
+    EXPECT_NE(refus.Corps.find("<Code>SignatureDoesNotMatch</Code>"), std::string::npos) << refus.Corps;
+  }
+  EXPECT_EQ(TailleStockee(cle), -1);
+  ReponseHTTP envoi = VersLeMagasin("PUT", reserve.at("url"), octets, Type("video/mp4"));
   ASSERT_EQ(envoi.Statut, 200) << envoi.Corps << reserve.at("url");
 
   r = nav->Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  // The address wrote once: a second upload through it replaces nothing.
-  EXPECT_EQ(VersLeMagasin("PUT", reserve.at("url"), std::string(30000, '<'), entetes).Statut, 412);
   EXPECT_EQ(json::parse(r.Corps).at("stockage").at("etat"), "depose");
   EXPECT_EQ(json::parse(r.Corps).at("stockage").at("taille_octets"), 20012);
 
@@ -155,13 +202,77 @@ TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
   EXPECT_EQ(lu.Corps, octets);
 
   EXPECT_EQ(nav->Envoyer("DELETE", "/v0/videos/" + video + "/depot").Statut, 204);
-  ReponseHTTP tete = VersLeMagasin("HEAD", lecture.at("url"));
-  EXPECT_EQ(tete.Statut, 404);
+  // The read address was signed for GET: a HEAD through it would not match, as on S3.
+  EXPECT_EQ(VersLeMagasin("HEAD", lecture.at("url")).Statut, 403);
+  ReponseHTTP parti = VersLeMagasin("GET", lecture.at("url"));
+  EXPECT_EQ(parti.Statut, 404);
+  EXPECT_NE(parti.Corps.find("<Code>NoSuchKey</Code>"), std::string::npos) << parti.Corps;
   EXPECT_EQ(nav->Envoyer("GET", "/v0/videos/" + video + "/lecture").Statut, 409);
+}
 
-  pair->reset();
-  std::error_code ec;
-  std::filesystem::remove_all(dossier, ec);
+// A new reservation of the same type leaves the stored bytes alone until new ones replace them: a
+// cancelled upload loses nothing, and confirming again confirms them. Another type removes them.
+TEST_F(DepotsSurS3, RedemanderLeMemeTypeGardeLesOctetsUnAutreLesRetire) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  const std::string depot_ = "/v0/videos/" + video + "/depot";
+  const std::string octets = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(3000, 'a');
+  ReponseHTTP r = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":3012})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(r.Corps).at("url"), octets, Type("video/mp4")).Statut, 200);
+  ASSERT_EQ(nav->Envoyer("POST", depot_ + "/confirmer").Statut, 200);
+
+  r = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":9999})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(TailleStockee(Cle("travail.mp4")), 3012);
+  r = nav->Envoyer("POST", depot_ + "/confirmer");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(json::parse(r.Corps).at("stockage").at("taille_octets"), 3012);
+  r = nav->Envoyer("GET", "/v0/videos/" + video + "/lecture");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(VersLeMagasin("GET", json::parse(r.Corps).at("url")).Corps, octets);
+
+  r = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":10})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(TailleStockee(Cle("travail.mp4")), -1);
+  EXPECT_EQ(VersLeMagasin("PUT", json::parse(r.Corps).at("url"), octets, Type("video/mp4")).Statut, 403);
+  EXPECT_EQ(VersLeMagasin("PUT", json::parse(r.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut, 200);
+  r = nav->Envoyer("POST", depot_ + "/confirmer");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(json::parse(r.Corps).at("stockage").at("taille_octets"), 10);
+}
+
+// The owner's and the worker's thumbnail addresses: the announced type uploads, another is
+// refused by the store, before anything is confirmed.
+TEST_F(DepotsSurS3, LesVignettesDuProprietaireEtDeLOuvrierNeDemandentQueLeType) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  const std::string image = "\xff\xd8\xff\xe0 une image";
+  ReponseHTTP r = nav->Envoyer("POST", "/v0/videos/" + video + "/vignette",
+                               R"({"type_contenu":"image/jpeg","taille_octets":100,"origine":"choisie"})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  const json::value proprietaire = json::parse(r.Corps);
+  EXPECT_EQ(proprietaire.at("en_tetes").as_object(), Type("image/jpeg"));
+  EXPECT_EQ(VersLeMagasin("PUT", proprietaire.at("url"), image, Type("image/webp")).Statut, 403);
+  ASSERT_EQ(VersLeMagasin("PUT", proprietaire.at("url"), image, Type("image/jpeg")).Statut, 200);
+  r = nav->Envoyer("POST", "/v0/videos/" + video + "/vignette/confirmer");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  const json::value vignette = json::parse(r.Corps).at("vignette");
+  EXPECT_EQ(vignette.at("taille_octets"), static_cast<std::int64_t>(image.size()));
+  ReponseHTTP lue = VersLeMagasin("GET", vignette.at("url"));
+  EXPECT_EQ(lue.Statut, 200);
+  EXPECT_EQ(lue.Corps, image);
+
+  const std::string autre =
+      EncoderID(Domaine::Video, depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "bal", .Source = "fichier"}).value().ID);
+  r = Ouvrier("/v0/admin/videos/" + autre + "/vignette/deposer", R"({"type_contenu":"image/webp"})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  const json::value ouvrier = json::parse(r.Corps);
+  EXPECT_EQ(ouvrier.at("expire_dans_s"), 1800);
+  EXPECT_EQ(VersLeMagasin("PUT", ouvrier.at("url"), "RIFF", Type("image/jpeg")).Statut, 403);
+  EXPECT_EQ(Ouvrier("/v0/admin/videos/" + autre + "/vignette/confirmer").Statut, 409);
+  ASSERT_EQ(VersLeMagasin("PUT", ouvrier.at("url"), "RIFF....WEBP", Type("image/webp")).Statut, 200);
+  r = Ouvrier("/v0/admin/videos/" + autre + "/vignette/confirmer");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(json::parse(r.Corps).at("taille_octets"), 12);
 }
 
 using Muet = soutien::PortMuet;

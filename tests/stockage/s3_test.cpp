@@ -1,5 +1,7 @@
-// The S3 adapter against a real S3-compatible store on 127.0.0.1. The store checks the access key
-// id, not the SigV4 signature: what the signer computes stands on its known-answer tests.
+// The S3 adapter against a real S3-compatible store on 127.0.0.1. The peer signs every presigned
+// request again with the SDK's own signer and refuses a mismatch or an expired address as S3 does;
+// the requests the server signs in their header are checked for their access key only, and what
+// the signer computes stands on its known-answer tests.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
@@ -48,15 +52,16 @@ std::size_t Fournir(char* p, std::size_t t, std::size_t n, void* d) {
   return k;
 }
 
-// What a browser does with a presigned address: a plain PUT or GET to it.
+// What a browser does with a presigned address: a plain PUT or GET to it, with these headers.
 Transfert Transferer(const std::string& url, std::string_view methode, std::string_view corps = {},
-                     std::string_view type = {}) {
+                     const plateforme::PairesSigV4& envoyes = {}) {
   Transfert r;
   plateforme::InitialiserCurl();
   CURL* c = curl_easy_init();
   Envoi envoi{corps};
   curl_slist* entetes = nullptr;
-  if (!type.empty()) { entetes = curl_slist_append(entetes, ("Content-Type: " + std::string(type)).c_str()); }
+  // An empty value takes out a header curl would add on its own.
+  for (const auto& [nom, valeur] : envoyes) { entetes = curl_slist_append(entetes, (nom + ": " + valeur).c_str()); }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Accumuler);
@@ -109,7 +114,7 @@ TEST_F(StockageS3, CycleCompletDUnObjet) {
   auto depot = magasin_->URLDepot(ctx, cle, "video/mp4", 900s);
   ASSERT_TRUE(depot) << depot.error().Message();
   EXPECT_TRUE(depot->starts_with(point_ + "/velkor-videos/depots/compte%201/vid%C3%A9o/original.mp4?")) << *depot;
-  Transfert envoi = Transferer(*depot, "PUT", octets, "video/mp4");
+  Transfert envoi = Transferer(*depot, "PUT", octets, {{"Content-Type", "video/mp4"}});
   ASSERT_EQ(envoi.statut, 200) << envoi.erreur << envoi.corps;
 
   auto d = magasin_->Decrire(ctx, cle);
@@ -152,8 +157,8 @@ TEST_F(StockageS3, UnObjetVideSeDecrit) {
 }
 
 TEST_F(StockageS3, UneErreurDuMagasinRemonteTelleQuelle) {
-  // This peer checks the access key (not the SigV4 signature itself: the published examples and
-  // botocore cover that); an unknown key is a 403, which is not an absent object.
+  // On a request signed in its header this peer checks the access key (not the signature itself:
+  // the published examples and botocore cover that); an unknown key is a 403, not an absent object.
   auto c = clientMinio(point_, "INCONNUE", "pas-le-secret", "us-east-1");
   ASSERT_TRUE(c);
   stockageMinio faux(*c, *c, "velkor-videos");
@@ -166,6 +171,58 @@ TEST_F(StockageS3, UneErreurDuMagasinRemonteTelleQuelle) {
   EXPECT_NE(lu.error().Message().find("InvalidAccessKeyId"), std::string::npos) << lu.error().Message();
   EXPECT_EQ(lu.error().Message().find("pas-le-secret"), std::string::npos);
   EXPECT_FALSE(faux.Retirer(ctx, "x"));
+}
+
+// A presigned PUT goes through only as it was signed: the headers it names with their values, the
+// secret of the key, before the address expires. Each case writes its own key; only an upload the
+// peer took is there afterwards.
+TEST_F(StockageS3, LePairRefuseUneAdresseCommeUnVraiMagasin) {
+  using Paires = plateforme::PairesSigV4;
+  struct Cas {
+    const char* quoi;
+    Paires signes, envoyes;
+    std::chrono::seconds age, ttl;
+    std::string secret;
+    long statut;
+    std::string code;  // the S3 error code of a refusal
+  };
+  const Paires jpeg{{"Content-Type", "image/jpeg"}};
+  const std::vector<Cas> cas{
+      {"le type annoncé seul", jpeg, jpeg, 0s, 900s, "S3RVER", 200, ""},
+      {"le type annoncé et d'autres en-têtes non signés", jpeg,
+       {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-cache"}, {"X-Autre", "1"}}, 0s, 900s, "S3RVER", 200, ""},
+      {"un autre type", jpeg, {{"Content-Type", "text/html"}}, 0s, 900s, "S3RVER", 403, "SignatureDoesNotMatch"},
+      {"sans type", jpeg, {{"Content-Type", ""}}, 0s, 900s, "S3RVER", 403, "SignatureDoesNotMatch"},
+      {"un en-tête signé mais pas envoyé", {{"Content-Type", "image/jpeg"}, {"If-None-Match", "*"}}, jpeg, 0s, 900s,
+       "S3RVER", 403, "SignatureDoesNotMatch"},
+      {"un autre secret", jpeg, jpeg, 0s, 900s, "pas-le-secret", 403, "SignatureDoesNotMatch"},
+      {"l'adresse d'un propriétaire au bout de 899 s", jpeg, jpeg, 899s, 900s, "S3RVER", 200, ""},
+      {"l'adresse d'un propriétaire au bout de 901 s", jpeg, jpeg, 901s, 900s, "S3RVER", 403, "AccessDenied"},
+      {"l'adresse d'un ouvrier au bout de 1790 s", jpeg, jpeg, 1790s, 1800s, "S3RVER", 200, ""},
+      {"l'adresse d'un ouvrier au bout de 1801 s", jpeg, jpeg, 1801s, 1800s, "S3RVER", 403, "AccessDenied"},
+  };
+  const plateforme::PointS3 point = magasin_->signeur->Parametres().Point;
+  int n = 0;
+  for (const Cas& c : cas) {
+    const std::string cle = "u/a/b" + std::to_string(n++) + "/vignette.jpg";
+    plateforme::ClientS3 signeur({.Point = point, .Identifiants = {.Acces = "S3RVER", .Secret = c.secret, .Region = "us-east-1"}});
+    // What the store would have signed `age` ago.
+    const std::string url =
+        signeur.Presigner("PUT", "velkor-videos", cle, c.ttl, std::chrono::system_clock::now() - c.age, {}, c.signes);
+    Transfert t = Transferer(url, "PUT", "\xff\xd8\xff une image", c.envoyes);
+    EXPECT_EQ(t.statut, c.statut) << c.quoi << " " << t.erreur << t.corps;
+    if (!c.code.empty()) { EXPECT_NE(t.corps.find("<Code>" + c.code + "</Code>"), std::string::npos) << c.quoi << t.corps; }
+    EXPECT_EQ(magasin_->Decrire(ctx, cle).has_value(), c.statut == 200) << c.quoi;
+  }
+  // A read address with its forced type goes through as well, and is refused once expired.
+  const std::string cle = "u/a/b0/vignette.jpg";
+  Transfert lu = Transferer(*magasin_->URLLecture(ctx, cle, 60s), "GET");
+  EXPECT_EQ(lu.statut, 200) << lu.corps;
+  EXPECT_EQ(lu.corps, "\xff\xd8\xff une image");
+  const std::string perimee = magasin_->signeur->Presigner("GET", "velkor-videos", cle, 60s,
+                                                           std::chrono::system_clock::now() - 61s,
+                                                           {{"response-content-type", "image/jpeg"}});
+  EXPECT_EQ(Transferer(perimee, "GET").statut, 403);
 }
 
 TEST(StockageS3Lecture, LectureBorneeEtObjetVide) {

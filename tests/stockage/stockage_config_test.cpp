@@ -98,13 +98,12 @@ TEST(ConfigurerStockage, PointsPublicEtInterne) {
   ASSERT_TRUE(lecture);
   EXPECT_TRUE(lecture->starts_with("https://videos.exemple.fr/autre-bucket/x?")) << *lecture;
   EXPECT_EQ(lecture->find("response-content-type"), std::string::npos);
-  // An owner's address binds the type and writes only where nothing is stored; a read of a key
-  // of a known type forces that type, whatever the object claims.
+  // An upload address binds the type and asks for no other header; a read of a key of a known
+  // type forces that type, whatever the object claims.
   auto unique = d.URLDepotUnique({}, "u/a/b/travail.webm", "video/webm", 900s);
   ASSERT_TRUE(unique);
-  EXPECT_NE(unique->URL.find("X-Amz-SignedHeaders=content-type%3Bhost%3Bif-none-match"), std::string::npos)
-      << unique->URL;
-  EXPECT_EQ(unique->EnTetes, (plateforme::PairesSigV4{{"Content-Type", "video/webm"}, {"If-None-Match", "*"}}));
+  EXPECT_NE(unique->URL.find("X-Amz-SignedHeaders=content-type%3Bhost&"), std::string::npos) << unique->URL;
+  EXPECT_EQ(unique->EnTetes, (plateforme::PairesSigV4{{"Content-Type", "video/webm"}}));
   for (const auto& [cle, type] : std::vector<std::pair<std::string, std::string>>{
            {"u/a/b/travail.mp4", "video%2Fmp4"}, {"u/a/b/vignette.jpg", "image%2Fjpeg"}, {"u/a/b/extrait.mp4", "video%2Fmp4"}}) {
     auto forcee = d.URLLecture({}, cle, 60s);
