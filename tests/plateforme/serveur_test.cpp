@@ -349,7 +349,8 @@ TEST(Serveur, UnHoteEtLeCodageParMorceauxSontLusSelonLaNorme) {
     SCOPED_TRACE(c.hote + " / " + c.codage);
     ClientHTTP client = s.Client();
     std::string texte = "POST /a HTTP/1.1\r\nHost: " + c.hote + "\r\n";
-    texte += c.codage.empty() ? "Content-Length: 3\r\n\r\nabc" : "Transfer-Encoding: " + c.codage + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    texte += c.codage.empty() ? "Content-Length: 3\r\n\r\nabc"
+                              : "Transfer-Encoding: " + c.codage + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
     ASSERT_TRUE(client.EnvoyerBrut(texte));
     auto rep = client.Lire();
     ASSERT_TRUE(rep) << rep.error();
@@ -376,12 +377,14 @@ TEST(Serveur, UneRequeteRefuseeAvantSonCorpsEstFermeeSansLireLaSuite) {
     int statut;
   };
   const std::vector<Cas> cas = {
-      {"longueur annoncée au-delà de la borne", "POST /json HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 413},
+      {"longueur annoncée au-delà de la borne",
+       "POST /json HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 413},
       {"corps par morceaux au-delà de la borne",
        "POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nfffffffff\r\n", 413},
       {"en-tête au-delà de la borne", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(4000, 'a'), 431},
       {"cadrage ambigu", "POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
-      {"refus de la route sur l'en-tête", "PUT /controle HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", 403},
+      {"refus de la route sur l'en-tête",
+       "PUT /controle HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", 403},
   };
   const std::string bloc(64 << 10, 'b');
   for (const Cas& c : cas) {

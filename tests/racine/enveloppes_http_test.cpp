@@ -148,8 +148,9 @@ struct Banc {
       WriteErr(w, 429, "trop d'emails de vérification demandés — réessaie dans une heure");
     });
     mux.Handle("GET /v0/panne", [](Reponse&, const Requete&) { throw std::runtime_error("panne"); });
+    auto refuser = [](Reponse& w, const Requete&) { WriteErr(w, 403, "refusé sur l'en-tête"); };
     mux.Handle("PUT /v0/envoi", [](Reponse& w, const Requete&) { w.Ecrire("reçu"); },
-               OptionsRoute{.AvantLeCorps = [](Reponse& w, const Requete&) { WriteErr(w, 403, "refusé sur l'en-tête"); }});
+               OptionsRoute{.AvantLeCorps = refuser});
     plateforme::OptionsServeur o;
     o.EntetesMax = 2048;
     o.FilsTravail = 1;
@@ -194,7 +195,9 @@ TEST(CORS, LesReponsesDeLEcouteSontLisiblesParLeFrontal) {
   const std::string longue = "X-Long: " + std::string(4000, 'a') + "\r\n";
   const std::vector<Cas> cas = {
       {"corps au-delà de la borne", 413,
-       [](const std::string& o) { return "POST /v0/echo HTTP/1.1\r\nHost: x\r\n" + o + "Content-Length: 2097152\r\n\r\n"; }},
+       [](const std::string& o) {
+         return "POST /v0/echo HTTP/1.1\r\nHost: x\r\n" + o + "Content-Length: 2097152\r\n\r\n";
+       }},
       {"corps par morceaux au-delà de la borne", 413,
        [](const std::string& o) {
          std::string t = "POST /v0/echo HTTP/1.1\r\nHost: x\r\n" + o + "Transfer-Encoding: chunked\r\n\r\n";
@@ -222,7 +225,8 @@ TEST(CORS, LesReponsesDeLEcouteSontLisiblesParLeFrontal) {
        [](const std::string& o) {
          return "POST /v0/auth/moi/verification-email HTTP/1.1\r\nHost: x\r\n" + o + "Content-Length: 0\r\n\r\n";
        }},
-      {"handler en panne", 500, [](const std::string& o) { return "GET /v0/panne HTTP/1.1\r\nHost: x\r\n" + o + "\r\n"; }},
+      {"handler en panne", 500,
+       [](const std::string& o) { return "GET /v0/panne HTTP/1.1\r\nHost: x\r\n" + o + "\r\n"; }},
       {"refus sur l'en-tête seul", 403,
        [](const std::string& o) { return "PUT /v0/envoi HTTP/1.1\r\nHost: x\r\n" + o + "Content-Length: 5\r\n\r\n"; }},
   };
@@ -250,7 +254,8 @@ TEST(CORS, LesReponsesDeLEcouteSontLisiblesParLeFrontal) {
   };
   for (const Cas& c : cas) {
     for (const Essai& e : essais) {
-      SCOPED_TRACE(std::string(c.nom) + " ; configurée " + e.configuree + " ; envoyée " + (e.envoyee ? e.envoyee : "aucune"));
+      SCOPED_TRACE(std::string(c.nom) + " ; configurée " + e.configuree + " ; envoyée " +
+                   (e.envoyee ? e.envoyee : "aucune"));
       Banc b(e.configuree);
       if (c.preparer) { c.preparer(b); }
       ClientHTTP client = b.serveur->Client();
