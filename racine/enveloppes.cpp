@@ -11,17 +11,43 @@ Handler sansCache(Handler suivant) {
   };
 }
 
-Handler avecCORS(std::string origine, Handler suivant) {
-  return [origine = std::move(origine), suivant = std::move(suivant)](Reponse& w, const Requete& r) {
-    // Byte-for-byte: a trailing slash or another letter case is another origin.
-    if (r.AEnTete("Origin") && r.EnTete("Origin") == origine) {
-      w.DefinirEnTete("Access-Control-Allow-Origin", origine);
-      w.DefinirEnTete("Vary", "Origin");
-      w.DefinirEnTete("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
-      w.DefinirEnTete("Access-Control-Allow-Headers", "Authorization, Content-Type");
-      w.DefinirEnTete("Access-Control-Allow-Credentials", "true");
-    }
-    if (r.Methode == "OPTIONS") { return WriteVide(w, 204); }
-    suivant(w, r);
+plateforme::OrigineCroisee CORSDe(std::string origine) {
+  if (origine.empty()) { return {}; }
+  plateforme::OrigineCroisee c;
+  c.Communs = {
+      {"Access-Control-Allow-Origin", origine},
+      {"Vary", "Origin"},
+      {"Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE"},
+      {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
+      {"Access-Control-Allow-Credentials", "true"},
   };
+  // Without it the page sees a 429 or a 503 but not when to try again.
+  c.SiDelai = {{"Access-Control-Expose-Headers", "Retry-After"}};
+  c.Origine = std::move(origine);
+  return c;
+}
+
+Handler avecCORS(std::string origine, Handler suivant) {
+  return [cors = CORSDe(std::move(origine)), suivant = std::move(suivant)](Reponse& w, const Requete& r) {
+    // Byte-for-byte: a trailing slash or another letter case is another origin.
+    const bool admise = r.AEnTete("Origin") && r.EnTete("Origin") == cors.Origine;
+    if (admise) {
+      for (const auto& [nom, valeur] : cors.Communs) { w.DefinirEnTete(nom, valeur); }
+    }
+    if (r.Methode == "OPTIONS") {
+      // Ten minutes without asking again: otherwise the browser sends a preflight before every write.
+      if (admise) { w.DefinirEnTete("Access-Control-Max-Age", "600"); }
+      return WriteVide(w, 204);
+    }
+    suivant(w, r);
+    if (admise && !w.EnTete("Retry-After").empty()) {
+      for (const auto& [nom, valeur] : cors.SiDelai) { w.DefinirEnTete(nom, valeur); }
+    }
+  };
+}
+
+void armerCORS(const std::string& origine, Handler& racine, plateforme::OptionsServeur& options) {
+  if (origine.empty()) { return; }
+  racine = avecCORS(origine, std::move(racine));
+  options.CORS = CORSDe(origine);
 }

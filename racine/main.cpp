@@ -141,9 +141,6 @@ int main() {
 
   plateforme::Routeur mux;
   Handler racine = routes(s, mux);
-  if (std::string origine = env("VELKOR_API_CORS_ORIGIN"); !origine.empty()) {
-    racine = avecCORS(std::move(origine), std::move(racine));
-  }
 
   const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
   plateforme::OptionsServeur options;
@@ -157,6 +154,8 @@ int main() {
   options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
     return mux.OptionsPour(methode, chemin);
   };
+  // The wrapper around the table, and the listener's own answers, readable by the front end alike.
+  armerCORS(env("VELKOR_API_CORS_ORIGIN"), racine, options);
   plateforme::ServeurHTTP http(options, racine);
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
   JournalFatal("{}", http.Servir());

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <boost/json.hpp>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "internal/socle/json.hpp"
 
@@ -24,6 +26,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/url/authority_view.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <condition_variable>
@@ -47,17 +50,26 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
-// After an answer that ends the connection, what the client still sends is read and dropped for
-// a moment: closing with unread bytes would reset the connection and the client might lose the
-// answer it was sent.
+// After an answer to a whole request that ends the connection, what the client still sends is
+// read and dropped for a moment, up to a few pipelined requests' worth: closing with unread bytes
+// would reset the connection and the client might lose the answer it was sent.
 constexpr auto kDrainage = std::chrono::seconds(1);
+constexpr std::size_t kDrainageMax = 64 * 1024;
 
 constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
 
-// The answer of a server over its bounds, written without reading the request.
-constexpr std::string_view kSature =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nRetry-After: 1\r\n"
-    "Content-Length: 54\r\nConnection: close\r\n\r\n{\"error\":\"serveur saturé, réessaie dans un moment\"}\n";
+// The answer of a server over its bounds, written without reading the request; `cors`: the
+// header lines that let a page read it.
+std::string Sature(std::string_view cors) {
+  constexpr std::string_view kTete =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nRetry-After: 1\r\n";
+  constexpr std::string_view kFin =
+      "Content-Length: 54\r\nConnection: close\r\n\r\n{\"error\":\"serveur saturé, réessaie dans un moment\"}\n";
+  std::string texte;
+  texte.reserve(kTete.size() + cors.size() + kFin.size());
+  texte.append(kTete).append(cors).append(kFin);
+  return texte;
+}
 
 bool MemeNom(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) { return false; }
@@ -79,6 +91,38 @@ bool NomDEnTeteValide(std::string_view nom) {
     if (!ok) { return false; }
   }
   return true;
+}
+
+// Header lines as they go on the wire: names that are not tokens dropped, CR and LF out of values.
+std::string Lignes(const EnTetes& entetes) {
+  std::string s;
+  for (const auto& [nom, valeur] : entetes) {
+    if (!NomDEnTeteValide(nom)) { continue; }
+    s += nom;
+    s += ": ";
+    for (char c : valeur) { s.push_back(c == '\r' || c == '\n' ? ' ' : c); }
+    s += "\r\n";
+  }
+  return s;
+}
+
+// The value of the first Origin field among the whole lines of `octets`: the part of a header
+// that could not be parsed whole (over its bound, or malformed further on).
+std::optional<std::string_view> OrigineBrute(std::string_view octets) {
+  while (true) {
+    const auto fin = octets.find('\n');
+    if (fin == std::string_view::npos) { return std::nullopt; }
+    std::string_view ligne = octets.substr(0, fin);
+    octets.remove_prefix(fin + 1);
+    if (ligne.ends_with('\r')) { ligne.remove_suffix(1); }
+    if (ligne.empty()) { return std::nullopt; }  // the end of the header
+    const auto deux = ligne.find(':');
+    if (deux == std::string_view::npos || !MemeNom(ligne.substr(0, deux), "Origin")) { continue; }
+    std::string_view valeur = ligne.substr(deux + 1);
+    while (!valeur.empty() && (valeur.front() == ' ' || valeur.front() == '\t')) { valeur.remove_prefix(1); }
+    while (!valeur.empty() && (valeur.back() == ' ' || valeur.back() == '\t')) { valeur.remove_suffix(1); }
+    return valeur;
+  }
 }
 
 // "Mon, 02 Jan 2006 15:04:05 GMT".
@@ -157,18 +201,22 @@ Sortie Serialiser(Reponse& w, bool head, bool fermer, bool garderHTTP10) {
   return sortie;
 }
 
-// The listener's own answers, written without a handler.
-std::string ReponseTexte(std::string_view ligne, std::string_view corps) {
-  return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}", ligne,
-                     corps);
+// The listener's own answers, written without a handler; `cors`: the header lines that let a page
+// read them.
+// Their length is given: the close after them may be a reset (a refused request's bytes are left
+// unread), and a client reading to the end of the connection would take that for a failure.
+std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors) {
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      ligne, cors, corps.size(), corps);
 }
 
-std::string ReponseTropGros(std::string_view message) {
+std::string ReponseTropGros(std::string_view message, std::string_view cors) {
   const std::string corps = EncoderJSON(boost::json::object{{"error", message}}) + "\n";
   return fmt::format(
       "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json; charset=utf-8\r\nDate: {}\r\n"
-      "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-      DateHTTP(), corps.size(), corps);
+      "{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      DateHTTP(), cors, corps.size(), corps);
 }
 
 std::string AdresseDe(const tcp::endpoint& e) {
@@ -189,17 +237,26 @@ bool Temporaire(const beast::error_code& ec) {
 // buffer as they arrive. Below 64 KiB, as the parser throws on a longer field value.
 std::size_t TamponMax(std::size_t entetesMax) { return std::clamp<std::size_t>(entetesMax + 4096, 8192, 60 * 1024); }
 
-// Framing that one reading only allows: one Host at most, and a Transfer-Encoding that is exactly
-// "chunked" on HTTP/1.1 without a Content-Length. Anything else (a last coding that is not chunked,
-// codings this server does not decode, HTTP/1.0 with codings) lets a proxy and this server disagree
-// on where the body ends, and what follows could pass for a second request.
+// One host as a URI's authority names it, with its port if any. "x, y" names two (two Host lines
+// joined into one), and a proxy and this server could each pick another.
+bool UnSeulHote(std::string_view valeur) {
+  if (valeur.empty()) { return true; }  // what a client sends for a target without authority
+  if (valeur.find_first_of(",@") != std::string_view::npos) { return false; }
+  return boost::urls::parse_authority(valeur).has_value();
+}
+
+// Framing that one reading only allows: one Host at most, naming one host, and a Transfer-Encoding
+// that is exactly "chunked" (in any letter case, as coding names are) on HTTP/1.1 without a
+// Content-Length. Anything else (a last coding that is not chunked, codings this server does not
+// decode, HTTP/1.0 with codings) lets a proxy and this server disagree on where the body ends, and
+// what follows could pass for a second request.
 template <class Message>
 bool CadrageSur(const Message& m) {
   std::size_t hotes = 0;
   bool codage = false, longueur = false;
   std::vector<std::string_view> codages;
   for (const auto& champ : m) {
-    if (champ.name() == http::field::host) { ++hotes; }
+    if (champ.name() == http::field::host && (++hotes > 1 || !UnSeulHote(champ.value()))) { return false; }
     if (champ.name() == http::field::content_length) { longueur = true; }
     if (champ.name() != http::field::transfer_encoding) { continue; }
     codage = true;
@@ -214,9 +271,15 @@ bool CadrageSur(const Message& m) {
       reste.remove_prefix(virgule + 1);
     }
   }
-  if (hotes > 1) { return false; }
   if (!codage) { return true; }
   return m.version() >= 11 && !longueur && codages.size() == 1 && MemeNom(codages[0], "chunked");
+}
+
+// The front-end origin's header lines on the 503 that carries Retry-After.
+std::string LignesAvantLecture(const OrigineCroisee& c) {
+  EnTetes e = c.Communs;
+  e.insert(e.end(), c.SiDelai.begin(), c.SiDelai.end());
+  return Lignes(e);
 }
 
 bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
@@ -251,13 +314,16 @@ struct ServeurHTTP::Impl {
 
   std::mutex arret;  // Servir may end while a test stops the server from another thread
   bool demarre = false;
+  // The 503 over the connection bound, to a client whose origin is not known yet.
+  std::string satureAvantLecture;
 
   Impl(OptionsServeur o, Handler h)
       : options(std::move(o)),
         racine(std::move(h)),
         boucles(Boucles(options.FilsReseau)),
         accepteur(*boucles.front()),
-        pause(*boucles.front()) {
+        pause(*boucles.front()),
+        satureAvantLecture(Sature(options.CORS.Origine.empty() ? std::string() : LignesAvantLecture(options.CORS))) {
     travail.emplace(std::max(1u, options.FilsTravail));
     calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
   }
@@ -352,25 +418,29 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void SurEnTete(beast::error_code ec) {
     if (ec == http::error::header_limit) {
-      return RepondreEtFermer(ReponseTexte("431 Request Header Fields Too Large", "431 Request Header Fields Too Large"));
+      admise_ = AdmiseAvantLEnTete();
+      return RefuserSansLire(
+          ReponseTexte("431 Request Header Fields Too Large", "431 Request Header Fields Too Large", CORS(false)));
     }
     if (ec) {
       // A peer that left, timed out or broke the connection gets no answer; a malformed request does.
       if (ec == http::error::end_of_stream || ec == http::error::partial_message || !ErreurHTTP(ec)) {
         return Fermer();
       }
-      return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request"));
+      admise_ = AdmiseAvantLEnTete();
+      return RefuserSansLire(ReponseTexte("400 Bad Request", "400 Bad Request", CORS(false)));
     }
     auto& m = analyseur_->get();
-    if (!CadrageSur(m)) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
+    admise_ = Admise(m);
+    if (!CadrageSur(m)) { return RefuserSansLire(ReponseTexte("400 Bad Request", "400 Bad Request", CORS(false))); }
     if (m.version() >= 11 && m.find(http::field::host) == m.end()) {
-      return RepondreEtFermer(
-          ReponseTexte("400 Bad Request: missing required Host header", "400 Bad Request: missing required Host header"));
+      return RefuserSansLire(ReponseTexte("400 Bad Request: missing required Host header",
+                                          "400 Bad Request: missing required Host header", CORS(false)));
     }
-    if (!Cible(m.target())) { return RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
+    if (!Cible(m.target())) { return RefuserSansLire(ReponseTexte("400 Bad Request", "400 Bad Request", CORS(false))); }
     OptionsRoute route = srv_.OptionsPour(m.method_string(), cheminBrut_);
     if (route.AvantLeCorps && !analyseur_->is_done()) {
-      if (auto refus = AvantLeCorps(route.AvantLeCorps, m)) { return Ecrire(std::move(*refus), true); }
+      if (auto refus = AvantLeCorps(route.AvantLeCorps, m)) { return Ecrire(std::move(*refus), true, false); }
     }
     const std::size_t borne = route.CorpsMax;
     messageTropGros_ = std::move(route.MessageTropVolumineux);
@@ -378,7 +448,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     calculLourd_ = route.CalculLourd;
     // Refused on its announced length, before a byte of it is read.
     if (auto n = analyseur_->content_length(); n && *n > borne) {
-      return RepondreEtFermer(ReponseTropGros(messageTropGros_));
+      return RefuserSansLire(ReponseTropGros(messageTropGros_, CORS(false)));
     }
     analyseur_->body_limit(static_cast<std::uint64_t>(borne));
     if (analyseur_->is_done()) { return Traiter(); }
@@ -404,17 +474,21 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     r.CheminBrut = cheminBrut_;
     r.Chemin = chemin_;
     r.ChaineRequete = chaineRequete_;
+    // Its cross-origin headers set first, as the wrapper sets them before the route's handler.
     Reponse w;
+    PoserCORS(w);
     try {
       verifier(w, r);
     } catch (const std::exception& e) {
       Journal("http: panique en vérifiant {} {} {} : {}", distante_, r.Methode, r.Chemin, e.what());
       w = Reponse{};
+      PoserCORS(w);
       w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
       w.EcrireStatut(500);
       w.Ecrire(kErreurInterne);
     }
     if (!w.StatutEcrit()) { return std::nullopt; }
+    PoserDelai(w);
     return Serialiser(w, m.method() == http::verb::head, true, false);
   }
 
@@ -468,15 +542,17 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void LireMorceauDeCorps() {
     http::async_read_some(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec == http::error::body_limit) { return self->RepondreEtFermer(ReponseTropGros(self->messageTropGros_)); }
+      if (ec == http::error::body_limit) {
+        return self->RefuserSansLire(ReponseTropGros(self->messageTropGros_, self->CORS(false)));
+      }
       if (ec == http::error::buffer_overflow) {
-        return self->RepondreEtFermer(
-            ReponseTexte("431 Request Header Fields Too Large", "431 Request Header Fields Too Large"));
+        return self->RefuserSansLire(ReponseTexte("431 Request Header Fields Too Large",
+                                                  "431 Request Header Fields Too Large", self->CORS(false)));
       }
       if (ec == http::error::end_of_stream || ec == http::error::partial_message || (ec && !ErreurHTTP(ec))) {
         return self->Fermer();
       }
-      if (ec) { return self->RepondreEtFermer(ReponseTexte("400 Bad Request", "400 Bad Request")); }
+      if (ec) { return self->RefuserSansLire(ReponseTexte("400 Bad Request", "400 Bad Request", self->CORS(false))); }
       if (self->analyseur_->is_done()) { return self->Traiter(); }
       self->recusDansLaFenetre_ += n;
       if (self->recusDansLaFenetre_ >= self->srv_.options.DebitCorpsMin) { self->OuvrirFenetre(); }
@@ -504,7 +580,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     const std::size_t borne = calculLourd_ ? srv_.options.CalculsEnAttenteMax : srv_.options.RequetesEnAttenteMax;
     if (file.fetch_add(1) >= borne) {
       --file;
-      return RepondreEtFermer(std::string(kSature));
+      return RepondreEtFermer(Sature(CORS(true)));
     }
     net::post(calculLourd_ ? *srv_.calcul : *srv_.travail, [self = shared_from_this(), r, head, garder, http10, &file] {
       --file;
@@ -530,6 +606,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     }
     if (casse && !w.StatutEcrit() && w.Corps().empty() && w.CorpsPartage().empty()) {
       w = Reponse{};
+      PoserCORS(w);
       w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
       w.EcrireStatut(500);
       w.Ecrire(kErreurInterne);
@@ -541,33 +618,101 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return {Serialiser(w, head, fermer, http10 && garder), fermer};
   }
 
-  void Ecrire(Sortie sortie, bool fermer) {
+  // `lireEncore`: after an answer that ends the connection, whether what the client still sends
+  // may be read off before the close.
+  void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true) {
     sortie_ = std::move(sortie);
     flux_.expires_after(srv_.options.DelaiCorps);
     std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
                                               net::buffer(sortie_.partage.data(), sortie_.partage.size())};
-    net::async_write(flux_, morceaux, [self = shared_from_this(), fermer](beast::error_code ec, std::size_t) {
-      if (ec) { return self->Fermer(); }
-      if (fermer) { return self->FermerProprement(); }
-      self->LireRequete();
-    });
+    net::async_write(flux_, morceaux,
+                     [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
+                       if (ec) { return self->Fermer(); }
+                       if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
+                       self->LireRequete();
+                     });
   }
 
   void RepondreEtFermer(std::string texte) { Ecrire(Sortie{std::move(texte), {}}, true); }
+  // A request refused before the end of its body: what the client goes on sending is never read,
+  // however much it sends.
+  void RefuserSansLire(std::string texte) { Ecrire(Sortie{std::move(texte), {}}, true, false); }
 
   void FermerProprement() {
     beast::error_code ec;
     flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
     flux_.expires_after(kDrainage);
+    draines_ = 0;
     Drainer();
   }
 
   void Drainer() {
-    flux_.async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) { return self->Fermer(); }
+    flux_.async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->draines_ += n;
+      if (ec || self->draines_ > kDrainageMax) { return self->Fermer(); }
       self->Drainer();
     });
+  }
+
+  // The close resets the connection, as unread bytes remain, and a reset drops what the kernel has
+  // not sent yet: it waits, a moment at most, until the client has acknowledged the whole answer.
+  void FermerSansLire() {
+    beast::error_code ec;
+    flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) { return Fermer(); }
+    finAccuse_ = std::chrono::steady_clock::now() + kDrainage;
+    AttendreAccuse();
+  }
+
+  void AttendreAccuse() {
+    int nonAccuses = 0;
+    if (::ioctl(flux_.socket().native_handle(), SIOCOUTQ, &nonAccuses) != 0 || nonAccuses <= 0 ||
+        std::chrono::steady_clock::now() >= finAccuse_) {
+      return Fermer();
+    }
+    accuse_.expires_after(std::chrono::milliseconds(5));
+    accuse_.async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
+  }
+
+  // The front-end origin's cross-origin header lines for an answer the listener writes to this
+  // request (`delai`: it carries Retry-After).
+  std::string CORS(bool delai) const {
+    if (!admise_) { return {}; }
+    const OrigineCroisee& c = srv_.options.CORS;
+    EnTetes e = c.Communs;
+    if (delai) { e.insert(e.end(), c.SiDelai.begin(), c.SiDelai.end()); }
+    return Lignes(e);
+  }
+
+  // The same on an answer built as a handler's, before the handler writes it.
+  void PoserCORS(Reponse& w) const {
+    if (!admise_) { return; }
+    for (const auto& [nom, valeur] : srv_.options.CORS.Communs) { w.DefinirEnTete(nom, valeur); }
+  }
+  void PoserDelai(Reponse& w) const {
+    if (!admise_ || w.EnTete("Retry-After").empty()) { return; }
+    for (const auto& [nom, valeur] : srv_.options.CORS.SiDelai) { w.DefinirEnTete(nom, valeur); }
+  }
+
+  // Whether the request comes from the front-end origin, byte for byte.
+  template <class Message>
+  bool Admise(const Message& m) const {
+    const std::string& origine = srv_.options.CORS.Origine;
+    if (origine.empty()) { return false; }
+    auto f = m.find(http::field::origin);
+    return f != m.end() && f->value() == origine;
+  }
+  // The same for a header that could not be parsed whole: the fields parsed before the fault, else
+  // the lines still in the buffer.
+  bool AdmiseAvantLEnTete() const {
+    const std::string& origine = srv_.options.CORS.Origine;
+    if (origine.empty()) { return false; }
+    const auto& m = analyseur_->get();
+    if (m.find(http::field::origin) != m.end()) { return Admise(m); }
+    const auto octets = tampon_.data();
+    auto brute = OrigineBrute(std::string_view(static_cast<const char*>(octets.data()), octets.size()));
+    return brute && *brute == origine;
   }
 
   void Fermer() {
@@ -588,6 +733,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
+  std::size_t draines_ = 0;
+  net::steady_timer accuse_{flux_.get_executor()};
+  std::chrono::steady_clock::time_point finAccuse_{};
+  bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
   bool premiere_ = true;
 };
@@ -595,10 +744,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 // Over the connection bound: the answer goes out at once, without a byte of the request read, and
 // the socket closes. What the client already sent is read off first where it has arrived, so the
 // close does not reset the connection before the client reads the answer.
-void Refuser(tcp::socket s) {
+void Refuser(tcp::socket s, std::string_view sature) {
   beast::error_code ec;
   s.non_blocking(true, ec);
-  s.write_some(net::buffer(kSature.data(), kSature.size()), ec);
+  s.write_some(net::buffer(sature.data(), sature.size()), ec);
   s.shutdown(tcp::socket::shutdown_send, ec);
   std::array<char, 4096> jetable{};
   while (!ec) { s.read_some(net::buffer(jetable), ec); }
@@ -680,7 +829,7 @@ void ServeurHTTP::Impl::Accepter() {
     }
     attente = std::chrono::milliseconds(0);
     if (connexions.load() >= options.ConnexionsMax) {
-      Refuser(std::move(s));
+      Refuser(std::move(s), satureAvantLecture);
     } else {
       // Started on its own loop, as every later handler of the connection runs there.
       auto c = std::make_shared<Connexion>(*this, std::move(s));

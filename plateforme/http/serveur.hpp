@@ -15,6 +15,13 @@
 
 namespace plateforme {
 
+// The cross-origin headers that let the pages of one front-end origin read this server's answers.
+struct OrigineCroisee {
+  std::string Origine{};  // the request's Origin must equal it byte for byte; empty: no header at all
+  EnTetes Communs{};      // on every answer to that origin
+  EnTetes SiDelai{};      // also on an answer that carries Retry-After, so that the page may read it
+};
+
 struct OptionsServeur {
   // ":8481" (every interface), "127.0.0.1:0" (an ephemeral port), "[::1]:8481", "localhost:8481".
   std::string Adresse = ":8481";
@@ -41,6 +48,11 @@ struct OptionsServeur {
   // The options (body bound and its 413 text) of the route that will serve this method and raw
   // path; the defaults (1 MiB) when unset.
   std::function<OptionsRoute(std::string_view methode, std::string_view chemin)> OptionsPour{};
+  // Also on the answers the listener writes itself (its 400, 413, 431, 500 and 503, and a route's
+  // refusal on the header alone), which no wrapper of the route table sees: when the request's
+  // Origin is that origin, and on the 503 written before a byte of the request is read, as they
+  // stand, since they grant nothing that origin does not already have.
+  OrigineCroisee CORS{};
 };
 
 class ServeurHTTP {

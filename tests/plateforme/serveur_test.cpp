@@ -177,7 +177,8 @@ TEST_F(CorpsBornes, UneLongueurAnnonceeTropGrandeEstRefuseeAvantLaLecture) {
   AttendreTropGros(c.Lire());
   EXPECT_TRUE(c.FermeParLeServeur(2s));
 
-  // The whole body sent at once: the client still reads the answer, not a reset.
+  // The whole body sent at once: the server reads none of it and closes under the sender, yet the
+  // answer it sent first is still read.
   ClientHTTP tout = s->Client();
   AttendreTropGros(tout.Envoyer("POST", "/json", {{"Content-Type", "application/json"}}, deuxMio));
   EXPECT_EQ(appels.load(), 0);
@@ -199,7 +200,7 @@ TEST_F(CorpsBornes, UnCorpsParMorceauxQuiDepasseEstRefuse) {
   std::string texte = "POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 8; ++i) { texte += "40000\r\n" + morceau + "\r\n"; }
   texte += "0\r\n\r\n";
-  ASSERT_TRUE(c.EnvoyerBrut(texte));
+  (void)c.EnvoyerBrut(texte);  // the connection may close under it once the bound is passed
   AttendreTropGros(c.Lire());
   EXPECT_EQ(appels.load(), 0);
 }
@@ -315,6 +316,11 @@ TEST(Serveur, UnCadrageAmbiguEstRefuse) {
            "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + cachee,
            "POST /a HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + cachee,
            "GET /a HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: x, y\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: x,y\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: x y\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: u@x\r\n\r\n" + cachee,
+           "GET /a HTTP/1.1\r\nHost: x:8o\r\n\r\n" + cachee,
        }) {
     SCOPED_TRACE(brut);
     ClientHTTP c = s.Client();
@@ -325,6 +331,84 @@ TEST(Serveur, UnCadrageAmbiguEstRefuse) {
     EXPECT_TRUE(c.FermeParLeServeur(3s));
   }
   EXPECT_EQ(appels.load(), 0);
+}
+
+// What the same rules allow: one host in any of a URI's forms, and the name of the chunked coding in
+// any letter case, since coding names are compared so.
+TEST(Serveur, UnHoteEtLeCodageParMorceauxSontLusSelonLaNorme) {
+  ServeurDeTest s([](Reponse& w, const Requete& r) { w.Ecrire(std::string(r.EnTete("Host")) + " [" + r.Corps + "]"); });
+  struct Cas {
+    std::string hote;
+    std::string codage;
+  };
+  const std::vector<Cas> cas = {
+      {"exemple.fr", ""},       {"exemple.fr:8481", ""}, {"127.0.0.1:8481", ""},  {"[::1]:8481", ""},
+      {"", ""},                 {"x", "chunked"},        {"x", "Chunked"},         {"x", "CHUNKED"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.hote + " / " + c.codage);
+    ClientHTTP client = s.Client();
+    std::string texte = "POST /a HTTP/1.1\r\nHost: " + c.hote + "\r\n";
+    texte += c.codage.empty() ? "Content-Length: 3\r\n\r\nabc"
+                              : "Transfer-Encoding: " + c.codage + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    ASSERT_TRUE(client.EnvoyerBrut(texte));
+    auto rep = client.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Statut, 200);
+    EXPECT_EQ(rep->Corps, c.hote + " [abc]");
+  }
+}
+
+// A request refused before the end of its body: what the client goes on sending is never read, the
+// connection closes at once under it, and the answer sent before is still there to read.
+TEST(Serveur, UneRequeteRefuseeAvantSonCorpsEstFermeeSansLireLaSuite) {
+  plateforme::Routeur m;
+  m.Handle("POST /json", Texte("lu"));
+  m.Handle("PUT /controle", Texte("lu"), OptionsRoute{.AvantLeCorps = [](Reponse& w, const Requete&) {
+    WriteErr(w, 403, "refusé");
+  }});
+  plateforme::OptionsServeur o;
+  o.EntetesMax = 2048;
+  o.OptionsPour = [&m](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+  ServeurDeTest s(m.CommeHandler(), o);
+  struct Cas {
+    const char* nom;
+    std::string tete;
+    int statut;
+  };
+  const std::vector<Cas> cas = {
+      {"longueur annoncée au-delà de la borne",
+       "POST /json HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 413},
+      {"corps par morceaux au-delà de la borne",
+       "POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nfffffffff\r\n", 413},
+      {"en-tête au-delà de la borne", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(4000, 'a'), 431},
+      {"cadrage ambigu", "POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+      {"refus de la route sur l'en-tête",
+       "PUT /controle HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", 403},
+  };
+  const std::string bloc(64 << 10, 'b');
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ClientHTTP client = s.Client(3s);
+    ASSERT_TRUE(client.EnvoyerBrut(c.tete));
+    // As fast as the connection takes it: a server that read on would take hundreds of MiB a second,
+    // one that kept the connection without reading would let the send wait out its delay.
+    std::size_t envoyes = 0;
+    std::string coupure;
+    while (envoyes < (std::size_t{256} << 20)) {
+      auto e = client.EnvoyerBrut(bloc);
+      if (!e) {
+        coupure = e.error();
+        break;
+      }
+      envoyes += bloc.size();
+    }
+    EXPECT_TRUE(coupure.starts_with("send : ") && coupure != "send : délai dépassé") << coupure;
+    EXPECT_LT(envoyes, std::size_t{32} << 20);
+    auto rep = client.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Statut, c.statut);
+  }
 }
 
 // What the body parser must hold whole before it can go on (a chunk line with its extensions, the

@@ -335,14 +335,19 @@ TEST_P(VerificationEmailHTTP, UnRelaisInjoignableNeRetientPasLaRequeteEtSonEchec
 }
 
 // Three mails an hour: the fourth request is refused at once, and sends nothing.
+// The front end on its own origin reads the refusal and when to ask again.
 TEST_P(VerificationEmailHTTP, AuDelaDeTroisParHeureLaDemandeEstRefuseeEn429) {
+  origineCORS = kApp;
   demarrer();
   Navigateur n = ConnecterDirectement(Creer("ana@exemple.fr").ID);
   for (int i = 0; i < 3; ++i) { ASSERT_EQ(demander(n).Statut, 202) << i; }
   ASSERT_EQ(Recus().size(), 3u);
-  ReponseHTTP r = demander(n);
+  ReponseHTTP r = n.Envoyer("POST", "/v0/auth/moi/verification-email", {}, {{"Origin", kApp}});
   EXPECT_EQ(r.Statut, 429);
   EXPECT_EQ(r.EnTete("Retry-After"), "3600");
+  EXPECT_EQ(r.EnTete("Access-Control-Allow-Origin"), kApp);
+  EXPECT_EQ(r.EnTete("Access-Control-Allow-Credentials"), "true");
+  EXPECT_EQ(r.EnTete("Access-Control-Expose-Headers"), "Retry-After");
   EXPECT_EQ(r.Corps, R"({"error":"trop d'emails de vérification demandés — réessaie dans une heure"})"
                      "\n");
   // The last link sent is still the one that works.

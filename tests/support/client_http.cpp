@@ -230,7 +230,12 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::Envoyer(std::string_view met
   }
   texte += "\r\n";
   texte += corps;
-  if (auto r = EnvoyerBrut(texte); !r) { return std::unexpected(r.error()); }
+  if (auto r = EnvoyerBrut(texte); !r) {
+    // Cut off while sending: a server closes so after refusing a body it will not read, and the
+    // answer it sent first is there to read, as a browser reads it.
+    if (auto rep = Lire(methode == "HEAD")) { return rep; }
+    return std::unexpected(r.error());
+  }
   return Lire(methode == "HEAD");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/socle/http.hpp"
+#include "racine/enveloppes.hpp"
 #include "racine/routes.hpp"
 
 namespace soutien {
@@ -46,7 +47,9 @@ void RacineHTTP::Demarrer(std::function<void(Serveur&, plateforme::Routeur&)> en
   } else {
     racine = routes(s, mux);
   }
-  http = std::make_unique<ServeurDeTest>(std::move(racine));
+  plateforme::OptionsServeur options;
+  armerCORS(origineCORS, racine, options);
+  http = std::make_unique<ServeurDeTest>(std::move(racine), options);
 }
 
 Compte RacineHTTP::Creer(std::string email, std::string prenom, bool emailVerifie) {

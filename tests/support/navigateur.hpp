@@ -55,6 +55,7 @@ class RacineHTTP : public ContratRacine<Depot> {
   Navigateur ConnecterDirectement(const std::string& compteID, std::string userAgent = "");
 
   Serveur s{};
+  std::string origineCORS{};  // VELKOR_API_CORS_ORIGIN, armed as start-up arms it; empty: none
   plateforme::Routeur mux{};
   std::unique_ptr<ServeurDeTest> http{};  // last: stops serving before the rest goes
 };
