@@ -5,6 +5,7 @@
 #include "internal/identite/compte_vues.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
 #include "racine/depot.hpp"
+#include "racine/recette.hpp"
 #include "racine/serveur.hpp"
 
 identite::Sessions sessions(const Serveur& s) { return identite::Sessions{*s.depot, s.cookieSecure}; }
@@ -12,7 +13,11 @@ identite::Sessions sessions(const Serveur& s) { return identite::Sessions{*s.dep
 boost::json::object compteVue(const Compte& c) { return identite::VueDuCompte(c, {identite::VueDuChoixDeZone(c)}); }
 
 std::optional<Compte> Serveur::compteDeSession(const Contexte& ctx, const Requete& r) const {
-  return sessions(*this).Compte(ctx, r);
+  std::optional<Compte> c = sessions(*this).Compte(ctx, r);
+  // A persona's session was opened without any password: once the acceptance mode is off, it and
+  // any other session of the personas' domain open nothing.
+  if (c && !recette && AdresseDeRecette(c->EmailPrincipal)) { return std::nullopt; }
+  return c;
 }
 
 std::expected<void, Erreur> Serveur::ouvrirSession(const Contexte& ctx, Reponse& w, const Requete& r,

@@ -75,6 +75,14 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
     Journal("import-cli: {} {} — compte {} suspendu", r.Methode, chemin, Quoter(adresse));
     return refuserCompteSuspendu(w);
   }
+  // Whoever signs up first with a listed address holds it until its mail is confirmed: the gate acts
+  // only for an owner who proved the address, or an attacker would receive the importer's videos.
+  if (!c.EmailVerifie) {
+    Journal("import-cli: {} {} — compte {} : email non vérifié", r.Methode, chemin, Quoter(adresse));
+    return WriteErrCode(w, 403, "compte_import_non_verifie",
+                        "l'email de ce compte n'est pas vérifié — la porte d'import n'agit que pour un compte dont "
+                        "l'email est confirmé");
+  }
   if (!identite::AJour(c)) {
     Journal("import-cli: {} {} — compte {} : conditions {}, courante {}", r.Methode, chemin, Quoter(adresse),
             Quoter(c.ConditionsVersion), Quoter(identite::VersionConditionsCourante));

@@ -40,8 +40,8 @@ std::pair<std::optional<porteImport>, std::string> construirePorteImport(std::st
 std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::optional<porteImport>& porte,
                                             const std::string& description);
 
-// The import guard: the proof, the account the request names, its status and terms, then the
-// handler, as Auth would call it, and one log line with the status and the time taken.
+// The import guard: the proof, the account the request names, its status, its verified e-mail and
+// its terms, then the handler, as Auth would call it, and one log line with the status and the time taken.
 Handler requireImport(const Serveur& s, HandlerCompte h);
 
 // "404 page not found" in plain text, as the multiplexer answers a path no route serves.

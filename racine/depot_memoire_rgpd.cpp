@@ -17,7 +17,7 @@ std::expected<void, Erreur> DepotMemoire::SupprimerCompte(const Contexte& ctx, c
     auto compte = id.Comptes.find(compteID);
     const std::string email = compte != id.Comptes.end() ? compte->second.EmailPrincipal : std::string{};
 
-    // Common goods survive, detached: spaces archived, reports, places and zones without their author,
+    // Common goods survive, detached: spaces archived, reports, community places and zones without their author,
     // the e-mail of the one who set a dance aside or published a glossary version rewritten.
     for (auto& [_, e] : etat.Canal.Espaces) {
       if (e.AnimateurID != compteID) { continue; }
@@ -45,6 +45,18 @@ std::expected<void, Erreur> DepotMemoire::SupprimerCompte(const Contexte& ctx, c
     std::erase_if(etat.Canal.LiaisonsHelloAsso, [&](const auto& e) { return liaisons.contains(e.first); });
     for (auto& s : etat.Social.Signalements) {
       if (s.SignaleurID == compteID) { s.SignaleurID.clear(); }
+    }
+    // A home it recorded says where someone lives: it goes, with the reviews and presences others
+    // left on it, and a training session set there keeps no place. Its community places stay.
+    std::set<std::string> domiciles;
+    for (const auto& [lid, l] : etat.Coeur.Lieux) {
+      if (l.CreateurID == compteID && l.Type == "domicile") { domiciles.insert(lid); }
+    }
+    std::erase_if(etat.Coeur.Lieux, [&](const auto& e) { return domiciles.contains(e.first); });
+    std::erase_if(etat.Coeur.AvisLieu, [&](const auto& e) { return domiciles.contains(e.first); });
+    std::erase_if(etat.Coeur.Presences, [&](const auto& e) { return domiciles.contains(e.second.LieuID); });
+    for (auto& [_, se] : etat.Coeur.SessionsEntrainement) {
+      if (domiciles.contains(se.LieuID)) { se.LieuID.clear(); }
     }
     for (auto& [_, l] : etat.Coeur.Lieux) {
       if (l.CreateurID == compteID) { l.CreateurID.clear(); }

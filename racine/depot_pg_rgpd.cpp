@@ -1,5 +1,5 @@
 // The account's erasure on PostgreSQL: the composite's own operation, one transaction. The first
-// five statements select by the account's identifier and e-mail, which the last one erases; the
+// six statements select by the account's identifier and e-mail, which the last one erases; the
 // foreign keys then cascade or detach as each table's schema says. The export's reads share one
 // snapshot.
 #include "plateforme/pg/pool.hpp"
@@ -21,6 +21,10 @@ constexpr std::string_view kPseudonymiserDanses =
     "WHERE par = (SELECT email_principal FROM compte WHERE id = $1::uuid)";
 constexpr std::string_view kDetacherSignaleur =
     "UPDATE signalement SET signaleur_id = NULL WHERE signaleur_id = $1::uuid";
+// A home says where someone lives: it goes with its author (its reviews and presences cascade, a
+// training session set there loses its place); community places stay, detached below.
+constexpr std::string_view kSupprimerDomiciles =
+    "DELETE FROM lieu WHERE createur_id = $1::uuid AND type = 'domicile'";
 constexpr std::string_view kSupprimerCompte = "DELETE FROM compte WHERE id = $1::uuid";
 
 }  // namespace
@@ -29,7 +33,7 @@ std::expected<void, Erreur> DepotPg::SupprimerCompte(const Contexte& ctx, const 
   auto tx = etat_.Pool.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
   for (std::string_view sql : {kArchiverEspaces, kAnnulerSessions, kPseudonymiserGlossaire, kPseudonymiserDanses,
-                               kDetacherSignaleur, kSupprimerCompte}) {
+                               kDetacherSignaleur, kSupprimerDomiciles, kSupprimerCompte}) {
     if (auto r = tx->Executer(sql, compteID); !r) { return std::unexpected(r.error()); }
   }
   return tx->Valider();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "racine/depot.hpp"
+#include "racine/recette.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -20,6 +21,8 @@ groupeEspaces::groupeEspaces(Depot& depot)
 
 void enregistrerRoutesEspaces(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeEspaces>(*s.depot);
+  // The personas' spaces keep their fixed codes in the store; without the mode those admit no one.
+  if (!s.recette) { groupe->handlers.CodeEcarte = CodeDePersona; }
   multiplexeurQuiRetient m(mux, groupe);
   canal::EnregistrerRoutesCanal(m, groupe->handlers, s);
 }

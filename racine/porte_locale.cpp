@@ -8,6 +8,7 @@
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot.hpp"
+#include "racine/recette.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -33,7 +34,7 @@ namespace {
 
 struct groupePorteLocale {
   explicit groupePorteLocale(Serveur& s)
-      : argon(s.argon), depot(*s.depot), handlers{depot, sessions(s), compteVue, *argon} {}
+      : argon(s.argon), depot(*s.depot), handlers{depot, sessions(s), compteVue, *argon, AdresseDeRecette} {}
   groupePorteLocale(const groupePorteLocale&) = delete;
   groupePorteLocale& operator=(const groupePorteLocale&) = delete;
 

@@ -18,6 +18,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/secrets.hpp"
+#include "internal/socle/utf8.hpp"
 #include "racine/depot.hpp"
 #include "racine/lecteur.hpp"
 #include "racine/retenue.hpp"
@@ -140,12 +141,6 @@ void handleRecettePersonas(Reponse& w, const Requete&) {
   WriteJSON(w, 200, json::object{{"personas", std::move(personas)}});
 }
 
-std::optional<Compte> compteDePersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
-  auto c = s.depot->CompteParEmail(ctx, p.Email);
-  if (!c || !*c) { return std::nullopt; }
-  return **c;
-}
-
 void handleRecetteSession(const Serveur& s, Reponse& w, const Requete& r) {
   const Persona* p = personaParCle(r.Parametre("cle"));
   if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
@@ -239,6 +234,24 @@ bool EmailDePersona(std::string_view email) {
   return false;
 }
 
+bool AdresseDeRecette(std::string_view email) {
+  std::string_view adresse = RognerEspaces(email);
+  const std::size_t arobase = adresse.rfind('@');
+  if (arobase == std::string_view::npos) { return false; }
+  std::string domaine = NormaliserEmail(adresse.substr(arobase + 1));
+  // "x.invalid." names the same domain as "x.invalid" for a resolver.
+  if (domaine.ends_with('.')) { domaine.pop_back(); }
+  return domaine == kDomaineRecette || domaine.ends_with("." + std::string(kDomaineRecette));
+}
+
+bool CompteDePersona(const Compte& c) { return EmailDePersona(c.EmailPrincipal) && c.SecretLocal.empty(); }
+
+std::optional<Compte> compteDePersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
+  auto c = s.depot->CompteParEmail(ctx, p.Email);
+  if (!c || !*c || !CompteDePersona(**c)) { return std::nullopt; }
+  return **c;
+}
+
 json::object PersonaVue(const Persona& p) {
   json::object rappel;
   rappel["titre"] = p.Rappel.Titre;
@@ -295,7 +308,15 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
 std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
   auto existant = s.depot->CompteParEmail(ctx, p.Email);
   if (!existant) { return std::unexpected(existant.error()); }
-  if (*existant) { return {}; }  // an existing persona is never re-created nor corrected
+  if (*existant) {
+    // Someone who knows its password would read every tester's session as this persona.
+    if (!CompteDePersona(**existant)) {
+      return std::unexpected(Erreur(fmt::format("l'adresse {} est tenue par un compte que la recette n'a pas créé : "
+                                                "il n'est pas adopté",
+                                                p.Email)));
+    }
+    return {};  // an existing persona is never re-created nor corrected
+  }
   Compte c;
   c.Prenom = c.InitialePublique = p.Prenom;
   c.EmailPrincipal = p.Email;
@@ -354,11 +375,11 @@ static void semerLAnnonceDuCercle(const Serveur& s, const Contexte& ctx, const s
   auto fil = s.depot->AnnoncesDeLEspace(ctx, espaceID, maintenant);
   if (!fil || !fil->empty()) { return; }
   const std::optional<coeur::Zone> zone = zoneDeRecette(s, ctx);
-  auto karim = s.depot->CompteParEmail(ctx, personaParCle("karim")->Email);
-  if (!zone || !karim || !*karim) { return; }
-  auto videos = s.depot->VideosDuCompte(ctx, (*karim)->ID);
+  const std::optional<Compte> karim = compteDePersona(s, ctx, *personaParCle("karim"));
+  if (!zone || !karim) { return; }
+  auto videos = s.depot->VideosDuCompte(ctx, karim->ID);
   if (!videos || videos->empty()) { return; }
-  const coeur::Annonce a{.OrganisateurID = (*karim)->ID,
+  const coeur::Annonce a{.OrganisateurID = karim->ID,
                          .VideoID = videos->front().ID,
                          .DeclarationContexte = "le sombrero du cours de mardi, filmé avec l'accord de Marco",
                          .TiersInformes = true,
@@ -380,21 +401,23 @@ static void semerLAnnonceDuCercle(const Serveur& s, const Contexte& ctx, const s
 
 std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPrefixeCodeEspace) + std::string(cle); }
 
+bool CodeDePersona(std::string_view code) { return code.starts_with(kPrefixeCodeEspace); }
+
 void semerLePremierCercle(const Serveur& s, const Contexte& ctx) {
   auto espace = s.depot->EspaceParCode(ctx, codeEspaceDePersona("marco"));
   if (!espace || !*espace) { return; }
   const std::string& espaceID = (*espace)->ID;
   for (std::string_view cle : {"lea", "karim"}) {
-    auto c = s.depot->CompteParEmail(ctx, personaParCle(cle)->Email);
-    if (!c || !*c) { continue; }
+    std::optional<Compte> c = compteDePersona(s, ctx, *personaParCle(cle));
+    if (!c) { continue; }
     // Any membership, a departure or an exclusion included, is left as it is.
-    auto adhesion = s.depot->AdhesionDe(ctx, espaceID, (*c)->ID);
+    auto adhesion = s.depot->AdhesionDe(ctx, espaceID, c->ID);
     if (!adhesion) {
       Journal("recette: adhésion {} au cercle de marco: {}", cle, adhesion.error().Message());
       continue;
     }
     if (*adhesion) { continue; }
-    if (auto rejoint = s.depot->RejoindreEspace(ctx, espaceID, (*c)->ID, "membre"); !rejoint) {
+    if (auto rejoint = s.depot->RejoindreEspace(ctx, espaceID, c->ID, "membre"); !rejoint) {
       Journal("recette: adhésion {} au cercle de marco: {}", cle, rejoint.error().Message());
     }
   }

@@ -11,6 +11,7 @@
 #include <boost/json/fwd.hpp>
 
 #include "internal/coeur/zones.hpp"
+#include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
 #include "internal/video/video.hpp"
@@ -39,6 +40,15 @@ const std::vector<Persona>& personasRecette();
 const Persona* personaParCle(std::string_view cle);
 // One of the personas' addresses, compared as e-mails are: those accounts are never administrators.
 bool EmailDePersona(std::string_view email);
+// An address of the personas' reserved domain (or of one below it), compared as e-mails are. Sign-up
+// refuses them in every mode, so only the acceptance run creates accounts there; without the mode
+// such an account's sessions read as none.
+bool AdresseDeRecette(std::string_view email);
+// A persona's account as the acceptance run created it: a persona's address and no password. An
+// account a sign-up made at that address (before sign-up refused it) is never taken for a persona.
+bool CompteDePersona(const Compte& c);
+// The persona's account, only when the acceptance run created it; a read error gives none.
+std::optional<Compte> compteDePersona(const Serveur& s, const Contexte& ctx, const Persona& p);
 
 // The persona with its JSON keys in declared order.
 boost::json::object PersonaVue(const Persona& p);
@@ -50,12 +60,15 @@ bool estVideoDeRecette(std::string_view cle, const video::Video& v);
 video::Video videoDeRecette(const std::string& compteID, int rang, const Persona& p);
 
 // Creates the persona's account, profile and videos when no account holds its address; an existing
-// persona is left as it is.
+// persona is left as it is. An account at its address that the run did not create is an error: it
+// is never adopted.
 std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p);
 // Every persona in table order, then the first circle; failures are logged and skipped.
 void synthetiserPersonas(const Serveur& s, const Contexte& ctx);
 // The entry code of the space a persona runs.
 std::string codeEspaceDePersona(std::string_view cle);
+// One of those codes (the fixed prefix): without the mode they match no space.
+bool CodeDePersona(std::string_view code);
 // Marco's space with Léa and Karim as members, Karim's waiting announcement and two personal
 // invitations: only what is missing is added, so every start may run it.
 void semerLePremierCercle(const Serveur& s, const Contexte& ctx);

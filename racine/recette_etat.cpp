@@ -50,7 +50,7 @@ void handleRecetteEtat(const Serveur& s, Reponse& w, const Requete& r, const Com
   std::string persona;
   const std::string email = NormaliserEmail(c.EmailPrincipal);
   for (const Persona& p : personasRecette()) {
-    if (p.Email == email) { persona = p.Cle; }
+    if (p.Email == email && CompteDePersona(c)) { persona = p.Cle; }
   }
   json::object o;
   o["analyses"] = std::move(analyses);

@@ -68,16 +68,16 @@ int reparerOctetsPersonas(const Serveur& s, const Contexte& ctx) {
   }
   int restantes = 0;
   for (const Persona& p : personasRecette()) {
-    auto c = s.depot->CompteParEmail(ctx, p.Email);
-    if (!c || !*c) { continue; }
-    auto videos = s.depot->VideosDuCompte(ctx, (*c)->ID);
+    std::optional<Compte> c = compteDePersona(s, ctx, p);
+    if (!c) { continue; }
+    auto videos = s.depot->VideosDuCompte(ctx, c->ID);
     if (!videos) {
       Journal("recette: vidéos de {} illisibles: {}", p.Cle, videos.error().Message());
       continue;
     }
     for (const video::Video& v : *videos) {
       if (!estVideoDeRecette(p.Cle, v) || (v.Objet && v.Objet->DeposeLe)) { continue; }
-      if (auto ok = deposerOctetsDeRecette(s, ctx, (*c)->ID, v); !ok) {
+      if (auto ok = deposerOctetsDeRecette(s, ctx, c->ID, v); !ok) {
         Journal("recette: octets de {} ({}) non semés: {}", p.Cle, v.ReferenceExterne, ok.error().Message());
         ++restantes;
       } else {

@@ -238,7 +238,8 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
     Journaliser(r, e.error());
     return WriteErr(w, 500, kErreurInterne);
   }
-  if (!*e) { return WriteErr(w, 404, "code d'invitation invalide"); }
+  // A set-aside code reads exactly as one no space holds.
+  if (!*e || (CodeEcarte && CodeEcarte(code))) { return WriteErr(w, 404, "code d'invitation invalide"); }
   if (dejaDecide(w, r, Depot, **e, c)) { return; }
   auto rejointe = Depot.RejoindreEspace(r.Ctx(), (*e)->ID, c.ID, "membre");
   if (!rejointe) {

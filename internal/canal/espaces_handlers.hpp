@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/http_fwd.hpp"
@@ -16,6 +17,9 @@ struct HandlersCanal {
   BilletterieDuCercle& Billetterie;
   // The present, read once per request; empty: the system's clock.
   std::function<Instant()> Horloge{};
+  // A code that admits to no space whatever the store holds (the acceptance personas' fixed codes
+  // once the mode is off); empty: every code is looked up.
+  std::function<bool(std::string_view code)> CodeEcarte{};
 
   void OuvrirUnEspace(Reponse& w, const Requete& r, const Compte& c);
   void MesEspaces(Reponse& w, const Requete& r, const Compte& c);

@@ -51,6 +51,12 @@ void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
   if (!EmailPlausible(email) || req->MotDePasse.size() < mdpMinLen || prenom.empty()) {
     return WriteErr(w, 400, "email valide, prénom et mot de passe (≥ 8) requis");
   }
+  // Only the acceptance run may hold such an address: an account made here would be handed the
+  // testers' persona sessions.
+  if (AdresseReservee && AdresseReservee(email)) {
+    return WriteErr(w, 400, "cette adresse email appartient à un domaine réservé aux personas de démonstration : "
+                            "inscris-toi avec une autre adresse");
+  }
   if (!req->Attestation18) { return WriteErr(w, 400, "l'attestation de majorité (18 ans) est requise"); }
   if (req->ConditionsVersion != VersionConditionsCourante) {
     return WriteErr(w, 400, "l'acceptation des conditions de service en version 2026-12 est requise");

@@ -3,6 +3,7 @@
 #include <boost/json/fwd.hpp>
 
 #include <functional>
+#include <string_view>
 
 #include "internal/identite/porte_locale.hpp"
 #include "internal/identite/sessions.hpp"
@@ -18,6 +19,8 @@ struct HandlersPorteLocale {
   identite::Sessions Sessions;
   VueDeCompte FicheDuCompte{};
   Derivations& Argon;
+  // An address no one may sign up with (the acceptance personas' domain); empty: none is.
+  std::function<bool(std::string_view email)> AdresseReservee{};
 
   void Inscrire(Reponse& w, const Requete& r);
   void Connecter(Reponse& w, const Requete& r);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -18,20 +19,59 @@ struct Nettoyage {
 
 bool estURL(std::string_view s) { return s.starts_with("postgresql://") || s.starts_with("postgres://"); }
 
+// A query as libpq reads one: '&'-separated key=value pairs, the keys plain words.
+bool requeteBienFormee(std::string_view q) {
+  while (true) {
+    std::size_t et = q.find('&');
+    std::string_view p = q.substr(0, et);
+    std::size_t egal = p.find('=');
+    if (!p.empty()) {
+      if (egal == 0 || egal == std::string_view::npos) { return false; }
+      for (char c : p.substr(0, egal)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' && c != '%') {
+          return false;
+        }
+      }
+    }
+    if (et == std::string_view::npos) { return true; }
+    q.remove_prefix(et + 1);
+  }
+}
+
+// Where the user part of a URL ends: `libpq` as libpq reads it (the first '@' met before any '/';
+// none when a '/' comes first), `large` as its writer may have meant it (the last '@' before the
+// query, a '?' that no well-formed query follows belonging to the password). They differ only
+// when the password holds a raw '@', '/' or '?': libpq then takes pieces of it for the host, the
+// port or the database, and echoes them in its messages.
+struct FinsUtilisateur {
+  std::size_t libpq = std::string_view::npos, large = std::string_view::npos;
+};
+
+FinsUtilisateur finsUtilisateur(std::string_view s, std::size_t debut) {
+  FinsUtilisateur f;
+  if (std::size_t lu = s.find_first_of("@/", debut); lu != std::string_view::npos && s[lu] == '@') { f.libpq = lu; }
+  std::size_t requete = s.find('?', debut);
+  while (requete != std::string_view::npos && !requeteBienFormee(s.substr(requete + 1))) {
+    requete = s.find('?', requete + 1);
+  }
+  if (std::size_t dernier = s.substr(0, requete).rfind('@'); dernier != std::string_view::npos && dernier >= debut) {
+    f.large = dernier;
+  }
+  // A well-formed query inside the password ("pa?x=1@h"): libpq's '@' is the later one.
+  if (f.libpq != std::string_view::npos && (f.large == std::string_view::npos || f.libpq > f.large)) {
+    f.large = f.libpq;
+  }
+  return f;
+}
+
+std::size_t debutURL(std::string_view s) { return s.find("://") + 3; }
+
 // URL form: the password of the user part, and any password=... of the query.
-// Lenient on purpose: a malformed URL must lose its password too.
+// Lenient on purpose: a malformed URL must lose its password too, whichever way it is read.
 Nettoyage nettoyerURL(std::string_view s) {
   Nettoyage n;
-  std::size_t debut = s.find("://") + 3;
-  // libpq ends the user part at the first '@' met before any '/', a '?' included in it; the last
-  // '@' before the query also counts, so that a password holding a raw '@' or '/' is removed.
-  // The furthest of the two wins: what either reading calls a password goes.
-  std::size_t arobase = std::string_view::npos;
-  if (std::size_t lu = s.find_first_of("@/", debut); lu != std::string_view::npos && s[lu] == '@') { arobase = lu; }
-  if (std::size_t dernier = s.substr(0, s.find('?', debut)).rfind('@');
-      dernier != std::string_view::npos && dernier >= debut && (arobase == std::string_view::npos || dernier > arobase)) {
-    arobase = dernier;
-  }
+  std::size_t debut = debutURL(s);
+  const std::size_t arobase = finsUtilisateur(s, debut).large;
   std::size_t requete = s.find('?', arobase == std::string_view::npos ? debut : arobase);
   std::string_view avant = s.substr(0, requete);
   std::string tete(s.substr(0, debut));
@@ -184,6 +224,15 @@ std::expected<void, Erreur> portsLisibles(std::string_view liste) {
 std::string SansMotDePasse(std::string_view conninfo) { return nettoyer(conninfo).sans; }
 
 std::expected<void, Erreur> AnalyserConninfo(std::string_view conninfo) {
+  if (estURL(conninfo)) {
+    // libpq would connect with pieces of the password as host, port or database and quote them in
+    // its errors, where no scrubbing can find them: such a text is refused before libpq reads it.
+    if (FinsUtilisateur f = finsUtilisateur(conninfo, debutURL(conninfo)); f.libpq != f.large) {
+      return std::unexpected(Erreur(fmt::format(
+          "URL de connexion ambiguë : un « @ », « / » ou « ? » du mot de passe doit y être encodé (%40, %2F, %3F) — {}",
+          nettoyerURL(conninfo).sans)));
+    }
+  }
   std::string texte(conninfo);
   char* err = nullptr;
   PQconninfoOption* options = PQconninfoParse(texte.c_str(), &err);

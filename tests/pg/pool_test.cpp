@@ -809,6 +809,16 @@ TEST(Conninfo, LeMotDePasseNeSortJamais) {
       {"postgresql://u:p@ss/w@rd@h/db", "postgresql://u@h/db"},  // a raw '@' or '/' in the password
       {"postgres://u:pa?SECRET1@host/db", "postgres://u@host/db"},  // libpq reads a '?' into the password
       {"postgres://u:pa?x=1&y@h/db?sslmode=disable", "postgres://u@h/db?sslmode=disable"},
+      // A password holding a raw '@', '/' or '?' beside each other: every reading of it goes.
+      {"postgres://u:p@ss?w@rd@h/db", "postgres://u@h/db"},
+      {"postgres://u:pa/s?s@h/db", "postgres://u@h/db"},
+      {"postgres://u:a?b@c@h/db", "postgres://u@h/db"},
+      {"postgres://u:pa/ss@h/db?sslmode=disable", "postgres://u@h/db?sslmode=disable"},
+      {"postgres://u:pa@ss@h:5432/db?sslmode=disable", "postgres://u@h:5432/db?sslmode=disable"},
+      {"postgres://u:pa?x=1@h/db", "postgres://u@h/db"},  // libpq reads "pa?x=1" as the password
+      {"postgres://u:a/b?c@h?sslmode=disable", "postgres://u@h?sslmode=disable"},
+      // An '@' of a well-formed query belongs to its value, not to the user part.
+      {"postgresql://u:p@h/db?application_name=a@b", "postgresql://u@h/db?application_name=a@b"},
       {"postgresql://h/db", "postgresql://h/db"},
       {"host=h password=s3cret user=u", "host=h user=u"},
       {"password = 's3 cr\\'et' host=h", "host=h"},
@@ -831,6 +841,39 @@ TEST(Conninfo, LeMotDePasseNeSortJamais) {
   }
   EXPECT_TRUE(pg::AnalyserConninfo(""));
   EXPECT_TRUE(pg::AnalyserConninfo("postgresql://u:p@h:5432/db"));
+}
+
+// libpq ends the user part at the first '@' met before any '/', and sees none when a '/' comes
+// first: the rest of a password holding them raw would become its host, port or database, which it
+// quotes in its errors. Such a URL is refused before libpq reads it, and its message holds no piece.
+TEST(Conninfo, UnMotDePasseQueLibpqLiraitEnMorceauxEstRefuseSansEnMontrerUn) {
+  struct Cas {
+    std::string entree{};
+    std::vector<std::string> morceaux{};  // the password's pieces, none of which may show
+  };
+  const std::vector<Cas> cas{
+      {"postgresql://velkor:Pa55@Sec/W0rd@db.local:5432/velkor", {"Pa55", "Sec", "W0rd"}},  // host "Sec"
+      {"postgres://u:Pa55/Sec@h/db", {"Pa55", "Sec"}},                                     // port "Pa55"
+      {"postgres://u:Pa55@Sec@h/db?sslmode=disable", {"Pa55", "Sec"}},                    // host "Sec@h"
+      {"postgres://u:Pa55@Sec?W0rd@h/db", {"Pa55", "Sec", "W0rd"}},                       // a query "W0rd@h/db"
+      {"postgres://u:Pa55/Sec?W0rd@h/db", {"Pa55", "Sec", "W0rd"}},
+  };
+  for (const Cas& c : cas) {
+    auto r = pg::AnalyserConninfo(c.entree);
+    ASSERT_FALSE(r) << c.entree;
+    const std::string& m = r.error().Message();
+    EXPECT_TRUE(m.starts_with("URL de connexion ambiguë : un « @ », « / » ou « ? » du mot de passe doit y être "
+                              "encodé (%40, %2F, %3F) — "))
+        << m;
+    for (const std::string& morceau : c.morceaux) { EXPECT_EQ(m.find(morceau), std::string::npos) << m; }
+    EXPECT_FALSE(pg::Pool::Ouvrir({.Conninfo = c.entree})) << c.entree;
+  }
+  // Encoded, the same passwords read whole; libpq's own readings of '?' and of a query's '@' stand.
+  for (std::string bon : {"postgresql://velkor:Pa55%40Sec%2FW0rd@db.local:5432/velkor",
+                          "postgres://u:Pa55%2FSec%3FW0rd@h/db", "postgres://u:pa?SECRET1@host/db",
+                          "postgres://u:pa?x=1@h/db", "postgresql://u:p@h/db?application_name=a@b"}) {
+    EXPECT_TRUE(pg::AnalyserConninfo(bon)) << bon;
+  }
 }
 
 // libpq itself reads the port only when it connects; here it is read with the rest of the settings.

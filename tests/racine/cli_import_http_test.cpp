@@ -43,7 +43,7 @@ class PorteImportHTTP : public soutien::RacineHTTP {
     s.importCLI = construirePorteImport("1", "  " + kSecret + " ", "ana@exemple.fr").first;
     ASSERT_TRUE(s.importCLI);
     Demarrer();
-    ana = Creer("ana@exemple.fr", "Ana");
+    ana = Creer("ana@exemple.fr", "Ana", true);
     ASSERT_TRUE(depot->AccepterConditions(ctx, ana.ID, std::string(identite::VersionConditionsCourante), true,
                                           std::chrono::system_clock::now()));
     navAna = std::make_unique<Navigateur>(ConnecterDirectement(ana.ID));
@@ -114,7 +114,7 @@ TEST_P(PorteImportHTTP, LaPreuveAccepteLeSchemaEnToutesLettresEtActPourLeCompteL
 }
 
 TEST_P(PorteImportHTTP, LeCompteViseEtChaqueRefus) {
-  const Compte bea = Creer("bea@exemple.fr", "Béa");  // terms not accepted
+  const Compte bea = Creer("bea@exemple.fr", "Béa", true);  // terms not accepted
   const Compte cle = Creer("cle@exemple.fr", "Clé");
   ASSERT_TRUE(depot->AccepterConditions(ctx, cle.ID, std::string(identite::VersionConditionsCourante), true,
                                         std::chrono::system_clock::now()));
@@ -155,8 +155,64 @@ TEST_P(PorteImportHTTP, LeCompteViseEtChaqueRefus) {
        }) {
     EXPECT_NE(std::find(lignes.begin(), lignes.end(), attendue), lignes.end()) << attendue;
   }
-  // No membership is asked: an unverified listed account that accepted the terms gets in.
+  // No membership is asked: a listed account whose phone is not verified gets in.
   EXPECT_FALSE(MembreVerifie(ana));
+}
+
+// Someone who signs up first with a listed address must not receive the importer's writes: the gate
+// acts only once the address is proved, and a refusal writes nothing on any route.
+TEST_P(PorteImportHTTP, SeulUnCompteListeVerifieEtActifRecoitLesEcritures) {
+  const auto maintenant = std::chrono::system_clock::now();
+  const std::string conditions(identite::VersionConditionsCourante);
+  const Compte nina = Creer("nina@exemple.fr", "Nina");
+  ASSERT_TRUE(depot->AccepterConditions(ctx, nina.ID, conditions, true, maintenant));
+  const Compte cle = Creer("cle@exemple.fr", "Clé", true);
+  ASSERT_TRUE(depot->AccepterConditions(ctx, cle.ID, conditions, true, maintenant));
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, cle.ID));
+  Lister("ana@exemple.fr, nina@exemple.fr, cle@exemple.fr");
+  struct Cas {
+    std::string etat;
+    const Compte* compte;
+    int statut;  // of every write
+    std::string refus;  // the body of a refusal; empty when the writes go through
+    std::string ligne;  // the log line of a refusal
+  };
+  const std::string nonVerifie =
+      R"({"code":"compte_import_non_verifie","error":"l'email de ce compte n'est pas vérifié — la porte d'import n'agit que pour un compte dont l'email est confirmé"})"
+      "\n";
+  const std::string suspendu = R"({"code":"compte_suspendu","error":"compte suspendu"})" "\n";
+  for (const Cas& c : {
+           Cas{"non vérifié", &nina, 403, nonVerifie, "compte \"nina@exemple.fr\" : email non vérifié"},
+           Cas{"vérifié", &ana, 201, "", ""},
+           Cas{"suspendu", &cle, 403, suspendu, "compte \"cle@exemple.fr\" suspendu"},
+       }) {
+    CaptureJournal journal;
+    const EnTetesHTTP entetes = {{"Authorization", "Bearer " + kSecret},
+                                 {"X-Velkor-Compte", c.compte->EmailPrincipal}};
+    for (const auto& [chemin, corps] : std::vector<std::pair<std::string, std::string>>{
+             {"/v0/import/profs", R"({"nom": "Marco"})"},
+             {"/v0/import/lieux-perso", R"({"alias": "Studio"})"},
+             {"/v0/import/evenements", R"({"nom": "Festival"})"},
+             {"/v0/import/videos", R"({"titre": "Cours", "source": "fichier", "duree_s": 60})"}}) {
+      ReponseHTTP r = Importer("POST", chemin, corps, entetes);
+      EXPECT_EQ(r.Statut, c.statut) << c.etat << " " << chemin << " " << r.Corps;
+      if (!c.refus.empty()) {
+        EXPECT_EQ(r.Corps, c.refus) << c.etat << " " << chemin;
+        const auto lignes = journal.Lignes();
+        EXPECT_NE(std::find(lignes.begin(), lignes.end(), "import-cli: POST " + chemin + " — " + c.ligne),
+                  lignes.end())
+            << c.etat << " " << chemin;
+      }
+    }
+    const std::size_t attendu = c.refus.empty() ? 1 : 0;
+    EXPECT_EQ(depot->ProfsDuCompte(ctx, c.compte->ID).value().size(), attendu) << c.etat;
+    EXPECT_EQ(depot->LieuxPersoDuCompte(ctx, c.compte->ID).value().size(), attendu) << c.etat;
+    EXPECT_EQ(depot->EvenementsDuCompte(ctx, c.compte->ID).value().size(), attendu) << c.etat;
+    EXPECT_EQ(depot->VideosDuCompte(ctx, c.compte->ID).value().size(), attendu) << c.etat;
+  }
+  // Once the owner confirms the address, the same request goes through.
+  ASSERT_TRUE(depot->MarquerEmailVerifie(ctx, nina.ID));
+  EXPECT_EQ(ImporterPour("GET", "/v0/import/compte", "nina@exemple.fr").Statut, 200);
 }
 
 TEST_P(PorteImportHTTP, LesCheminsHorsDesQuatorzeRoutesRepondentLe404NuJournalise) {

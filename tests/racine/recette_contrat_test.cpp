@@ -228,6 +228,43 @@ TEST_P(SyntheseRecette, UnComptePresentNEstNiRecreeNiCorrige) {
   EXPECT_EQ(depot->TousLesComptes(ctx).value().size(), 8u);
 }
 
+// An account a sign-up made at a persona's address (it holds a password) is someone's who could sign
+// in as it: the run neither adopts nor fills it, and the first circle leaves it out.
+TEST_P(SyntheseRecette, UnCompteQueLaRecetteNAPasCreeNEstJamaisAdopte) {
+  const Persona& karim = *personaParCle("karim");
+  Compte intrus;
+  intrus.Prenom = intrus.InitialePublique = "Intrus";
+  intrus.EmailPrincipal = karim.Email;
+  intrus.SecretLocal = "$argon2id$v=19$m=19456,t=2,p=1$c2Vs$aGFjaGU";
+  intrus.Statut = "cree";
+  const std::string id = depot->CreerCompte(ctx, intrus).value().ID;
+  auto refus = synthetiserPersona(s, ctx, karim);
+  ASSERT_FALSE(refus);
+  const std::string attendu = "l'adresse " + karim.Email +
+                              " est tenue par un compte que la recette n'a pas créé : il n'est pas adopté";
+  EXPECT_EQ(refus.error().Message(), attendu);
+
+  CaptureJournal journal;
+  synthetiserPersonas(s, ctx);
+  const auto lignes = journal.Lignes();
+  EXPECT_NE(std::find(lignes.begin(), lignes.end(), "recette: persona karim non synthétisé: " + attendu), lignes.end());
+  EXPECT_FALSE(compteDePersona(s, ctx, karim));
+  const Compte c = depot->CompteParEmail(ctx, karim.Email).value().value();
+  EXPECT_EQ(c.ID, id);
+  EXPECT_EQ(c.Prenom, "Intrus");
+  EXPECT_FALSE(c.EmailVerifie || c.TelephoneVerifie);
+  EXPECT_TRUE(depot->VideosDuCompte(ctx, id).value().empty());
+  EXPECT_FALSE(depot->ProfilDuCompte(ctx, id).value());
+  EXPECT_EQ(depot->TousLesComptes(ctx).value().size(), 8u);  // the seven others, and this one
+  const auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value();
+  ASSERT_TRUE(espace);
+  EXPECT_FALSE(depot->AdhesionDe(ctx, espace->ID, id).value());
+  EXPECT_TRUE(depot->AdhesionDe(ctx, espace->ID, compteDePersona(s, ctx, *personaParCle("lea"))->ID).value());
+  // The circle's announcement is Karim's: with no persona Karim, none is made in the intruder's name.
+  EXPECT_TRUE(depot->AnnoncesDuCompte(ctx, id).value().empty());
+  EXPECT_TRUE(depot->AnnoncesDeLEspace(ctx, espace->ID, std::chrono::system_clock::now()).value().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, SyntheseRecette, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 }  // namespace

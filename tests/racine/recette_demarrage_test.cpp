@@ -9,6 +9,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "plateforme/pg/pool.hpp"
+#include "tests/support/navigateur.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/processus.hpp"
 
@@ -34,10 +35,15 @@ struct Lance {
     return env;
   }
   int Statut(std::string_view methode, std::string_view cible, soutien::EnTetesHTTP entetes = {}) {
+    return Envoyer(methode, cible, std::move(entetes)).Statut;
+  }
+  soutien::ReponseHTTP Envoyer(std::string_view methode, std::string_view cible, soutien::EnTetesHTTP entetes = {},
+                               std::string_view corps = {}) {
     auto client = ConnecterAuServeur(port, 10s);
-    auto r = client.Envoyer(methode, cible, entetes);
+    if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
+    auto r = client.Envoyer(methode, cible, entetes, corps);
     EXPECT_TRUE(r) << r.error();
-    return r ? r->Statut : 0;
+    return r ? *r : soutien::ReponseHTTP{};
   }
   unsigned short port;
   soutien::Processus p;
@@ -105,6 +111,63 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
     for (const std::string& ligne : lignes) { EXPECT_FALSE(ligne.starts_with("recette: persona")) << ligne; }
     EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8, 3, 5, 2, 1, 1, 1})) << "démarrage " << demarrage;
   }
+}
+
+// Two starts over one database, the mode on then off: a persona's cookie, a teacher's fixed code and
+// a sign-up at the personas' domain, in each.
+TEST(DemarrageRecette, LeModeEteintUnPersonaNOuvrePlusRien) {
+  auto base = pgtest::NouvelleBase();
+  ASSERT_TRUE(base) << base.error();
+  const std::string url = "DATABASE_URL=" + (*base)->Conninfo();
+  const auto inscription = [](std::string email) {
+    return R"({"email":")" + email +
+           R"(","mot_de_passe":"un mot de passe","prenom":"Zoé","attestation_18":true,"conditions_version":"2026-12"})";
+  };
+  const std::string reservee =
+      R"({"error":"cette adresse email appartient à un domaine réservé aux personas de démonstration : inscris-toi avec une autre adresse"})"
+      "\n";
+  const auto rejoindre = [](std::string code) { return R"({"code":")" + code + "\"}"; };
+  const auto cookie = [](const std::string& jeton) { return soutien::EnTetesHTTP{{"Cookie", "velkor_session=" + jeton}}; };
+  std::string marco, zoe;
+  {
+    Lance l({url, "VELKOR_RECETTE=1"});
+    ASSERT_FALSE(l.p.LignesJusqua("velkor-api sur", 120s).empty());
+    soutien::ReponseHTTP session = l.Envoyer("POST", "/v0/recette/session/marco");
+    ASSERT_EQ(session.Statut, 200) << session.Corps;
+    marco = soutien::CookieSession(session).value_or("");
+    ASSERT_FALSE(marco.empty());
+    EXPECT_EQ(l.Statut("GET", "/v0/auth/moi", cookie(marco)), 200);
+    soutien::ReponseHTTP refus = l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("lea@recette.velkor.invalid"));
+    EXPECT_EQ(refus.Statut, 400);
+    EXPECT_EQ(refus.Corps, reservee);
+    soutien::ReponseHTTP inscrite = l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("zoe@exemple.fr"));
+    ASSERT_EQ(inscrite.Statut, 201) << inscrite.Corps;
+    zoe = soutien::CookieSession(inscrite).value_or("");
+    // Zoé confirms her address and phone (the mail and SMS are outside this test).
+    ASSERT_TRUE((*base)->Pool().Executer(Contexte{}.AvecDelai(30s),
+                                         "UPDATE compte SET email_verifie = true, telephone_verifie = true "
+                                         "WHERE email_principal = $1",
+                                         std::string("zoe@exemple.fr")));
+    EXPECT_EQ(l.Envoyer("POST", "/v0/espaces/rejoindre", cookie(zoe), rejoindre("RECETTE-ines")).Statut, 201);
+  }
+  {
+    Lance l({url});
+    const auto lignes = SansPrefixe(l.p.LignesJusqua("velkor-api sur", 120s));
+    ASSERT_FALSE(lignes.empty());
+    EXPECT_EQ(l.Statut("GET", "/v0/auth/moi", cookie(marco)), 401);
+    soutien::ReponseHTTP code = l.Envoyer("POST", "/v0/espaces/rejoindre", cookie(zoe), rejoindre("RECETTE-marco"));
+    EXPECT_EQ(code.Statut, 404);
+    EXPECT_EQ(code.Corps, R"({"error":"code d'invitation invalide"})" "\n");
+    soutien::ReponseHTTP refus = l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("lea@recette.velkor.invalid"));
+    EXPECT_EQ(refus.Statut, 400);
+    EXPECT_EQ(refus.Corps, reservee);
+    // An ordinary member's session outlives the mode.
+    EXPECT_EQ(l.Statut("GET", "/v0/auth/moi", cookie(zoe)), 200);
+  }
+  auto n = (*base)->Pool().UneLigne(Contexte{}.AvecDelai(30s),
+                                   "SELECT count(*) FROM compte WHERE email_principal LIKE '%@recette.velkor.invalid'");
+  ASSERT_TRUE(n && *n);
+  EXPECT_EQ((*n)->Entier(0), 8);  // the personas only: neither sign-up made one
 }
 
 }  // namespace

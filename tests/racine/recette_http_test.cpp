@@ -63,6 +63,44 @@ class RecetteHTTP : public soutien::RacineHTTP {
     EXPECT_EQ(*octets, extraitRecette());
   }
 
+  // Over the synthesised personas: Marco's session, the teachers' fixed codes tried by a verified
+  // member who is no persona, and sign-up at the personas' domain, refused in every mode.
+  void ParcourirLesPersonas(bool recette) {
+    synthetiserPersonas(s, ctx);
+    Navigateur marco = ConnecterDirectement(CompteDe("marco").ID);
+    EXPECT_EQ(marco.Envoyer("GET", "/v0/auth/moi").Statut, recette ? 200 : 401);
+    if (!recette) { EXPECT_EQ(marco.Envoyer("GET", "/v0/auth/moi").Corps, erreur("non connecté")); }
+    const Compte zoe = Creer("zoe@exemple.fr", "Zoé", true);
+    ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, zoe.ID));
+    Navigateur membre = ConnecterDirectement(zoe.ID);
+    for (const std::string cle : {"marco", "ines", "claire"}) {
+      ReponseHTTP r = membre.Envoyer("POST", "/v0/espaces/rejoindre", R"({"code":")" + codeEspaceDePersona(cle) + "\"}");
+      EXPECT_EQ(r.Statut, recette ? 201 : 404) << cle << " " << r.Corps;
+      if (!recette) { EXPECT_EQ(r.Corps, erreur("code d'invitation invalide")) << cle; }
+      const auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona(cle)).value();
+      ASSERT_TRUE(espace) << cle;  // the store still holds it under that code
+      EXPECT_EQ(depot->AdhesionDe(ctx, espace->ID, zoe.ID).value().has_value(), recette) << cle;
+    }
+    Navigateur n = NouveauNavigateur();
+    const std::size_t comptes = depot->TousLesComptes(ctx).value().size();
+    for (const std::string& email : {personaParCle("nadia")->Email, std::string("  Nouvelle@RECETTE.velkor.invalid "),
+                                    std::string("x@labo.recette.velkor.invalid"), std::string("x@recette.velkor.invalid.")}) {
+      ReponseHTTP r = n.Envoyer("POST", "/v0/auth/inscription", Inscription(email));
+      EXPECT_EQ(r.Statut, 400) << email;
+      EXPECT_EQ(r.Corps, erreur("cette adresse email appartient à un domaine réservé aux personas de démonstration : "
+                                "inscris-toi avec une autre adresse"))
+          << email;
+      EXPECT_TRUE(n.Jeton().empty()) << email;
+    }
+    EXPECT_EQ(depot->TousLesComptes(ctx).value().size(), comptes);
+    EXPECT_EQ(n.Envoyer("POST", "/v0/auth/inscription", Inscription("x@recette.velkor.invalid.exemple.fr")).Statut, 201);
+  }
+  static std::string Inscription(const std::string& email) {
+    return json::serialize(json::object{{"email", email}, {"mot_de_passe", "un mot de passe"}, {"prenom", "Zoé"},
+                                        {"attestation_18", true},
+                                        {"conditions_version", identite::VersionConditionsCourante}});
+  }
+
   Handler racine_{};
 };
 
@@ -239,6 +277,41 @@ TEST_P(RecetteHTTP, SansMagasinLaTacheDeFondLeDitUneFoisEtSArrete) {
   semerLesOctetsQuandLeMagasinRepond(s, ctx);
   EXPECT_EQ(journal.Lignes(),
             std::vector<std::string>{"recette: stockage dormant — les personas gardent des fiches sans octets"});
+}
+
+TEST_P(RecetteHTTP, AvecLeModeUnPersonaEntreEtSesCodesAdmettent) {
+  DemarrerRecette(false);
+  ParcourirLesPersonas(true);
+}
+
+// A persona's session was opened without any password: once the mode is off, it and the teachers'
+// fixed codes open nothing, though the store still holds both.
+TEST_P(RecetteHTTP, SansLeModeUnPersonaNEntrePlusEtSesCodesNAdmettentPersonne) {
+  Demarrer();
+  ParcourirLesPersonas(false);
+}
+
+// An account made at a persona's address by a sign-up (before sign-up refused the domain) holds a
+// password its author knows: testers are never handed a session of it.
+TEST_P(RecetteHTTP, UnCompteInscritALAdresseDUnPersonaNeRecoitPasSesSessions) {
+  Compte intrus;
+  intrus.Prenom = intrus.InitialePublique = "Intrus";
+  intrus.EmailPrincipal = personaParCle("lea")->Email;
+  intrus.SecretLocal = "$argon2id$v=19$m=19456,t=2,p=1$c2Vs$aGFjaGU";
+  intrus.Statut = "cree";
+  const std::string id = depot->CreerCompte(ctx, intrus).value().ID;
+  DemarrerRecette(false);
+  Navigateur n = NouveauNavigateur();
+  ReponseHTTP r = Poster(n, "/v0/recette/session/lea");
+  EXPECT_EQ(r.Statut, 500);
+  EXPECT_EQ(r.Corps, erreur("persona non synthétisable"));
+  EXPECT_TRUE(n.Jeton().empty());
+  EXPECT_TRUE(depot->SessionsDuCompte(ctx, id).value().empty());
+  EXPECT_EQ(Poster(n, "/v0/recette/personas/lea/reinitialiser").Corps, erreur("persona non synthétisé"));
+  EXPECT_TRUE(VideosDe(id).empty());
+  // Its author's own session is an ordinary account's.
+  EXPECT_EQ(ConnecterDirectement(id).Envoyer("GET", "/v0/recette/etat").Corps,
+            R"({"analyses":{"heure":0,"jour":0},"persona":"","videos":0,"videos_images":0})" "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, RecetteHTTP,

@@ -33,6 +33,40 @@ TEST(PersonasRecette, HuitPersonasDontLesAdressesNeSontJamaisAdministrateurs) {
   EXPECT_EQ(personaParCle("Lea"), nullptr);
 }
 
+// The reserved domain, whatever the letter case, the spaces, a host below it or a final dot; the
+// personas' fixed codes by their prefix only.
+TEST(PersonasRecette, LeDomaineReserveEtLesCodesFixes) {
+  struct Cas {
+    std::string email;
+    bool reservee;
+  };
+  for (const Cas& c : {Cas{"lea@recette.velkor.invalid", true}, Cas{"  Zoe@RECETTE.Velkor.INVALID ", true},
+                       Cas{"zoe@labo.recette.velkor.invalid", true}, Cas{"zoe@recette.velkor.invalid.", true},
+                       Cas{"a@b@recette.velkor.invalid", true}, Cas{"zoe@recette.velkor.invalid.exemple.fr", false},
+                       Cas{"zoe@xrecette.velkor.invalid", false}, Cas{"recette.velkor.invalid", false},
+                       Cas{"lea@exemple.fr", false}, Cas{"", false}}) {
+    EXPECT_EQ(AdresseDeRecette(c.email), c.reservee) << c.email;
+  }
+  for (const Persona& p : personasRecette()) {
+    EXPECT_TRUE(AdresseDeRecette(p.Email)) << p.Cle;
+    EXPECT_TRUE(CodeDePersona(codeEspaceDePersona(p.Cle))) << p.Cle;
+  }
+  EXPECT_FALSE(CodeDePersona("A1B2C3D4E5"));  // a code the store draws
+  EXPECT_FALSE(CodeDePersona("recette-marco"));
+}
+
+// Only an account without a password at a persona's address is the persona's.
+TEST(PersonasRecette, UnComptePersonaNAPasDeMotDePasse) {
+  Compte c;
+  c.EmailPrincipal = personaParCle("nadia")->Email;
+  EXPECT_TRUE(CompteDePersona(c));
+  c.SecretLocal = "$argon2id$v=19$m=19456,t=2,p=1$c2Vs$aGFjaGU";
+  EXPECT_FALSE(CompteDePersona(c));
+  c.SecretLocal.clear();
+  c.EmailPrincipal = "nadia@labo.recette.velkor.invalid";  // the domain, but no persona's address
+  EXPECT_FALSE(CompteDePersona(c));
+}
+
 TEST(PersonasRecette, LaVueGardeLOrdreDesChamps) {
   const Persona& marco = *personaParCle("marco");
   EXPECT_EQ(boost::json::serialize(PersonaVue(marco)),

@@ -340,6 +340,55 @@ TEST_P(Rgpd, LEffacementEmporteLePersonnelEtDetacheLeCommunSansToucherAuxAutres)
   EXPECT_EQ(mesures->OublierCompte(ctx, bea.compte).value(), 1);
 }
 
+// A home tells where someone lives: it goes with its author, with what others left on it, while the
+// community places the account recorded stay listed, detached.
+TEST_P(Rgpd, LEffacementEmporteLesDomicilesDuCompteEtGardeSesLieuxCommuns) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", &bea);
+  const auto t0 = std::chrono::system_clock::now();
+  const std::string chezAna = depot->CreerLieu(ctx, {.CreateurID = ana.compte, .Type = "domicile", .Nom = "Chez Alice",
+                                                     .Quartier = "Croix-Rousse"})
+                                  .value()
+                                  .ID;
+  const std::string chezBea =
+      depot->CreerLieu(ctx, {.CreateurID = bea.compte, .Type = "domicile", .Nom = "Chez Bea", .Quartier = "Vaise"})
+          .value()
+          .ID;
+  // The other account reviewed the home, will be there, and set a training session there.
+  ASSERT_TRUE(depot->AjouterAvisLieu(ctx, chezAna, bea.compte));
+  ASSERT_TRUE(depot->CreerPresence(ctx, {.LieuID = chezAna, .CompteID = bea.compte, .Debut = t0 + 3h, .Fin = t0 + 4h}));
+  const std::string seance =
+      depot->CreerSessionEntrainement(ctx, {.OrganisateurID = bea.compte, .LieuID = chezAna, .Creneau = t0 + 48h,
+                                            .DureeMin = 60},
+                                      {})
+          .value()
+          .ID;
+
+  EXPECT_EQ(Connecter(ana.compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 204);
+
+  EXPECT_FALSE(depot->LieuParID(ctx, chezAna).value());
+  std::vector<std::string> listes;
+  const auto referentiel = depot->Referentiel(ctx, std::nullopt).value();
+  for (const auto& l : referentiel) { listes.push_back(l.Nom); }
+  std::sort(listes.begin(), listes.end());
+  EXPECT_EQ(listes, (std::vector<std::string>{"Chez Bea", "Studio Ana", "Studio Bea"}));
+  const auto studio = depot->LieuParID(ctx, ana.lieu).value();
+  ASSERT_TRUE(studio);
+  EXPECT_EQ(studio->CreateurID, "");
+  EXPECT_EQ(studio->Quartier, "centre");
+  EXPECT_EQ(depot->LieuParID(ctx, chezBea).value().value().CreateurID, bea.compte);
+  const auto presences = depot->PresencesDuCompte(ctx, bea.compte).value();
+  for (const auto& p : presences) { EXPECT_NE(p.LieuID, chezAna); }
+  EXPECT_EQ(presences.size(), 1u);
+  const auto avis = depot->AvisLieuDuCompte(ctx, bea.compte).value();
+  EXPECT_EQ(std::find(avis.begin(), avis.end(), chezAna), avis.end());
+  EXPECT_EQ(avis.size(), 1u);  // its review of the studio stays
+  const auto la = depot->SessionEntrainementParID(ctx, seance).value().value();
+  EXPECT_EQ(la.LieuID, "");
+  EXPECT_EQ(la.OrganisateurID, bea.compte);
+  EXPECT_EQ(la.Statut, "en_composition");
+}
+
 TEST_P(Rgpd, UneConfirmationInexacteRepond400EtNeToucheARien) {
   bea = Peupler("bea@exemple.fr", "Bea", nullptr);
   const std::string avant = CeQueGardeBea();
