@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -50,6 +51,9 @@ void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
   const std::string prenom(RognerEspaces(req->Prenom));
   if (!EmailPlausible(email) || req->MotDePasse.size() < mdpMinLen || prenom.empty()) {
     return WriteErr(w, 400, "email valide, prénom et mot de passe (≥ 8) requis");
+  }
+  if (auto refus = TexteTropLong({{"email", email, BorneAdresse}, {"prenom", prenom, BorneNom}})) {
+    return WriteErr(w, 400, *refus);
   }
   if (!req->Attestation18) { return WriteErr(w, 400, "l'attestation de majorité (18 ans) est requise"); }
   if (req->ConditionsVersion != VersionConditionsCourante) {
