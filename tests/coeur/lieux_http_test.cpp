@@ -149,7 +149,7 @@ TEST_P(LieuxHTTP, UnGeocodeurQuiFauteNeRetientNiNEmpecheLaCreation) {
   auto lent = nav->Envoyer("POST", "/v0/lieux", R"({"type": "studio", "nom": "Lent", "quartier": "Vaise"})");
   ASSERT_EQ(lent.Statut, 201);
   EXPECT_TRUE(Objet(lent)["coordonnee"].is_null());
-  EXPECT_EQ(depot->Referentiel(ctx, std::nullopt).value().size(), 4u);
+  EXPECT_EQ(depot->Referentiel(ctx, std::nullopt).value().size(), 5u);  // the long name's place among them
 }
 
 TEST_P(LieuxHTTP, LaListePartDeLaZoneDeLAppelant) {
