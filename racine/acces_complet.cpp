@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -55,6 +56,10 @@ void handleAdminAccorderAccesComplet(bornes::DepotAccesComplet& depot, Reponse& 
   auto req = DecoderCorps<AccorderReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   if (NormaliserEmail(req->Email).empty()) { return WriteErr(w, 400, "email requis"); }
+  if (auto refus = TexteTropLong({{"email", NormaliserEmail(req->Email), BorneAdresse},
+                                  {"motif", req->Motif, BorneTextePublic}})) {
+    return WriteErr(w, 400, *refus);
+  }
   // The motive is kept as sent, untrimmed; the store normalises the address.
   auto accorde = depot.AccorderAccesComplet(r.Ctx(), bornes::AccesComplet{.Email = req->Email, .Motif = req->Motif});
   if (!accorde) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -377,6 +378,9 @@ void handleRemplacerProjections(const Serveur& s, Reponse& w, const Requete& r, 
     const std::string form = rogne(p.FormSlug), tarif = rogne(p.Tarif);
     if (form.empty() || tarif.empty() || p.EspaceIDs.empty()) {
       return WriteErr(w, 400, "chaque projection porte un formulaire, un tarif et au moins un espace");
+    }
+    if (auto refus = TexteTropLong({{"form_slug", form, BorneNom}, {"tarif", tarif, BorneNom}})) {
+      return WriteErr(w, 400, *refus);
     }
     for (const std::string& brut : p.EspaceIDs) {
       auto id = IDDuCorps(Domaine::Espace, brut);

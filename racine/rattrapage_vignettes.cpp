@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -259,6 +260,7 @@ void handleAdminRenoncerVignette(const Serveur& s, Reponse& w, const Requete& r,
   auto req = DecoderCorps<renoncementReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   if (req->Motif.empty()) { return WriteErr(w, 400, "motif requis — un renoncement sans cause ne se rejoue pas"); }
+  if (auto refus = TexteTropLong({{"motif", req->Motif, BorneTextePublic}})) { return WriteErr(w, 400, *refus); }
   auto v = videoDuChemin(s, w, r);
   if (!v) { return; }
   if (auto ok = s.depot->PoserRenoncementVignette(r.Ctx(), v->ID, req->Motif); !ok) {

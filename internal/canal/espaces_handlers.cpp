@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/gardes.hpp"
@@ -186,12 +187,19 @@ void HandlersCanal::OuvrirUnEspace(Reponse& w, const Requete& r, const Compte& c
   if (!req || RognerEspaces(req->Nom).empty()) { return WriteErr(w, 400, kRequis); }
   // Compared as sent: " cours" and "Cours" are refused.
   if (req->Type != "cours" && req->Type != "stage") { return WriteErr(w, 400, kRequis); }
-  auto e = Depot.CreerEspace(r.Ctx(), {.AnimateurID = c.ID,
-                                       .Type = req->Type,
-                                       .Nom = rogne(req->Nom),
-                                       .Danse = rogne(req->Danse),
-                                       .Niveau = rogne(req->Niveau),
-                                       .Saison = rogne(req->Saison)});
+  Espace ouvert{.AnimateurID = c.ID,
+                .Type = req->Type,
+                .Nom = rogne(req->Nom),
+                .Danse = rogne(req->Danse),
+                .Niveau = rogne(req->Niveau),
+                .Saison = rogne(req->Saison)};
+  if (auto refus = TexteTropLong({{"nom", ouvert.Nom, BorneNom},
+                                  {"danse", ouvert.Danse, BorneLibelle},
+                                  {"niveau", ouvert.Niveau, BorneLibelle},
+                                  {"saison", ouvert.Saison, BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
+  auto e = Depot.CreerEspace(r.Ctx(), ouvert);
   if (!e) {
     Journaliser(r, e.error());
     return WriteErr(w, 500, "création impossible");
@@ -394,6 +402,10 @@ void HandlersCanal::EmettreInvitations(Reponse& w, const Requete& r, const Compt
     Invite i{rogne(l.Nom), rogne(l.Prenom), rogne(l.Email)};
     if (i.Nom.empty() && i.Prenom.empty() && i.Email.empty()) {
       return WriteErr(w, 400, "une ligne d'invitation est vide (ni nom, ni prénom, ni email)");
+    }
+    if (auto refus = TexteTropLong(
+            {{"nom", i.Nom, BorneNom}, {"prenom", i.Prenom, BorneNom}, {"email", i.Email, BorneAdresse}})) {
+      return WriteErr(w, 400, *refus);
     }
     lignes.push_back(std::move(i));
   }

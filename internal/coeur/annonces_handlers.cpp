@@ -6,6 +6,7 @@
 #include <set>
 
 #include "internal/coeur/proximite.hpp"
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -75,6 +76,10 @@ struct majAnnonceReq {
 constexpr std::string_view kMessagePlaces =
     "les places par rôle sont des entiers de 0 à 99, et il en faut au moins une (places_leader, places_follower, "
     "places_indifferent)";
+
+// Slots one announcement may hold: every reader of the board gets them all.
+constexpr std::size_t creneauxMax = 20;
+constexpr std::string_view kMessageCreneauxMax = "creneaux : 20 créneaux au plus";
 
 std::string Rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
 
@@ -155,6 +160,12 @@ void HandlersAnnonces::PublierAnnonce(Reponse& w, const Requete& r, const Compte
                         "danse, ambiance (on_bosse_serieusement|on_decouvre_ensemble) et au moins un créneau daté "
                         "sont requis");
   }
+  if (auto refus = TexteTropLong({{"declaration_contexte", declaration, BorneTextePublic},
+                                  {"danse", danse, BorneLibelle},
+                                  {"niveau_vise", RognerEspaces(req->NiveauVise), BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
+  if (creneaux->size() > creneauxMax) { return WriteErr(w, 400, kMessageCreneauxMax); }
   auto zone = Resoudre(r.Ctx(), Zones, req->ZoneID);
   if (!zone) { return zone.error().Ecrire(w); }
   auto videoID = IDDuCorps(Domaine::Video, req->VideoID);
@@ -292,6 +303,10 @@ void HandlersAnnonces::CorrigerUneAnnonce(Reponse& w, const Requete& r, const Co
   if (!req) { return WriteErr(w, 400, "corps JSON illisible"); }
   Annonce corrigee = *a;
   if (req->NiveauVise) { corrigee.NiveauVise = Rogne(*req->NiveauVise); }
+  // Only what this request sends: a text stored before the bounds does not block other changes.
+  if (auto refus = TexteTropLong({{"niveau_vise", req->NiveauVise ? corrigee.NiveauVise : "", BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
   if (req->Ambiance) {
     if (!ambianceValide(*req->Ambiance)) {
       return WriteErr(w, 400, "ambiance : on_bosse_serieusement | on_decouvre_ensemble");
@@ -314,6 +329,7 @@ void HandlersAnnonces::CorrigerUneAnnonce(Reponse& w, const Requete& r, const Co
   if (req->Creneaux) {
     creneaux = creneauxDepuisReq(*req->Creneaux);
     if (!creneaux) { return WriteErr(w, 400, "au moins un créneau daté est requis"); }
+    if (creneaux->size() > creneauxMax) { return WriteErr(w, 400, kMessageCreneauxMax); }
   }
   if (auto m = Depot.MajAnnonce(r.Ctx(), corrigee); !m) {
     Journaliser(r, m.error());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/coeur/proximite.hpp"
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
@@ -66,6 +67,13 @@ void HandlersLieux::CreerLieu(Reponse& w, const Requete& r, const Compte& c) {
          .Couvert = req->Couvert,
          .Miroir = req->Miroir,
          .Sono = req->Sono};
+  if (auto refus = TexteTropLong({{"nom", l.Nom, BorneNom},
+                                  {"quartier", l.Quartier, BorneLibelle},
+                                  {"adresse_exacte", l.AdresseExacte, BorneAdresse},
+                                  {"sol", l.Sol, BorneLibelle},
+                                  {"surface", l.Surface, BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
   l.Coordonnee = Geocodeur.PourLieu(r.Ctx(), l);
   auto cree = Depot.CreerLieu(r.Ctx(), l);
   if (!cree) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -45,12 +46,6 @@ struct creerSessionReq {
                       Champ("lieu_id", &creerSessionReq::LieuID)};
   }
 };
-
-std::size_t pointsDeCode(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += LirePointDeCode(s, i).Octets) { ++n; }
-  return n;
-}
 
 void interne(Reponse& w, const Requete& r, const Erreur& e) {
   Journaliser(r, e);
@@ -223,7 +218,7 @@ void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c)
   auto req = DecoderCorps<candidaterReq>(r);
   const std::string message = req ? std::string(RognerEspaces(req->Message)) : std::string();
   if (message.empty()) { return WriteErr(w, 400, "présente-toi en une phrase (message requis)"); }
-  if (pointsDeCode(message) > longueurMaxMessage) {
+  if (DepasseBorne(message, longueurMaxMessage)) {
     return WriteErr(w, 400, "une phrase suffit — 280 caractères au maximum");
   }
   if (!roleProposeValide(req->Role)) { return WriteErr(w, 400, "role : leader | follower | les_deux (ou rien)"); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -34,12 +35,6 @@ struct maZoneReq {
   static constexpr auto ChampsJSON() { return std::tuple{Champ("zone_id", &maZoneReq::ZoneID)}; }
 };
 
-std::size_t PointsDeCode(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += LirePointDeCode(s, i).Octets) { ++n; }
-  return n;
-}
-
 boost::json::object VueMaZone(const std::string& zoneID) {
   return boost::json::object{{"zone_id", EncoderIDOuNil(Domaine::Zone, zoneID)}};
 }
@@ -50,7 +45,7 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
   auto req = DecoderCorps<creerReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON illisible"); }
   const std::string nom(RognerEspaces(req->Nom));
-  if (nom.empty() || PointsDeCode(nom) > NomMax) {
+  if (nom.empty() || DepasseBorne(nom, NomMax)) {
     return Refus{400, "zone_nom_requis",
                  "donne un nom à la zone : un quartier, une commune, un bassin — 80 caractères au plus"}
         .Ecrire(w);

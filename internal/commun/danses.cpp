@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
@@ -185,6 +186,11 @@ void HandlersDanses::AdminLister(Reponse& w, const Requete& r, const Compte&) {
 void HandlersDanses::AdminPromouvoir(Reponse& w, const Requete& r, const Compte&) {
   auto req = DecoderCorps<promouvoirDanseReq>(r);
   if (!req || blanc(req->Valeur)) { return WriteErr(w, 400, "valeur requise"); }
+  if (auto refus = TexteTropLong({{"valeur", RognerEspaces(req->Valeur), BorneLibelle},
+                                  {"libelle", RognerEspaces(req->Libelle), BorneLibelle},
+                                  {"famille", RognerEspaces(req->Famille), BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
   Danse d{.Cle = CleDeRappel(req->Valeur)};
   if (d.Cle.empty()) { return WriteErr(w, 400, "valeur requise"); }
   // The label keeps what the administrator typed, capitals and accents included.
@@ -202,6 +208,10 @@ void HandlersDanses::AdminRattacherAlias(Reponse& w, const Requete& r, const Com
   if (!req || blanc(req->Valeur) || blanc(req->De)) {
     return WriteErr(w, 400, "valeur et de (la danse promue) requis");
   }
+  if (auto refus = TexteTropLong(
+          {{"valeur", RognerEspaces(req->Valeur), BorneLibelle}, {"de", RognerEspaces(req->De), BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
   const std::string cle = CleDeRappel(req->Valeur);
   const std::string cible = CleDeRappel(req->De);
   if (cle == cible) { return WriteErr(w, 400, "une danse n'est pas son propre alias"); }
@@ -217,6 +227,10 @@ void HandlersDanses::AdminEcarter(Reponse& w, const Requete& r, const Compte& c)
   auto req = DecoderCorps<ecarterDanseReq>(r);
   if (!req || blanc(req->Valeur) || blanc(req->Motif)) {
     return WriteErr(w, 400, "valeur et motif requis — un écart sans raison est un oubli qui s'ignore");
+  }
+  if (auto refus = TexteTropLong({{"valeur", RognerEspaces(req->Valeur), BorneLibelle},
+                                  {"motif", RognerEspaces(req->Motif), BorneTextePublic}})) {
+    return WriteErr(w, 400, *refus);
   }
   const DanseEcartee e{.Cle = CleDeRappel(req->Valeur), .Motif = std::string(RognerEspaces(req->Motif)),
                        .Par = c.EmailPrincipal};

@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -64,6 +65,9 @@ void HandlersGlossaire::AdminAjouterTerme(Reponse& w, const Requete& r, const Co
   auto req = DecoderCorps<ajouterTermeReq>(r);
   if (!req || RognerEspaces(req->Terme).empty()) { return WriteErr(w, 400, "terme requis"); }
   const TermeGlossaire t{.Terme = std::string(RognerEspaces(req->Terme)), .Danse = MinusculesUTF8(RognerEspaces(req->Danse))};
+  if (auto refus = TexteTropLong({{"terme", t.Terme, BorneNom}, {"danse", t.Danse, BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
   auto ajoute = Depot.AjouterTermeGlossaire(r.Ctx(), t);
   if (!ajoute) {
     if (ajoute.error().est(ErrTermeExiste)) { return WriteErr(w, 409, "ce terme est déjà au glossaire"); }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -50,6 +51,9 @@ void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
   const std::string prenom(RognerEspaces(req->Prenom));
   if (!EmailPlausible(email) || req->MotDePasse.size() < mdpMinLen || prenom.empty()) {
     return WriteErr(w, 400, "email valide, prénom et mot de passe (≥ 8) requis");
+  }
+  if (auto refus = TexteTropLong({{"email", email, BorneAdresse}, {"prenom", prenom, BorneNom}})) {
+    return WriteErr(w, 400, *refus);
   }
   // Only the acceptance run may hold such an address: an account made here would be handed the
   // testers' persona sessions.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace identite {
@@ -31,11 +32,18 @@ std::expected<Profil, Refus> ProfilDepuisRequete(const std::string& compteID, co
   p.TailleCm = static_cast<int>(req.TailleCm);
   p.VisibiliteRegionale = req.VisibiliteRegionale;
   p.ConfirmerSuppressionVideo = req.ConfirmerSuppressionVideo.value_or(true);
+  if (auto refus = TexteTropLong({{"presentation", p.Presentation, BorneTextePublic}, {"genre", p.Genre, BorneLibelle}})) {
+    return std::unexpected(Refuse(std::move(*refus)));
+  }
 
   for (const ProfilZoneReq& z : req.Zones) {
     ProfilZone zone{Rogne(z.Libelle), Rogne(z.Quartier)};
     if (zone.Libelle.empty() || zone.Quartier.empty()) {
       return std::unexpected(Refuse("chaque zone exige un libellé et un quartier"));
+    }
+    if (auto refus =
+            TexteTropLong({{"libelle", zone.Libelle, BorneLibelle}, {"quartier", zone.Quartier, BorneLibelle}})) {
+      return std::unexpected(Refuse(std::move(*refus)));
     }
     p.Zones.push_back(std::move(zone));
   }
@@ -43,6 +51,9 @@ std::expected<Profil, Refus> ProfilDepuisRequete(const std::string& compteID, co
   for (const ProfilDanseReq& d : req.Danses) {
     std::string nom = RogneMinuscule(d.Danse);
     if (nom.empty()) { return std::unexpected(Refuse("chaque danse doit être nommée")); }
+    if (auto refus = TexteTropLong({{"danse", nom, BorneLibelle}, {"ecoles", RognerEspaces(d.Ecoles), BorneNom}})) {
+      return std::unexpected(Refuse(std::move(*refus)));
+    }
     // Compared as sent: "Debutant" or " avance" are not levels.
     if (!NiveauValide(d.Niveau)) { return std::unexpected(Refuse("niveau invalide (debutant|intermediaire|avance)")); }
     if (!RoleValide(d.RoleDanse)) { return std::unexpected(Refuse("rôle invalide (leader|follower|les_deux)")); }
@@ -64,6 +75,9 @@ std::expected<Profil, Refus> ProfilDepuisRequete(const std::string& compteID, co
 
   for (const std::string& m : req.Materiel) {
     std::string objet = RogneMinuscule(m);
+    if (auto refus = TexteTropLong({{"materiel", objet, BorneLibelle}})) {
+      return std::unexpected(Refuse(std::move(*refus)));
+    }
     if (objet.empty() || std::find(p.Materiel.begin(), p.Materiel.end(), objet) != p.Materiel.end()) { continue; }
     p.Materiel.push_back(std::move(objet));
   }

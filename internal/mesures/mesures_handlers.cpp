@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -56,6 +57,9 @@ std::optional<Refus> refusDuLot(const EnvoiReq& envoi) {
   }
   if (!std::ranges::all_of(lot, [](const MesureReq& m) { return instantRepresentable(m.A); })) {
     return Refus{400, "instant de mesure hors des années 1970 à 9999"};
+  }
+  for (const MesureReq& m : lot) {
+    if (auto refus = TexteTropLong({{"seance", m.Seance, BorneLibelle}})) { return Refus{400, std::move(*refus)}; }
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -42,13 +43,6 @@ bool parmi(const std::array<std::string_view, N>& valeurs, std::string_view v) {
   return std::ranges::find(valeurs, v) != valeurs.end();
 }
 
-// Characters as a reader counts them: an accented letter is one, whatever its bytes.
-std::size_t pointsDeCode(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += LirePointDeCode(s, i).Octets) { ++n; }
-  return n;
-}
-
 json::object signalementVue(const Signalement& s) {
   json::object o;
   o["commentaire"] = s.Commentaire;
@@ -75,7 +69,7 @@ void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte&
                     "motif inconnu (attendu : contenu-inapproprie, personne-filmee-sans-accord, droits-dauteur, autre)");
   }
   const std::string commentaire(RognerEspaces(req->Commentaire));
-  if (pointsDeCode(commentaire) > kCommentaireMax) {
+  if (DepasseBorne(commentaire, kCommentaireMax)) {
     return WriteErr(w, 400, "commentaire trop long (500 caractères maximum)");
   }
   auto s = Depot.CreerSignalement(r.Ctx(), {.PartageID = p->ID, .VideoID = p->VideoID, .SignaleurID = c.ID,

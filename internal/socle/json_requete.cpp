@@ -31,6 +31,22 @@ std::string_view nomGenre(const json::value& v) {
   return "?";
 }
 
+// Year 1 at midnight UTC, the time clients send for "no time": it reads as a record's time left
+// unset, the absent time of the routes. The clock itself cannot carry year 1, and without this the
+// whole body would be unreadable.
+bool estLeTempsZero(std::string_view s) {
+  constexpr std::string_view debut = "0001-01-01T00:00:00";
+  if (!s.starts_with(debut)) { return false; }
+  s.remove_prefix(debut.size());
+  if (s.starts_with('.')) {
+    s.remove_prefix(1);
+    const std::size_t zeros = s.find_first_not_of('0');
+    if (zeros == 0 || zeros == std::string_view::npos || zeros > 9) { return false; }
+    s.remove_prefix(zeros);
+  }
+  return s == "Z" || s == "+00:00" || s == "-00:00";
+}
+
 std::unexpected<ErreurDecodage> attendu(std::string_view quoi, const json::value& v) {
   return Echec(fmt::format("{} attendu, reçu {}", quoi, nomGenre(v)));
 }
@@ -129,6 +145,10 @@ Resultat Lire(const json::value& v, double& cible) {
 Resultat Lire(const json::value& v, Instant& cible) {
   if (v.is_null()) { return {}; }
   if (!v.is_string()) { return attendu("date RFC 3339", v); }
+  if (estLeTempsZero(v.get_string())) {
+    cible = Instant{};
+    return {};
+  }
   auto t = LireRFC3339(v.get_string());
   if (!t) { return Echec("date RFC 3339 invalide"); }
   cible = *t;

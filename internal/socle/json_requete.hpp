@@ -70,7 +70,7 @@ Resultat Lire(const boost::json::value& v, unsigned int& cible);
 Resultat Lire(const boost::json::value& v, unsigned long& cible);
 Resultat Lire(const boost::json::value& v, unsigned long long& cible);
 Resultat Lire(const boost::json::value& v, double& cible);
-// An RFC 3339 string.
+// An RFC 3339 string; the zero time (0001-01-01T00:00:00Z) reads as Instant{}, a time left out.
 Resultat Lire(const boost::json::value& v, Instant& cible);
 // Any value, kept as it came (null included).
 Resultat Lire(const boost::json::value& v, boost::json::value& cible);

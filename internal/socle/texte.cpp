@@ -6,6 +6,9 @@
 
 namespace {
 
+// The longest part of a value a quoted text keeps, in bytes of the value.
+constexpr std::size_t kQuoterOctetsMax = 512;
+
 struct Plage {
   char32_t debut = 0;
   char32_t fin = 0;
@@ -34,6 +37,17 @@ bool Visible(char32_t cp) {
 }  // namespace
 
 std::string Quoter(std::string_view s) {
+  // A value a client wrote may be as long as its body: one such line would weigh hundreds of
+  // kilobytes in the journal. The cut falls before the first character that would pass the bound.
+  std::size_t fin = 0;
+  while (fin < s.size()) {
+    const std::size_t suivant = fin + LirePointDeCode(s, fin).Octets;
+    if (suivant > kQuoterOctetsMax) { break; }
+    fin = suivant;
+  }
+  const bool coupe = fin < s.size();
+  const std::size_t total = s.size();
+  s = s.substr(0, fin);
   std::string q;
   q.reserve(s.size() + 2);
   q += '"';
@@ -69,5 +83,6 @@ std::string Quoter(std::string_view s) {
     }
   }
   q += '"';
+  if (coupe) { q += fmt::format("… ({} octets en tout)", total); }
   return q;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
@@ -159,6 +160,7 @@ void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, cons
   auto req = DecoderCorps<aliasReq>(r);
   const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
   if (alias.empty()) { return WriteErr(w, 400, "alias requis"); }
+  if (auto refus = TexteTropLong({{"alias", alias, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto cree = Depot.CreerLieuPerso(r.Ctx(), {.CompteID = c.ID, .Alias = alias});
   if (cree) { return WriteJSON(w, 201, LieuPersoVue(*cree)); }
   if (!cree.error().est(ErrNomPris)) {
@@ -181,6 +183,7 @@ void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, con
   auto req = DecoderCorps<aliasReq>(r);
   const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
   if (alias.empty()) { return WriteErr(w, 400, "alias requis"); }
+  if (auto refus = TexteTropLong({{"alias", alias, BorneNom}})) { return WriteErr(w, 400, *refus); }
   if (auto ok = Depot.RenommerLieuPerso(r.Ctx(), lieu->ID, alias); !ok) {
     if (ok.error().est(ErrNomPris)) {
       return proposerFusion(w, "lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
@@ -218,6 +221,7 @@ void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, cons
   auto req = DecoderCorps<evenementReq>(r);
   const std::string nom = req ? std::string(RognerEspaces(req->Nom)) : std::string();
   if (nom.empty()) { return WriteErr(w, 400, "nom requis"); }
+  if (auto refus = TexteTropLong({{"nom", nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto debut = dateOuNil(req->DebutLe);
   if (!debut) { return WriteErr(w, 400, kDebutLe); }
   auto fin = dateOuNil(req->FinLe);
@@ -247,6 +251,7 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
   Evenement maj = *evenement;  // every change lands here; nothing is written before the last check
   const std::string nom(RognerEspaces(req->Nom));
   if (!nom.empty()) { maj.Nom = nom; }
+  if (auto refus = TexteTropLong({{"nom", nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   // An empty day keeps the stored one; a blank one (spaces only) clears it.
   if (!req->DebutLe.empty()) {
     auto debut = dateOuNil(req->DebutLe);

@@ -12,6 +12,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
@@ -174,6 +175,9 @@ void HandlersEntrainements::CreerCarte(Reponse& w, const Requete& r, const Compt
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   auto difficulte = difficulteValide(req->Difficulte);
   if (!difficulte) { return WriteErr(w, 400, "difficulté entre 1 et 3"); }
+  if (auto refus = TexteTropLong({{"video_ref", req->VideoRef, BorneAdresse}, {"label", req->Label, BorneNom}})) {
+    return WriteErr(w, 400, *refus);
+  }
   auto carte = Depot.CreerCarte(
       r.Ctx(), {.CompteID = c.ID, .VideoRef = req->VideoRef, .T = req->T, .Label = req->Label, .Difficulte = *difficulte});
   if (!carte) {
@@ -199,6 +203,9 @@ void HandlersEntrainements::ImporterCartes(Reponse& w, const Requete& r, const C
     auto difficulte = difficulteValide(e.Difficulte);
     if (!difficulte) { return WriteErr(w, 400, "difficulté entre 1 et 3"); }
     e.Difficulte = *difficulte;
+    if (auto refus = TexteTropLong({{"video_ref", e.VideoRef, BorneAdresse}, {"label", e.Label, BorneNom}})) {
+      return WriteErr(w, 400, *refus);
+    }
   }
   auto bilan = Depot.ImporterCartes(r.Ctx(), c.ID, req->Cartes);
   if (!bilan) {
@@ -222,6 +229,7 @@ void HandlersEntrainements::CreerEntrainement(Reponse& w, const Requete& r, cons
       req->RatioRevision < 0 || req->RatioRevision > 100) {
     return WriteErr(w, 400, "taille_lot 1-50, strategie revision|nouvelles|mix, ratio_revision 0-100");
   }
+  if (auto refus = TexteTropLong({{"nom", req->Nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto e = Depot.CreerEntrainement(r.Ctx(), {.CompteID = c.ID, .Nom = req->Nom, .TailleLot = req->TailleLot,
                                              .Strategie = req->Strategie, .RatioRevision = req->RatioRevision});
   if (!e) {

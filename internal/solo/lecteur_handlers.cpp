@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -185,6 +186,12 @@ void HandlersLecteur::PoserVideo(Reponse& w, const Requete& r, const Compte& c) 
   v.DatePriseSource = req->DatePriseSource;
   v.LargeurPx = px(req->LargeurPx);
   v.HauteurPx = px(req->HauteurPx);
+  if (auto refus = TexteTropLong({{"titre", v.Titre, BorneNom},
+                                  {"reference_externe", v.ReferenceExterne, BorneAdresse},
+                                  {"ref_locale", v.RefLocale, BorneAdresse},
+                                  {"danse", v.Danse, BorneLibelle}})) {
+    return WriteErr(w, 400, *refus);
+  }
   // No lookup of the device reference first: the store's unique index refuses a repeat.
   auto cree = Depot.CreerVideo(r.Ctx(), v);
   if (!cree) {
@@ -206,6 +213,12 @@ void HandlersLecteur::CorrigerVideo(Reponse& w, const Requete& r, const Compte& 
     v->Titre = std::string(titre);
   }
   if (req->Danse) { v->Danse = NomNormalise(*req->Danse); }
+  // Only what this request sends: a text stored before the bounds does not block other changes.
+  if (auto refus = TexteTropLong({{"titre", req->Titre ? v->Titre : "", BorneNom},
+                                  {"danse", req->Danse ? v->Danse : "", BorneLibelle},
+                                  {"ref_locale", RognerEspaces(req->RefLocale.value_or("")), BorneAdresse}})) {
+    return WriteErr(w, 400, *refus);
+  }
   if (!dimensionsPlausibles(req->LargeurPx, req->HauteurPx)) { return WriteErr(w, 400, kDimensions); }
   // An absent size keeps the stored one: pixel sizes cannot be cleared.
   if (req->LargeurPx) { v->LargeurPx = px(req->LargeurPx); }
@@ -291,10 +304,14 @@ void HandlersLecteur::SyncMarqueurs(Reponse& w, const Requete& r, const Compte& 
   if (!v) { return; }
   auto req = DecoderCorps<syncReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
-  // Taken as sent: no bound on the count, the times, the order of a and b or the difficulty.
+  // Taken as sent, texts within their bounds: no bound on the count, the times, the order of a and b
+  // or the difficulty.
   std::vector<Marqueur> marqueurs;
   marqueurs.reserve(req->Marqueurs.size());
   for (const syncMarqueur& m : req->Marqueurs) {
+    if (auto refus = TexteTropLong({{"label", m.Label, BorneNom}, {"genre", m.Genre, BorneLibelle}})) {
+      return WriteErr(w, 400, *refus);
+    }
     marqueurs.push_back({.T = m.T, .A = m.A, .B = m.B, .Label = m.Label, .Difficulte = m.Difficulte, .Genre = m.Genre});
   }
   if (auto ok = Depot.RemplacerMarqueurs(r.Ctx(), v->ID, marqueurs); !ok) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -87,6 +88,7 @@ void HandlersPlaylists::CreerPlaylist(Reponse& w, const Requete& r, const Compte
   if (!Parmi(ambiancesValides, req->Ambiance)) {
     return WriteErr(w, 400, "ambiance educative|instrument|rythme_lent|rythme_soutenu");
   }
+  if (auto refus = TexteTropLong({{"nom", req->Nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto p = Depot.CreerPlaylist(r.Ctx(), {.CompteID = c.ID, .Nom = req->Nom, .Ambiance = req->Ambiance});
   if (!p) {
     Journaliser(r, p.error());
@@ -127,6 +129,10 @@ void HandlersPlaylists::ComposerLaPlaylist(Reponse& w, const Requete& r, const C
   std::vector<Piste> pistes;
   pistes.reserve(req->Pistes.size());
   for (std::size_t i = 0; i < req->Pistes.size(); ++i) {
+    if (auto refus = TexteTropLong(
+            {{"titre", req->Pistes[i].Titre, BorneNom}, {"reference", req->Pistes[i].Reference, BorneAdresse}})) {
+      return WriteErr(w, 400, *refus);
+    }
     pistes.push_back({.PlaylistID = p->ID, .Titre = std::move(req->Pistes[i].Titre),
                       .Reference = std::move(req->Pistes[i].Reference), .Ordre = static_cast<int>(i)});
   }

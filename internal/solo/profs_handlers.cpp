@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
@@ -118,6 +119,7 @@ void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c
 void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
+  if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto cree = Depot.CreerProf(r.Ctx(), {.CompteID = c.ID, .Nom = *nom});
   if (cree) { return WriteJSON(w, 201, ProfVue(*cree)); }
   if (!cree.error().est(ErrNomPris)) {
@@ -140,6 +142,7 @@ void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) 
   if (!p) { return; }
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
+  if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto ok = Depot.RenommerProf(r.Ctx(), p->ID, *nom);
   if (!ok && ok.error().est(ErrNomPris)) {
     return proposerFusion(w, r, c, "prof", "un autre prof de ton carnet porte déjà ce nom",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -97,6 +98,9 @@ void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c
   }
   q.Etiquettes = etiquettesNormalisees(req->Etiquettes);
   if (q.Etiquettes.size() > nbMaxEtiquettes) { return WriteErr(w, 400, "trop d'étiquettes sur une seule vidéo"); }
+  for (const std::string& e : q.Etiquettes) {
+    if (auto refus = TexteTropLong({{"etiquettes", e, BorneLibelle}})) { return WriteErr(w, 400, *refus); }
+  }
 
   if (auto ok = Depot.RemplacerQualification(r.Ctx(), q); !ok) {
     Journaliser(r, ok.error());

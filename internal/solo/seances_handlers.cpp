@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -111,6 +112,7 @@ void HandlersSeances::CreerSeance(Reponse& w, const Requete& r, const Compte& c)
   auto req = DecoderCorps<creerSeanceComposeeReq>(r);
   const std::string nom = req ? rogne(req->Nom) : std::string();
   if (nom.empty()) { return WriteErr(w, 400, "nom requis"); }
+  if (auto refus = TexteTropLong({{"nom", nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto s = Depot.CreerSeanceComposee(r.Ctx(), {.CompteID = c.ID, .Nom = nom, .Statut = "brouillon"});
   if (!s) {
     Journaliser(r, s.error());
@@ -158,6 +160,7 @@ void HandlersSeances::MajSeance(Reponse& w, const Requete& r, const Compte& c) {
   if (req->Nom) {
     maj.Nom = rogne(*req->Nom);
     if (maj.Nom.empty()) { return WriteErr(w, 400, "un nom vide effacerait le repère de la personne"); }
+    if (auto refus = TexteTropLong({{"nom", maj.Nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   }
   if (req->Statut) {
     if (!Parmi(statutsSeanceComposee, *req->Statut)) { return WriteErr(w, 400, "statut brouillon|en_cours|terminee"); }
@@ -203,6 +206,12 @@ void HandlersSeances::RemplacerPassagesSeance(Reponse& w, const Requete& r, cons
     passageComposeReq& p = req->Passages[i];
     if (rogne(p.VideoRef).empty()) { return WriteErr(w, 400, "video_ref requis sur chaque passage"); }
     if (p.TDebut < 0 || p.TFin < 0) { return WriteErr(w, 400, "t_debut et t_fin ne peuvent pas être négatifs"); }
+    if (auto refus = TexteTropLong({{"video_ref", p.VideoRef, BorneAdresse},
+                                    {"video_titre", p.VideoTitre, BorneNom},
+                                    {"label", p.Label, BorneNom},
+                                    {"intention", p.Intention, BorneNote}})) {
+      return WriteErr(w, 400, *refus);
+    }
     passages.push_back({.SeanceID = s->ID, .VideoRef = std::move(p.VideoRef), .VideoTitre = std::move(p.VideoTitre),
                         .TDebut = p.TDebut, .TFin = p.TFin, .Label = std::move(p.Label), .EnLigne = p.EnLigne,
                         .Intention = std::move(p.Intention), .Ordre = static_cast<int>(i)});

@@ -148,6 +148,13 @@ TEST_P(AnnoncesHTTP, LesRefusDUnePublicationDansLeurOrdre) {
       {{{"ambiance", "On_decouvre_ensemble"}}, 400, champs},
       {{{"creneaux", json::array{}}}, 400, champs},
       {{{"creneaux", json::array{json::object{{"duree_min", 30}}}}}, 400, champs},
+      // The zero time is a slot without its start, not an unreadable body.
+      {{{"creneaux", json::array{json::object{{"debut", "0001-01-01T00:00:00Z"}, {"duree_min", 30}}}}}, 400, champs},
+      {{{"creneaux", json::array{json::object{{"debut", TempsRFC3339(kDebut)}},
+                                 json::object{{"debut", "0001-01-01T00:00:00.000+00:00"}}}}},
+       400,
+       champs},
+      {{{"creneaux", json::array{json::object{{"debut", "0001-01-01T00:00:01Z"}}}}}, 400, erreur("corps JSON illisible")},
       {{{"creneaux", json::array{json::object{{"debut", TempsRFC3339(kDebut)}, {"duree_min", -1}}}}}, 400, champs},
       {{{"zone_id", " "}},
        400,

@@ -122,6 +122,17 @@ TEST_P(LieuxHTTP, UnGeocodeurQuiFauteNeRetientNiNEmpecheLaCreation) {
                       R"(⚠ géocodage du lieu "Quai" (type public) en échec : géocodeur : statut 503)"),
             lignes.end());
 
+  // A long name is quoted cut at 512 bytes, on a character boundary, with its whole size.
+  std::string nom;
+  for (int i = 0; i < 200; ++i) { nom += "💃"; }
+  r = nav->Envoyer("POST", "/v0/lieux", R"({"type": "public", "nom": ")" + nom + R"(", "quartier": "Vaise"})");
+  ASSERT_EQ(r.Statut, 201) << r.Corps;
+  const auto apres = journal.Lignes();
+  EXPECT_NE(std::find(apres.begin(), apres.end(),
+                      "⚠ géocodage du lieu \"" + nom.substr(0, 512) +
+                          "\"… (800 octets en tout) (type public) en échec : géocodeur : statut 503"),
+            apres.end());
+
   // A service that answers a redirect or more than a MiB: no point either.
   faux.Repondre(Mode::Rediriger, faux.Base() + "/search?q=x&format=json&limit=1");
   EXPECT_TRUE(
@@ -138,7 +149,7 @@ TEST_P(LieuxHTTP, UnGeocodeurQuiFauteNeRetientNiNEmpecheLaCreation) {
   auto lent = nav->Envoyer("POST", "/v0/lieux", R"({"type": "studio", "nom": "Lent", "quartier": "Vaise"})");
   ASSERT_EQ(lent.Statut, 201);
   EXPECT_TRUE(Objet(lent)["coordonnee"].is_null());
-  EXPECT_EQ(depot->Referentiel(ctx, std::nullopt).value().size(), 4u);
+  EXPECT_EQ(depot->Referentiel(ctx, std::nullopt).value().size(), 5u);  // the long name's place among them
 }
 
 TEST_P(LieuxHTTP, LaListePartDeLaZoneDeLAppelant) {

@@ -82,6 +82,8 @@ TEST_P(PresencesHTTP, UnCreneauEstRefuseOuAccepteSelonSesBornes) {
       {R"({"debut": ")" + TempsRFC3339(t + 1h) + R"("})", 400, requis},
       {R"({"debut": "demain 20h", "fin": ")" + TempsRFC3339(t + 2h) + R"("})", 400, requis},
       {R"({"debut": "1970-01-01T00:00:00Z", "fin": ")" + TempsRFC3339(t + 2h) + R"("})", 400, requis},
+      {R"({"debut": "0001-01-01T00:00:00Z", "fin": ")" + TempsRFC3339(t + 2h) + R"("})", 400, requis},
+      {R"({"debut": ")" + TempsRFC3339(t + 1h) + R"(", "fin": "0001-01-01T00:00:00Z"})", 400, requis},
       {creneau(t + 1h, t + 1h), 400, ordre},
       {creneau(t + 2h, t + 1h), 400, ordre},
       {creneau(t - 2h, t - 1s), 400, passe},

@@ -240,6 +240,7 @@ TEST_P(SessionsHTTP, LesRefusDeLOuvertureDansLeurOrdre) {
       {annonce, "pas du json", 400, "un créneau daté est requis"},
       {annonce, R"({"duree_min":30})", 400, "un créneau daté est requis"},
       {annonce, R"({"creneau":"1970-01-01T00:00:00Z"})", 400, "un créneau daté est requis"},
+      {annonce, R"({"creneau":"0001-01-01T00:00:00Z"})", 400, "un créneau daté est requis"},
       {annonce, R"({"creneau":"demain"})", 400, "un créneau daté est requis"},
       {annonce, "{" + creneau + R"(,"duree_min":-1})", 400, "un créneau daté est requis"},
       {annonce, "{" + creneau + R"(,"lieu_id":"lieu_pas-un-uuid"})", 404, "lieu introuvable"},

@@ -141,6 +141,23 @@ TEST_P(MesuresHTTP, UnLotRefuseNeGardeRienDeLui) {
   EXPECT_EQ(Vider(), 0);
 }
 
+// The session's label is counted in characters: 80 of two to four bytes each pass, 81 refuse the
+// whole batch, wherever the long one sits in it.
+TEST_P(MesuresHTTP, LaSeanceTientEnQuatreVingtsCaracteres) {
+  std::string s80;
+  for (int i = 0; i < 80; ++i) { s80 += i % 2 ? "é" : "💃"; }
+  auto avecSeance = [](std::string_view seance) {
+    return fmt::format(R"({{"nom":"m","a":1765000000000,"seance":"{}"}})", seance);
+  };
+  ReponseHTTP r = envoyer(lot(3, [&](int) { return avecSeance(s80); }));
+  EXPECT_EQ(r.Statut, 204) << r.Corps;
+  EXPECT_EQ(Vider(), 3);
+  r = envoyer(lot(10, [&](int i) { return avecSeance(i == 9 ? s80 + "é" : s80); }));
+  EXPECT_EQ(r.Statut, 400);
+  EXPECT_EQ(r.Corps, erreur("seance : 80 caractères au plus"));
+  EXPECT_EQ(Vider(), 0);
+}
+
 TEST_P(MesuresHTTP, UnCorpsAuDelaDUnMioEstRefuseAvantDEtreLu) {
   // Exactly 1 MiB is read: facts padded to the bound.
   const std::string debut = R"({"mesures":[{"nom":"a","faits":")", fin = R"("}]})";

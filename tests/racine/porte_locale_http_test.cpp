@@ -242,6 +242,32 @@ TEST_P(PorteLocaleHTTP, LesConditionsSeLisentSansSessionEtSAcceptentUneFoisConne
   EXPECT_EQ(n.Envoyer("GET", "/v0/auth/moi").Corps, encore.Corps);
 }
 
+// The first name and the address are counted in characters once trimmed and lowered: at the bound
+// the account is made, one character over nothing is.
+TEST_P(PorteLocaleHTTP, LePrenomEtLAdresseOntLeurBorne) {
+  auto n = NouveauNavigateur();
+  auto fois = [](std::string_view motif, int k) {
+    std::string t;
+    for (int i = 0; i < k; ++i) { t += motif; }
+    return t;
+  };
+  const std::string prenom = fois("é", 200), email = fois("ß", 300 - 11) + "@exemple.fr";
+  ReponseHTTP r = n.Envoyer("POST", "/v0/auth/inscription", inscription(" " + email + " ", "motdepasse", prenom + " "));
+  ASSERT_EQ(r.Statut, 201) << r.Corps;
+  const Compte stocke = depot->CompteParEmail(ctx, email).value().value();
+  EXPECT_EQ(stocke.Prenom, prenom);
+  struct Cas {
+    std::string email, prenom, message;
+  };
+  for (const Cas& c : {Cas{"b@exemple.fr", prenom + "é", "prenom : 200 caractères au plus"},
+                       Cas{"ß" + email, "Béa", "email : 300 caractères au plus"}}) {
+    r = NouveauNavigateur().Envoyer("POST", "/v0/auth/inscription", inscription(c.email, "motdepasse", c.prenom));
+    EXPECT_EQ(r.Statut, 400) << c.message;
+    EXPECT_EQ(r.Corps, erreur(c.message));
+    EXPECT_FALSE(depot->CompteParEmail(ctx, c.email).value()) << c.message;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, PorteLocaleHTTP,
                          ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
                                            RacinePg<Depot>(NewDepotPg)),

@@ -167,6 +167,35 @@ TEST(DecoderJSON, ValeursDuMauvaisGenreOuHorsLimites) {
   EXPECT_EQ(lu(R"({"taille":1e3})").Taille, 1000.0);
 }
 
+// Clients send year 1 at midnight for "no time": it reads as the unset time the routes check,
+// while any other time beyond the clock's span stays unreadable.
+TEST(DecoderJSON, LeTempsZeroSeLitCommeUnTempsAbsent) {
+  using Instant = std::chrono::system_clock::time_point;
+  struct Temps {
+    Instant Debut{};
+    std::vector<Instant> Suite{};
+    static constexpr auto ChampsJSON() {
+      return std::tuple{Champ("debut", &Temps::Debut), Champ("suite", &Temps::Suite)};
+    }
+  };
+  for (std::string_view zero : {R"("0001-01-01T00:00:00Z")", R"("0001-01-01T00:00:00.000Z")",
+                                R"("0001-01-01T00:00:00.000000000Z")", R"("0001-01-01T00:00:00+00:00")",
+                                R"("0001-01-01T00:00:00-00:00")"}) {
+    const std::string corps = std::string(R"({"debut":"2026-03-01T10:00:00Z","debut":)") + std::string(zero) +
+                              R"(,"suite":[)" + std::string(zero) + "]}";
+    auto r = DecoderJSON<Temps>(corps);
+    ASSERT_TRUE(r) << corps << " : " << r.error().Description;
+    EXPECT_EQ(r->Debut, Instant{}) << zero;
+    EXPECT_EQ(r->Suite, std::vector<Instant>{Instant{}}) << zero;
+  }
+  for (std::string_view hors : {R"({"debut":"0001-01-01T00:00:01Z"})", R"({"debut":"0001-01-02T00:00:00Z"})",
+                                R"({"debut":"0001-01-01T00:00:00.0000000001Z"})", R"({"debut":"0001-01-01T00:00:00.Z"})",
+                                R"({"debut":"0001-01-01T00:00:00.001Z"})", R"({"debut":"0001-01-01T00:00:00+01:00"})",
+                                R"({"debut":"0001-01-01T00:00:00"})", R"({"debut":"0001-01-01T00:00:00Zx"})"}) {
+    EXPECT_FALSE(DecoderJSON<Temps>(hors)) << hors;
+  }
+}
+
 TEST(DecoderJSON, LaDescriptionDitOu) {
   auto r = DecoderJSON<InscriptionReq>(R"({"anciennes":[{"ville":"a"},{"ville":7}]})");
   ASSERT_FALSE(r);

@@ -25,4 +25,33 @@ TEST(Quoter, UneLigneLisibleQuelQueSoitLeTexte) {
   for (const auto& [texte, attendu] : cas) { EXPECT_EQ(Quoter(texte), attendu) << attendu; }
 }
 
+// A value as long as a request body must not make a log line of the same size: the quoted part
+// keeps at most 512 bytes of the value and never splits a character.
+TEST(Quoter, UneLongueValeurEstCoupeeA512OctetsSurUneFrontiereDeCaractere) {
+  struct Cas {
+    std::string valeur;
+    std::string garde;  // what stands between the quotes
+  };
+  const std::string a512(512, 'a');
+  const Cas cas[] = {
+      {a512, a512},
+      {a512 + "b", a512},
+      {std::string(511, 'a') + "é", std::string(511, 'a')},        // 2 bytes: 513 would split it
+      {std::string(510, 'a') + "é" + "z", std::string(510, 'a') + "é"},
+      {std::string(509, 'a') + "💃", std::string(509, 'a')},       // 4 bytes
+      {std::string(300000, 'x'), std::string(512, 'x')},
+  };
+  for (const Cas& c : cas) {
+    const std::string q = Quoter(c.valeur);
+    const bool coupe = c.garde.size() < c.valeur.size();
+    const std::string attendu =
+        "\"" + c.garde + "\"" + (coupe ? "… (" + std::to_string(c.valeur.size()) + " octets en tout)" : "");
+    EXPECT_EQ(q, attendu) << c.valeur.size();
+  }
+  // An escaped value is cut on its own bytes, so its line stays bounded too.
+  const std::string q = Quoter(std::string(1000, '\n'));
+  EXPECT_EQ(q.substr(0, 5), "\"\\n\\n");
+  EXPECT_EQ(q.size(), 2 + 512 * 2 + std::string("… (1000 octets en tout)").size());
+}
+
 }  // namespace
