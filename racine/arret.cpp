@@ -131,7 +131,7 @@ void SignauxDArret::Surveiller() {
 void finirArret(const plateforme::BilanArret& http, FondDuServeur fond, Horloge::time_point debut,
                 Horloge::time_point echeance) {
   bilanCourrier courrier;
-  if (fond.postier != nullptr) { courrier = fond.postier->Vider(echeance); }
+  if (fond.postier != nullptr) { courrier = fond.postier->Vider(echeance, fond.courrierAuSignal); }
   if (fond.purge != nullptr) { fond.purge->Arreter(); }
   std::string base = "dépôt mémoire";
   if (fond.pool != nullptr) { base = fmt::format("pool fermé ({} connexion(s))", fond.pool->Fermer()); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "racine/config.hpp"
+#include "racine/verification_email.hpp"
 
 namespace plateforme {
 struct BilanArret;
@@ -17,7 +18,6 @@ struct BilanArret;
 namespace pg {
 class Pool;
 }
-class postierDuCourrier;
 class purgeQuotidienne;
 
 // Whether the process is stopping; the readiness probe reads it, the first signal sets it.
@@ -75,6 +75,7 @@ struct FondDuServeur {
   postierDuCourrier* postier = nullptr;
   purgeQuotidienne* purge = nullptr;
   pg::Pool* pool = nullptr;
+  bilanCourrier courrierAuSignal{};  // the mail queue's totals when the stop began
 };
 
 // After the listener's drain: the mail queue is given what is left of the bound, the purges stop,

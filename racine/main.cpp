@@ -164,9 +164,11 @@ int main() {
   };
   plateforme::ServeurHTTP http(options, racine);
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
+  bilanCourrier courrierAuSignal;
   signaux.Armer(
       [&](std::string_view signal, std::chrono::steady_clock::time_point echeance) {
         s.arret->Annoncer();
+        if (s.postier != nullptr) { courrierAuSignal = s.postier->Totaux(); }
         Journal("{} reçu : arrêt en cours — /readyz 503, écoute ouverte encore {} ms, délai {} ms", signal,
                 std::min(delaisArret.Preavis, delaisArret.Delai).count(), delaisArret.Delai.count());
         http.Drainer(delaisArret.Preavis, echeance);
@@ -175,6 +177,8 @@ int main() {
   const std::string fin = http.Servir();
   const auto echeance = signaux.Echeance();
   if (!fin.empty() || !echeance) { JournalFatal("{}", fin); }
-  finirArret(http.Bilan(), FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(), .pool = pool.get()},
+  finirArret(http.Bilan(),
+             FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(), .pool = pool.get(),
+                           .courrierAuSignal = courrierAuSignal},
              *echeance - delaisArret.Delai, *echeance);
 }

@@ -95,17 +95,22 @@ void postierDuCourrier::Distribuer() {
     if (!ok) { Journal("verification-email : envoi impossible : {}", ok.error().Message()); }
     std::lock_guard verrou(mu_);
     enCours_.reset();
-    if (echeance_) { ++(ok ? bilan_.Envoyes : bilan_.NonEnvoyes); }
+    ++(ok ? totaux_.Envoyes : totaux_.NonEnvoyes);
   }
 }
 
-bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point echeance) {
+bilanCourrier postierDuCourrier::Totaux() {
+  std::lock_guard verrou(mu_);
+  return totaux_;
+}
+
+bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point echeance, const bilanCourrier& auSignal) {
   std::unique_lock verrou(mu_);
   echeance_ = echeance;
   cv_.notify_all();
   const bool fini = cv_.wait_until(verrou, echeance, [this] { return vide_; });
   if (!fini) { vide_ = true; }  // no message is queued from now on
-  bilanCourrier b = bilan_;
+  bilanCourrier b{.Envoyes = totaux_.Envoyes - auSignal.Envoyes, .NonEnvoyes = totaux_.NonEnvoyes - auSignal.NonEnvoyes};
   // A send that began before the stop knows no deadline: it may outlast this one, and is given
   // up with the process. Whatever is left is named in the log rather than dropped in silence.
   if (enCours_) {
@@ -152,7 +157,8 @@ std::string adressesPubliques::RetourApresVerification(std::string_view issue) {
 
 void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env, identite::Horloge horloge) {
   auto groupe = std::make_shared<groupeVerificationEmail>(s, std::move(env), std::move(horloge));
-  s.postier = &groupe->postier;  // the table keeps the group for the life of the process
+  // The table keeps the group as long as it holds routes into it: only when mail really leaves.
+  if (s.courrierActif) { s.postier = &groupe->postier; }
   multiplexeurQuiRetient m(mux, groupe);
   identite::EnregistrerRoutesVerificationEmail(m, groupe->handlers, s, s.courrierActif);
 }

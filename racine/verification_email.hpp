@@ -31,8 +31,8 @@ class comptesVerifiables final : public identite::ComptesVerifiables {
 
 // What the queue became at the server's stop.
 struct bilanCourrier {
-  std::size_t Envoyes = 0;     // sent while the stop waited for the queue
-  std::size_t NonEnvoyes = 0;  // failed then, or still queued or being sent at the deadline: each logged
+  std::size_t Envoyes = 0;
+  std::size_t NonEnvoyes = 0;  // failed, or (at the stop) still queued or being sent at the deadline: each logged
 };
 
 // The verification message, sent through the server's mailer from a thread of its own: a slow or
@@ -46,10 +46,13 @@ class postierDuCourrier final : public identite::Postier {
   postierDuCourrier& operator=(const postierDuCourrier&) = delete;
   std::expected<void, Erreur> EnvoyerVerification(const Contexte& ctx, const std::string& adresse,
                                                   const std::string& prenom, const std::string& lien) override;
+  // The sends done and failed since the process started.
+  bilanCourrier Totaux();
   // The server's stop: the queue goes on being sent, each send bounded by `echeance`, until it is
   // empty or the deadline passes; then the thread ends. What was not sent by then is logged, one
-  // line per message. Messages queued later are refused.
-  bilanCourrier Vider(std::chrono::steady_clock::time_point echeance);
+  // line per message. Messages queued later are refused. The answer counts from `auSignal`, the
+  // totals when the stop began.
+  bilanCourrier Vider(std::chrono::steady_clock::time_point echeance, const bilanCourrier& auSignal);
 
  private:
   void Distribuer();
@@ -63,7 +66,7 @@ class postierDuCourrier final : public identite::Postier {
   std::optional<std::chrono::steady_clock::time_point> echeance_{};  // under mu_: the stop's, once asked
   std::optional<Message> enCours_{};  // under mu_: the message being sent
   bool vide_ = false;                 // under mu_: the thread has left after the stop emptied the queue
-  bilanCourrier bilan_{};             // under mu_
+  bilanCourrier totaux_{};            // under mu_
   std::thread fil_;             // last: started once the rest exists
 };
 

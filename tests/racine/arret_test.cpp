@@ -126,7 +126,8 @@ class ArretDuProcessus : public ::testing::TestWithParam<Magasin> {
     std::vector<std::string> recus;
     std::ifstream f(Journal());
     for (std::string ligne; std::getline(f, ligne);) {
-      for (const auto& d : json::parse(ligne).at("destinataires").as_array()) { recus.emplace_back(d.as_string()); }
+      const json::value v = json::parse(ligne);
+      for (const auto& d : v.at("destinataires").as_array()) { recus.emplace_back(d.as_string()); }
     }
     recus.erase(recus.begin(), recus.begin() + static_cast<std::ptrdiff_t>(std::min(dejaRecus_, recus.size())));
     return recus;
