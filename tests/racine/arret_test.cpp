@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "racine/arret.hpp"
 #include "tests/support/pair_node.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/processus.hpp"
@@ -254,6 +256,32 @@ TEST_P(ArretDuProcessus, CeQuiDureraitAuDelaDuDelaiEstCoupeEtLeProcessusFinitQua
 
 INSTANTIATE_TEST_SUITE_P(Magasins, ArretDuProcessus, ::testing::Values(Magasin::Memoire, Magasin::Pg),
                          [](const ::testing::TestParamInfo<Magasin>& cas) { return cas.param == Magasin::Pg ? "Pg" : "Memoire"; });
+
+TEST(DelaisDArret, SecondesEntieresOuDecimalesSinonLeDefaut) {
+  struct Cas {
+    std::string_view brut;
+    std::optional<long> ms;
+  };
+  const Cas cas[] = {{"5", 5000},     {"0", 0},        {"0.5", 500},     {"2.25", 2250},   {"1.125", 1125},
+                     {"86400", 86'400'000},             {"86401", {}},    {"", {}},         {"-1", {}},
+                     {"+1", {}},      {"1.", {}},      {".5", {}},       {"1.2345", {}},   {"1e3", {}},
+                     {"5 ", {}},      {" 5", {}},      {"cinq", {}},     {"1,5", {}}};
+  for (const Cas& c : cas) {
+    const auto lu = secondesDepuisEnv(c.brut);
+    EXPECT_EQ(lu ? std::optional<long>(lu->count()) : std::nullopt, c.ms) << '"' << c.brut << '"';
+  }
+  auto delais = [](std::string preavis, std::string delai) {
+    return delaisArretDepuisEnv([=](std::string_view nom) {
+      return nom == "VELKOR_API_ARRET_PREAVIS_S" ? preavis : nom == "VELKOR_API_ARRET_DELAI_S" ? delai : "";
+    });
+  };
+  EXPECT_EQ(delais("", "").Preavis, 5s);
+  EXPECT_EQ(delais("", "").Delai, 25s);
+  EXPECT_EQ(delais("0", "0").Preavis, 0s);  // no lead time is a choice (a preStop sleep does it)
+  EXPECT_EQ(delais("0", "0").Delai, 25s);   // a stop without any bound is not
+  EXPECT_EQ(delais("1.5", "12").Preavis, 1500ms);
+  EXPECT_EQ(delais("1.5", "12").Delai, 12s);
+}
 
 TEST(ArretDuProcessusSansBase, UnSecondSignalFinitLeProcessusSurLeChamp) {
   const unsigned short port = soutien::PortLibre();
