@@ -92,7 +92,8 @@ attendre_sonde() {
 # demarrer_serveur LOG [DATABASE_URL]: the real binary, with a clean environment for the database.
 demarrer_serveur() {
   local env_=(env -u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u PGPASSWORD -u DATABASE_URL
-              "VELKOR_API_ADDR=127.0.0.1:$PORT" VELKOR_API_COOKIE_SECURE=0)
+              "VELKOR_API_ADDR=127.0.0.1:$PORT" VELKOR_API_COOKIE_SECURE=0
+              VELKOR_API_ARRET_PREAVIS_S=0)  # no balancer to warn: a stop between two runs drains at once
   if [ -n "${2:-}" ]; then env_+=("DATABASE_URL=$2"); fi
   "${env_[@]}" "$BIN" >"$1" 2>&1 &
   PID=$!

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "internal/socle/contexte.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/texte.hpp"
@@ -248,7 +250,7 @@ std::string corpsRFC5322(const configCourrier& cfg, const Message& m) {
   return t;
 }
 
-std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte&, const Message& m) {
+std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte& ctx, const Message& m) {
   if (RognerEspaces(m.Destinataire).empty()) {
     return std::unexpected(Erreur(fmt::format("envoi refusé : message sans destinataire (sujet {})", Quoter(m.Sujet))));
   }
@@ -265,6 +267,13 @@ std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte&, const Message
   p.MotDePasse = cfg.MotDePasse;
   p.DelaiConnexion = transport_.DelaiConnexion;
   p.DelaiTotal = transport_.DelaiTotal;
+  // A deadline of the caller's (the server's stop) shortens both bounds.
+  if (auto reste = ctx.Reste()) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*reste);
+    if (ms.count() <= 0) { return std::unexpected(Erreur("envoi SMTP: échéance passée avant l'envoi")); }
+    p.DelaiConnexion = std::min(p.DelaiConnexion, ms);
+    p.DelaiTotal = std::min(p.DelaiTotal, ms);
+  }
   p.FichierAC = transport_.FichierAC;
   auto envoi = plateforme::EnvoyerSMTP(p, adresseNue(cfg.Expediteur), m.Destinataire, corpsRFC5322(cfg, m));
   if (!envoi) { return std::unexpected(Erreur("envoi SMTP: " + envoi.error().Message())); }

@@ -1,5 +1,6 @@
 // velkor-api: start-up reads the environment once, builds the server record, opens persistence,
-// arms the optional services, builds the route table and serves plain HTTP until the listener fails.
+// arms the optional services, builds the route table and serves plain HTTP until the listener fails
+// or a stop signal comes; then it drains within a bound and ends with status 0.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "plateforme/http/serveur.hpp"
 #include "outils/collection/collection.hpp"
+#include "racine/arret.hpp"
 #include "racine/cli_import.hpp"
 #include "racine/config.hpp"
 #include "racine/courrier.hpp"
@@ -45,7 +47,10 @@ class PingDuPool final : public Pinger {
 }  // namespace
 
 int main() {
+  // First, before any thread is started: every thread then leaves the stop signals to it.
+  SignauxDArret signaux;
   const Environnement env = EnvironnementDuProcessus();
+  const DelaisArret delaisArret = delaisArretDepuisEnv(env);
   const Contexte fond;  // start-up's own context: no deadline
   const std::string adresseBrute = env("VELKOR_API_ADDR");
   // The importer's collection tables: built here, read by nothing in the server.
@@ -158,5 +163,21 @@ int main() {
   armerCORS(env("VELKOR_API_CORS_ORIGIN"), racine, options);
   plateforme::ServeurHTTP http(options, racine);
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
-  JournalFatal("{}", http.Servir());
+  bilanCourrier courrierAuSignal;
+  signaux.Armer(
+      [&](std::string_view signal, std::chrono::steady_clock::time_point echeance) {
+        s.arret->Annoncer();
+        if (s.postier != nullptr) { courrierAuSignal = s.postier->Totaux(); }
+        Journal("{} reçu : arrêt en cours — /readyz 503, écoute ouverte encore {} ms, délai {} ms", signal,
+                std::min(delaisArret.Preavis, delaisArret.Delai).count(), delaisArret.Delai.count());
+        http.Drainer(delaisArret.Preavis, echeance);
+      },
+      delaisArret.Delai);
+  const std::string fin = http.Servir();
+  const auto echeance = signaux.Echeance();
+  if (!fin.empty() || !echeance) { JournalFatal("{}", fin); }
+  finirArret(http.Bilan(),
+             FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(), .pool = pool.get(),
+                           .courrierAuSignal = courrierAuSignal},
+             *echeance - delaisArret.Delai, *echeance);
 }

@@ -46,7 +46,9 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 1: the probes.
   // The probe never blocks: it is answered on the network thread, even when every worker waits.
   mux.Handle("GET /healthz", handleHealth, OptionsRoute{.SansAttente = true});
-  mux.Handle("GET /readyz", [db = s.db](Reponse& w, const Requete& r) { handleReady(db, w, r); });
+  mux.Handle("GET /readyz", [db = s.db, arret = s.arret](Reponse& w, const Requete& r) {
+    handleReady(db, arret.get(), w, r);
+  });
   // 2, 3: the local gate and the terms.
   enregistrerRoutesAuth(mux, s);
   enregistrerRoutesConsentement(mux, s);

@@ -13,6 +13,7 @@
 #include "internal/socle/gardes.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "racine/arret.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/cli_import.hpp"
 #include "racine/courrier.hpp"
@@ -22,6 +23,7 @@ class Depot;
 struct googleAuth;
 struct configHelloAsso;
 class magasinMemoire;
+class postierDuCourrier;
 namespace mesures { struct Depot; }
 namespace geocodage { class Client; }
 
@@ -56,6 +58,10 @@ struct Serveur : public Gardes {
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
   std::optional<porteImport> importCLI{};  // absent when the import gate is closed
   bool recette = false;                    // acceptance mode allowed and on
+  // Set by the first stop signal; the readiness probe answers 503 from then on.
+  std::shared_ptr<EtatArret> arret = std::make_shared<EtatArret>();
+  // The verification mail queue, once its routes are registered: the stop empties it.
+  postierDuCourrier* postier = nullptr;
 
   // Gardes
   Handler Admin(HandlerCompte h) override;

@@ -51,7 +51,7 @@ postierDuCourrier::~postierDuCourrier() {
     fin_ = true;
   }
   cv_.notify_all();
-  fil_.join();
+  if (fil_.joinable()) { fil_.join(); }
 }
 
 std::expected<void, Erreur> postierDuCourrier::EnvoyerVerification(const Contexte&, const std::string& adresse,
@@ -63,6 +63,7 @@ std::expected<void, Erreur> postierDuCourrier::EnvoyerVerification(const Context
   m.Texte = identite::TexteVerification(prenom, lien);
   {
     std::lock_guard verrou(mu_);
+    if (vide_ || fin_) { return std::unexpected(Erreur("file des emails fermée : arrêt du serveur")); }
     if (file_.size() >= capacite_) { return std::unexpected(Erreur("file des emails pleine")); }
     file_.push_back(std::move(m));
   }
@@ -73,19 +74,58 @@ std::expected<void, Erreur> postierDuCourrier::EnvoyerVerification(const Context
 void postierDuCourrier::Distribuer() {
   while (true) {
     Message m;
+    Contexte ctx;  // not the request's: it was answered, and its deadline no longer applies
     {
       std::unique_lock verrou(mu_);
-      cv_.wait(verrou, [this] { return fin_ || !file_.empty(); });
+      cv_.wait(verrou, [this] { return fin_ || echeance_ || !file_.empty(); });
       if (fin_) { return; }
+      if (echeance_ && (file_.empty() || std::chrono::steady_clock::now() >= *echeance_)) {
+        // The stop: the queue is empty, or what is left waits for Vider to log it.
+        vide_ = true;
+        cv_.notify_all();
+        return;
+      }
       m = std::move(file_.front());
       file_.pop_front();
+      enCours_ = m;
+      // At the stop the send ends by the deadline; otherwise the mailer's own time-outs bound it.
+      if (echeance_) { ctx.Echeance = *echeance_; }
     }
-    // Not the request's context: it was answered, and its deadline no longer applies. The
-    // mailer's own time-outs bound the send.
-    if (auto ok = courrier_->Envoyer(Contexte{}, m); !ok) {
-      Journal("verification-email : envoi impossible : {}", ok.error().Message());
-    }
+    auto ok = courrier_->Envoyer(ctx, m);
+    if (!ok) { Journal("verification-email : envoi impossible : {}", ok.error().Message()); }
+    std::lock_guard verrou(mu_);
+    enCours_.reset();
+    ++(ok ? totaux_.Envoyes : totaux_.NonEnvoyes);
   }
+}
+
+bilanCourrier postierDuCourrier::Totaux() {
+  std::lock_guard verrou(mu_);
+  return totaux_;
+}
+
+bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point echeance, const bilanCourrier& auSignal) {
+  std::unique_lock verrou(mu_);
+  echeance_ = echeance;
+  cv_.notify_all();
+  const bool fini = cv_.wait_until(verrou, echeance, [this] { return vide_; });
+  if (!fini) { vide_ = true; }  // no message is queued from now on
+  bilanCourrier b{.Envoyes = totaux_.Envoyes - auSignal.Envoyes, .NonEnvoyes = totaux_.NonEnvoyes - auSignal.NonEnvoyes};
+  // A send that began before the stop knows no deadline: it may outlast this one, and is given
+  // up with the process. Whatever is left is named in the log rather than dropped in silence.
+  if (enCours_) {
+    Journal("verification-email : non envoyé avant la fin de l'arrêt (envoi en cours) → {}", enCours_->Destinataire);
+    ++b.NonEnvoyes;
+  }
+  for (const Message& m : file_) {
+    Journal("verification-email : non envoyé avant la fin de l'arrêt → {}", m.Destinataire);
+    ++b.NonEnvoyes;
+  }
+  file_.clear();
+  verrou.unlock();
+  // A thread still in a send is left to it: the process ends without waiting (the destructor would).
+  if (fini) { fil_.join(); }
+  return b;
 }
 
 std::string echapperComposante(std::string_view s) {
@@ -117,6 +157,8 @@ std::string adressesPubliques::RetourApresVerification(std::string_view issue) {
 
 void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env, identite::Horloge horloge) {
   auto groupe = std::make_shared<groupeVerificationEmail>(s, std::move(env), std::move(horloge));
+  // The table keeps the group as long as it holds routes into it: only when mail really leaves.
+  if (s.courrierActif) { s.postier = &groupe->postier; }
   multiplexeurQuiRetient m(mux, groupe);
   identite::EnregistrerRoutesVerificationEmail(m, groupe->handlers, s, s.courrierActif);
 }

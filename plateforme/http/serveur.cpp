@@ -32,6 +32,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <exception>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -284,6 +286,8 @@ std::string LignesAvantLecture(const OrigineCroisee& c) {
 
 bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
 
+class Connexion;
+
 }  // namespace
 
 struct ServeurHTTP::Impl {
@@ -293,6 +297,20 @@ struct ServeurHTTP::Impl {
   std::atomic<std::size_t> connexions{0};  // open connections
   std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
   std::atomic<std::size_t> calculsEnAttente{0};  // the same for the computation pool
+  // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
+  // the idle ones at once and every one at its bound; near the connection bound the one idle the
+  // longest makes room for a newcomer. Each connection keeps its own places in the lists, and
+  // every list and place is touched under mu alone. A connection may be destroyed only outside mu,
+  // as its destructor takes it.
+  struct Registre {
+    std::mutex mu;
+    std::list<std::weak_ptr<Connexion>> ouvertes;
+    std::list<std::weak_ptr<Connexion>> inactives;  // idle the longest first
+  } registre;
+  // The graceful stop: once set, every answer ends its connection and no connection waits idle.
+  std::atomic<bool> fermeture{false};
+  std::atomic<std::size_t> handlers{0};  // running on the worker or computation pool
+  std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesFermees{0}, coupees{0};
   // One event loop per network thread, each run by that thread alone: a connection lives on one
   // loop from accept to close, so its handlers need no strand and the loops share no lock. The
   // first loop also holds the listening socket, which hands connections to the loops in turn.
@@ -301,6 +319,7 @@ struct ServeurHTTP::Impl {
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
   std::chrono::milliseconds attente{0};
+  net::steady_timer finPreavis, borneArret, veille;  // the graceful stop's, on the first loop too
   // Declared after the loops: jobs dropped at shutdown release connections whose sockets still
   // need them.
   std::optional<net::thread_pool> travail;
@@ -311,6 +330,8 @@ struct ServeurHTTP::Impl {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<std::string> echec;  // set once the listener has failed
+  bool draine = false;               // set once a graceful stop is over
+  BilanArret bilan{};
 
   std::mutex arret;  // Servir may end while a test stops the server from another thread
   bool demarre = false;
@@ -323,6 +344,9 @@ struct ServeurHTTP::Impl {
         boucles(Boucles(options.FilsReseau)),
         accepteur(*boucles.front()),
         pause(*boucles.front()),
+        finPreavis(*boucles.front()),
+        borneArret(*boucles.front()),
+        veille(*boucles.front()),
         satureAvantLecture(Sature(options.CORS.Origine.empty() ? std::string() : LignesAvantLecture(options.CORS))) {
     travail.emplace(std::max(1u, options.FilsTravail));
     calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
@@ -348,6 +372,17 @@ struct ServeurHTTP::Impl {
 
   std::expected<void, std::string> Ecouter();
   void Accepter();
+
+  // Connection lifecycle under load and at the stop (defined beside Connexion).
+  std::size_t SeuilSousCharge() const {
+    return std::max<std::size_t>(1, options.ConnexionsMax * options.SeuilSousChargePourcent / 100);
+  }
+  std::size_t FermerInactives(std::size_t combien);  // the idle longest first; how many were taken
+  void Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance);
+  void FermerEcoute();
+  void Veiller();
+  void Couper();
+  void Terminer();
   void Echouer(std::string texte) {
     std::lock_guard verrou(mu);
     if (!echec) { echec = std::move(texte); }
@@ -366,7 +401,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       : srv_(srv), flux_(std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
     ++srv_.connexions;
   }
-  ~Connexion() { --srv_.connexions; }
+  ~Connexion() {
+    {
+      std::lock_guard verrou(srv_.registre.mu);
+      if (inscrite_) { srv_.registre.ouvertes.erase(placeOuverte_); }
+      if (inactive_) { srv_.registre.inactives.erase(placeInactive_); }
+    }
+    --srv_.connexions;
+  }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
 
@@ -377,7 +419,26 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto pair = flux_.socket().remote_endpoint(ec);
     if (!ec) { distante_ = AdresseDe(pair); }
     flux_.socket().set_option(tcp::no_delay(true), ec);
+    {
+      std::lock_guard verrou(srv_.registre.mu);
+      placeOuverte_ = srv_.registre.ouvertes.insert(srv_.registre.ouvertes.end(), weak_from_this());
+      inscrite_ = true;
+    }
     LireRequete();
+  }
+
+  // Taken from the idle list by the registry (a stop, or a newcomer near the bound): the
+  // connection closes, even when a request arrived meanwhile, as that request cannot be told
+  // from one sent after the close. Called under the registry's lock.
+  void Condamner() {
+    srv_.registre.inactives.erase(placeInactive_);
+    inactive_ = false;
+  }
+  // Closes the socket; what was pending ends with an error and lets the connection go.
+  void Fermer() {
+    beast::error_code ec;
+    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    flux_.close();
   }
 
  private:
@@ -394,9 +455,12 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       return;
     }
     // Idle between two requests; the header delay runs from the next request's first byte.
-    flux_.expires_after(srv_.options.DelaiInactivite);
+    auto delai = DevenirInactive();
+    if (!delai) { return FermerProprement(); }  // the server is stopping: this connection has had its answer
+    flux_.expires_after(*delai);
     flux_.async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) { return self->Fermer(); }
+      const bool gardee = self->Reprendre();
+      if (ec || !gardee) { return self->Fermer(); }
       self->tampon_.commit(n);
       self->LireEnTete();
     });
@@ -584,7 +648,9 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     }
     net::post(calculLourd_ ? *srv_.calcul : *srv_.travail, [self = shared_from_this(), r, head, garder, http10, &file] {
       --file;
+      ++self->srv_.handlers;
       auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
+      --self->srv_.handlers;
       net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
         self->Ecrire(std::move(sortie), fermer);
       });
@@ -614,7 +680,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     }
     // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
     // as written, and the connection ends with it.
-    bool fermer = casse || !garder || MemeNom(w.EnTete("Connection"), "close");
+    bool fermer = casse || !garder || MemeNom(w.EnTete("Connection"), "close") || srv_.fermeture.load();
     return {Serialiser(w, head, fermer, http10 && garder), fermer};
   }
 
@@ -628,6 +694,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     net::async_write(flux_, morceaux,
                      [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
                        if (ec) { return self->Fermer(); }
+                       if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
                        if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
                        self->LireRequete();
                      });
@@ -715,10 +782,25 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return brute && *brute == origine;
   }
 
-  void Fermer() {
-    beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    flux_.close();
+  // Enters the idle list with the delay to wait for the next request: the short one near the
+  // connection bound. None once the server is stopping, and the connection then ends.
+  std::optional<std::chrono::milliseconds> DevenirInactive() {
+    std::lock_guard verrou(srv_.registre.mu);
+    // Read under the lock that the stop takes after setting it: a connection either sees the stop
+    // here or is in the list when the stop closes the idle ones.
+    if (srv_.fermeture.load()) { return std::nullopt; }
+    placeInactive_ = srv_.registre.inactives.insert(srv_.registre.inactives.end(), weak_from_this());
+    inactive_ = true;
+    return srv_.connexions.load() >= srv_.SeuilSousCharge() ? srv_.options.DelaiInactiviteSousCharge
+                                                             : srv_.options.DelaiInactivite;
+  }
+  // Leaves the idle list; false when the registry took it away meanwhile, to be closed.
+  bool Reprendre() {
+    std::lock_guard verrou(srv_.registre.mu);
+    if (!inactive_) { return false; }
+    srv_.registre.inactives.erase(placeInactive_);
+    inactive_ = false;
+    return true;
   }
 
   ServeurHTTP::Impl& srv_;
@@ -739,6 +821,9 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
   bool premiere_ = true;
+  // Places in the registry's lists, under its lock.
+  std::list<std::weak_ptr<Connexion>>::iterator placeOuverte_{}, placeInactive_{};
+  bool inscrite_ = false, inactive_ = false;
 };
 
 // Over the connection bound: the answer goes out at once, without a byte of the request read, and
@@ -828,7 +913,11 @@ void ServeurHTTP::Impl::Accepter() {
       return;
     }
     attente = std::chrono::milliseconds(0);
-    if (connexions.load() >= options.ConnexionsMax) {
+    // Near the bound a newcomer takes the place of the connection idle the longest; the 503 is
+    // left for a server whose every connection is busy.
+    const std::size_t ouvertes = connexions.load();
+    const bool place = ouvertes >= SeuilSousCharge() && FermerInactives(1) > 0;
+    if (ouvertes >= options.ConnexionsMax && !place) {
       Refuser(std::move(s), satureAvantLecture);
     } else {
       // Started on its own loop, as every later handler of the connection runs there.
@@ -837,6 +926,98 @@ void ServeurHTTP::Impl::Accepter() {
     }
     Accepter();
   });
+}
+
+std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
+  std::vector<std::shared_ptr<Connexion>> prises;
+  {
+    std::lock_guard verrou(registre.mu);
+    for (auto it = registre.inactives.begin(); it != registre.inactives.end() && prises.size() < combien;) {
+      auto c = it->lock();
+      ++it;
+      // One already going away leaves the list in its destructor.
+      if (!c) { continue; }
+      c->Condamner();
+      prises.push_back(std::move(c));
+    }
+  }
+  // Closed on each one's own loop, and released there: never under the registry's lock.
+  for (auto& c : prises) {
+    auto executeur = c->Executeur();  // before c moves into the handler
+    net::post(executeur, [c = std::move(c)] { c->Fermer(); });
+  }
+  return prises.size();
+}
+
+void ServeurHTTP::Impl::Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance) {
+  if (fermeture.exchange(true)) { return; }
+  net::post(*boucles.front(), [this, preavis, echeance] {
+    inactivesFermees += FermerInactives(std::numeric_limits<std::size_t>::max());
+    finPreavis.expires_at(std::min(std::chrono::steady_clock::now() + preavis, echeance));
+    finPreavis.async_wait([this](beast::error_code ec) {
+      if (ec) { return; }
+      FermerEcoute();
+      Veiller();
+    });
+    borneArret.expires_at(echeance);
+    borneArret.async_wait([this](beast::error_code ec) {
+      if (!ec) { Couper(); }
+    });
+  });
+}
+
+// New connections are refused by the system from now on; those accepted are served.
+void ServeurHTTP::Impl::FermerEcoute() {
+  beast::error_code ec;
+  accepteur.close(ec);
+  pause.cancel();
+}
+
+// Once the listener is closed, the stop is over when the last connection has gone.
+void ServeurHTTP::Impl::Veiller() {
+  if (connexions.load() == 0) { return Terminer(); }
+  veille.expires_after(std::chrono::milliseconds(10));
+  veille.async_wait([this](beast::error_code ec) {
+    if (!ec) { Veiller(); }
+  });
+}
+
+// The bound: every connection left closes, whatever it was doing. A handler still running goes
+// on, but its answer has nowhere to go.
+void ServeurHTTP::Impl::Couper() {
+  FermerEcoute();
+  std::vector<std::shared_ptr<Connexion>> restantes;
+  {
+    std::lock_guard verrou(registre.mu);
+    for (auto& w : registre.ouvertes) {
+      if (auto c = w.lock()) { restantes.push_back(std::move(c)); }
+    }
+  }
+  coupees += restantes.size();
+  for (auto& c : restantes) {
+    auto executeur = c->Executeur();  // before c moves into the handler
+    net::post(executeur, [c = std::move(c)] { c->Fermer(); });
+  }
+  // Each loop runs what was posted to it in order: once every loop has run this, every close
+  // above has been done.
+  auto reste = std::make_shared<std::atomic<std::size_t>>(boucles.size());
+  for (auto& b : boucles) {
+    net::post(*b, [this, reste] {
+      if (--*reste == 0) { net::post(*boucles.front(), [this] { Terminer(); }); }
+    });
+  }
+}
+
+void ServeurHTTP::Impl::Terminer() {
+  finPreavis.cancel();
+  borneArret.cancel();
+  veille.cancel();
+  std::lock_guard verrou(mu);
+  if (draine) { return; }
+  draine = true;
+  bilan = BilanArret{.Reponses = reponsesPendantLArret.load(), .Inactives = inactivesFermees.load(),
+                     .Coupees = coupees.load(), .HandlersEnCours = handlers.load()};
+  cv.notify_all();
 }
 
 ServeurHTTP::ServeurHTTP(OptionsServeur options, Handler racine)
@@ -864,19 +1045,45 @@ std::string ServeurHTTP::Servir() {
   }
   std::thread attente([this] {
     std::unique_lock verrou(impl_->mu);
-    impl_->cv.wait(verrou, [this] { return impl_->echec.has_value(); });
+    impl_->cv.wait(verrou, [this] { return impl_->echec.has_value() || impl_->draine; });
     impl_->boucles.front()->stop();
   });
   impl_->boucles.front()->run();
   impl_->Echouer("http: serveur arrêté");  // run() also returns when stopped from elsewhere
   attente.join();
   std::string texte;
+  bool draine = false;
   {
     std::lock_guard verrou(impl_->mu);
     texte = *impl_->echec;
+    draine = impl_->draine;
   }
-  Arreter();
-  return texte;
+  if (!draine) {
+    Arreter();
+    return texte;
+  }
+  // After a graceful stop, a handler cut at the bound is not waited for: the process ends anyway.
+  std::lock_guard verrou(impl_->arret);
+  impl_->demarre = false;
+  impl_->Stopper();
+  for (auto& f : impl_->fils) { f.join(); }
+  impl_->fils.clear();
+  impl_->travail->stop();
+  impl_->calcul->stop();
+  if (impl_->handlers.load() == 0) {
+    impl_->travail->join();
+    impl_->calcul->join();
+  }
+  return {};
+}
+
+void ServeurHTTP::Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance) {
+  impl_->Drainer(preavis, echeance);
+}
+
+BilanArret ServeurHTTP::Bilan() const {
+  std::lock_guard verrou(impl_->mu);
+  return impl_->bilan;
 }
 
 void ServeurHTTP::Demarrer() {

@@ -41,6 +41,12 @@ struct OptionsServeur {
   // 503 at once and its connection ends. Neither waits in a queue that could grow without end.
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
+  // Near the connection bound (from this percentage of ConnexionsMax on), each new connection
+  // closes the one idle the longest, and a connection that goes idle waits only
+  // DelaiInactiviteSousCharge for its next request: idle kept connections cannot hold every slot.
+  // The 503 above is left for a server whose every connection is busy.
+  unsigned SeuilSousChargePourcent = 90;
+  std::chrono::milliseconds DelaiInactiviteSousCharge{std::chrono::seconds(5)};
   // The pool of the routes marked CalculLourd: its threads (0: one per core) and how many of their
   // requests may wait for one. Waiting there holds no thread at all.
   unsigned FilsCalcul = 0;
@@ -55,6 +61,14 @@ struct OptionsServeur {
   OrigineCroisee CORS{};
 };
 
+// What a graceful stop did, once it is over.
+struct BilanArret {
+  std::size_t Reponses = 0;   // answers written whole after the stop began
+  std::size_t Inactives = 0;  // kept connections closed while they waited for a request
+  std::size_t Coupees = 0;    // connections still open at the bound, closed there
+  std::size_t HandlersEnCours = 0;  // handlers still running when serving ended (cut at the bound)
+};
+
 class ServeurHTTP {
  public:
   ServeurHTTP(OptionsServeur options, Handler racine);
@@ -67,8 +81,17 @@ class ServeurHTTP {
   // The port listened on, useful after asking for port 0.
   unsigned short Port() const;
   // Serves on the calling thread and the other network threads until the listener fails, then
-  // returns the error text. Listens first if Ecouter was not called.
+  // returns the error text; after a graceful stop (Drainer), returns an empty text. Listens first
+  // if Ecouter was not called.
   std::string Servir();
+  // Graceful stop, asked once from any thread while Servir runs, returning at once. From now on
+  // every answer ends its connection (Connection: close) and idle connections close; requests
+  // already received are served to their end. The listener keeps accepting for `preavis`, then
+  // closes. Serving ends when no connection is left, or at `echeance`, where those left are closed
+  // whatever they were doing. Handlers still running then are not waited for.
+  void Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance);
+  // What the stop did; meaningful once Servir has returned after it.
+  BilanArret Bilan() const;
   // Serves on background threads and returns at once (tests).
   void Demarrer();
   // Stops serving, waits for running handlers and joins every thread (tests).

@@ -26,6 +26,7 @@ struct EtatPool {
   std::condition_variable libre{};
   std::vector<std::unique_ptr<Connexion>> libres{};
   int ouvertes = 0;
+  bool fermee = false;  // the process is stopping: nothing is lent or kept any more
 };
 
 struct LienInstantane final : InstantaneOuvert {
@@ -526,7 +527,7 @@ void Emprunt::rendre() {
   bool garder = c->Reutilisable();
   {
     std::lock_guard verrou(pool_->mu);
-    if (garder) {
+    if (garder && !pool_->fermee) {
       pool_->libres.push_back(std::move(c));
     } else {
       --pool_->ouvertes;
@@ -633,6 +634,7 @@ std::expected<Emprunt, Erreur> Pool::Emprunter(const Contexte& ctx) {
   if (*lie) { return Emprunt(*lie); }
   std::unique_lock verrou(etat_->mu);
   for (;;) {
+    if (etat_->fermee) { return std::unexpected(Erreur("pool PostgreSQL fermé : arrêt du serveur")); }
     while (!etat_->libres.empty()) {
       std::unique_ptr<Connexion> c = std::move(etat_->libres.back());
       etat_->libres.pop_back();
@@ -711,6 +713,20 @@ std::expected<void, Erreur> Pool::Ping(const Contexte& ctx) {
   auto r = UneLigne(ctx, "SELECT 1");
   if (!r) { return std::unexpected(r.error()); }
   return {};
+}
+
+int Pool::Fermer() {
+  std::vector<std::unique_ptr<Connexion>> libres;
+  {
+    std::lock_guard verrou(etat_->mu);
+    etat_->fermee = true;
+    libres.swap(etat_->libres);
+    etat_->ouvertes -= static_cast<int>(libres.size());
+  }
+  etat_->libre.notify_all();  // a borrow waiting for a connection fails now instead
+  const int n = static_cast<int>(libres.size());
+  libres.clear();  // PQfinish on each, outside the lock
+  return n;
 }
 
 const std::string& Pool::Description() const { return etat_->description; }

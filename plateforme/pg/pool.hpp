@@ -280,6 +280,11 @@ class Pool {
     return (*e)->UneLigne(sql, a...);
   }
 
+  // At the process's stop: the idle connections close now (PostgreSQL sees each session end), a
+  // connection still lent closes when it is given back, and no borrow succeeds afterwards. How
+  // many connections were closed now.
+  int Fermer();
+
   // The settings without password, for logs.
   const std::string& Description() const;
   // Connections open right now, lent or idle.

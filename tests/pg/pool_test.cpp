@@ -1,6 +1,8 @@
 // The PostgreSQL layer against the test cluster: parameters, rows, errors, transactions, the pool.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -281,6 +283,47 @@ TEST_F(PoolPg, AttendreUneConnexionRespecteLEcheance) {
   rendre.join();
   ASSERT_TRUE(suivant) << suivant.error().Message();
   EXPECT_EQ(p->Ouvertes(), 1);
+}
+
+// At the process's stop: the idle sessions end on the server now, the lent one when it is given
+// back, and nothing is lent afterwards, not even to a borrower already waiting.
+TEST_F(PoolPg, FermerTermineLesSessionsEtNePreteePlusRien) {
+  auto ctx = ctxCourt();
+  auto pid = [](pg::Emprunt& e) { return e->UneLigne("SELECT pg_backend_pid()").value()->Entier(0); };
+  auto vivant = [&](std::int64_t n) {
+    return pool().UneLigne(ctx, "SELECT count(*) FROM pg_stat_activity WHERE pid = $1", n).value()->Entier(0) == 1;
+  };
+  auto finie = [&](std::int64_t n) {
+    for (auto fin = Horloge::now() + 5s; vivant(n) && Horloge::now() < fin;) { std::this_thread::sleep_for(20ms); }
+    return !vivant(n);
+  };
+  auto p = nouveauPool({.Taille = 2});
+  auto libre = p->Emprunter(ctx);
+  auto tenue = p->Emprunter(ctx);
+  ASSERT_TRUE(libre && tenue);
+  const std::int64_t pidLibre = pid(*libre), pidTenu = pid(*tenue);
+  libre = std::unexpected(Erreur("rendue"));
+  EXPECT_EQ(p->Fermer(), 1);
+  EXPECT_TRUE(finie(pidLibre));
+  EXPECT_TRUE(vivant(pidTenu));
+  EXPECT_FALSE(p->Emprunter(ctx));
+  tenue = std::unexpected(Erreur("rendue"));
+  EXPECT_EQ(p->Ouvertes(), 0);
+  EXPECT_TRUE(finie(pidTenu));
+
+  auto plein = nouveauPool({.Taille = 1});
+  auto seule = plein->Emprunter(ctx);
+  ASSERT_TRUE(seule);
+  std::promise<Horloge::duration> attente;
+  std::thread attendre([&] {
+    const auto debut = Horloge::now();
+    EXPECT_FALSE(plein->Emprunter(ctxCourt(5s)));
+    attente.set_value(Horloge::now() - debut);
+  });
+  std::this_thread::sleep_for(100ms);  // the pool is full: the borrower waits
+  EXPECT_EQ(plein->Fermer(), 0);
+  EXPECT_LT(attente.get_future().get(), 2s);
+  attendre.join();
 }
 
 TEST_F(PoolPg, UneInstructionTropLongueEstAnnuleeAEcheance) {

@@ -1,5 +1,6 @@
 // The listener's load bounds: past the connection bound or the queue bound, an answer 503 comes at
-// once instead of a wait, and the server serves again as soon as the load is gone.
+// once instead of a wait, and the server serves again as soon as the load is gone. Near the
+// connection bound idle kept connections make room for newcomers, the idle the longest first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/socle/http.hpp"
 #include "plateforme/http/serveur.hpp"
@@ -33,20 +35,23 @@ void AttendreSature(ClientHTTP& c, bool envoyer) {
   EXPECT_TRUE(c.FermeParLeServeur(2s));
 }
 
+// Connections busy with a request hold their slots: no idle one can make room.
 TEST(BornesDeCharge, AuDelaDesConnexionsPermisesUneNouvelleEstRefuseeSurLeChamp) {
   plateforme::OptionsServeur o;
   o.ConnexionsMax = 2;
   ServeurDeTest s([](Reponse& w, const Requete&) { w.Ecrire("ok"); }, o);
   ClientHTTP a = s.Client(), b = s.Client();
-  for (ClientHTTP* c : {&a, &b}) {
-    auto r = c->Envoyer("GET", "/");
-    ASSERT_TRUE(r) << r.error();
-    ASSERT_EQ(r->Statut, 200);
-  }
+  for (ClientHTTP* c : {&a, &b}) { ASSERT_TRUE(c->EnvoyerBrut("GET / HTTP/1.1\r\n")); }
+  std::this_thread::sleep_for(50ms);  // both are accepted and reading their header
   ClientHTTP trop = s.Client();
   AttendreSature(trop, false);
-  // The kept connections are still served.
-  EXPECT_EQ(a.Envoyer("GET", "/").value().Corps, "ok");
+  // The busy connections are still served.
+  for (ClientHTTP* c : {&a, &b}) {
+    ASSERT_TRUE(c->EnvoyerBrut("Host: x\r\n\r\n"));
+    auto r = c->Lire();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->Corps, "ok");
+  }
 
   // Once one leaves, a newcomer is served.
   a.Fermer();
@@ -56,6 +61,51 @@ TEST(BornesDeCharge, AuDelaDesConnexionsPermisesUneNouvelleEstRefuseeSurLeChamp)
     statut = r ? r->Statut : 0;
   }
   EXPECT_EQ(statut, 200);
+}
+
+// As many idle kept connections as the bound allows, opened one after another: every newcomer is
+// served, as each one beyond 90 % of the bound closes the connection idle the longest.
+TEST(BornesDeCharge, MilleConnexionsInactivesNEmpechentPasUnNouveauClient) {
+  const plateforme::OptionsServeur o;  // the bound of 1,000 the process starts with
+  ASSERT_EQ(o.ConnexionsMax, 1000u);
+  ServeurDeTest s([](Reponse& w, const Requete&) { w.Ecrire("ok"); }, o);
+  std::vector<ClientHTTP> inactives;
+  for (std::size_t i = 0; i < o.ConnexionsMax; ++i) {
+    inactives.push_back(s.Client());
+    auto r = inactives.back().Envoyer("GET", "/");
+    ASSERT_TRUE(r) << i << " : " << r.error();
+    ASSERT_EQ(r->Statut, 200) << i;
+  }
+  ClientHTTP nouveau = s.Client();
+  auto r = nouveau.Envoyer("GET", "/");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Statut, 200);
+  EXPECT_EQ(r->Corps, "ok");
+  // The first ones, idle the longest, made the room; the last ones are still kept.
+  EXPECT_TRUE(inactives.front().FermeParLeServeur(1s));
+  auto encore = inactives.back().Envoyer("GET", "/");
+  ASSERT_TRUE(encore) << encore.error();
+  EXPECT_EQ(encore->Statut, 200);
+}
+
+// Near the bound a connection that goes idle waits only the short delay for its next request; one
+// that went idle below it keeps the usual delay.
+TEST(BornesDeCharge, PresDeLaBorneLeDelaiDInactiviteRaccourcit) {
+  plateforme::OptionsServeur o;
+  o.ConnexionsMax = 10;  // from 9 open connections on
+  o.DelaiInactiviteSousCharge = 300ms;
+  ServeurDeTest s([](Reponse& w, const Requete&) { w.Ecrire("ok"); }, o);
+  std::vector<ClientHTTP> clients;
+  for (int i = 0; i < 9; ++i) {
+    clients.push_back(s.Client());
+    ASSERT_TRUE(clients.back().Envoyer("GET", "/")) << i;
+  }
+  const auto debut = Horloge::now();
+  EXPECT_TRUE(clients.back().FermeParLeServeur(3s));
+  EXPECT_LT(Horloge::now() - debut, 2s);
+  auto r = clients[7].Envoyer("GET", "/");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Statut, 200);
 }
 
 TEST(BornesDeCharge, UneRequeteQuiTrouveLaFileDAttentePleineEstRefuseeSansAttendre) {

@@ -30,7 +30,7 @@ constexpr const char* kFrontal = "https://app.velkor.example";
 // The chain start-up builds: CORS (when configured) around sansCache around the multiplexer.
 Handler chaine(plateforme::Routeur& mux, const std::string& origine) {
   mux.Handle("GET /healthz", handleHealth);
-  mux.Handle("GET /readyz", [](Reponse& w, const Requete& r) { handleReady(nullptr, w, r); });
+  mux.Handle("GET /readyz", [](Reponse& w, const Requete& r) { handleReady(nullptr, nullptr, w, r); });
   mux.Handle("POST /v0/echo", [](Reponse& w, const Requete&) { WriteErr(w, 418, "théière"); });
   mux.Handle("GET /magasin-memoire/{cle...}", [](Reponse& w, const Requete&) { w.Ecrire("octets"); });
   Handler h = sansCache(mux.CommeHandler());

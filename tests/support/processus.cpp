@@ -129,6 +129,10 @@ int Processus::Statut(std::chrono::milliseconds delai) {
   return -1;
 }
 
+void Processus::Signaler(int signal) {
+  if (pid_ > 0 && !fini_) { ::kill(pid_, signal); }
+}
+
 ClientHTTP ConnecterAuServeur(unsigned short port, std::chrono::milliseconds delai) {
   // The address line is logged just before the listener opens: the first connection may come early.
   for (int essai = 0; essai < 100; ++essai) {

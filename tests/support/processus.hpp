@@ -35,6 +35,8 @@ class Processus {
   std::vector<std::string> ToutesLesLignes(std::chrono::milliseconds delai = std::chrono::seconds(10));
   // Exit status, waiting at most `delai`; -1 when still running.
   int Statut(std::chrono::milliseconds delai);
+  // Sends `signal` to the child, unless it has ended already.
+  void Signaler(int signal);
 
  private:
   bool lire(std::chrono::steady_clock::time_point fin);  // false at end of file or time up
