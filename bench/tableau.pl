@@ -219,7 +219,7 @@ if (@galeries) {
     printf "    %-60s %10s %10s %12s %12s\n", 'instruction', 'appels/req', 'plans/req', 'plan ms moy', 'exéc ms moy';
     for my $id (sort { $i->{par_id}{$b}{plan} + $i->{par_id}{$b}{exec} <=> $i->{par_id}{$a}{plan} + $i->{par_id}{$a}{exec} } @{$i->{ordre}}) {
       my $s = $i->{par_id}{$id};
-      printf "    %-60s %10.2f %10.2f %12s %12s\n", $s->{texte}, $s->{appels} / $n, $s->{plans} / $n,
+      printf "    %-60s %10.3f %10.3f %12s %12s\n", $s->{texte}, $s->{appels} / $n, $s->{plans} / $n,
         $s->{plans} ? sprintf('%.3f', $s->{plan} / $s->{plans}) : '-', $s->{appels} ? sprintf('%.3f', $s->{exec} / $s->{appels}) : '-';
     }
   }
