@@ -46,6 +46,9 @@ BUILD=${VELKOR_BENCH_BUILD:-build-release}
 PORT=${VELKOR_BENCH_PORT:-18481}
 export VELKOR_TEST_PG_PORT=${VELKOR_BENCH_PG_PORT:-61707}
 export VELKOR_TEST_PG_DIR=${VELKOR_BENCH_PG_DIR:-/tmp/velkor-bench-pg}
+# Which statements a gallery page costs PostgreSQL, and how much of it is planning: the cluster
+# loads pg_stat_statements, planning time included.
+export VELKOR_TEST_PG_OPTIONS="${VELKOR_TEST_PG_OPTIONS:-} -c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_planning=on"
 TRAVAIL=$(mktemp -d /tmp/velkor-bench.XXXXXX)
 RES=$TRAVAIL/mesures.tsv
 export BENCH_WRK=$racine/bench/wrk
@@ -131,6 +134,53 @@ route_presente() {
   case "$r" in 404\ text/plain* | 405\ *) return 1 ;; *) return 0 ;; esac
 }
 
+# cpu_arbre PID: the CPU time (user + system, clock ticks) of a process, all its threads and the
+# children it has reaped, plus that of its living children. PostgreSQL's postmaster reaps each
+# backend that ends: one that ends within a window counts first as a living child, then in the
+# postmaster's reaped time, so that nothing it spent is lost or counted twice.
+TOPS_PAR_S=$(getconf CLK_TCK)
+cpu_arbre() {
+  perl -e '
+    my ($racine, $t) = (shift, 0);
+    for my $f (glob "/proc/[0-9]*/stat") {
+      open my $h, "<", $f or next;
+      my $l = <$h>;
+      close $h;
+      next unless defined $l;
+      my ($pid) = $l =~ /^(\d+)/;
+      $l =~ s/^.*\) //s;  # the command name may hold spaces and parentheses
+      my @c = split / /, $l;
+      next unless $pid == $racine || $c[1] == $racine;
+      $t += $c[11] + $c[12] + $c[13] + $c[14];
+    }
+    print "$t\n";' "$1"
+}
+# The cluster's CPU time: the postmaster and every process it started (backends, and the background
+# workers whose share a request causes too), "-" while no cluster runs.
+cpu_pg() {
+  local f=$VELKOR_TEST_PG_DIR/data/postmaster.pid
+  if [ -n "${PGCONN:-}" ] && [ -r "$f" ]; then cpu_arbre "$(head -n1 "$f")"; else echo -; fi
+}
+# ecart_us BEFORE AFTER: the CPU spent between two readings, in microseconds.
+ecart_us() {
+  if [ "$1" = - ] || [ "$2" = - ]; then echo -; else echo $(( ($2 - $1) * 1000000 / TOPS_PAR_S )); fi
+}
+
+# The gallery's statements over one measured run (INSTRUCTIONS set): reset just before it, read
+# just after, one line per statement: its calls, plannings and times, and its first characters.
+instructions_remises() { psql_ -At -c "SELECT pg_stat_statements_reset()" >/dev/null; }
+instructions_lues() {
+  local magasin=$1 route=$2 c=$3 n=$4
+  printf '%s\t%s\t%s\tinstructions\t%s\n' "$magasin" "$route" "$c" "$n" >>"$RES"
+  psql_ -At -F $'\t' -c "SELECT queryid, sum(calls), sum(plans), sum(total_plan_time), sum(total_exec_time),
+        left(regexp_replace(min(query), '\s+', ' ', 'g'), 60)
+      FROM pg_stat_statements
+      WHERE dbid = (SELECT oid FROM pg_database WHERE datname = current_database())
+        AND query NOT LIKE '%pg_stat_statements%'
+      GROUP BY queryid ORDER BY sum(total_plan_time) + sum(total_exec_time) DESC" |
+    while IFS= read -r l; do printf '%s\t%s\t%s\tinstruction\t%s\n' "$magasin" "$route" "$c" "$l"; done >>"$RES"
+}
+
 # Requests wrk left queued (sign-ins wait for a derivation slot) still run once it stops: the next
 # run starts when the server has gone quiet, so that it measures nothing of them.
 temps_cpu() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
@@ -154,10 +204,17 @@ charge() {
   BENCH_FILS=$t wrk -t"$t" -c"$c" -d1s --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" >/dev/null 2>&1 || true
   attendre_repos
   echo 5 >"/proc/$PID/clear_refs"  # the peak RSS is measured per run
+  if [ -n "${INSTRUCTIONS:-}" ]; then instructions_remises; fi
+  # The CPU the server and the cluster spent over the measured run alone, for the requests it completed.
+  local srv0 pg0 srv1 pg1 n
+  srv0=$(cpu_arbre "$PID"); pg0=$(cpu_pg)
   ligne=$(BENCH_FILS=$t wrk -t"$t" -c"$c" -d"${DUREE}s" --timeout 30s -s "$BENCH_WRK/$script" "http://127.0.0.1:$PORT$chemin" 2>&1 |
     grep '^RESULTAT' || echo "RESULTAT 0 0 0 0 0 0")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$magasin" "$route" "$c" "$(tr ' ' '\t' <<<"${ligne#RESULTAT }")" \
-    "$(rss_kio VmHWM)" "$(rss_kio VmRSS)" >>"$RES"
+  srv1=$(cpu_arbre "$PID"); pg1=$(cpu_pg)
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$magasin" "$route" "$c" "$(tr ' ' '\t' <<<"${ligne#RESULTAT }")" \
+    "$(rss_kio VmHWM)" "$(rss_kio VmRSS)" "$(ecart_us "$srv0" "$srv1")" "$(ecart_us "$pg0" "$pg1")" >>"$RES"
+  read -r _ _ _ n _ <<<"${ligne#RESULTAT }"
+  if [ -n "${INSTRUCTIONS:-}" ]; then instructions_lues "$magasin" "$route" "$c" "$n"; fi
 }
 
 # The session rows rewritten so far (every update, then the HOT ones among them).
@@ -171,7 +228,7 @@ charge_galerie() {
   if [ -z "${PGBENCH_PAGE:-}" ]; then charge "$@"; return; fi
   local u0 h0 u1 h1
   sleep 11; read -r u0 h0 <<<"$(maj_session)"
-  charge "$@"
+  INSTRUCTIONS=${STATS_INSTRUCTIONS:-} charge "$@"
   sleep 11; read -r u1 h1 <<<"$(maj_session)"
   printf '%s\t%s\t%s\tsessions\t%s\t%s\t%s\n' "$1" "$2" "$3" $((u1 - u0)) $((h1 - h0)) "$(grep -c . "$BENCH_JETONS")" >>"$RES"
 }
@@ -337,7 +394,7 @@ capturer_requete() {
 # share one: two clients drawing the same session would queue on its row lock, which the server's
 # figures do not pay. One pgbench process: one window for every client.
 pgbench_() {
-  local magasin=$1 route=$2 c=$3 script=$4 t hache sortie tps lat p99
+  local magasin=$1 route=$2 c=$3 script=$4 t hache sortie tps lat p99 pg0 pg1 n
   [[ -z "${VELKOR_BENCH_ROUTES:-}" || "$route" =~ $VELKOR_BENCH_ROUTES ]] || return 0
   t=$(( c < 4 ? c : 4 ))
   hache=$(sed -n "s/.*WHERE jeton_hash = '\([0-9a-f]*\)'.*/\1/p" "$script" | head -n1)
@@ -353,16 +410,20 @@ pgbench_() {
       print "\\endif"
     }' "$script" >"$TRAVAIL/pgbench-sessions.sql"
   rm -f "$TRAVAIL"/pgbench-journal.*
+  pg0=$(cpu_pg)
   # The per-transaction log gives pgbench's own p99, the database's share of the server's tail.
   sortie=$(pgbench -n -M "${VELKOR_BENCH_PGBENCH_MODE:-prepared}" -c "$c" -j "$t" -T "$DUREE" -l --log-prefix="$TRAVAIL/pgbench-journal" \
     -f "$TRAVAIL/pgbench-sessions.sql" "$PGCONN dbname=$BASE" 2>&1 || true)
+  pg1=$(cpu_pg)
+  n=$(sed -n 's/^number of transactions actually processed: \([0-9]*\).*/\1/p' <<<"$sortie")
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")
   lat=$(sed -n 's/^latency average = \([0-9.]*\) ms/\1/p' <<<"$sortie" | head -n1)
   if [ -z "$tps" ]; then echo "$sortie" | tail -n 5 >&2; tps=0; lat=0; fi
   p99=$(cat "$TRAVAIL"/pgbench-journal.* 2>/dev/null | awk '{print $3}' | sort -n |
     awk '{v[NR] = $1} END {if (NR) print v[int(NR * 0.99 + 0.999)]; else print "-"}')
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t-\t-\t-\t-\t-\n' "$magasin" "$route" "$c" "$tps" "$(awk "BEGIN{printf \"%d\", $lat * 1000}")" \
-    "$p99" >>"$RES"
+  # The transactions pgbench completed stand where wrk's requests do; no server in the way, only the cluster's CPU.
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t-\t-\t-\t-\t-\t%s\n' "$magasin" "$route" "$c" "$tps" "$(awk "BEGIN{printf \"%d\", $lat * 1000}")" \
+    "$p99" "${n:-0}" "$(ecart_us "$pg0" "$pg1")" >>"$RES"
 }
 
 for N in "${TAILLES[@]}"; do
@@ -371,6 +432,14 @@ for N in "${TAILLES[@]}"; do
   journal "PostgreSQL : $N vidéos"
   psql -X -q "$PGCONN dbname=postgres" -c "DROP DATABASE IF EXISTS $BASE" -c "CREATE DATABASE $BASE" >/dev/null
   psql_ -c "CREATE EXTENSION postgis" >/dev/null
+  # Loaded at the cluster's start only: a cluster left running by an earlier run may lack it.
+  STATS_INSTRUCTIONS=""
+  if psql_ -At -c "SHOW shared_preload_libraries" | grep -qw pg_stat_statements &&
+     psql_ -c "CREATE EXTENSION pg_stat_statements" >/dev/null 2>&1; then
+    STATS_INSTRUCTIONS=1
+  else
+    note "$magasin" "instructions" "pg_stat_statements non chargé par la grappe : pas de relevé des instructions"
+  fi
   demarrer_serveur "$TRAVAIL/pg-$N.log" "$PGCONN dbname=$BASE"
   note "$magasin" "RSS au repos" "$(rss_kio VmRSS)"
   jeton_de /v0/auth/inscription \

@@ -11,7 +11,7 @@ my ($fichier, $connexions, $tailles) = @ARGV;
 my @connexions = split ' ', $connexions;
 my @tailles = split ' ', $tailles;
 
-my (@ordre, %lignes, %notes, %notes_vues, @micro, %vu, %sessions);
+my (@ordre, %lignes, %notes, %notes_vues, @micro, %vu, %sessions, @galeries, %instructions);
 open my $f, '<:encoding(UTF-8)', $fichier or die "$fichier: $!";
 while (<$f>) {
   chomp;
@@ -25,15 +25,27 @@ while (<$f>) {
   my $cle = "$magasin\t$route";
   # Session rows rewritten during a run: updates, HOT updates, sessions the run used.
   if (defined $type && $type eq 'sessions') { push @{$sessions{$cle}{$conn}}, [@c[4 .. 6]]; next; }
+  # pg_stat_statements over one measured gallery run: first the run's requests, then one line per
+  # statement: its identifier, calls, plannings, total planning and execution ms, first characters.
+  # The runs of a row (its rounds) add up.
+  if (defined $type && ($type eq 'instructions' || $type eq 'instruction')) {
+    my $i = $instructions{$cle}{$conn} //= do { push @galeries, [$cle, $conn]; {requetes => 0, par_id => {}, ordre => []} };
+    if ($type eq 'instructions') { $i->{requetes} += $c[4]; next; }
+    my ($id, $appels, $plans, $plan, $exec, $texte) = @c[4 .. 9];
+    my $s = $i->{par_id}{$id} //= do { push @{$i->{ordre}}, $id; {texte => $texte // '', appels => 0, plans => 0, plan => 0, exec => 0} };
+    $s->{appels} += $appels; $s->{plans} += $plans; $s->{plan} += $plan; $s->{exec} += $exec;
+    next;
+  }
   push @ordre, $cle unless $vu{$cle}++;
   if (defined $type && $type eq 'absente') { $lignes{$cle}{absente} = 1; next; }
   # A route measured several times at one connection count (the gallery's rounds) keeps each run.
   push @{$lignes{$cle}{$conn}}, {rps => $c[3], p50 => $c[4], p99 => $c[5], n => $c[6], statut => $c[7],
-                                 socket => $c[8], pic => $c[9], rss => $c[10]};
+                                 socket => $c[8], pic => $c[9], rss => $c[10], cpu_srv => $c[11], cpu_pg => $c[12]};
 }
 close $f;
 
 sub ms { my $us = shift; return '-' if !defined $us || $us eq '-'; return sprintf('%.2f', $us / 1000); }
+sub us { my $v = shift; return '-' if !defined $v || $v eq '-'; return sprintf('%.0f', $v); }
 sub mo { my $k = shift; return '-' if !defined $k || $k eq '-' || $k eq ''; return sprintf('%.1f', $k / 1024); }
 sub mediane {
   my @v = sort { $a <=> $b } grep { defined && $_ ne '-' } @_;
@@ -50,6 +62,10 @@ sub resume {
   my @pics = grep { defined && $_ ne '-' && $_ ne '' } map { $_->{pic} } @$t;
   $r{pic} = @pics ? (sort { $b <=> $a } @pics)[0] : '-';
   $r{rss} = $t->[-1]{rss};
+  # CPU per completed request, the server's own processes and the cluster's: the median of the runs.
+  for my $k ('cpu_srv', 'cpu_pg') {
+    $r{$k} = mediane(map { $_->{$k} / $_->{n} } grep { defined $_->{$k} && $_->{$k} ne '-' && ($_->{n} // '-') ne '-' && $_->{n} > 0 } @$t);
+  }
   if (grep { ($_->{statut} // '-') eq '-' } @$t) {
     $r{statut} = '-';
   } else {
@@ -62,9 +78,10 @@ sub resume {
 sub mesure { my ($m, $r, $c) = @_; my $t = $lignes{"$m\t$r"}{$c}; return $t ? resume($t) : undef; }
 
 print "\n";
-printf "%-12s %-32s %5s %10s %9s %9s %9s %8s  %s\n", 'magasin', 'route', 'conn', 'req/s', 'p50 ms', 'p99 ms', 'pic Mo',
-  'erreurs', 'tours : req/s min-max';
-print '-' x 124, "\n";
+printf "%-12s %-32s %5s %10s %9s %9s %9s %8s %9s %9s  %s\n", 'magasin', 'route', 'conn', 'req/s', 'p50 ms', 'p99 ms', 'pic Mo',
+  'erreurs', 'CPU srv', 'CPU PG', 'tours : req/s min-max';
+printf "%-12s %-32s %5s %10s %9s %9s %9s %8s %9s %9s\n", '', '', '', '', '', '', '', '', 'µs/req', 'µs/req';
+print '-' x 144, "\n";
 my $dernier = '';
 for my $cle (@ordre) {
   my ($magasin, $route) = split /\t/, $cle;
@@ -82,8 +99,8 @@ for my $cle (@ordre) {
     my $pgbench = $magasin =~ /^pgbench/;
     my $err = ($l->{statut} // '-') eq '-' ? '-' : $l->{statut} + $l->{socket};
     my $tours = $l->{tours} > 1 ? sprintf('%d : %.0f-%.0f', $l->{tours}, $l->{min}, $l->{max}) : '';
-    printf "%-12s %-32s %5s %10.0f %9s %9s %9s %8s  %s\n", $magasin, $route . ($pgbench ? ' (p50 = moyenne)' : ''), $c,
-      $l->{rps}, ms($l->{p50}), ms($l->{p99}), mo($l->{pic}), $err, $tours;
+    printf "%-12s %-32s %5s %10.0f %9s %9s %9s %8s %9s %9s  %s\n", $magasin, $route . ($pgbench ? ' (p50 = moyenne)' : ''), $c,
+      $l->{rps}, ms($l->{p50}), ms($l->{p99}), mo($l->{pic}), $err, us($l->{cpu_srv}), us($l->{cpu_pg}), $tours;
   }
 }
 # Stores that have notes and no measure (a run cut short).
@@ -93,7 +110,7 @@ for my $m (sort keys %notes) {
 }
 
 print "\nObjectifs (rapportés, jamais vérifiés par les tests)\n";
-print '-' x 124, "\n";
+print '-' x 144, "\n";
 sub ligne_objectif {
   my ($texte, $valeur, $cible, $sens) = @_;
   if (!defined $valeur) { printf "  %-70s %8s\n", $texte, 'n/d'; return; }
@@ -183,9 +200,34 @@ for my $m (@magasins) {
   printf "  %-70s %s\n", "pic RSS de la lecture d'une vidéo ($m) à " . join('/', @connexions) . ' conn., Mo', join(' / ', @pics);
 }
 
+# What PostgreSQL ran for the gallery, per request: statements are listed costliest first; the mean
+# planning time is per planning (a prepared statement on a generic plan is planned once), the mean
+# execution time per call.
+if (@galeries) {
+  print "\nInstructions de la galerie par requête (pg_stat_statements, remis à zéro avant chaque passe mesurée)\n";
+  print '-' x 144, "\n";
+  for (@galeries) {
+    my ($cle, $c) = @$_;
+    my $i = $instructions{$cle}{$c};
+    my $n = $i->{requetes};
+    my ($magasin, $route) = split /\t/, $cle;
+    if (!$n) { printf "  %s · %s · %s conn. : aucune requête mesurée\n", $magasin, $route, $c; next; }
+    my ($appels, $plan, $exec) = (0, 0, 0);
+    for (values %{$i->{par_id}}) { $appels += $_->{appels}; $plan += $_->{plan}; $exec += $_->{exec}; }
+    printf "  %s · %s · %s conn. : %d requêtes ; par requête %.2f instructions, planification %.0f µs, exécution %.0f µs\n",
+      $magasin, $route, $c, $n, $appels / $n, $plan * 1000 / $n, $exec * 1000 / $n;
+    printf "    %-60s %10s %10s %12s %12s\n", 'instruction', 'appels/req', 'plans/req', 'plan ms moy', 'exéc ms moy';
+    for my $id (sort { $i->{par_id}{$b}{plan} + $i->{par_id}{$b}{exec} <=> $i->{par_id}{$a}{plan} + $i->{par_id}{$a}{exec} } @{$i->{ordre}}) {
+      my $s = $i->{par_id}{$id};
+      printf "    %-60s %10.3f %10.3f %12s %12s\n", $s->{texte}, $s->{appels} / $n, $s->{plans} / $n,
+        $s->{plans} ? sprintf('%.3f', $s->{plan} / $s->{plans}) : '-', $s->{appels} ? sprintf('%.3f', $s->{exec} / $s->{appels}) : '-';
+    }
+  }
+}
+
 if (@micro) {
   print "\nMicro-benchmarks (release)\n";
-  print '-' x 124, "\n";
+  print '-' x 144, "\n";
   printf "  %-60s %14s %14s\n", 'benchmark', 'temps ns', 'CPU ns';
   printf "  %-60s %14s %14s\n", @$_ for @micro;
 }

@@ -5,6 +5,7 @@
 #   outils/pg-test-cluster.sh stop    stop it and remove its folder
 # Typical use:  export VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)"
 # VELKOR_TEST_PG_PORT (default 61432, above the ephemeral range so no outgoing connection holds it when a test restarts the cluster) and VELKOR_TEST_PG_DIR (default /tmp/velkor-pg) move it.
+# VELKOR_TEST_PG_OPTIONS adds server options at start ("-c name=value ..."), e.g. a preloaded library for the bench.
 set -euo pipefail
 
 port="${VELKOR_TEST_PG_PORT:-61432}"
@@ -55,7 +56,7 @@ demarrer() {
   fi
   # Durability is worthless here; speed is not.
   en_proprietaire "$bindir/pg_ctl" start -w -t 60 -D "$donnees" -l "$dossier/postgres.log" \
-    -o "-p $port -k $dossier -c listen_addresses=127.0.0.1 -c max_connections=300 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    -o "-p $port -k $dossier -c listen_addresses=127.0.0.1 -c max_connections=300 -c fsync=off -c synchronous_commit=off -c full_page_writes=off ${VELKOR_TEST_PG_OPTIONS:-}" \
     >/dev/null ||
     { tail -n 30 "$dossier/postgres.log" >&2 || true; exit 1; }
   conninfo
