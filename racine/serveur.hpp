@@ -56,6 +56,8 @@ struct Serveur : public Gardes {
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
   std::optional<porteImport> importCLI{};  // absent when the import gate is closed
   bool recette = false;                    // acceptance mode allowed and on
+  // The key of the sign-in flows' cookies, the same in every process over one store (flux_signes.hpp).
+  std::string cleFlux{};
 
   // Gardes
   Handler Admin(HandlerCompte h) override;

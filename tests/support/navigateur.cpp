@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/socle/http.hpp"
+#include "racine/flux_signes.hpp"
 #include "racine/routes.hpp"
 
 namespace soutien {
@@ -36,6 +37,9 @@ void RacineHTTP::SetUp() {
   if (HasFatalFailure()) { return; }
   s.depot = depot;
   s.cookieSecure = false;
+  auto cle = cleDesFlux(ctx, *depot);
+  ASSERT_TRUE(cle) << cle.error().Message();
+  s.cleFlux = *cle;
 }
 
 void RacineHTTP::Demarrer(std::function<void(Serveur&, plateforme::Routeur&)> enregistrer) {
