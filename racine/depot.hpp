@@ -41,6 +41,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::FinDeSession,       // identite: sign-out
               public virtual identite::DepotIdentitesIdP,  // identite: links to outside identities
               public virtual identite::DepotEtatsConsommes,  // identite: spent sign-in states
+              public virtual identite::DepotClesServeur,     // identite: keys shared by the servers
               public virtual identite::DepotProfil,        // identite: dancer profile
               // tiers: full-access grants (the composite's own on PostgreSQL) and the storage usage
               public virtual bornes::DepotAccesComplet,

@@ -28,14 +28,14 @@ std::expected<void, Erreur> DepotMemoire::SupprimerCompte(const Contexte& ctx, c
       if (i.UtiliseePar == compteID) { i.UtiliseePar.clear(); }
     }
     std::erase_if(etat.Canal.Adhesions, [&](const auto& e) { return e.second.CompteID == compteID; });
-    // The HelloAsso links go with their projections and viewed orders; the invitations issued for
-    // those orders stay, detached from them.
+    // The HelloAsso links go with their projections, and the account's viewed orders (linked or no
+    // longer) with them; the invitations issued for those orders stay, detached from them.
     std::set<std::string> liaisons, commandes;
     for (const auto& [lid, l] : etat.Canal.LiaisonsHelloAsso) {
       if (l.CompteID == compteID) { liaisons.insert(lid); }
     }
     for (const auto& [cid, c] : etat.Canal.CommandesVues) {
-      if (liaisons.contains(c.LiaisonID)) { commandes.insert(cid); }
+      if (c.CompteID == compteID) { commandes.insert(cid); }
     }
     for (auto& [_, i] : etat.Canal.InvitationsEspace) {
       if (commandes.contains(i.CommandeVueID)) { i.CommandeVueID.clear(); }

@@ -12,6 +12,7 @@
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/client/oidc.hpp"
 #include "racine/depot.hpp"
+#include "racine/flux_signes.hpp"
 #include "racine/serveur.hpp"
 
 namespace json = boost::json;
@@ -21,6 +22,7 @@ namespace {
 constexpr std::string_view kFournisseur = "google";
 constexpr std::string_view kGoogleEmetteurCourt = "accounts.google.com";
 constexpr std::size_t kOctetsAleatoires = 24;
+constexpr std::string_view kFluxGoogle = "google";
 
 // State and nonce: 24 random bytes, 32 characters. OctetsAleatoires stops the process when the
 // random source fails: a guessable state is worse than no sign-in.
@@ -171,7 +173,7 @@ void handleGoogleDebut(const Serveur& s, Reponse& w, const Requete& r) {
   if (!s.google) { return nonConfigure(w); }
   const googleAuth& g = *s.google;
   fluxOIDC f{aleatoire(), aleatoire(), cheminRetour(r.ParametreRequete("retour"))};
-  w.AjouterEnTete("Set-Cookie", cookieFlux(encoderFlux(f), s.cookieSecure));
+  w.AjouterEnTete("Set-Cookie", cookieFlux(signerFlux(s.cleFlux, kFluxGoogle, "", encoderFlux(f)), s.cookieSecure));
   WriteRedirection(w, 302, g.oidc->AdresseAutorisation(f.etat, f.nonce));
 }
 
@@ -183,7 +185,10 @@ void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r) {
   // Whatever happens next, the flow is over: its cookie goes.
   w.AjouterEnTete("Set-Cookie", cookieFluxExpire());
 
-  auto flux = decoderFlux(*cookie);
+  // Checked before anything is written: a forged flow costs the store nothing.
+  auto texte = verifierFlux(s.cleFlux, kFluxGoogle, "", *cookie);
+  if (!texte && texte.error() == LectureFlux::NonSigne) { return redirErreur(g, w, "etat_invalide"); }
+  auto flux = texte ? decoderFlux(*texte) : std::nullopt;
   if (!flux) { return redirErreur(g, w, "etat_illisible"); }
   if (!EgalEnTempsConstant(r.ParametreRequete("state"), flux->etat)) { return redirErreur(g, w, "etat_invalide"); }
   // Spent at its first presentation, success or not, and in the store: a cookie replayed with its

@@ -18,10 +18,12 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/masquage.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/texte.hpp"
 #include "internal/socle/utf8.hpp"
 #include "racine/depot.hpp"
+#include "racine/flux_signes.hpp"
 #include "racine/google.hpp"
 #include "racine/serveur.hpp"
 
@@ -37,6 +39,7 @@ constexpr std::size_t kExtraitCorps = 512;
 // A peer that hands out continuation tokens for ever must not hold the request for ever.
 constexpr int kPagesMax = 1000;
 constexpr std::int64_t kExpirationMax = 10LL * 365 * 24 * 3600;
+constexpr std::string_view kFluxHelloAsso = "helloasso";
 
 struct LibererCtx {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -144,13 +147,11 @@ bool entierDecimal(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The body's first bytes for the log, with the call's secrets blotted out in case the peer echoes them.
+// The body's first bytes for the log, with the call's secrets blotted out in case the peer echoes
+// them. Blotted before the cut: a secret lying across it would otherwise leave its first part.
 std::string extrait(std::string_view corps, std::initializer_list<std::string_view> secrets) {
-  std::string e(corps.substr(0, kExtraitCorps));
-  for (std::string_view s : secrets) {
-    if (s.empty()) { continue; }
-    for (auto p = e.find(s); p != std::string::npos; p = e.find(s, p)) { e.replace(p, s.size(), "***"); }
-  }
+  std::string e = MasquerSecrets(corps, secrets);
+  if (e.size() > kExtraitCorps) { e.resize(kExtraitCorps); }
   return Quoter(e);
 }
 
@@ -295,10 +296,13 @@ void repondreProjections(Depot& depot, Reponse& w, const Requete& r, const std::
   WriteJSON(w, 200, json::object{{"projections", std::move(vues)}});
 }
 
-void handleLier(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+void handleLier(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
   const configHelloAsso& h = *s.helloasso;
   fluxHelloAsso f{aleatoire(), r.ParametreRequete("retour"), aleatoire()};
-  w.AjouterEnTete("Set-Cookie", cookieFlux(encoderFlux(f), DureeFluxHelloAsso, s.cookieSecure));
+  // Bound to the account that starts it: a cookie set on another browser (from a sibling domain,
+  // say) cannot make that browser's account link the starter's association.
+  const std::string valeur = signerFlux(s.cleFlux, kFluxHelloAsso, c.ID, encoderFlux(f));
+  w.AjouterEnTete("Set-Cookie", cookieFlux(valeur, DureeFluxHelloAsso, s.cookieSecure));
   const plateforme::ChampsHttp q{{"client_id", h.ClientID},
                                  {"code_challenge", defiS256(f.verifier)},
                                  {"code_challenge_method", "S256"},
@@ -314,7 +318,11 @@ void handleRetour(const Serveur& s, Reponse& w, const Requete& r, const Compte& 
   if (!cookie) { return WriteErr(w, 400, "le parcours de liaison a expiré — recommence depuis l'écran"); }
   // Whatever follows, the flow is over: its cookie goes.
   w.AjouterEnTete("Set-Cookie", cookieFlux("", std::chrono::seconds(0), s.cookieSecure));
-  auto brut = DecoderBase64(*cookie, Base64::URLSansRemplissage);
+  auto texte = verifierFlux(s.cleFlux, kFluxHelloAsso, c.ID, *cookie);
+  if (!texte && texte.error() == LectureFlux::NonSigne) {
+    return WriteErr(w, 400, "état inattendu — recommence depuis l'écran");
+  }
+  auto brut = texte ? DecoderBase64(*texte, Base64::URLSansRemplissage) : std::nullopt;
   if (!brut) { return WriteErr(w, 400, "état illisible — recommence depuis l'écran"); }
   auto flux = decoderFlux(*brut);
   if (!flux || !EgalEnTempsConstant(r.ParametreRequete("state"), flux->etat)) {
@@ -639,13 +647,29 @@ std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(c
   const std::string base =
       c.BaseAPI + "/v5/organizations/" + plateforme::EncoderComposant(slug) + "/orders?withDetails=true&pageSize=100";
   const plateforme::ChampsHttp entetes{{"Authorization", "Bearer " + std::string(jeton)}};
+  // One deadline for every page: each call's own time-out is shortened to what is left of it.
+  const Contexte tout = ctx.AvecDelai(c.DelaiRelecture);
+  std::size_t recus = 0;
   std::vector<commandeHelloAsso> toutes;
   std::set<std::string> suites;
   std::string suite;
   for (int n = 0; n < kPagesMax; ++n) {
+    // Nobody would read the tally: stop asking the platform for pages.
+    if (ctx.ClientParti()) { return std::unexpected(Erreur("helloasso orders: le client est parti")); }
+    if (tout.Expire()) {
+      return std::unexpected(Erreur(fmt::format("helloasso orders: relecture au-delà de {} ms", c.DelaiRelecture.count())));
+    }
+    if (recus >= c.PlafondRelecture) {
+      return std::unexpected(Erreur(fmt::format("helloasso orders: plus de {} octets de pages", c.PlafondRelecture)));
+    }
+    // What this page may bring is what is left of the whole re-read's bound.
+    plateforme::ParametresHttp p = c.HTTP.Parametres();
+    p.PlafondCorps = std::min(p.PlafondCorps, c.PlafondRelecture - recus);
+    const plateforme::ClientHttp http(p);
     const std::string url = suite.empty() ? base : base + "&continuationToken=" + plateforme::EncoderComposant(suite);
-    auto rep = c.HTTP.Get(ctx, url, entetes);
+    auto rep = http.Get(tout, url, entetes);
     if (!rep) { return std::unexpected(rep.error()); }
+    recus += rep->Corps.size();
     if (rep->Statut == 401) { return std::unexpected(Erreur(errLiaisonExpiree)); }
     if (rep->Statut != 200) {
       return std::unexpected(Erreur(fmt::format("helloasso orders: {} {}", rep->Statut, extrait(rep->Corps, {jeton}))));

@@ -3,6 +3,7 @@
 // link, projection and re-read routes, the orders client, and the coffre that seals the tokens the
 // store keeps. The whole feature exists only when a client identifier and a valid key are set.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -36,6 +37,10 @@ struct configHelloAsso {
   plateforme::ClientHttp HTTP{{.DelaiConnexion = std::chrono::seconds(5),
                                .DelaiTotal = std::chrono::seconds(15),
                                .PlafondCorps = 16 * 1024 * 1024}};
+  // The whole re-read, every page together: a platform that pages without end, or slowly, gets a
+  // 502 past this, and what its pages bring is held within PlafondRelecture bytes in all.
+  std::chrono::milliseconds DelaiRelecture{std::chrono::seconds(60)};
+  std::size_t PlafondRelecture = 64 * 1024 * 1024;
   // VELKOR_API_APP_ORIGIN, read at each return.
   std::function<std::string()> OrigineApp{};
 };
@@ -92,7 +97,8 @@ struct pageCommandesHelloAsso {
 };
 // One orders page's body, as the API answers 200: its orders in order, or the reason it is refused.
 std::expected<pageCommandesHelloAsso, Erreur> LirePageCommandes(std::string_view corps);
-// Every page, each asked with the continuation token of the one before, until a page holds no order.
+// Every page, each asked with the continuation token of the one before, until a page holds no order;
+// an error past the settings' overall delay or byte bound, or once the request's client has gone.
 std::expected<std::vector<commandeHelloAsso>, Erreur> commandesDeLOrganisation(const configHelloAsso& c,
                                                                               const Contexte& ctx,
                                                                               std::string_view slug,

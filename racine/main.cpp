@@ -25,6 +25,7 @@
 #include "racine/environnement.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/facade_analyses.hpp"
+#include "racine/flux_signes.hpp"
 #include "racine/google.hpp"
 #include "racine/helloasso.hpp"
 #include "racine/mesures.hpp"
@@ -106,6 +107,11 @@ int main() {
     }
   }
   s.depot = depot.get();
+  // Drawn by the first process over this store, read by the others: a flow started on one server
+  // completes on another.
+  auto cleFlux = cleDesFlux(fond, *depot);
+  if (!cleFlux) { JournalFatal("clé des flux de connexion : {}", cleFlux.error().Message()); }
+  s.cleFlux = std::move(*cleFlux);
   s.mesures = magasinMesures.get();
   depot->RelierMesures(s.mesures);
   // 10: the measurements purge, at once and then every day for the life of the process.

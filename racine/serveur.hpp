@@ -62,6 +62,8 @@ struct Serveur : public Gardes {
   std::shared_ptr<EtatArret> arret = std::make_shared<EtatArret>();
   // The verification mail queue, once its routes are registered: the stop empties it.
   postierDuCourrier* postier = nullptr;
+  // The key of the sign-in flows' cookies, the same in every process over one store (flux_signes.hpp).
+  std::string cleFlux{};
 
   // Gardes
   Handler Admin(HandlerCompte h) override;

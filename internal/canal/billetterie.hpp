@@ -34,14 +34,18 @@ struct ProjectionBilletterie {
   std::string EspaceID{};
 };
 
+// A viewed order belongs to the account and the organisation of the link that first saw it, and
+// outlives that link: a later link of the same pair finds it, so a ticket is never handled twice.
 struct CommandeVue {
   std::string ID{};
-  std::string LiaisonID{};
-  std::string OrderID{};  // HelloAsso's identifier as exact decimal text
+  std::string LiaisonID{};  // the pair's current link; empty while the organisation is unlinked
+  std::string OrderID{};    // HelloAsso's identifier as exact decimal text
   std::string PayeurNom{};
   std::string PayeurEmail{};
   std::string Etat{};  // "payee" or "remboursee"
   Instant RelueLe{};
+  std::string CompteID{};          // filled by the store from the link
+  std::string OrganizationSlug{};  // idem
 };
 
 // One invitation a paid ticket yields: into that space, for that invitee.
@@ -65,14 +69,16 @@ inline constexpr ErreurNommee ErrSansCoffre{"jetons HelloAsso : aucune clé de c
 
 struct DepotBilletterie {
   virtual ~DepotBilletterie() = default;
-  // Linking an (account, slug) again keeps the link's id and link time and replaces its tokens and expiry.
+  // Linking an (account, slug) again keeps the link's id and link time and replaces its tokens and
+  // expiry. The pair's viewed orders, kept through an unlink, come back under the link.
   virtual std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx,
                                                                        const LiaisonHelloAsso& l) = 0;
   virtual std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
   virtual std::expected<std::optional<LiaisonHelloAsso>, Erreur> LiaisonHelloAssoParID(const Contexte& ctx,
                                                                                       const std::string& id) = 0;
-  // Takes the projections and viewed orders; their invitations stay, detached.
+  // Takes the projections; the viewed orders stay with the account and the organisation, without a
+  // link, and their invitations stay attached to them.
   virtual std::expected<void, Erreur> SupprimerLiaisonHelloAsso(const Contexte& ctx, const std::string& id) = 0;
   // The whole set or nothing; a triple given twice is stored once.
   virtual std::expected<void, Erreur> RemplacerProjections(const Contexte& ctx, const std::string& liaisonID,
@@ -80,12 +86,13 @@ struct DepotBilletterie {
   // By form slug, then tariff.
   virtual std::expected<std::vector<ProjectionBilletterie>, Erreur> ProjectionsDeLaLiaison(
       const Contexte& ctx, const std::string& liaisonID) = 0;
+  // The order as viewed by any link the link's account had to the link's organisation.
   virtual std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParOrder(const Contexte& ctx,
                                                                                const std::string& liaisonID,
                                                                                const std::string& orderID) = 0;
   virtual std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParID(const Contexte& ctx,
                                                                             const std::string& id) = 0;
-  // A second order for the same (link, order id) fails.
+  // A second order for the same (account, organisation, order id) fails, whichever link saw the first.
   virtual std::expected<CommandeVue, Erreur> CreerCommandeVue(const Contexte& ctx, const CommandeVue& c) = 0;
   virtual std::expected<void, Erreur> MajEtatCommandeVue(const Contexte& ctx, const std::string& id,
                                                          const std::string& etat,
@@ -98,7 +105,7 @@ struct DepotBilletterie {
 
   // A newly paid order, recorded "payee" with every invitation its tickets yield, attached to it,
   // in one transaction: a paid order never stands without its invitations. A second recording of
-  // the same (link, order id) fails and writes nothing.
+  // the same (account, organisation, order id) fails and writes nothing.
   virtual std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> EnregistrerCommandePayee(
       const Contexte& ctx, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) = 0;
   // A viewed order found refunded: set "remboursee" at t and its invitations still stored "emise"

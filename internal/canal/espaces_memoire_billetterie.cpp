@@ -12,16 +12,35 @@ namespace {
 
 Instant maintenant() { return std::chrono::system_clock::now(); }
 
+// The order as the link's account and organisation viewed it, through this link or an earlier one.
 const CommandeVue* commandeDe(const EtatMemoire& mem, const std::string& liaisonID, const std::string& orderID) {
+  auto l = mem.LiaisonsHelloAsso.find(liaisonID);
+  if (l == mem.LiaisonsHelloAsso.end()) { return nullptr; }
   for (const auto& [id, c] : mem.CommandesVues) {
-    if (c.LiaisonID == liaisonID && c.OrderID == orderID) { return &c; }
+    if (c.CompteID == l->second.CompteID && c.OrganizationSlug == l->second.OrganizationSlug && c.OrderID == orderID) {
+      return &c;
+    }
   }
   return nullptr;
 }
 
-// What the unique key (liaison_id, order_id) refuses on PostgreSQL.
+// What the unique key (compte_id, organization_slug, order_id) refuses on PostgreSQL.
 Erreur doublonCommande(const CommandeVue& c) {
-  return Erreur("commande déjà vue pour cette liaison : " + c.OrderID).AvecCode("23505");
+  return Erreur("commande déjà vue pour cette organisation : " + c.OrderID).AvecCode("23505");
+}
+
+// A new viewed order for its link's pair; an error, as the insert that finds no link gives, when
+// the link is gone.
+std::expected<CommandeVue, Erreur> nouvelleCommande(const EtatMemoire& mem, const CommandeVue& c) {
+  auto l = mem.LiaisonsHelloAsso.find(c.LiaisonID);
+  if (l == mem.LiaisonsHelloAsso.end()) { return std::unexpected(Erreur("commande vue : aucune ligne rendue")); }
+  if (commandeDe(mem, c.LiaisonID, c.OrderID)) { return std::unexpected(doublonCommande(c)); }
+  CommandeVue n = c;
+  n.ID = NouvelUUID();
+  n.CompteID = l->second.CompteID;
+  n.OrganizationSlug = l->second.OrganizationSlug;
+  n.RelueLe = maintenant();
+  return n;
 }
 
 }  // namespace
@@ -29,11 +48,17 @@ Erreur doublonCommande(const CommandeVue& c) {
 std::expected<LiaisonHelloAsso, Erreur> EspacesMemoire::CreerLiaisonHelloAsso(const Contexte&,
                                                                               const LiaisonHelloAsso& l) {
   std::lock_guard verrou(mem_.Mu);
+  auto rattacher = [&](const LiaisonHelloAsso& x) {
+    for (auto& [cid, c] : mem_.CommandesVues) {
+      if (c.CompteID == x.CompteID && c.OrganizationSlug == x.OrganizationSlug) { c.LiaisonID = x.ID; }
+    }
+  };
   for (auto& [id, existante] : mem_.LiaisonsHelloAsso) {
     if (existante.CompteID == l.CompteID && existante.OrganizationSlug == l.OrganizationSlug) {
       existante.JetonAcces = l.JetonAcces;
       existante.JetonRafraichi = l.JetonRafraichi;
       existante.ExpireLe = l.ExpireLe;
+      rattacher(existante);
       return existante;
     }
   }
@@ -41,6 +66,7 @@ std::expected<LiaisonHelloAsso, Erreur> EspacesMemoire::CreerLiaisonHelloAsso(co
   n.ID = NouvelUUID();
   n.LieeLe = maintenant();
   mem_.LiaisonsHelloAsso.emplace(n.ID, n);
+  rattacher(n);
   return n;
 }
 
@@ -63,17 +89,13 @@ std::expected<std::optional<LiaisonHelloAsso>, Erreur> EspacesMemoire::LiaisonHe
   return it->second;
 }
 
-// What the cascades and the SET NULL of the schema do.
+// What the cascade and the SET NULL of the schema do: the projections go, the viewed orders stay
+// without their link.
 std::expected<void, Erreur> EspacesMemoire::SupprimerLiaisonHelloAsso(const Contexte&, const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
-  std::set<std::string> commandes;
-  for (const auto& [cid, c] : mem_.CommandesVues) {
-    if (c.LiaisonID == id) { commandes.insert(cid); }
+  for (auto& [cid, c] : mem_.CommandesVues) {
+    if (c.LiaisonID == id) { c.LiaisonID.clear(); }
   }
-  for (auto& [iid, inv] : mem_.InvitationsEspace) {
-    if (commandes.contains(inv.CommandeVueID)) { inv.CommandeVueID.clear(); }
-  }
-  std::erase_if(mem_.CommandesVues, [&](const auto& e) { return e.second.LiaisonID == id; });
   std::erase_if(mem_.ProjectionsBilletterie, [&](const auto& e) { return e.second.LiaisonID == id; });
   mem_.LiaisonsHelloAsso.erase(id);
   return {};
@@ -125,12 +147,10 @@ std::expected<std::optional<CommandeVue>, Erreur> EspacesMemoire::CommandeVuePar
 
 std::expected<CommandeVue, Erreur> EspacesMemoire::CreerCommandeVue(const Contexte&, const CommandeVue& c) {
   std::lock_guard verrou(mem_.Mu);
-  if (commandeDe(mem_, c.LiaisonID, c.OrderID)) { return std::unexpected(doublonCommande(c)); }
-  CommandeVue n = c;
-  n.ID = NouvelUUID();
-  n.RelueLe = maintenant();
-  mem_.CommandesVues.emplace(n.ID, n);
-  return n;
+  auto n = nouvelleCommande(mem_, c);
+  if (!n) { return std::unexpected(n.error()); }
+  mem_.CommandesVues.emplace(n->ID, *n);
+  return *n;
 }
 
 std::expected<void, Erreur> EspacesMemoire::MajEtatCommandeVue(const Contexte&, const std::string& id,
@@ -167,12 +187,11 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::Invitations
 std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> EspacesMemoire::EnregistrerCommandePayee(
     const Contexte&, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) {
   std::lock_guard verrou(mem_.Mu);
-  if (commandeDe(mem_, c.LiaisonID, c.OrderID)) { return std::unexpected(doublonCommande(c)); }
-  const Instant t = maintenant();
-  CommandeVue n = c;
-  n.ID = NouvelUUID();
+  auto cree = nouvelleCommande(mem_, c);
+  if (!cree) { return std::unexpected(cree.error()); }
+  CommandeVue n = std::move(*cree);
   n.Etat = "payee";
-  n.RelueLe = t;
+  const Instant t = n.RelueLe;
   std::vector<InvitationEspace> emises;
   emises.reserve(invitations.size());
   for (const InvitationDeBillet& b : invitations) {

@@ -12,12 +12,16 @@ namespace {
 constexpr std::string_view kColonnesLiaison =
     "id::text, compte_id::text, organization_slug, jeton_acces, jeton_rafraichi, expire_le, liee_le";
 
-// One statement on the unique key: two linkings of one pair at once leave one link.
+// One statement on the unique key: two linkings of one pair at once leave one link. The pair's
+// viewed orders, kept through an unlink, are attached to the link in the same statement.
 const std::string kCreerLiaison = fmt::format(
-    "INSERT INTO liaison_helloasso (compte_id, organization_slug, jeton_acces, jeton_rafraichi, expire_le) "
+    "WITH l AS (INSERT INTO liaison_helloasso (compte_id, organization_slug, jeton_acces, jeton_rafraichi, expire_le) "
     "VALUES ($1::uuid, $2, $3, $4, $5::timestamptz) "
     "ON CONFLICT (compte_id, organization_slug) DO UPDATE SET jeton_acces = EXCLUDED.jeton_acces, "
-    "jeton_rafraichi = EXCLUDED.jeton_rafraichi, expire_le = EXCLUDED.expire_le RETURNING {}",
+    "jeton_rafraichi = EXCLUDED.jeton_rafraichi, expire_le = EXCLUDED.expire_le RETURNING *), "
+    "r AS (UPDATE commande_vue SET liaison_id = (SELECT id FROM l) WHERE compte_id = $1::uuid "
+    "AND organization_slug = $2 AND liaison_id IS DISTINCT FROM (SELECT id FROM l)) "
+    "SELECT {} FROM l",
     kColonnesLiaison);
 const std::string kLiaisonsDuCompte = fmt::format(
     "SELECT {} FROM liaison_helloasso WHERE compte_id = $1::uuid ORDER BY liee_le, id", kColonnesLiaison);
@@ -34,13 +38,20 @@ constexpr std::string_view kProjections =
     "WHERE liaison_id = $1::uuid ORDER BY form_slug, tarif";
 
 constexpr std::string_view kColonnesCommande =
-    "id::text, liaison_id::text, order_id, payeur_nom, payeur_email, etat, relue_le";
+    "v.id::text, COALESCE(v.liaison_id::text, ''), v.order_id, v.payeur_nom, v.payeur_email, v.etat, v.relue_le, "
+    "v.compte_id::text, v.organization_slug";
+// By the link's account and organisation: an order viewed before an unlink is found by the next link.
 const std::string kCommandeParOrder = fmt::format(
-    "SELECT {} FROM commande_vue WHERE liaison_id = $1::uuid AND order_id = $2", kColonnesCommande);
-const std::string kCommandeParID = fmt::format("SELECT {} FROM commande_vue WHERE id = $1::uuid", kColonnesCommande);
+    "SELECT {} FROM commande_vue v JOIN liaison_helloasso l "
+    "ON l.compte_id = v.compte_id AND l.organization_slug = v.organization_slug "
+    "WHERE l.id = $1::uuid AND v.order_id = $2",
+    kColonnesCommande);
+const std::string kCommandeParID = fmt::format("SELECT {} FROM commande_vue v WHERE v.id = $1::uuid", kColonnesCommande);
+// The pair comes from the link; a link gone meanwhile inserts nothing.
 const std::string kCreerCommande = fmt::format(
-    "INSERT INTO commande_vue (liaison_id, order_id, payeur_nom, payeur_email, etat) "
-    "VALUES ($1::uuid, $2, $3, $4, $5) RETURNING {}",
+    "INSERT INTO commande_vue AS v (liaison_id, compte_id, organization_slug, order_id, payeur_nom, payeur_email, etat) "
+    "SELECT l.id, l.compte_id, l.organization_slug, $2, $3, $4, $5 FROM liaison_helloasso l WHERE l.id = $1::uuid "
+    "RETURNING {}",
     kColonnesCommande);
 constexpr std::string_view kMajEtatCommande =
     "UPDATE commande_vue SET etat = $2, relue_le = $3::timestamptz WHERE id = $1::uuid";
@@ -65,7 +76,8 @@ std::string placeDuJeton(std::string_view colonne, const std::string& compte, co
 }
 
 CommandeVue commandeDeLigne(const pg::Ligne& r) {
-  return CommandeVue{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4), r.Texte(5), r.Instant(6)};
+  return CommandeVue{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4),
+                     r.Texte(5), r.Instant(6), r.Texte(7), r.Texte(8)};
 }
 
 }  // namespace

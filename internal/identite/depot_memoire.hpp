@@ -35,6 +35,7 @@ struct EtatMemoire {
   // Consumed sign-in states: digest to the instant it is forgotten, and the same by that instant.
   std::map<std::string, std::chrono::system_clock::time_point> EtatsConsommes{};
   std::multimap<std::chrono::system_clock::time_point, std::string> EtatsParEcheance{};
+  std::map<std::string, std::string> ClesServeur{};  // by name, for the life of the process
 };
 
 // The key of a link in the memory state.
@@ -45,6 +46,7 @@ class ComptesMemoire : public virtual DepotComptes,
                        public virtual FinDeSession,
                        public virtual DepotIdentitesIdP,
                        public virtual DepotEtatsConsommes,
+                       public virtual DepotClesServeur,
                        public virtual DepotProfil,
                        public virtual DepotConditions,
                        public virtual DepotSessionsVisibles,
@@ -87,6 +89,10 @@ class ComptesMemoire : public virtual DepotComptes,
   // DepotEtatsConsommes
   std::expected<bool, Erreur> ConsommerEtat(const Contexte& ctx, const std::string& empreinte,
                                             std::chrono::seconds duree) override;
+
+  // DepotClesServeur
+  std::expected<std::string, Erreur> CleServeur(const Contexte& ctx, const std::string& nom,
+                                                const std::string& candidate) override;
 
   // DepotProfil
   std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;

@@ -17,6 +17,7 @@ class ComptePg : public virtual DepotComptes,
                  public virtual FinDeSession,
                  public virtual DepotIdentitesIdP,
                  public virtual DepotEtatsConsommes,
+                 public virtual DepotClesServeur,
                  public virtual DepotProfil,
                  public virtual DepotConditions,
                  public virtual DepotSessionsVisibles,
@@ -57,6 +58,10 @@ class ComptePg : public virtual DepotComptes,
   // DepotEtatsConsommes
   std::expected<bool, Erreur> ConsommerEtat(const Contexte& ctx, const std::string& empreinte,
                                             std::chrono::seconds duree) override;
+
+  // DepotClesServeur
+  std::expected<std::string, Erreur> CleServeur(const Contexte& ctx, const std::string& nom,
+                                                const std::string& candidate) override;
 
   // DepotProfil
   std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;

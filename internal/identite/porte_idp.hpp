@@ -51,6 +51,16 @@ struct DepotEtatsConsommes {
                                                     std::chrono::seconds duree) = 0;
 };
 
+// Keys every server process of a deployment shares, drawn once by the first process that needs one
+// (the key that signs the sign-in flows' cookies). In memory they live as long as the process.
+struct DepotClesServeur {
+  virtual ~DepotClesServeur() = default;
+  // The key stored under that name, `candidate` being stored first when there is none: of two
+  // processes starting together, both read the one key that was stored.
+  virtual std::expected<std::string, Erreur> CleServeur(const Contexte& ctx, const std::string& nom,
+                                                        const std::string& candidate) = 0;
+};
+
 // What the reconciliation needs of the accounts (the account operations of DepotComptes).
 struct ComptesPourIdP {
   virtual ~ComptesPourIdP() = default;

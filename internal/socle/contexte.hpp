@@ -12,12 +12,20 @@ struct InstantaneOuvert {
   virtual ~InstantaneOuvert() = default;
 };
 
+// Whether the client a request came from is still connected. The listener attaches one to each
+// request; work done for that client alone (a long read from an outside service) may stop early.
+struct PresenceClient {
+  virtual ~PresenceClient() = default;
+  virtual bool Parti() const = 0;
+};
+
 struct Contexte {
   using Horloge = std::chrono::steady_clock;
 
   std::optional<Horloge::time_point> Echeance{};
   std::shared_ptr<const Compte> CompteAttache{};
   std::shared_ptr<InstantaneOuvert> Instantane{};
+  std::shared_ptr<const PresenceClient> Client{};  // absent outside the listener (tests, workers)
 
   // A context whose deadline is the earlier of its own and now + d.
   Contexte AvecDelai(Horloge::duration d) const {
@@ -27,6 +35,8 @@ struct Contexte {
     return c;
   }
   bool Expire() const { return Echeance && Horloge::now() >= *Echeance; }
+  // True once the client is known to have closed its connection; false when nobody can tell.
+  bool ClientParti() const { return Client && Client->Parti(); }
   // Time left before the deadline, or nothing when there is none.
   std::optional<Horloge::duration> Reste() const {
     if (!Echeance) { return std::nullopt; }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "internal/socle/contexte.hpp"
+#include "internal/socle/masquage.hpp"
 #include "internal/socle/secrets.hpp"
 
 namespace plateforme {
@@ -152,10 +153,11 @@ std::string AjouterRequete(std::string_view base, std::string_view requete) {
   return s;
 }
 
-// The provider's own words on a refused exchange, kept short; never the request's secret.
-std::string MotifRefus(const ReponseHttp& r) {
+// The provider's own words on a refused exchange, kept short; never the request's secrets, which a
+// provider may echo (blotted before the cut, so none leaves a first part behind).
+std::string MotifRefus(const ReponseHttp& r, std::initializer_list<std::string_view> secrets) {
   auto doc = LireObjet(r.Corps);
-  std::string motif = doc ? Texte(*doc, "error") : std::string();
+  std::string motif = doc ? MasquerSecrets(Texte(*doc, "error"), secrets) : std::string();
   if (motif.size() > 100) { motif.resize(100); }
   return motif.empty() ? fmt::format("statut {}", r.Statut) : fmt::format("statut {} ({})", r.Statut, motif);
 }
@@ -286,7 +288,10 @@ std::expected<JetonsOIDC, Erreur> ClientOIDC::EchangerCode(const Contexte& ctx, 
     r = Demander(http_, ctx, d_, r_, code, utilise);
     if (!r) { return std::unexpected(r.error().Enveloppee("échange du code : ")); }
   }
-  if (r->Statut != 200) { return std::unexpected(Erreur("échange du code : " + MotifRefus(*r))); }
+  if (r->Statut != 200) {
+    const std::string basic = EncoderBase64(EncoderComposant(r_.ClientID) + ":" + EncoderComposant(r_.Secret));
+    return std::unexpected(Erreur("échange du code : " + MotifRefus(*r, {r_.Secret, code, basic})));
+  }
   auto doc = LireObjet(r->Corps);
   if (!doc) { return std::unexpected(Erreur("échange du code : réponse illisible")); }
   if (connu == StyleAuthJeton::Inconnu) { style_.store(utilise); }

@@ -36,6 +36,8 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sys/socket.h>
+#include <cerrno>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -414,6 +416,18 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   net::any_io_executor Executeur() { return flux_.get_executor(); }
 
+  // Whether the peer closed or broke the connection, asked from the thread running its handler.
+  // While a handler runs the network thread has no operation pending on the socket, so a peek
+  // takes nothing from it; bytes waiting (a next request) mean the client is still there.
+  bool PairParti() {
+    if (!enService_.load(std::memory_order_acquire)) { return false; }
+    char octet = 0;
+    const ssize_t n = ::recv(flux_.socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) { return false; }
+    if (n == 0) { return true; }
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  }
+
   void Commencer() {
     beast::error_code ec;
     auto pair = flux_.socket().remote_endpoint(ec);
@@ -629,6 +643,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto m = analyseur_->release();
     auto r = std::make_shared<Requete>();
     Copier(*r, m);
+    r->Contexte_.Client = std::make_shared<PresenceConnexion>(weak_from_this());
     r->CheminBrut = std::move(cheminBrut_);
     r->Chemin = std::move(chemin_);
     r->ChaineRequete = std::move(chaineRequete_);
@@ -661,6 +676,11 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::pair<Sortie, bool> Servir(const Requete& r, bool head, bool garder, bool http10) {
     Reponse w;
     bool casse = false;
+    enService_.store(true, std::memory_order_release);
+    struct FinDeService {
+      std::atomic<bool>& drapeau;
+      ~FinDeService() { drapeau.store(false, std::memory_order_release); }
+    } fin{enService_};
     try {
       srv_.racine(w, r);
     } catch (const std::exception& e) {
@@ -824,6 +844,20 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   // Places in the registry's lists, under its lock.
   std::list<std::weak_ptr<Connexion>>::iterator placeOuverte_{}, placeInactive_{};
   bool inscrite_ = false, inactive_ = false;
+  std::atomic<bool> enService_{false};  // a handler of this connection is running
+
+  // What a request's context asks of its connection; a context kept past its request asks nothing.
+  class PresenceConnexion final : public PresenceClient {
+   public:
+    explicit PresenceConnexion(std::weak_ptr<Connexion> c) : c_(std::move(c)) {}
+    bool Parti() const override {
+      auto c = c_.lock();
+      return c && c->PairParti();
+    }
+
+   private:
+    std::weak_ptr<Connexion> c_;
+  };
 };
 
 // Over the connection bound: the answer goes out at once, without a byte of the request read, and

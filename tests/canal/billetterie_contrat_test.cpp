@@ -146,7 +146,7 @@ TEST_P(ContratBilletterie, LesProjectionsSontUnEnsembleRemplaceEnEntier) {
   EXPECT_TRUE(depot->ProjectionsDeLaLiaison(ctx, l.ID).value().empty());
 }
 
-TEST_P(ContratBilletterie, UneCommandeVueEstUniqueParLiaisonEtSonEtatSeMet) {
+TEST_P(ContratBilletterie, UneCommandeVueEstUniqueParOrganisationDuCompteEtSonEtatSeMet) {
   const std::string ana = Compte("ana@exemple.fr");
   const LiaisonHelloAsso l = Lier(ana, "salsa-club"), m = Lier(ana, "tango-club");
   const CommandeVue c{.LiaisonID = l.ID, .OrderID = "123456789012345678901", .PayeurNom = "Ana Lopez",
@@ -213,24 +213,53 @@ TEST_P(ContratBilletterie, UneCommandePayeeArriveAvecSesInvitationsEtUnRembourse
   EXPECT_EQ(depot->CommandeVueParID(ctx, commande.ID).value()->RelueLe, *LireRFC3339("2026-12-21T08:00:00Z"));
 }
 
-TEST_P(ContratBilletterie, DelierEmporteProjectionsEtCommandesEtLaisseLesInvitationsDetachees) {
-  const std::string ana = Compte("ana@exemple.fr");
+TEST_P(ContratBilletterie, DelierEmporteLesProjectionsEtLesCommandesVuesRestentAuCompteEtALOrganisation) {
+  const std::string ana = Compte("ana@exemple.fr"), bea = Compte("bea@exemple.fr");
   const std::string e = Espace(ana);
   const LiaisonHelloAsso l = Lier(ana, "salsa-club");
   ASSERT_TRUE(depot->RemplacerProjections(ctx, l.ID, {{.FormSlug = "stage", .Tarif = "Solo", .EspaceID = e}}));
   auto enr = depot->EnregistrerCommandePayee(ctx, {.LiaisonID = l.ID, .OrderID = "7"}, {{e, {"Martin", "Léa", ""}}});
-  ASSERT_TRUE(enr);
+  ASSERT_TRUE(enr) << enr.error().Message();
+  EXPECT_EQ(enr->first.CompteID, ana);
+  EXPECT_EQ(enr->first.OrganizationSlug, "salsa-club");
   auto seule = depot->CreerCommandeVue(ctx, {.LiaisonID = l.ID, .OrderID = "8", .Etat = "payee"}).value();
   // Attaching skips what does not exist.
-  ASSERT_TRUE(depot->RattacherInvitationsCommande(ctx, seule.ID, {NouvelUUID(), enr->second[0].ID}));
-  EXPECT_EQ(Invitation(enr->second[0].ID).second, seule.ID);
+  const std::string invitation = enr->second[0].ID;
+  ASSERT_TRUE(depot->RattacherInvitationsCommande(ctx, seule.ID, {NouvelUUID(), invitation}));
+  EXPECT_EQ(Invitation(invitation).second, seule.ID);
+  ASSERT_TRUE(depot->RattacherInvitationsCommande(ctx, enr->first.ID, {invitation}));
 
   ASSERT_TRUE(depot->SupprimerLiaisonHelloAsso(ctx, l.ID));
   EXPECT_FALSE(depot->LiaisonHelloAssoParID(ctx, l.ID).value());
   EXPECT_TRUE(depot->ProjectionsDeLaLiaison(ctx, l.ID).value().empty());
-  EXPECT_FALSE(depot->CommandeVueParID(ctx, enr->first.ID).value());
-  EXPECT_EQ(Invitation(enr->second[0].ID), (std::pair<std::string, std::string>{"emise", ""}));
+  auto gardee = depot->CommandeVueParID(ctx, enr->first.ID).value();
+  ASSERT_TRUE(gardee);
+  EXPECT_EQ(gardee->LiaisonID, "");
+  EXPECT_EQ(gardee->CompteID, ana);
+  EXPECT_EQ(Invitation(invitation), (std::pair<std::string, std::string>{"emise", enr->first.ID}));
+  EXPECT_FALSE(depot->CreerCommandeVue(ctx, {.LiaisonID = l.ID, .OrderID = "9", .Etat = "payee"}));  // no link
   ASSERT_TRUE(depot->SupprimerLiaisonHelloAsso(ctx, l.ID));  // again: no error
+
+  // The same organisation linked again: a new link that sees the orders already handled.
+  const LiaisonHelloAsso l2 = Lier(ana, "salsa-club", "acces-2");
+  EXPECT_NE(l2.ID, l.ID);
+  auto revue = depot->CommandeVueParOrder(ctx, l2.ID, "7").value();
+  ASSERT_TRUE(revue);
+  EXPECT_EQ(revue->ID, enr->first.ID);
+  EXPECT_EQ(revue->LiaisonID, l2.ID);
+  EXPECT_EQ(depot->CommandeVueParID(ctx, seule.ID).value()->LiaisonID, l2.ID);
+  EXPECT_FALSE(depot->EnregistrerCommandePayee(ctx, {.LiaisonID = l2.ID, .OrderID = "7"}, {{e, {"Martin", "Léa", ""}}}));
+  EXPECT_EQ(espaces->InvitationsDeLEspace(ctx, e).value().size(), 1u);
+  // Another account's link to the same organisation has orders of its own.
+  const LiaisonHelloAsso autre = Lier(bea, "salsa-club");
+  EXPECT_FALSE(depot->CommandeVueParOrder(ctx, autre.ID, "7").value());
+  EXPECT_TRUE(depot->CreerCommandeVue(ctx, {.LiaisonID = autre.ID, .OrderID = "7", .Etat = "payee"}));
+
+  // The refund, found through the new link, reaches the invitation the first link issued.
+  auto revoquees = depot->EnregistrerRemboursement(ctx, revue->ID, *LireRFC3339("2026-12-21T08:00:00Z"));
+  ASSERT_TRUE(revoquees && *revoquees);
+  EXPECT_EQ(**revoquees, 1);
+  EXPECT_EQ(Invitation(invitation).first, "revoquee");
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratBilletterie, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);

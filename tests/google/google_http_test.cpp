@@ -17,6 +17,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "racine/depot.hpp"
 #include "racine/depot_memoire.hpp"
+#include "racine/flux_signes.hpp"
 #include "racine/serveur.hpp"
 #include "tests/google/fournisseur_local.hpp"
 
@@ -75,6 +76,7 @@ class GoogleHTTP : public ::testing::Test {
     depot = NewDepotMemoire();
     s.depot = depot.get();
     s.cookieSecure = true;
+    s.cleFlux = cleDesFlux(ctx, *depot).value();
     auto g = configurerGoogle(ctx, Env(environnement()));
     ASSERT_TRUE(g) << g.error().Message();
     ASSERT_NE(*g, nullptr);
@@ -194,7 +196,9 @@ TEST_F(GoogleHTTP, LeDebutPoseLeCookieDuFluxEtEnvoieChezLeFournisseur) {
   const std::string valeur = ValeurCookie(w, "velkor_oidc").value();
   ASSERT_EQ(Cookies(w).size(), 1u);
   EXPECT_EQ(Cookies(w)[0], "velkor_oidc=" + valeur + "; Path=/; Max-Age=600; HttpOnly; Secure; SameSite=Lax");
-  auto flux = json::parse(DecoderBase64(valeur, Base64::URLSansRemplissage).value()).as_object();
+  auto texte = verifierFlux(s.cleFlux, "google", "", valeur);
+  ASSERT_TRUE(texte);  // signed, for no account
+  auto flux = json::parse(DecoderBase64(*texte, Base64::URLSansRemplissage).value()).as_object();
   EXPECT_EQ(flux.at("retour"), "/videos/12");
   EXPECT_EQ(flux.at("etat").as_string().size(), 32u);
   EXPECT_EQ(flux.at("nonce").as_string().size(), 32u);
@@ -338,15 +342,20 @@ TEST_F(GoogleHTTP, UnFluxAbimeOuRejoueEstRefuseAvantToutEchange) {
   Debut d = demarrer();
   refus(appeler("/v0/auth/google/callback", "state=" + d.etat + "&code=" + d.code), "etat_manquant", false);
 
+  // Signed by this server, yet not a flow it could have written.
   for (const std::string& abime :
        {std::string("pas*du*base64"), EncoderBase64("[1,2]", Base64::URLSansRemplissage),
         EncoderBase64(R"({"etat":"","nonce":"n","retour":"/"})", Base64::URLSansRemplissage),
         EncoderBase64(R"({"etat":"e","retour":"/"})", Base64::URLSansRemplissage),
         EncoderBase64(R"({"etat":1,"nonce":"n","retour":"/"})", Base64::URLSansRemplissage)}) {
     Debut x = d;
-    x.cookie = abime;
+    x.cookie = signerFlux(s.cleFlux, "google", "", abime);
     refus(rappeler(x), "etat_illisible");
   }
+  // Not in the shape of a signed value at all: the flow's own text without its MAC.
+  Debut nu = d;
+  nu.cookie = d.cookie.substr(0, d.cookie.rfind('.'));
+  refus(rappeler(nu), "etat_illisible");
 
   Debut mauvaisEtat = d;
   mauvaisEtat.etat += "x";
@@ -370,6 +379,44 @@ TEST_F(GoogleHTTP, UnFluxAbimeOuRejoueEstRefuseAvantToutEchange) {
   ASSERT_EQ(une.EnTete("Location"), std::string(kApp) + "/videos?connexion=ok&conditions=a_accepter");
   fournisseur_->Controler("prochain", {{"claims", Ana()}});
   refus(rappeler(bon), "etat_invalide");
+}
+
+TEST_F(GoogleHTTP, UnCookieForgeEstRefuseSansRienEcrireEtLeVraiFluxPasseEnsuite) {
+  fournisseur_->Controler("prochain", {{"claims", Ana()}});
+  Debut vrai = demarrer();
+  const std::string texte = vrai.cookie.substr(0, vrai.cookie.rfind('.'));
+  auto flux = json::parse(DecoderBase64(texte, Base64::URLSansRemplissage).value()).as_object();
+  struct Cas {
+    std::string nom, cookie;
+  };
+  const std::string autreCle = OctetsAleatoires(32);
+  const Cas cas[] = {
+      {"une autre clé", signerFlux(autreCle, "google", "", texte)},
+      {"le MAC d'un autre parcours", signerFlux(s.cleFlux, "helloasso", "", texte)},
+      {"pour un compte", signerFlux(s.cleFlux, "google", "comp", texte)},
+      {"un MAC retouché", texte + "." + EncoderBase64(std::string(32, 'x'), Base64::URLSansRemplissage)},
+  };
+  for (const Cas& c : cas) {
+    Debut x = vrai;
+    x.cookie = c.cookie;
+    Reponse w = rappeler(x);
+    EXPECT_EQ(w.EnTete("Location"), std::string(kApp) + "/?connexion_erreur=etat_invalide") << c.nom;
+  }
+  // Forged flows of states never issued, as many as one likes: none is remembered as spent.
+  std::vector<std::string> etats;
+  for (int i = 0; i < 20; ++i) {
+    const std::string etat = "forge-" + std::to_string(i);
+    etats.push_back(etat);
+    json::object f{{"etat", etat}, {"nonce", "n"}, {"retour", "/"}};
+    Debut x{signerFlux(autreCle, "google", "", EncoderBase64(json::serialize(f), Base64::URLSansRemplissage)), etat, "c"};
+    EXPECT_EQ(rappeler(x).EnTete("Location"), std::string(kApp) + "/?connexion_erreur=etat_invalide");
+  }
+  for (const std::string& etat : etats) { EXPECT_EQ(depot->ConsommerEtat(ctx, Sha256Hex(etat), 600s), true) << etat; }
+  // The forgeries of the true state spent nothing of it: its own callback still signs in.
+  EXPECT_EQ(flux.at("etat").as_string(), vrai.etat);
+  Reponse bon = rappeler(vrai);
+  EXPECT_EQ(bon.EnTete("Location"), std::string(kApp) + "/videos?connexion=ok&conditions=a_accepter");
+  EXPECT_TRUE(ValeurCookie(bon, "velkor_session"));
 }
 
 TEST_F(GoogleHTTP, UnEmailDejaTenuParUnCompteEstRefuseEtJamaisLie) {

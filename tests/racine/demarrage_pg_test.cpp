@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <boost/url.hpp>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "internal/socle/secrets.hpp"
+#include "plateforme/client/http_client.hpp"
 #include "plateforme/pg/conninfo.hpp"
+#include "tests/google/fournisseur_local.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/processus.hpp"
 
@@ -127,7 +131,7 @@ class DemarrageAvecBase : public ::testing::Test {
 TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::VideAvecPostGIS));
   const auto fichiers = fichiersDeMigration();
-  ASSERT_EQ(fichiers.size(), 47u);
+  ASSERT_EQ(fichiers.size(), 49u);
   {
     Serveur s({url()});
     auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
@@ -147,7 +151,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   auto lignes = SansPrefixe(encore.p.LignesJusqua("velkor-api sur", kDemarrage));
   EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole), std::string(kCourrier),
                                                "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
-  EXPECT_EQ(versionsNotees(), 47);
+  EXPECT_EQ(versionsNotees(), 49);
 }
 
 TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTrenteJours) {
@@ -194,7 +198,76 @@ TEST_F(DemarrageAvecBase, DeuxServeursLancesEnsembleAppliquentChaqueFichierUneFo
   toutes.insert(toutes.end(), mb.begin(), mb.end());
   std::sort(toutes.begin(), toutes.end());
   EXPECT_EQ(toutes, fichiersDeMigration());
-  EXPECT_EQ(versionsNotees(), 47);
+  EXPECT_EQ(versionsNotees(), 49);
+}
+
+// Two processes behind one load balancer: a sign-in flow started on one completes on the other,
+// since both sign flow cookies with the one key the first of them stored.
+TEST_F(DemarrageAvecBase, DeuxServeursSurUneBaseAcceptentLesCookiesDeFluxLUnDeLAutre) {
+  ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::Migree));
+  auto fournisseur = FournisseurLocal::Demarrer();
+  ASSERT_TRUE(fournisseur) << fournisseur.error();
+  FournisseurLocal& f = **fournisseur;
+  const std::string app = "https://app.exemple.fr";
+  const std::vector<std::string> env{url(), "GOOGLE_CLIENT_ID=client-velkor", "GOOGLE_CLIENT_SECRET=secret",
+                                     "GOOGLE_REDIRECT_URL=http://127.0.0.1:9/v0/auth/google/callback",
+                                     "GOOGLE_DISCOVERY_URL=" + f.Decouverte(), "VELKOR_API_APP_ORIGIN=" + app};
+  Serveur a(env);  // started together: both draw a key, one is stored
+  Serveur b(env);
+  auto la = SansPrefixe(a.p.LignesJusqua("velkor-api sur", kDemarrage));
+  auto lb = SansPrefixe(b.p.LignesJusqua("velkor-api sur", kDemarrage));
+  ASSERT_EQ(a.p.Statut(0ms), -1) << fmt::format("{}", fmt::join(la, "\n"));
+  ASSERT_EQ(b.p.Statut(0ms), -1) << fmt::format("{}", fmt::join(lb, "\n"));
+
+  const plateforme::ClientHttp chezLeFournisseur({.DelaiConnexion = 2s, .DelaiTotal = 5s});
+  auto valeurCookie = [](const soutien::ReponseHTTP& r) {
+    for (const std::string& c : r.Valeurs("Set-Cookie")) {
+      if (c.starts_with("velkor_oidc=")) { return c.substr(12, c.find(';') - 12); }
+    }
+    return std::string();
+  };
+  int n = 0;
+  for (auto [debut, fin] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    ++n;
+    f.Controler("prochain", {{"claims", boost::json::object{{"sub", fmt::format("g-{}", n)},
+                                                            {"email", fmt::format("ana{}@exemple.fr", n)},
+                                                            {"email_verified", true},
+                                                            {"given_name", "Ana"}}}});
+    auto d = ConnecterAuServeur(debut->port, 10s).Envoyer("GET", "/v0/auth/google?retour=/videos");
+    ASSERT_TRUE(d && d->Statut == 302) << (d ? d->Corps : d.error());
+    const std::string cookie = valeurCookie(*d);
+    auto chez = chezLeFournisseur.Get(ctxCourt(), d->EnTete("Location"));
+    ASSERT_TRUE(chez) << chez.error().Message();
+    auto retour = boost::urls::parse_uri_reference(chez->EnTete("Location"));
+    ASSERT_TRUE(retour);
+    std::string code, etat;
+    for (auto p : retour->params()) {
+      if (p.key == "code") { code = p.value; }
+      if (p.key == "state") { etat = p.value; }
+    }
+    auto r = ConnecterAuServeur(fin->port, 10s)
+                 .Envoyer("GET", "/v0/auth/google/callback?state=" + etat + "&code=" + code,
+                          {{"Cookie", "velkor_oidc=" + cookie}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->EnTete("Location"), app + "/videos?connexion=ok&conditions=a_accepter") << n;
+  }
+  auto cles = base_->Pool().UneLigne(ctxCourt(), "SELECT count(*) FROM cle_serveur");
+  ASSERT_TRUE(cles && *cles);
+  EXPECT_EQ((**cles).Entier(0), 1);
+
+  // A cookie signed by no server of the deployment is refused there before the state is spent.
+  auto consommes = [&] {
+    auto l = base_->Pool().UneLigne(ctxCourt(), "SELECT count(*) FROM etat_connexion_consomme");
+    return l && *l ? (**l).Entier(0) : -1;
+  };
+  const auto avant = consommes();
+  const std::string faux = EncoderBase64(R"({"etat":"e","nonce":"n","retour":"/"})", Base64::URLSansRemplissage) + "." +
+                           EncoderBase64(std::string(32, 'm'), Base64::URLSansRemplissage);
+  auto r = ConnecterAuServeur(b.port, 10s)
+               .Envoyer("GET", "/v0/auth/google/callback?state=e&code=c", {{"Cookie", "velkor_oidc=" + faux}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->EnTete("Location"), app + "/?connexion_erreur=etat_invalide");
+  EXPECT_EQ(consommes(), avant);
 }
 
 TEST_F(DemarrageAvecBase, SansPostGISLeDemarrageSArreteA0040) {

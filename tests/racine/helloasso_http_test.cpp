@@ -18,9 +18,11 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/secrets.hpp"
+#include "internal/socle/texte.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/depot_pg.hpp"
+#include "racine/flux_signes.hpp"
 #include "tests/support/helloasso_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
@@ -152,7 +154,9 @@ TEST_P(HelloAssoHTTP, LaLiaisonTraverseToutLeParcoursEtLeCookieDuFluxVitDixMinut
   EXPECT_EQ(q["state"].size(), 43u);
   EXPECT_EQ(*CookieDuFlux(t.debut),
             "velkor_helloasso=" + t.cookie + "; Path=/; Max-Age=600; HttpOnly; SameSite=Lax");
-  auto flux = json::parse(*DecoderBase64(t.cookie, Base64::URLSansRemplissage)).as_object();
+  auto texte = verifierFlux(s.cleFlux, "helloasso", prof.ID, t.cookie);
+  ASSERT_TRUE(texte);  // signed for the account that started it
+  auto flux = json::parse(*DecoderBase64(*texte, Base64::URLSansRemplissage)).as_object();
   EXPECT_EQ(flux["etat"].as_string(), q["state"]);
   EXPECT_EQ(flux["retour"].as_string(), "/espaces-cours/salsa");
   EXPECT_EQ(EncoderBase64(Sha256(std::string(flux["verifier"].as_string())), Base64::URLSansRemplissage),
@@ -203,7 +207,11 @@ TEST_P(HelloAssoHTTP, LeCheminDeRetourNeMeneQueSurLeFrontEnd) {
 }
 
 TEST_P(HelloAssoHTTP, LeRetourRefuseChaqueEtapeDansLOrdre) {
-  auto json64 = [](std::string texte) { return EncoderBase64(texte, Base64::URLSansRemplissage); };
+  // Signed as this server signs the caller's flows: what the steps after the signature see.
+  auto json64 = [this](std::string texte) {
+    return signerFlux(s.cleFlux, "helloasso", prof.ID, EncoderBase64(texte, Base64::URLSansRemplissage));
+  };
+  auto texteDe = [](const Trajet& t) { return t.cookie.substr(0, t.cookie.rfind('.')); };
   struct Cas {
     std::string nom;
     std::function<void()> avant;                   // the fake's mood
@@ -222,7 +230,19 @@ TEST_P(HelloAssoHTTP, LeRetourRefuseChaqueEtapeDansLOrdre) {
   auto calme = [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Normal); };
   const Cas cas[] = {
       {"sans cookie", calme, [](const Trajet&) { return std::optional<std::string>(); }, rien, 400, expire, false},
-      {"pas du base64url", calme, [](const Trajet&) { return std::optional<std::string>("a+b/c="); }, rien, 400, illisible, true},
+      {"non signé", calme, [&](const Trajet& t) { return std::optional<std::string>(texteDe(t)); }, rien, 400, illisible, true},
+      {"signé pour un autre compte", calme,
+       [&](const Trajet& t) { return std::optional<std::string>(signerFlux(s.cleFlux, "helloasso", NouvelUUID(), texteDe(t))); },
+       rien, 400, inattendu, true},
+      {"signé d'une autre clé", calme,
+       [&](const Trajet& t) { return std::optional<std::string>(signerFlux(std::string(32, 'k'), "helloasso", prof.ID, texteDe(t))); },
+       rien, 400, inattendu, true},
+      {"signé pour l'autre parcours", calme,
+       [&](const Trajet& t) { return std::optional<std::string>(signerFlux(s.cleFlux, "google", prof.ID, texteDe(t))); },
+       rien, 400, inattendu, true},
+      {"pas du base64url", calme,
+       [&](const Trajet&) { return std::optional<std::string>(signerFlux(s.cleFlux, "helloasso", prof.ID, "a+b/c=")); }, rien,
+       400, illisible, true},
       {"pas du JSON", calme, [&](const Trajet&) { return std::optional<std::string>(json64("{etat")); }, rien, 400, inattendu, true},
       {"un membre qui n'est pas un texte", calme,
        [&](const Trajet& t) { return std::optional<std::string>(json64(R"({"etat":")" + t.state + R"(","retour":"","verifier":7})")); },
@@ -262,6 +282,29 @@ TEST_P(HelloAssoHTTP, LeRetourRefuseChaqueEtapeDansLOrdre) {
   EXPECT_TRUE(Objet(nav->Envoyer("GET", "/v0/helloasso/liaisons"))["liaisons"].as_array().empty());
 }
 
+TEST_P(HelloAssoHTTP, UnParcoursRejoueDansLeNavigateurDUnAutreCompteEstRefuseSansRienEcrire) {
+  // The attacker starts a flow for their own association and plants its cookie and return address
+  // in the victim's browser.
+  const Compte attaquant = Creer("mallory@exemple.fr", "Mallory", true);
+  Navigateur nAttaquant = ConnecterDirectement(attaquant.ID);
+  Trajet t = Partir(nAttaquant);
+  ASSERT_FALSE(t.code.empty());
+  const auto appelsAvant = fake->Appels().size();
+  auto r = Revenir(*nav, t);
+  EXPECT_EQ(r.Statut, 400);
+  EXPECT_EQ(Erreur_(r), "état inattendu — recommence depuis l'écran");
+  EXPECT_EQ(fake->Appels().size(), appelsAvant);  // the code was never exchanged
+  EXPECT_TRUE(Objet(nav->Envoyer("GET", "/v0/helloasso/liaisons"))["liaisons"].as_array().empty());
+  if (GetParam().nom == "Pg") {
+    auto n = poolDuTest->UneLigne(ctx, "SELECT count(*) FROM liaison_helloasso");
+    ASSERT_TRUE(n && *n);
+    EXPECT_EQ((**n).Entier(0), 0);
+  }
+  // The same trip in the attacker's own browser does link, for the attacker.
+  EXPECT_EQ(Revenir(nAttaquant, t).Statut, 302);
+  EXPECT_EQ(Objet(nAttaquant.Envoyer("GET", "/v0/helloasso/liaisons"))["liaisons"].as_array().size(), 1u);
+}
+
 TEST_P(HelloAssoHTTP, NiJetonNiCodeNiSecretNAtteignentLeJournalNiLaTable) {
   CaptureJournal journal;
   // HelloAsso echoes what it received in its refusal.
@@ -296,6 +339,49 @@ TEST_P(HelloAssoHTTP, NiJetonNiCodeNiSecretNAtteignentLeJournalNiLaTable) {
   for (const auto& l : *rangees) {
     for (const std::string& j : jetons) { EXPECT_EQ(l.Texte(0).find(j), std::string::npos) << l.Texte(0); }
   }
+}
+
+TEST_P(HelloAssoHTTP, UnSecretRenvoyeParLaPlateformeNAtteintLeJournalSousAucuneGraphie) {
+  // Every character that form encoding or JSON escaping rewrites.
+  const std::string secret = R"(s3+cr/t=x&y%z"w q)";
+  auto c = std::make_shared<configHelloAsso>(*s.helloasso);
+  c->ClientSecret = secret;
+  s.helloasso = c;
+  CaptureJournal journal;
+  Trajet t = Partir(*nav);
+  fake->RepondreJeton(HelloAssoDeTest::Mode::Echo, 400);
+  EXPECT_EQ(Revenir(*nav, t).Statut, 502);
+
+  const std::string encode = plateforme::EncoderComposant(secret);  // as the request carried it
+  std::string minuscules = encode;
+  for (std::size_t i = 0; i + 2 < minuscules.size(); ++i) {
+    if (minuscules[i] == '%') {
+      minuscules[i + 1] = static_cast<char>(std::tolower(minuscules[i + 1]));
+      minuscules[i + 2] = static_cast<char>(std::tolower(minuscules[i + 2]));
+    }
+  }
+  std::string plus = encode;
+  plus.replace(plus.find("%20"), 3, "+");
+  std::string enJSON = json::serialize(json::string(secret));
+  enJSON = enJSON.substr(1, enJSON.size() - 2);
+  std::string barres = enJSON;
+  for (auto p = barres.find('/'); p != std::string::npos; p = barres.find('/', p + 2)) { barres.replace(p, 1, "\\/"); }
+  std::vector<std::string> graphies{secret, encode, minuscules, plus, enJSON, barres};
+  for (std::size_t i = 0, n = graphies.size(); i < n; ++i) {  // and each as a log line quotes it
+    const std::string q = Quoter(graphies[i]);
+    graphies.push_back(q.substr(1, q.size() - 2));
+  }
+
+  int lignesDuRefus = 0;
+  for (const std::string& l : journal.Lignes()) {
+    for (const std::string& g : graphies) { EXPECT_EQ(l.find(g), std::string::npos) << g << " dans " << l; }
+    if (l.find("helloasso token: 400") == std::string::npos) { continue; }
+    ++lignesDuRefus;
+    int masques = 0;
+    for (auto p = l.find("***"); p != std::string::npos; p = l.find("***", p + 3)) { ++masques; }
+    EXPECT_GE(masques, 3) << l;  // the echo did carry the secret three ways
+  }
+  EXPECT_EQ(lignesDuRefus, 1);
 }
 
 TEST_P(HelloAssoHTTP, LesProjectionsNeVisentQueLesEspacesDeLAnimateur) {
@@ -407,11 +493,112 @@ TEST_P(HelloAssoHTTP, LesBilletsPayesDeviennentDesInvitationsEtLeRemboursementRe
   EXPECT_EQ(rembourses, 4);  // the big order's four, the used one included
   EXPECT_EQ(json::serialize(Relire(liaison)), bilan(6, 3, 0, 0, 0));
 
-  // Unlinking drops the orders, never the invitations.
+  // Unlinking drops the link, never the invitations nor the orders they came from.
   auto d = nav->Envoyer("POST", "/v0/helloasso/liaisons/" + liaison + "/delier");
   EXPECT_EQ(d.Corps, R"({"etat":"deliee","id":")" + liaison + "\"}\n");
   EXPECT_EQ(Invitations(salsa).size(), 3u);
-  for (const auto& v : Invitations(salsa)) { EXPECT_TRUE(v.as_object().at("billet_rembourse_le").is_null()); }
+  int encoreRemboursees = 0;
+  for (const auto& v : Invitations(salsa)) { encoreRemboursees += v.as_object().at("billet_rembourse_le").is_null() ? 0 : 1; }
+  EXPECT_EQ(encoreRemboursees, 2);  // the big order's two tickets for this space
+}
+
+TEST_P(HelloAssoHTTP, DelierPuisRelierNEmetRienDeuxFoisEtLeRemboursementRevoqueLInvitationDejaEmise) {
+  const std::string salsa = Espace(prof.ID, "Salsa");
+  auto projeter = [&](const std::string& liaison) {
+    ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+                           fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                                       salsa))
+                  .Statut,
+              200);
+  };
+  auto bilan = [&](const std::string& liaison) {
+    auto b = Relire(liaison);
+    return std::tuple{b["invitations_emises"].as_int64(), b["deja_traitees"].as_int64(),
+                      b["invitations_revoquees"].as_int64(), b["remboursements_constates"].as_int64()};
+  };
+  const std::string premiere = Lier(*nav);
+  projeter(premiere);
+  fake->DefinirCommandes({Commande("77", {"Solo"}, {"Authorized"})});
+  EXPECT_EQ(bilan(premiere), std::tuple(1, 0, 0, 0));
+  ASSERT_EQ(nav->Envoyer("POST", "/v0/helloasso/liaisons/" + premiere + "/delier").Statut, 200);
+
+  const std::string seconde = Lier(*nav);
+  ASSERT_FALSE(seconde.empty());
+  EXPECT_NE(seconde, premiere);  // a new link, which finds the orders the first one handled
+  projeter(seconde);
+  EXPECT_EQ(bilan(seconde), std::tuple(0, 1, 0, 0));
+  fake->DefinirCommandes({Commande("77", {"Solo"}, {"Refunded"})});
+  EXPECT_EQ(bilan(seconde), std::tuple(0, 0, 1, 1));
+  EXPECT_EQ(bilan(seconde), std::tuple(0, 1, 0, 0));
+
+  auto invitations = Invitations(salsa);
+  ASSERT_EQ(invitations.size(), 1u);  // one invitation ever issued
+  EXPECT_EQ(invitations[0].as_object().at("etat").as_string(), "revoquee");
+  EXPECT_FALSE(invitations[0].as_object().at("billet_rembourse_le").is_null());
+  if (GetParam().nom != "Pg") { return; }
+  auto lignes = poolDuTest->Requete(ctx, "SELECT etat FROM invitation_espace");
+  ASSERT_TRUE(lignes);
+  ASSERT_EQ(lignes->size(), 1u);
+  EXPECT_EQ((*lignes)[0].Texte(0), "revoquee");
+}
+
+TEST_P(HelloAssoHTTP, DesPagesSansFinRecoivent502DansLeDelaiOuAuPlafondSansRienEcrire) {
+  const std::string liaison = Lier(*nav);
+  const std::string salsa = Espace(prof.ID, "Salsa");
+  ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+                         fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})", salsa))
+                .Statut,
+            200);
+  struct Cas {
+    std::string nom;
+    std::chrono::milliseconds delai, attente;
+    std::size_t plafond, remplissage;
+  };
+  // Past the overall delay (40 ms a page, 1,000 pages would take 40 s), then past the byte bound
+  // (64 KiB a page against 1 MiB in all).
+  const Cas cas[] = {{"délai", 1s, 40ms, 64u << 20, 0}, {"plafond", 60s, 0ms, 1u << 20, 64u << 10}};
+  for (const Cas& k : cas) {
+    auto c = std::make_shared<configHelloAsso>(*s.helloasso);
+    c->DelaiRelecture = k.delai;
+    c->PlafondRelecture = k.plafond;
+    s.helloasso = c;
+    fake->PagesSansFin(Commande("5", {"Solo"}, {"Authorized"}), k.attente, k.remplissage);
+    const int avant = fake->AppelsCommandes();
+    const auto debut = std::chrono::steady_clock::now();
+    auto r = nav->Envoyer("POST", "/v0/helloasso/liaisons/" + liaison + "/relire");
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    EXPECT_EQ(r.Statut, 502) << k.nom << " " << r.Corps;
+    EXPECT_EQ(Erreur_(r), "HelloAsso n'a pas répondu — réessaie dans un instant") << k.nom;
+    EXPECT_LT(duree, k.delai + 5s) << k.nom;
+    const int aLaReponse = fake->AppelsCommandes();
+    EXPECT_GT(aLaReponse - avant, 1) << k.nom;  // it did follow the pages for a while
+    EXPECT_LT(aLaReponse - avant, 1000) << k.nom;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fake->AppelsCommandes(), aLaReponse) << k.nom;  // nothing asked once answered
+    EXPECT_TRUE(Invitations(salsa).empty()) << k.nom;
+  }
+}
+
+TEST_P(HelloAssoHTTP, UneRelectureSArreteQuandSonClientEstParti) {
+  const std::string liaison = Lier(*nav);
+  fake->PagesSansFin(Commande("5", {"Solo"}, {"Authorized"}), 30ms);
+  soutien::ClientHTTP client = http->Client();
+  ASSERT_TRUE(client.EnvoyerBrut(fmt::format("POST /v0/helloasso/liaisons/{}/relire HTTP/1.1\r\nHost: x\r\n"
+                                             "Cookie: velkor_session={}\r\nContent-Length: 0\r\n\r\n",
+                                             liaison, nav->Jeton())));
+  // Pages are being read for it; then it hangs up without waiting for the answer.
+  for (int i = 0; i < 200 && fake->AppelsCommandes() < 3; ++i) { std::this_thread::sleep_for(10ms); }
+  ASSERT_GE(fake->AppelsCommandes(), 3);
+  client.Fermer();
+  // Within a page or two the reading stops; the 60-second delay would allow some 2,000 more.
+  int avant = -1, maintenant = fake->AppelsCommandes();
+  for (int i = 0; i < 50 && avant != maintenant; ++i) {
+    std::this_thread::sleep_for(200ms);
+    avant = maintenant;
+    maintenant = fake->AppelsCommandes();
+  }
+  EXPECT_EQ(avant, maintenant);
+  EXPECT_LT(maintenant, 100);
 }
 
 TEST_P(HelloAssoHTTP, DeuxRelecturesSimultaneesNEmettentQuUneFois) {

@@ -85,6 +85,14 @@ void HelloAssoDeTest::DefinirCommandes(std::vector<std::string> commandes, std::
   parPage_ = parPage;
 }
 
+void HelloAssoDeTest::PagesSansFin(std::string commande, std::chrono::milliseconds attente, std::size_t remplissage) {
+  std::lock_guard v(mu_);
+  sansFin_ = true;
+  commandeSansFin_ = std::move(commande);
+  attenteSansFin_ = attente;
+  remplissage_ = remplissage;
+}
+
 void HelloAssoDeTest::RevoquerJetons() {
   std::lock_guard v(mu_);
   acces_.clear();
@@ -128,6 +136,20 @@ void HelloAssoDeTest::servir(Reponse& w, const Requete& r) {
       // To the same endpoint answering normally: only a client that follows redirects would get there.
       (estJeton ? modeJeton_ : modeCommandes_) = Mode::Normal;
       return WriteRedirection(w, 307, Base() + r.Cible);
+    case Mode::Echo: {
+      // Only the client secret, so the whole echo stays within what a log line keeps of a body.
+      const std::string_view corpsRecu = r.Corps;
+      std::string_view encode;
+      if (auto d = corpsRecu.find("client_secret="); d != std::string_view::npos) {
+        encode = corpsRecu.substr(d + 14, corpsRecu.find('&', d) == std::string_view::npos
+                                              ? std::string_view::npos
+                                              : corpsRecu.find('&', d) - d - 14);
+      }
+      const std::string clair = champs(r.Corps)["client_secret"];
+      return ecrireJSON(w, statut,
+                        fmt::format("{} | {} | {}", encode, clair,
+                                    boost::json::serialize(boost::json::object{{"client_secret", clair}})));
+    }
     case Mode::Normal:
       break;
   }
@@ -145,6 +167,13 @@ void HelloAssoDeTest::servir(Reponse& w, const Requete& r) {
     return WriteRedirection(w, 302, retour);
   }
   if (r.Methode == "POST" && estJeton) { return jeton(w, r); }
+  if (r.Methode == "GET" && estCommandes && sansFin_) {
+    // The wait lets go of the lock, so the test reads the calls meanwhile.
+    libere_.wait_for(v, attenteSansFin_, [this] { return fini_; });
+    return ecrireJSON(w, 200,
+                      fmt::format(R"({{"data":[{}],"pagination":{{"continuationToken":"suite-{}"}},"remplissage":"{}"}})",
+                                  commandeSansFin_, ++pageSansFin_, std::string(remplissage_, 'x')));
+  }
   if (r.Methode == "GET" && estCommandes) { return commandes(w, r); }
   WriteErr(w, 404, "route");
 }

@@ -4,6 +4,7 @@
 // orders API with continuation tokens. Each endpoint can also fail, stall, answer garbage or send
 // the caller on to another address (itself, with the same path: a client that followed would succeed).
 // Written in C++ over our own HTTP layer, so a test scripts it and reads what it received directly.
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -26,7 +27,9 @@ struct AppelHelloAsso {
 
 class HelloAssoDeTest {
  public:
-  enum class Mode { Normal, Statut, Bloquer, CorpsBrut, Redirection };
+  // Echo: the status given, with a body that repeats the request's body as received, then each of
+  // its form fields decoded, raw and again inside a JSON document (as a platform's error page might).
+  enum class Mode { Normal, Statut, Bloquer, CorpsBrut, Redirection, Echo };
 
   HelloAssoDeTest(std::string clientID, std::string secret, std::string slug);
   ~HelloAssoDeTest();
@@ -47,6 +50,9 @@ class HelloAssoDeTest {
   // The orders, each one JSON object as text (so an identifier keeps every digit), served in pages
   // of `parPage`, the page after the last holding none.
   void DefinirCommandes(std::vector<std::string> commandes, std::size_t parPage = 100);
+  // From now on every orders page holds that one order and a token for a next page, without end;
+  // each page waits `attente` first and carries `remplissage` bytes of padding.
+  void PagesSansFin(std::string commande, std::chrono::milliseconds attente, std::size_t remplissage = 0);
   // Every access token issued so far stops being accepted.
   void RevoquerJetons();
 
@@ -75,6 +81,11 @@ class HelloAssoDeTest {
   std::vector<std::string> emis_{};
   std::vector<std::string> commandes_{};
   std::size_t parPage_ = 100;
+  bool sansFin_ = false;
+  std::string commandeSansFin_{};
+  std::chrono::milliseconds attenteSansFin_{};
+  std::size_t remplissage_ = 0;
+  int pageSansFin_ = 0;
   int compteur_ = 0;
   std::vector<AppelHelloAsso> appels_{};
   std::unique_ptr<ServeurDeTest> serveur_{};  // last: stops before the state goes

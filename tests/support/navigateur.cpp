@@ -4,6 +4,7 @@
 
 #include "internal/socle/http.hpp"
 #include "racine/enveloppes.hpp"
+#include "racine/flux_signes.hpp"
 #include "racine/routes.hpp"
 
 namespace soutien {
@@ -37,6 +38,9 @@ void RacineHTTP::SetUp() {
   if (HasFatalFailure()) { return; }
   s.depot = depot;
   s.cookieSecure = false;
+  auto cle = cleDesFlux(ctx, *depot);
+  ASSERT_TRUE(cle) << cle.error().Message();
+  s.cleFlux = *cle;
 }
 
 void RacineHTTP::Demarrer(std::function<void(Serveur&, plateforme::Routeur&)> enregistrer) {
