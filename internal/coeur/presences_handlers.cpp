@@ -10,6 +10,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/quotas.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
@@ -52,13 +53,21 @@ void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) 
   if (req->Fin - req->Debut > dureeMaxPresence) {
     return WriteErr(w, 400, "un créneau de présence tient dans la journée (24 h au maximum)");
   }
-  auto p =
-      Depot.CreerPresence(r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin});
+  auto p = Depot.DeclarerPresence(
+      r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin}, maintenant);
   if (!p) {
     Journaliser(r, p.error());
     return WriteErr(w, 500, "déclaration impossible");
   }
-  WriteJSON(w, 201, presenceVue(*p, c.InitialePublique));
+  if (!p->Creee) {
+    // Free again when the earliest of those presences ends.
+    w.DefinirEnTete("Retry-After",
+                    std::to_string(DelaiDeQuota(p->LibreLe, std::chrono::seconds(0), maintenant).count()));
+    return WriteErr(w, 429,
+                    p->BorneDuLieu ? "3 présences à venir par lieu au plus — réessaie après la première"
+                                   : "20 présences à venir en tout au plus — réessaie après la première");
+  }
+  WriteJSON(w, 201, presenceVue(*p->Creee, c.InitialePublique));
 }
 
 void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {

@@ -59,9 +59,13 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
     return Refus{400, "zone_point_hors_monde", "une coordonnée, ce sont les deux moitiés : latitude ET longitude"}
         .Ecrire(w);
   }
+  // Counted before the geocoder is asked; given back when no zone is written (one already there).
+  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaZones);
+  if (!ticket) { return; }
   std::optional<Coordonnee> centroide;
   if (req->Latitude) {
     if (!CoordonneeDansLeMonde(*req->Latitude, *req->Longitude)) {
+      RendreAuQuota(r, Quotas, *ticket);
       return Refus{400, "zone_point_hors_monde",
                    "ce point n'est pas sur Terre — latitude entre −90 et 90, longitude entre −180 et 180"}
           .Ecrire(w);
@@ -73,6 +77,7 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
   }
   auto z = Depot.CreerZone(r.Ctx(), Zone{.Nom = nom, .CreePar = c.ID, .Centroide = centroide});
   if (!z) {
+    RendreAuQuota(r, Quotas, *ticket);
     if (z.error().est(ErrDejaLa)) {
       return Refus{409, "zone_deja_la", "cette zone est déjà au référentiel — choisis-la dans la liste"}.Ecrire(w);
     }
