@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ struct DepotPresences {
 
 struct Pseudonymes {
   virtual ~Pseudonymes() = default;
-  // The account's public initial; empty when it cannot be read.
-  virtual std::string InitialeDe(const Contexte& ctx, const std::string& compteID) = 0;
+  // The public initials of these accounts, read in one batch; an account that is no more is absent.
+  virtual std::expected<std::map<std::string, std::string>, Erreur> InitialesDe(
+      const Contexte& ctx, const std::vector<std::string>& compteIDs) = 0;
 };
 
 boost::json::object presenceVue(const Presence& p, const std::string& initiale);

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "internal/coeur/lieux_handlers.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/quotas.hpp"
@@ -79,12 +81,32 @@ void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
     Journaliser(r, ps.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  boost::json::array vues;
-  for (const Presence& p : *ps) { vues.push_back(presenceVue(p, Pseudonymes.InitialeDe(r.Ctx(), p.CompteID))); }
-  boost::json::object o;
-  o["presences"] = std::move(vues);
-  o["total"] = ps->size();
-  WriteJSON(w, 200, o);
+  std::vector<std::string> comptes;
+  std::set<std::string> vus;
+  for (const Presence& p : *ps) {
+    if (vus.insert(p.CompteID).second) { comptes.push_back(p.CompteID); }
+  }
+  // One read for every declarer, however many presences they hold.
+  auto initiales = Pseudonymes.InitialesDe(r.Ctx(), comptes);
+  if (!initiales) {
+    Journaliser(r, initiales.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // Written into the body one presence after the other: no tree of the whole list beside it.
+  std::string corps;
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("presences");
+  e.Tableau();
+  for (const Presence& p : *ps) {
+    auto i = initiales->find(p.CompteID);
+    e.Valeur(presenceVue(p, i != initiales->end() ? i->second : std::string()));
+  }
+  e.FinTableau();
+  e.Cle("total");
+  e.Entier(static_cast<std::int64_t>(ps->size()));
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersPresences::Revoquer(Reponse& w, const Requete& r, const Compte& c) {

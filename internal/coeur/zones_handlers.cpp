@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -93,9 +94,16 @@ void HandlersZones::ListerZones(Reponse& w, const Requete& r, const Compte&) {
     Journaliser(r, zones.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  boost::json::array vues;
-  for (const Zone& z : *zones) { vues.push_back(VueZone(z)); }
-  WriteJSON(w, 200, boost::json::object{{"zones", std::move(vues)}});
+  // Written into the body one zone after the other: no tree of the whole list beside it.
+  std::string corps;
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("zones");
+  e.Tableau();
+  for (const Zone& z : *zones) { e.Valeur(VueZone(z)); }
+  e.FinTableau();
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersZones::PoserMaZone(Reponse& w, const Requete& r, const Compte& c) {
