@@ -62,8 +62,11 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuQuota(const Contex
   if (!u) { return std::unexpected(u.error()); }
   // Parked reservations take a place as arrived copies do, else an account keeps in the store many
   // times what its tier holds; asking again for the same video replaces its own reservation.
-  const bool laSienneOuverte = v.Objet && !v.Objet->Cle.empty() && !v.Objet->DeposeLe && v.Objet->ReserveLe &&
-                               *v.Objet->ReserveLe > std::chrono::system_clock::now() - solo::AgeReservationExpiree;
+  // A record read without its reservation time (the video reads on PostgreSQL leave it out) is
+  // taken for open: at worst an expired one of its own, about to be purged, is not held against it.
+  const bool laSienneOuverte =
+      v.Objet && !v.Objet->Cle.empty() && !v.Objet->DeposeLe &&
+      (!v.Objet->ReserveLe || *v.Objet->ReserveLe > std::chrono::system_clock::now() - solo::AgeReservationExpiree);
   if (u->Fichiers + u->ReservesOuvertes - (laSienneOuverte ? 1 : 0) >= solo::VideosMaxGratuit) {
     return std::make_unique<solo::refusDuQuota>();
   }

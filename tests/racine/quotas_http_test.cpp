@@ -74,7 +74,8 @@ class QuotasHTTP : public coeur_http::CoeurHTTP {
   }
   std::size_t ZonesDe(const std::string& compte) {
     std::size_t n = 0;
-    for (const coeur::Zone& z : depot->Zones(ctx).value()) { n += z.CreePar == compte; }
+    const std::vector<coeur::Zone> zones = depot->Zones(ctx).value();
+    for (const coeur::Zone& z : zones) { n += z.CreePar == compte; }
     return n;
   }
   static std::string presence(Instant debut) {
