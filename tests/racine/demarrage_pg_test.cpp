@@ -127,7 +127,7 @@ class DemarrageAvecBase : public ::testing::Test {
 TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::VideAvecPostGIS));
   const auto fichiers = fichiersDeMigration();
-  ASSERT_EQ(fichiers.size(), 47u);
+  ASSERT_EQ(fichiers.size(), 48u);
   {
     Serveur s({url()});
     auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
@@ -147,7 +147,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   auto lignes = SansPrefixe(encore.p.LignesJusqua("velkor-api sur", kDemarrage));
   EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole), std::string(kCourrier),
                                                "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
-  EXPECT_EQ(versionsNotees(), 47);
+  EXPECT_EQ(versionsNotees(), 48);
 }
 
 TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTrenteJours) {
@@ -194,7 +194,7 @@ TEST_F(DemarrageAvecBase, DeuxServeursLancesEnsembleAppliquentChaqueFichierUneFo
   toutes.insert(toutes.end(), mb.begin(), mb.end());
   std::sort(toutes.begin(), toutes.end());
   EXPECT_EQ(toutes, fichiersDeMigration());
-  EXPECT_EQ(versionsNotees(), 47);
+  EXPECT_EQ(versionsNotees(), 48);
 }
 
 TEST_F(DemarrageAvecBase, SansPostGISLeDemarrageSArreteA0040) {
