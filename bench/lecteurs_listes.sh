@@ -33,7 +33,7 @@ fin() {
 trap fin EXIT
 DATABASE_URL="$DB" VELKOR_API_ADDR=127.0.0.1:$PORT VELKOR_API_COOKIE_SECURE=false "$BIN" >"$TRAVAIL/serveur.log" 2>&1 &
 PID=$!
-for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$PORT/healthz" >/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 1200); do curl -sf "http://127.0.0.1:$PORT/readyz" >/dev/null && break; sleep 0.1; done
 jeton=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' --data-binary \
   '{"email":"bench-0@exemple.test","mot_de_passe":"motdepasse-du-banc","prenom":"Banc","attestation_18":true,"conditions_version":"2026-12"}' \
   "http://127.0.0.1:$PORT/v0/auth/inscription" | tr -d '\r' | sed -n 's/^[Ss]et-[Cc]ookie: velkor_session=\([^;]*\);.*/\1/p' | head -1)
