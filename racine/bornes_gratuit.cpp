@@ -8,6 +8,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/solo/stockage.hpp"
 
 std::string dureeEnMots(double s) {
   const auto total = static_cast<long long>(std::floor(s + 0.5));
@@ -52,13 +53,23 @@ std::expected<boost::json::object, Erreur> bornesDuMagasin::FragmentDuPalier(con
   return boost::json::object{{"acces_complet", false}, {"bornes", vueBornesGratuit()}};
 }
 
-std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuQuota(const Contexte& ctx, const Compte& compte) {
+std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuQuota(const Contexte& ctx, const Compte& compte,
+                                                                    const video::Video& v) {
   auto applicables = bornesApplicables(ctx, compte);
   if (!applicables) { return std::unexpected(applicables.error()); }
   if (!*applicables) { return nullptr; }
   auto u = usage_.UsageStockage(ctx, compte.ID);
   if (!u) { return std::unexpected(u.error()); }
-  if (u->Fichiers >= solo::VideosMaxGratuit) { return std::make_unique<solo::refusDuQuota>(); }
+  // Parked reservations take a place as arrived copies do, else an account keeps in the store many
+  // times what its tier holds; asking again for the same video replaces its own reservation.
+  // A record read without its reservation time (the video reads on PostgreSQL leave it out) is
+  // taken for open: at worst an expired one of its own, about to be purged, is not held against it.
+  const bool laSienneOuverte =
+      v.Objet && !v.Objet->Cle.empty() && !v.Objet->DeposeLe &&
+      (!v.Objet->ReserveLe || *v.Objet->ReserveLe > std::chrono::system_clock::now() - solo::AgeReservationExpiree);
+  if (u->Fichiers + u->ReservesOuvertes - (laSienneOuverte ? 1 : 0) >= solo::VideosMaxGratuit) {
+    return std::make_unique<solo::refusDuQuota>();
+  }
   return nullptr;
 }
 
@@ -77,6 +88,14 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuDepot(const Contex
   if (tailleAnnoncee <= solo::TailleMaxGratuitOctets) { return refusPourLaPlace(ctx, compte, v, tailleAnnoncee); }
   return refus("taille_hors_gratuit", fmt::format("cette copie pèse {} — ton compte emporte les vidéos jusqu'à {} pièce.",
                                                   mio(tailleAnnoncee), mio(solo::TailleMaxGratuitOctets)));
+}
+
+std::expected<std::optional<solo::BorneDesCopies>, Erreur> bornesDuMagasin::BorneDesCopiesDe(const Contexte& ctx,
+                                                                                            const Compte& compte) {
+  auto applicables = bornesApplicables(ctx, compte);
+  if (!applicables) { return std::unexpected(applicables.error()); }
+  if (!*applicables) { return std::nullopt; }
+  return solo::BorneDesCopies{.Fichiers = solo::VideosMaxGratuit, .VolumeOctets = solo::VolumeMaxGratuitOctets};
 }
 
 std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusALaConfirmation(const Contexte& ctx, const Compte& compte,

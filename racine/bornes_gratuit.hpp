@@ -21,9 +21,12 @@ class bornesDuMagasin final : public solo::BornesDuCompte {
   bornesDuMagasin(bornes::DepotAccesComplet& acces, solo::DepotUsageStockage& usage) : acces_(acces), usage_(usage) {}
 
   std::expected<boost::json::object, Erreur> FragmentDuPalier(const Contexte& ctx, const Compte& compte) override;
-  std::expected<solo::Refus507, Erreur> RefusAuQuota(const Contexte& ctx, const Compte& compte) override;
+  std::expected<solo::Refus507, Erreur> RefusAuQuota(const Contexte& ctx, const Compte& compte,
+                                                     const video::Video& v) override;
   std::expected<solo::Refus507, Erreur> RefusAuDepot(const Contexte& ctx, const Compte& compte, const video::Video& v,
                                                      std::int64_t tailleAnnoncee) override;
+  std::expected<std::optional<solo::BorneDesCopies>, Erreur> BorneDesCopiesDe(const Contexte& ctx,
+                                                                             const Compte& compte) override;
   std::expected<solo::Refus507, Erreur> RefusALaConfirmation(const Contexte& ctx, const Compte& compte,
                                                              const video::Video& v, std::int64_t tailleReelle) override;
 

@@ -35,6 +35,7 @@
 #include "internal/solo/playlists.hpp"
 #include "internal/solo/seances.hpp"
 #include "racine/rgpd.hpp"
+#include "internal/socle/quotas.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotSessions,      // identite: opening and resolving sessions
@@ -90,7 +91,9 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual coeur::DepotOrganisation,
               public virtual coeur::Profil,
               // The account's erasure, over every area (the composite's own)
-              public virtual DepotRGPD {
+              public virtual DepotRGPD,
+              // The bounds on what one account writes, every area's (counted in the store)
+              public virtual DepotQuotas {
  public:
   ~Depot() override = default;
 

@@ -31,7 +31,8 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            public social::ModerationMemoire,
                            public canal::EspacesMemoire,
                            public commun::VocabulaireMemoire,
-                           public coeur::OrganisationMemoire {  // zones, places, presences
+                           public coeur::OrganisationMemoire,  // zones, places, presences
+                           public QuotasMemoire {              // the bounds on an account's writes
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});

@@ -11,6 +11,7 @@
 #include "internal/solo/depot_pg.hpp"
 #include "internal/solo/stockage_depots.hpp"
 #include "racine/depot.hpp"
+#include "racine/quotas_pg.hpp"
 
 class DepotPg final : public Depot,
                       public identite::ComptePg,
@@ -20,7 +21,8 @@ class DepotPg final : public Depot,
                       public social::ModerationPg,
                       public canal::EspacesPg,
                       public commun::VocabulairePg,
-                      public coeur::OrganisationPg {  // zones, places, presences
+                      public coeur::OrganisationPg,  // zones, places, presences
+                      public QuotasPg {              // the bounds on an account's writes
  public:
   // The coffre seals the HelloAsso tokens at rest; without one no link with tokens is written.
   explicit DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons = {});

@@ -17,7 +17,7 @@ std::expected<std::optional<canal::Instant>, Erreur> billetterieDuCercle::Rembou
 }
 
 groupeEspaces::groupeEspaces(Depot& depot)
-    : comptes(depot), billetterie(depot), handlers{depot, comptes, billetterie} {}
+    : comptes(depot), billetterie(depot), handlers{depot, comptes, billetterie, depot} {}
 
 void enregistrerRoutesEspaces(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeEspaces>(*s.depot);

@@ -11,7 +11,7 @@
 namespace {
 
 struct groupeLieux {
-  explicit groupeLieux(Serveur& s) : geocodeur(s), handlers{*s.depot, geocodeur, *s.depot} {}
+  explicit groupeLieux(Serveur& s) : geocodeur(s), handlers{*s.depot, geocodeur, *s.depot, *s.depot} {}
   groupeLieux(const groupeLieux&) = delete;
   groupeLieux& operator=(const groupeLieux&) = delete;
 

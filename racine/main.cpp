@@ -29,6 +29,7 @@
 #include "racine/google.hpp"
 #include "racine/helloasso.hpp"
 #include "racine/mesures.hpp"
+#include "racine/purge_depots.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/recette.hpp"
 #include "racine/routes.hpp"
@@ -135,6 +136,8 @@ int main() {
   for (const std::string& ligne : stockage.Lignes) { Journal("{}", ligne); }
   s.stockage = std::move(stockage.Magasin);
   s.magasinServi = stockage.Memoire;
+  // The expired reservations, every hour for the life of the process.
+  auto purgeDepots = purgerLesDepotsExpires(s, fond);
 
   // 17: the analysis job service.
   AnalysesArmees analyses = armerAnalyses(env);

@@ -4,6 +4,7 @@
 
 #include "internal/mesures/mesures_handlers.hpp"
 #include "internal/socle/journal.hpp"
+#include "racine/depot.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -48,7 +49,7 @@ std::unique_ptr<purgeQuotidienne> purgerLesMesures(const Contexte& ctx, mesures:
 }
 
 void enregistrerRoutesMesures(Multiplexeur& mux, Serveur& s) {
-  auto groupe = std::make_shared<mesures::Handlers>(mesures::Handlers{.Depot = *s.mesures});
+  auto groupe = std::make_shared<mesures::Handlers>(mesures::Handlers{.Depot = *s.mesures, .Quotas = *s.depot});
   multiplexeurQuiRetient m(mux, groupe);
   mesures::EnregistrerRoutesMesures(m, *groupe, s);
 }

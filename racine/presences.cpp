@@ -7,10 +7,13 @@
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::string pseudonymesDuDepot::InitialeDe(const Contexte& ctx, const std::string& compteID) {
-  auto c = depot_.CompteParID(ctx, compteID);
-  if (!c || !*c) { return {}; }
-  return (*c)->InitialePublique;
+std::expected<std::map<std::string, std::string>, Erreur> pseudonymesDuDepot::InitialesDe(
+    const Contexte& ctx, const std::vector<std::string>& compteIDs) {
+  auto comptes = depot_.ComptesParID(ctx, compteIDs);
+  if (!comptes) { return std::unexpected(comptes.error()); }
+  std::map<std::string, std::string> initiales;
+  for (const auto& [id, c] : *comptes) { initiales.emplace(id, c.InitialePublique); }
+  return initiales;
 }
 
 namespace {

@@ -12,7 +12,8 @@ struct Serveur;
 class pseudonymesDuDepot final : public coeur::Pseudonymes {
  public:
   explicit pseudonymesDuDepot(Depot& depot) : depot_(depot) {}
-  std::string InitialeDe(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::map<std::string, std::string>, Erreur> InitialesDe(
+      const Contexte& ctx, const std::vector<std::string>& compteIDs) override;
 
  private:
   Depot& depot_;

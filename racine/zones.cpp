@@ -13,7 +13,7 @@ namespace {
 
 // Built once at start-up; the routes hold it, so it lives exactly as long as the table.
 struct groupeZones {
-  explicit groupeZones(Serveur& s) : geocodeur(s), handlers{*s.depot, *s.depot, &geocodeur} {}
+  explicit groupeZones(Serveur& s) : geocodeur(s), handlers{*s.depot, *s.depot, *s.depot, &geocodeur} {}
   groupeZones(const groupeZones&) = delete;
   groupeZones& operator=(const groupeZones&) = delete;
 

@@ -241,13 +241,19 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
     return WriteErrCode(w, 403, "membre_non_verifie",
                         "action réservée aux membres vérifiés (email et téléphone confirmés)");
   }
+  // Each lookup is counted as a miss before it is made, and a code that names a space is given
+  // back: guesses sent together are bounded as well as guesses sent one after the other.
+  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaCodesManques);
+  if (!ticket) { return; }
   auto e = Depot.EspaceParCode(r.Ctx(), code);
   if (!e) {
+    RendreAuQuota(r, Quotas, *ticket);
     Journaliser(r, e.error());
     return WriteErr(w, 500, kErreurInterne);
   }
   // A set-aside code reads exactly as one no space holds.
   if (!*e || (CodeEcarte && CodeEcarte(code))) { return WriteErr(w, 404, "code d'invitation invalide"); }
+  RendreAuQuota(r, Quotas, *ticket);
   if (dejaDecide(w, r, Depot, **e, c)) { return; }
   auto rejointe = Depot.RejoindreEspace(r.Ctx(), (*e)->ID, c.ID, "membre");
   if (!rejointe) {

@@ -7,14 +7,23 @@
 #include <string_view>
 
 #include "internal/canal/espaces.hpp"
+#include "internal/socle/quotas.hpp"
 #include "internal/socle/http_fwd.hpp"
 
 namespace canal {
+
+// A space code is a short secret: one account may miss it at most this many times a minute, and
+// while the bound holds a right code is refused too, so that guessing gains nothing by going on.
+inline constexpr Quota QuotaCodesManques{.Famille = "codes_espace",
+                                         .Limite = 10,
+                                         .Fenetre = std::chrono::minutes(1),
+                                         .Message = "trop de codes d'invitation erronés — réessaie dans une minute"};
 
 struct HandlersCanal {
   DepotCanal& Depot;
   ComptesPseudonymes& Comptes;
   BilletterieDuCercle& Billetterie;
+  DepotQuotas& Quotas;
   // The present, read once per request; empty: the system's clock.
   std::function<Instant()> Horloge{};
   // A code that admits to no space whatever the store holds (the acceptance personas' fixed codes

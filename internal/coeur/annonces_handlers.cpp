@@ -8,6 +8,7 @@
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -232,7 +233,12 @@ void HandlersAnnonces::TableauAnnonces(Reponse& w, const Requete& r, const Compt
   if (!creneaux) { return Interne(w, r, creneaux.error()); }
   auto comptes = Comptes.EnLot(r.Ctx(), organisateurs);
   if (!comptes) { return Interne(w, r, comptes.error()); }
-  boost::json::array vues;
+  // Written into the body one announcement after the other: no tree of the whole board beside it.
+  std::string corps;
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("annonces");
+  e.Tableau();
   const std::vector<CreneauAnnonce> aucun;
   for (const AnnonceSituee& s : *as) {
     auto cs = creneaux->find(s.A.ID);
@@ -244,13 +250,15 @@ void HandlersAnnonces::TableauAnnonces(Reponse& w, const Requete& r, const Compt
     } else {
       v["distance_m"] = nullptr;
     }
-    vues.push_back(EnOrdreDeCles(v));
+    e.Valeur(EnOrdreDeCles(v));
   }
-  boost::json::object corps;
-  corps["annonces"] = std::move(vues);
-  corps["depuis_zone_id"] = ZoneDuTri(c, depart);
-  corps["tri"] = TriDepuis(depart);
-  WriteJSON(w, 200, corps);
+  e.FinTableau();
+  e.Cle("depuis_zone_id");
+  e.Valeur(ZoneDuTri(c, depart));
+  e.Cle("tri");
+  e.Chaine(TriDepuis(depart));
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersAnnonces::MesAnnonces(Reponse& w, const Requete& r, const Compte& c) {

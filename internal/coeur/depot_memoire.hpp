@@ -57,6 +57,8 @@ class OrganisationMemoire : public virtual DepotOrganisation {
 
   // DepotPresences (organisation_memoire_presences.cpp)
   std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) override;
+  std::expected<PresenceDeclaree, Erreur> DeclarerPresence(const Contexte& ctx, const Presence& p,
+                                                           std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(
       const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::vector<Presence>, Erreur> PresencesDuCompte(const Contexte& ctx,

@@ -35,6 +35,8 @@ class OrganisationPg : public virtual DepotOrganisation {
 
   // DepotPresences (organisation_pg_presences.cpp)
   std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) override;
+  std::expected<PresenceDeclaree, Erreur> DeclarerPresence(const Contexte& ctx, const Presence& p,
+                                                           std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(
       const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::vector<Presence>, Erreur> PresencesDuCompte(const Contexte& ctx,

@@ -74,9 +74,13 @@ void HandlersLieux::CreerLieu(Reponse& w, const Requete& r, const Compte& c) {
                                   {"surface", l.Surface, BorneLibelle}})) {
     return WriteErr(w, 400, *refus);
   }
+  // Counted before the geocoder is asked: a refused place costs no outside call.
+  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaLieux);
+  if (!ticket) { return; }
   l.Coordonnee = Geocodeur.PourLieu(r.Ctx(), l);
   auto cree = Depot.CreerLieu(r.Ctx(), l);
   if (!cree) {
+    RendreAuQuota(r, Quotas, *ticket);
     Journaliser(r, cree.error());
     return WriteErr(w, 500, "création impossible");
   }

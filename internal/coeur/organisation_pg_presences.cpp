@@ -16,6 +16,12 @@ constexpr std::string_view kDuLieu =
 constexpr std::string_view kDuCompte =
     "SELECT id::text, lieu_id::text, compte_id::text, debut, fin, cree_le FROM presence_lieu "
     "WHERE compte_id = $1::uuid ORDER BY debut, id";
+// The account's row is the one lock of its presences: the count and the insert that follow are
+// serialised per account, whichever server takes them.
+constexpr std::string_view kVerrouCompte = "SELECT 1 FROM compte WHERE id = $1::uuid FOR UPDATE";
+constexpr std::string_view kCompterAVenir =
+    "SELECT count(*) FILTER (WHERE lieu_id = $2::uuid), count(*), min(fin) FILTER (WHERE lieu_id = $2::uuid), "
+    "min(fin) FROM presence_lieu WHERE compte_id = $1::uuid AND fin > $3::timestamptz";
 constexpr std::string_view kSupprimer = "DELETE FROM presence_lieu WHERE id = $1::uuid AND compte_id = $2::uuid";
 
 Presence LirePresence(const pg::Ligne& l) {
@@ -36,6 +42,25 @@ std::expected<Presence, Erreur> OrganisationPg::CreerPresence(const Contexte& ct
   auto r = Pool.UneLigne(ctx, kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin);
   if (!r) { return std::unexpected(r.error()); }
   return LirePresence(**r);
+}
+
+std::expected<PresenceDeclaree, Erreur> OrganisationPg::DeclarerPresence(
+    const Contexte& ctx, const Presence& p, std::chrono::system_clock::time_point maintenant) {
+  auto tx = Pool.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto v = tx->Executer(kVerrouCompte, p.CompteID); !v) { return std::unexpected(v.error()); }
+  auto n = tx->UneLigne(kCompterAVenir, p.CompteID, p.LieuID, maintenant);
+  if (!n) { return std::unexpected(n.error()); }
+  if (!*n) { return std::unexpected(Erreur("presence_lieu : le décompte n'a rendu aucune ligne")); }
+  if ((*n)->Entier(0) >= PresencesAVenirParLieu) {
+    return PresenceDeclaree{.BorneDuLieu = true, .LibreLe = (*n)->Instant(2)};
+  }
+  if ((*n)->Entier(1) >= PresencesAVenirEnTout) { return PresenceDeclaree{.LibreLe = (*n)->Instant(3)}; }
+  auto r = tx->UneLigne(kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin);
+  if (!r) { return std::unexpected(r.error()); }
+  Presence creee = LirePresence(**r);
+  if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
+  return PresenceDeclaree{.Creee = std::move(creee)};
 }
 
 std::expected<std::vector<Presence>, Erreur> OrganisationPg::PresencesDuLieu(

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "internal/coeur/lieux_handlers.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/quotas.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
@@ -52,13 +55,21 @@ void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) 
   if (req->Fin - req->Debut > dureeMaxPresence) {
     return WriteErr(w, 400, "un créneau de présence tient dans la journée (24 h au maximum)");
   }
-  auto p =
-      Depot.CreerPresence(r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin});
+  auto p = Depot.DeclarerPresence(
+      r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin}, maintenant);
   if (!p) {
     Journaliser(r, p.error());
     return WriteErr(w, 500, "déclaration impossible");
   }
-  WriteJSON(w, 201, presenceVue(*p, c.InitialePublique));
+  if (!p->Creee) {
+    // Free again when the earliest of those presences ends.
+    w.DefinirEnTete("Retry-After",
+                    std::to_string(DelaiDeQuota(p->LibreLe, std::chrono::seconds(0), maintenant).count()));
+    return WriteErr(w, 429,
+                    p->BorneDuLieu ? "3 présences à venir par lieu au plus — réessaie après la première"
+                                   : "20 présences à venir en tout au plus — réessaie après la première");
+  }
+  WriteJSON(w, 201, presenceVue(*p->Creee, c.InitialePublique));
 }
 
 void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
@@ -70,12 +81,32 @@ void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
     Journaliser(r, ps.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  boost::json::array vues;
-  for (const Presence& p : *ps) { vues.push_back(presenceVue(p, Pseudonymes.InitialeDe(r.Ctx(), p.CompteID))); }
-  boost::json::object o;
-  o["presences"] = std::move(vues);
-  o["total"] = ps->size();
-  WriteJSON(w, 200, o);
+  std::vector<std::string> comptes;
+  std::set<std::string> vus;
+  for (const Presence& p : *ps) {
+    if (vus.insert(p.CompteID).second) { comptes.push_back(p.CompteID); }
+  }
+  // One read for every declarer, however many presences they hold.
+  auto initiales = Pseudonymes.InitialesDe(r.Ctx(), comptes);
+  if (!initiales) {
+    Journaliser(r, initiales.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // Written into the body one presence after the other: no tree of the whole list beside it.
+  std::string corps;
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("presences");
+  e.Tableau();
+  for (const Presence& p : *ps) {
+    auto i = initiales->find(p.CompteID);
+    e.Valeur(presenceVue(p, i != initiales->end() ? i->second : std::string()));
+  }
+  e.FinTableau();
+  e.Cle("total");
+  e.Entier(static_cast<std::int64_t>(ps->size()));
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersPresences::Revoquer(Reponse& w, const Requete& r, const Compte& c) {

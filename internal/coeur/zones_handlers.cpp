@@ -8,6 +8,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -54,9 +55,13 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
     return Refus{400, "zone_point_hors_monde", "une coordonnée, ce sont les deux moitiés : latitude ET longitude"}
         .Ecrire(w);
   }
+  // Counted before the geocoder is asked; given back when no zone is written (one already there).
+  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaZones);
+  if (!ticket) { return; }
   std::optional<Coordonnee> centroide;
   if (req->Latitude) {
     if (!CoordonneeDansLeMonde(*req->Latitude, *req->Longitude)) {
+      RendreAuQuota(r, Quotas, *ticket);
       return Refus{400, "zone_point_hors_monde",
                    "ce point n'est pas sur Terre — latitude entre −90 et 90, longitude entre −180 et 180"}
           .Ecrire(w);
@@ -68,6 +73,7 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
   }
   auto z = Depot.CreerZone(r.Ctx(), Zone{.Nom = nom, .CreePar = c.ID, .Centroide = centroide});
   if (!z) {
+    RendreAuQuota(r, Quotas, *ticket);
     if (z.error().est(ErrDejaLa)) {
       return Refus{409, "zone_deja_la", "cette zone est déjà au référentiel — choisis-la dans la liste"}.Ecrire(w);
     }
@@ -83,9 +89,16 @@ void HandlersZones::ListerZones(Reponse& w, const Requete& r, const Compte&) {
     Journaliser(r, zones.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  boost::json::array vues;
-  for (const Zone& z : *zones) { vues.push_back(VueZone(z)); }
-  WriteJSON(w, 200, boost::json::object{{"zones", std::move(vues)}});
+  // Written into the body one zone after the other: no tree of the whole list beside it.
+  std::string corps;
+  EcrivainJSON e(corps);
+  e.Objet();
+  e.Cle("zones");
+  e.Tableau();
+  for (const Zone& z : *zones) { e.Valeur(VueZone(z)); }
+  e.FinTableau();
+  e.FinObjet();
+  WriteJSONTexte(w, 200, std::move(corps));
 }
 
 void HandlersZones::PoserMaZone(Reponse& w, const Requete& r, const Compte& c) {

@@ -77,7 +77,10 @@ void Handlers::Recevoir(Reponse& w, const Requete& r, const Compte& c) {
   for (MesureReq& m : envoi->Mesures) {
     lot.push_back({.Nom = std::move(m.Nom), .A = m.A, .Seance = std::move(m.Seance), .Faits = EncoderJSON(m.Faits)});
   }
+  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaLots);
+  if (!ticket) { return; }
   if (auto ok = Depot.Enregistrer(r.Ctx(), c.ID, lot, maintenant()); !ok) {
+    RendreAuQuota(r, Quotas, *ticket);
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "mesures non enregistrées");
   }

@@ -2,15 +2,23 @@
 // The one handler group of contacts, video shares, reports and moderation, and its thirteen routes.
 #include <optional>
 
+#include "internal/socle/quotas.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/socle/http_fwd.hpp"
 
 namespace social {
 
+// Each proposal lands in another member's list: one account makes at most this many a day.
+inline constexpr Quota QuotaContacts{.Famille = "contacts",
+                                     .Limite = 30,
+                                     .Fenetre = std::chrono::hours(24),
+                                     .Message = "30 propositions de contact par jour au plus — réessaie plus tard"};
+
 struct HandlersSocial {
   DepotSocial& Depot;
   ComptesPseudonymes& Comptes;
   VideosDuProprietaire& Videos;
+  DepotQuotas& Quotas;
 
   // Contacts (partages_handlers.cpp)
   void ProposerContact(Reponse& w, const Requete& r, const Compte& c);

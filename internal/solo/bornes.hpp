@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,8 +16,16 @@
 
 namespace solo {
 
-// The account's arrived working copies; reservations and thumbnails do not count.
+// The account's arrived working copies; reservations and thumbnails do not count, but the open
+// reservations (not arrived, reserved within AgeReservationExpiree) are counted beside them.
 struct UsageStockage {
+  int Fichiers = 0;
+  std::int64_t VolumeOctets = 0;
+  int ReservesOuvertes = 0;
+};
+
+// The tier's bounds on an account's arrived working copies.
+struct BorneDesCopies {
   int Fichiers = 0;
   std::int64_t VolumeOctets = 0;
 };
@@ -58,10 +67,15 @@ struct BornesDuCompte {
   virtual ~BornesDuCompte() = default;
   // The tier fragment shown beside the account's usage.
   virtual std::expected<boost::json::object, Erreur> FragmentDuPalier(const Contexte& ctx, const Compte& compte) = 0;
-  virtual std::expected<Refus507, Erreur> RefusAuQuota(const Contexte& ctx, const Compte& compte) = 0;
+  // Before a copy of `v` is reserved: the account's arrived copies and its other open reservations.
+  virtual std::expected<Refus507, Erreur> RefusAuQuota(const Contexte& ctx, const Compte& compte,
+                                                       const video::Video& v) = 0;
   // Before an upload address is signed, on the size the client announced.
   virtual std::expected<Refus507, Erreur> RefusAuDepot(const Contexte& ctx, const Compte& compte,
                                                        const video::Video& v, std::int64_t tailleAnnoncee) = 0;
+  // The bounds the account's arrived copies stay within; none for an account the tier does not bind.
+  virtual std::expected<std::optional<BorneDesCopies>, Erreur> BorneDesCopiesDe(const Contexte& ctx,
+                                                                                       const Compte& compte) = 0;
   // When an arrived copy is confirmed, on the size the store described; no duration test.
   virtual std::expected<Refus507, Erreur> RefusALaConfirmation(const Contexte& ctx, const Compte& compte,
                                                                const video::Video& v, std::int64_t tailleReelle) = 0;

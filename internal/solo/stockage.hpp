@@ -23,6 +23,8 @@ inline constexpr std::chrono::seconds DureeAdresseLecture{3600};
 // A working copy reserved longer ago than this, and never confirmed, may be purged.
 inline constexpr std::chrono::hours AgeReservationExpiree{24};
 
+enum class Arrivee { Ecrite, ReservationPerdue, HorsBorne };
+
 // A working copy reserved and never confirmed, with its video and owner.
 struct DepotReserve {
   std::string VideoID{};
@@ -61,6 +63,14 @@ struct DepotStockage : public virtual DepotUsageStockage {
   virtual std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
                                                       const std::optional<std::string>& cleEnPlace,
                                                       const std::optional<video::ObjetVideo>& objet) = 0;
+  // MajObjetVideoSi for the arrival of the account's copy `arrivee` (ReservationPerdue: the key is
+  // no longer in place) and, with a bound, only while the account's arrived copies, this one in
+  // place of the video's earlier copy, stay within it. The count and the write hold the account's
+  // lock, so confirmations sent together never pass the bound.
+  virtual std::expected<Arrivee, Erreur> ConfirmerObjetVideo(const Contexte& ctx, const std::string& compteID,
+                                                             const std::string& videoID, const std::string& cleEnPlace,
+                                                             const video::ObjetVideo& arrivee,
+                                                             const std::optional<BorneDesCopies>& borne) = 0;
 };
 
 // The bare media type: what comes before the first ";", trimmed and in lower case.

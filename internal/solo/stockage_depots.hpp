@@ -28,6 +28,10 @@ class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoir
   std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
                                               const std::optional<std::string>& cleEnPlace,
                                               const std::optional<video::ObjetVideo>& objet) override;
+  std::expected<Arrivee, Erreur> ConfirmerObjetVideo(const Contexte& ctx, const std::string& compteID,
+                                                     const std::string& videoID, const std::string& cleEnPlace,
+                                                     const video::ObjetVideo& arrivee,
+                                                     const std::optional<BorneDesCopies>& borne) override;
 
  private:
   EtatMemoire& mem_;
@@ -52,6 +56,10 @@ class StockagePg : public virtual DepotStockage, public UsageStockagePg {
   std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
                                               const std::optional<std::string>& cleEnPlace,
                                               const std::optional<video::ObjetVideo>& objet) override;
+  std::expected<Arrivee, Erreur> ConfirmerObjetVideo(const Contexte& ctx, const std::string& compteID,
+                                                     const std::string& videoID, const std::string& cleEnPlace,
+                                                     const video::ObjetVideo& arrivee,
+                                                     const std::optional<BorneDesCopies>& borne) override;
 
  private:
   pg::Pool& pool_;

@@ -159,7 +159,7 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
   if (req->TailleOctets > TailleMaxTravail) { return WriteErr(w, 413, "fichier trop lourd pour la voie « travail »"); }
   // A copy already arrived is already counted: replacing it takes no new place in the quota.
   if (!v.Objet || !v.Objet->DeposeLe) {
-    auto refus = Bornes.RefusAuQuota(r.Ctx(), c);
+    auto refus = Bornes.RefusAuQuota(r.Ctx(), c, v);
     if (!refus) {
       Journaliser(r, refus.error());
       return WriteErr(w, 500, "erreur interne");
@@ -222,16 +222,29 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
     retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
     return (*refus)->Ecrire(w);
   }
+  auto borne = Bornes.BorneDesCopiesDe(r.Ctx(), c);
+  if (!borne) {
+    Journaliser(r, borne.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
   const video::ObjetVideo arrive{
       .Cle = v.Objet->Cle, .TypeContenu = v.Objet->TypeContenu, .TailleOctets = d->TailleOctets, .DeposeLe = maintenant()};
   // Only while the record still holds this key: a purge or a withdrawal that cleared the
-  // reservation meanwhile has removed, or is removing, these bytes.
-  auto ecrit = Depot.MajObjetVideoSi(r.Ctx(), v.ID, v.Objet->Cle, arrive);
+  // reservation meanwhile has removed, or is removing, these bytes. The tier is counted again
+  // with the write: the check above passes for every confirmation sent together.
+  auto ecrit = Depot.ConfirmerObjetVideo(r.Ctx(), c.ID, v.ID, v.Objet->Cle, arrive, *borne);
   if (!ecrit) {
     Journaliser(r, ecrit.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  if (!*ecrit) { return WriteErr(w, 409, kAucunDepot); }
+  if (*ecrit == Arrivee::ReservationPerdue) { return WriteErr(w, 409, kAucunDepot); }
+  if (*ecrit == Arrivee::HorsBorne) {
+    // The refusal's text as the count now stands; the count alone when it reads clear again.
+    auto texte = Bornes.RefusALaConfirmation(r.Ctx(), c, v, d->TailleOctets);
+    retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
+    if (texte && *texte) { return (*texte)->Ecrire(w); }
+    return refusDuQuota{}.Ecrire(w);
+  }
   v.Objet = arrive;
   WriteJSON(w, 200, VueVideoProprietaire(r.Ctx(), v));
 }

@@ -4,7 +4,11 @@
 // and the emptying of a video's objects.
 #include <boost/json/fwd.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/socle/http_fwd.hpp"
 #include "internal/solo/bornes.hpp"
@@ -14,6 +18,15 @@
 #include "internal/solo/stockage.hpp"
 
 namespace solo {
+
+// What one purge of the expired reservations did.
+struct BilanPurge {
+  bool MagasinDormant = false;  // no object store: nothing was purged, the reservations stay
+  std::int64_t Expires = 0;     // reservations found expired
+  std::int64_t Purges = 0;
+  std::int64_t Confirmees = 0;  // confirmed (or asked for again) since they were read: left alone
+  std::vector<std::pair<std::string, std::string>> Echecs{};  // key and the store's message
+};
 
 struct HandlersStockage {
   DepotStockage& Depot;
@@ -36,6 +49,10 @@ struct HandlersStockage {
   // confirmed, and their purge.
   void ListerLesDepotsExpires(Reponse& w, const Requete& r, const Compte& c) const;
   void PurgerLesDepotsExpires(Reponse& w, const Requete& r, const Compte& c) const;
+  // The purge itself, for the route and for the server's own hourly run: reservations older than
+  // AgeReservationExpiree at `maintenant`, each freed by a conditional write, so that processes
+  // purging together never undo a confirmation nor each other.
+  std::expected<BilanPurge, Erreur> PurgerDepotsExpires(const Contexte& ctx, video::Instant maintenant) const;
   // Every key the video may own leaves the store or goes to the orphan journal (ViderDuMagasin
   // of orphelins.hpp, over this group's store and journal).
   std::expected<void, Erreur> ViderDuMagasin(const Contexte& ctx, const std::string& occasion, const Video& v) const;

@@ -86,4 +86,28 @@ std::expected<bool, Erreur> StockageMemoire::MajObjetVideoSi(const Contexte&, co
   return true;
 }
 
+std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerObjetVideo(const Contexte&, const std::string& compteID,
+                                                                    const std::string& videoID,
+                                                                    const std::string& cleEnPlace,
+                                                                    const video::ObjetVideo& arrivee,
+                                                                    const std::optional<BorneDesCopies>& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  auto v = mem_.Videos.find(videoID);
+  if (v == mem_.Videos.end() || !v->second.Objet || v->second.Objet->Cle != cleEnPlace) {
+    return Arrivee::ReservationPerdue;
+  }
+  if (borne) {
+    int fichiers = 1;
+    std::int64_t volume = arrivee.TailleOctets;
+    for (const auto& [id, autre] : mem_.Videos) {
+      if (id == videoID || autre.CompteID != compteID || !autre.Objet || !autre.Objet->DeposeLe) { continue; }
+      ++fichiers;
+      volume += autre.Objet->TailleOctets;
+    }
+    if (fichiers > borne->Fichiers || volume > borne->VolumeOctets) { return Arrivee::HorsBorne; }
+  }
+  v->second.Objet = arrivee;
+  return Arrivee::Ecrite;
+}
+
 }  // namespace solo

@@ -33,6 +33,13 @@ constexpr std::string_view kReserves =
     "SELECT id::text, compte_id::text, objet_cle, objet_type, objet_reserve_le FROM video "
     "WHERE objet_cle IS NOT NULL AND objet_depose_le IS NULL AND objet_reserve_le < $1::timestamptz";
 
+// The account's row is the one lock of its arrivals: the count and the write that follow are
+// serialised per account, whichever server takes them.
+constexpr std::string_view kVerrouCompte = "SELECT 1 FROM compte WHERE id = $1::uuid FOR UPDATE";
+constexpr std::string_view kAutresArrivees =
+    "SELECT count(*), COALESCE(sum(objet_taille_octets), 0)::bigint FROM video "
+    "WHERE compte_id = $1::uuid AND id <> $2::uuid AND objet_cle IS NOT NULL AND objet_depose_le IS NOT NULL";
+
 template <class F>
 std::expected<std::int64_t, Erreur> avecObjet(const std::optional<video::ObjetVideo>& o, F&& executer) {
   if (!o) {
@@ -58,6 +65,30 @@ std::expected<bool, Erreur> StockagePg::MajObjetVideoSi(const Contexte& ctx, con
   });
   if (!n) { return std::unexpected(n.error()); }
   return *n > 0;
+}
+
+std::expected<Arrivee, Erreur> StockagePg::ConfirmerObjetVideo(const Contexte& ctx, const std::string& compteID,
+                                                               const std::string& videoID, const std::string& cleEnPlace,
+                                                               const video::ObjetVideo& arrivee,
+                                                               const std::optional<BorneDesCopies>& borne) {
+  auto tx = pool_.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (borne) {
+    if (auto v = tx->Executer(kVerrouCompte, compteID); !v) { return std::unexpected(v.error()); }
+    auto l = tx->UneLigne(kAutresArrivees, compteID, videoID);
+    if (!l) { return std::unexpected(l.error()); }
+    if (!*l) { return std::unexpected(Erreur("video : le décompte des copies n'a rendu aucune ligne")); }
+    if ((*l)->Entier(0) + 1 > borne->Fichiers || (*l)->Entier(1) + arrivee.TailleOctets > borne->VolumeOctets) {
+      return Arrivee::HorsBorne;
+    }
+  }
+  auto n = avecObjet(arrivee, [&](const auto&... colonnes) {
+    return tx->Executer(kMajObjetSi, videoID, colonnes..., std::optional<std::string>(cleEnPlace));
+  });
+  if (!n) { return std::unexpected(n.error()); }
+  if (*n == 0) { return Arrivee::ReservationPerdue; }
+  if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
+  return Arrivee::Ecrite;
 }
 
 std::expected<bool, Erreur> StockagePg::LibererDepotExpire(const Contexte& ctx, const std::string& videoID,

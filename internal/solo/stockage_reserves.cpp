@@ -36,58 +36,69 @@ void HandlersStockage::ListerLesDepotsExpires(Reponse& w, const Requete& r, cons
   WriteJSON(w, 200, json::object{{"depots", std::move(depots)}});
 }
 
-void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, const Compte&) const {
-  const video::Instant limite = limiteDExpiration();
-  auto reserves = Depot.DepotsReserves(r.Ctx(), limite);
-  if (!reserves) {
-    Journaliser(r, reserves.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  const auto n = static_cast<std::int64_t>(reserves->size());
+std::expected<BilanPurge, Erreur> HandlersStockage::PurgerDepotsExpires(const Contexte& ctx,
+                                                                      video::Instant maintenant) const {
+  const video::Instant limite = maintenant - AgeReservationExpiree;
+  auto reserves = Depot.DepotsReserves(ctx, limite);
+  if (!reserves) { return std::unexpected(reserves.error()); }
+  BilanPurge bilan{.Expires = static_cast<std::int64_t>(reserves->size())};
   MagasinObjets* m = Magasin ? Magasin() : nullptr;
   if (m == nullptr) {
+    bilan.MagasinDormant = true;
+    return bilan;
+  }
+  for (const DepotReserve& d : *reserves) {
+    // The record is freed first, and only while it is still this expired reservation: a copy
+    // confirmed (or asked for again) since the list was read keeps its bytes. A confirmation that
+    // comes after this write finds no reservation and writes nothing.
+    auto libere = Depot.LibererDepotExpire(ctx, d.VideoID, d.Objet.Cle, limite);
+    if (!libere) {
+      bilan.Echecs.emplace_back(d.Objet.Cle, libere.error().Message());
+      continue;
+    }
+    if (!*libere) {
+      ++bilan.Confirmees;
+      continue;
+    }
+    if (auto ok = m->Retirer(ctx, d.Objet.Cle); !ok) {
+      auto note =
+          Orphelins.NoterObjetOrphelin(ctx, d.Objet.Cle, "réservation expirée, retrait refusé : " + ok.error().Message());
+      if (!note) {
+        // Neither removed nor noted: the reservation goes back, so that the key stays known and
+        // a later purge tries again. Only where nothing took the place meanwhile.
+        if (auto remis = Depot.MajObjetVideoSi(ctx, d.VideoID, std::nullopt, d.Objet); !remis || !*remis) {
+          Journal("⚠ réservation expirée {} non rétablie (vidéo {})", d.Objet.Cle, d.VideoID);
+        }
+        bilan.Echecs.emplace_back(d.Objet.Cle, ok.error().Message());
+        continue;
+      }
+    }
+    ++bilan.Purges;
+  }
+  return bilan;
+}
+
+void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, const Compte&) const {
+  auto bilan = PurgerDepotsExpires(r.Ctx(), std::chrono::system_clock::now());
+  if (!bilan) {
+    Journaliser(r, bilan.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (bilan->MagasinDormant) {
     return WriteJSON(w, 200,
                      json::object{{"echecs", json::array()},
                                   {"magasin", "dormant"},
                                   {"message", "Le magasin d'objets n'est pas configuré : les réservations mortes restent "
                                               "listées."},
                                   {"purges", 0},
-                                  {"restants", n}});
+                                  {"restants", bilan->Expires}});
   }
-  std::int64_t purges = 0, confirmees = 0;
   json::array echecs;
-  for (const DepotReserve& d : *reserves) {
-    // The record is freed first, and only while it is still this expired reservation: a copy
-    // confirmed (or asked for again) since the list was read keeps its bytes. A confirmation that
-    // comes after this write finds no reservation and writes nothing.
-    auto libere = Depot.LibererDepotExpire(r.Ctx(), d.VideoID, d.Objet.Cle, limite);
-    if (!libere) {
-      echecs.push_back(echec(d.Objet.Cle, libere.error().Message()));
-      continue;
-    }
-    if (!*libere) {
-      ++confirmees;
-      continue;
-    }
-    if (auto ok = m->Retirer(r.Ctx(), d.Objet.Cle); !ok) {
-      auto note = Orphelins.NoterObjetOrphelin(r.Ctx(), d.Objet.Cle,
-                                               "réservation expirée, retrait refusé : " + ok.error().Message());
-      if (!note) {
-        // Neither removed nor noted: the reservation goes back, so that the key stays known and
-        // a later purge tries again. Only where nothing took the place meanwhile.
-        if (auto remis = Depot.MajObjetVideoSi(r.Ctx(), d.VideoID, std::nullopt, d.Objet); !remis || !*remis) {
-          Journal("⚠ réservation expirée {} non rétablie (vidéo {})", d.Objet.Cle, d.VideoID);
-        }
-        echecs.push_back(echec(d.Objet.Cle, ok.error().Message()));
-        continue;
-      }
-    }
-    ++purges;
-  }
+  for (const auto& [cle, erreur] : bilan->Echecs) { echecs.push_back(echec(cle, erreur)); }
   std::string_view message = "Rien à ramasser : aucune réservation expirée.";
   if (!echecs.empty()) {
     message = "Ramassage partiel : certaines places restent — voir echecs.";
-  } else if (purges > 0) {
+  } else if (bilan->Purges > 0) {
     message = "Ramassage terminé : les places mortes sont libérées.";
   }
   // A reservation confirmed meanwhile is no dead place left behind.
@@ -95,8 +106,8 @@ void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, cons
             json::object{{"echecs", std::move(echecs)},
                          {"magasin", "ouvert"},
                          {"message", message},
-                         {"purges", purges},
-                         {"restants", n - purges - confirmees}});
+                         {"purges", bilan->Purges},
+                         {"restants", bilan->Expires - bilan->Purges - bilan->Confirmees}});
 }
 
 std::expected<void, Erreur> HandlersStockage::ViderDuMagasin(const Contexte& ctx, const std::string& occasion,

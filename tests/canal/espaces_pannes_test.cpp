@@ -146,7 +146,7 @@ TEST(EspacesEnPanne, ChaqueRouteRepondSonMessageALaPanneDeSonEtape) {
   depotQuiFlanche flanche(*depot);
   comptesPseudonymes comptes(*depot);
   billetterieDuCercle billetterie{*depot};
-  canal::HandlersCanal h{flanche, comptes, billetterie};
+  canal::HandlersCanal h{flanche, comptes, billetterie, *depot};
   plateforme::Routeur mux;
   canal::EnregistrerRoutesCanal(mux, h, s);
   soutien::ServeurDeTest http(mux.CommeHandler());
@@ -226,7 +226,7 @@ TEST(EspacesEnPanne, LaBilletterieNEstDemandeeQuePourUneCommandeEtUneFoisParComm
   comptesPseudonymes comptes(*depot);
   billetterieEnPanne billetterie;
   depotQuiFlanche depotCommande(*depot);
-  canal::HandlersCanal h{depotCommande, comptes, billetterie};
+  canal::HandlersCanal h{depotCommande, comptes, billetterie, *depot};
   plateforme::Routeur mux;
   canal::EnregistrerRoutesCanal(mux, h, s);
   soutien::ServeurDeTest http(mux.CommeHandler());
@@ -251,7 +251,7 @@ TEST(EspacesEnPanne, LaBilletterieNEstDemandeeQuePourUneCommandeEtUneFoisParComm
 
   // A refunded order shows its time on each of its invitations, asked once per request.
   billetterieRemboursee remboursee;
-  canal::HandlersCanal h2{depotCommande, comptes, remboursee};
+  canal::HandlersCanal h2{depotCommande, comptes, remboursee, *depot};
   plateforme::Routeur mux2;
   canal::EnregistrerRoutesCanal(mux2, h2, s);
   soutien::ServeurDeTest http2(mux2.CommeHandler());

@@ -546,6 +546,32 @@ TEST_P(ServeursDerriereUnRelais, UnParcoursDeMembreRepondCommeSurUnSeulServeur) 
   }
 }
 
+// The bound on zones a day is counted in the database: the writes of one account, spread over the
+// processes, are refused past it whichever process takes the next one.
+TEST_P(ServeursDerriereUnRelais, LaBorneDUnCompteVautPourTousLesServeurs) {
+  Navigateur ana = NouveauNavigateur();
+  ReponseHTTP r = ana.Envoyer("POST", "/v0/auth/inscription",
+                              R"({"email":"ana@exemple.fr","mot_de_passe":"motdepasse","prenom":"Ana",)"
+                              R"("attestation_18":true,"conditions_version":"2026-12"})");
+  ASSERT_EQ(r.Statut, 201) << r.Corps;
+  for (int i = 0; i < 20; ++i) {
+    r = ana.Envoyer("POST", "/v0/zones", fmt::format(R"({{"nom":"Zone {}"}})", i));
+    ASSERT_EQ(r.Statut, 201) << i << " " << r.Corps;
+  }
+  for (int i = 0; i < GetParam(); ++i) {
+    r = ana.Envoyer("POST", "/v0/zones", R"({"nom":"Zone de trop"})");
+    EXPECT_EQ(r.Statut, 429) << r.Corps;
+    EXPECT_FALSE(r.EnTete("Retry-After").empty());
+  }
+  r = ana.Envoyer("GET", "/v0/zones");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(r.Corps.find("Zone de trop"), std::string::npos);
+  auto aiguillages = relais_->Aiguillages();
+  for (int i = 0; i < GetParam(); ++i) {
+    EXPECT_GE(std::count(aiguillages.begin(), aiguillages.end(), static_cast<std::size_t>(i)), 10) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Processus, ServeursDerriereUnRelais, ::testing::Values(1, 2),
                          [](const auto& i) { return std::to_string(i.param) + "serveurs"; });
 

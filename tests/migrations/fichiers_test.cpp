@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 49> kNoms{
+constexpr std::array<std::string_view, 50> kNoms{
     "0001_identite.sql",        "0002_session.sql",
     "0003_lecteur.sql",         "0004_partage.sql",
     "0005_profil.sql",          "0006_espaces.sql",
@@ -39,7 +39,8 @@ constexpr std::array<std::string_view, 49> kNoms{
     "0040_postgis.sql",         "0041_attestation_tiers_retiree.sql",
     "0042_mesures.sql",         "0043_carnets_cle_unique.sql",
     "0044_profs_cle_unique.sql", "0045_envois_verification_email.sql",
-    "0047_etats_connexion.sql", "0053_commandes_vues_du_compte.sql",
+    "0047_etats_connexion.sql", "0048_quotas_compte.sql",
+    "0053_commandes_vues_du_compte.sql",
     "0054_cle_serveur.sql",
 };
 

@@ -154,9 +154,9 @@ TEST_F(BornesDecisions, LaConfirmationNeRegardePasLaDureeEtDitQueLeDepotEstRetir
 
 TEST_F(BornesDecisions, LeQuotaTombeATroisCopiesArrivees) {
   faux.usage = {.Fichiers = 2, .VolumeOctets = 0};
-  EXPECT_EQ(ecrit(bornes.RefusAuQuota(ctx, compte)), "");
+  EXPECT_EQ(ecrit(bornes.RefusAuQuota(ctx, compte, video::Video{})), "");
   faux.usage.Fichiers = 3;
-  EXPECT_EQ(ecrit(bornes.RefusAuQuota(ctx, compte)),
+  EXPECT_EQ(ecrit(bornes.RefusAuQuota(ctx, compte, video::Video{})),
             R"(507 {"code":"quota_depasse","error":"ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne )"
             R"(rejoindra pas ton compte"})"
             "\n");
@@ -166,7 +166,7 @@ TEST_F(BornesDecisions, UneAutorisationNeLibereQuUneAdresseVerifiee) {
   faux.usage = {.Fichiers = 3, .VolumeOctets = 48 * kMio};
   faux.accorde = "ana@exemple.fr";
   const video::Video longue = video(4000);
-  EXPECT_EQ(ecrit(bornes.RefusAuQuota(ctx, compte)), "");
+  EXPECT_EQ(ecrit(bornes.RefusAuQuota(ctx, compte, video::Video{})), "");
   EXPECT_EQ(ecrit(bornes.RefusAuDepot(ctx, compte, longue, 150 * kMio)), "");
   EXPECT_EQ(ecrit(bornes.RefusALaConfirmation(ctx, compte, longue, 150 * kMio)), "");
   EXPECT_EQ(EncoderJSON(*bornes.FragmentDuPalier(ctx, compte)), R"({"acces_complet":true})");
@@ -175,7 +175,7 @@ TEST_F(BornesDecisions, UneAutorisationNeLibereQuUneAdresseVerifiee) {
   // the grant is not even looked up.
   compte.EmailVerifie = false;
   faux.lectures = 0;
-  EXPECT_NE(ecrit(bornes.RefusAuQuota(ctx, compte)), "");
+  EXPECT_NE(ecrit(bornes.RefusAuQuota(ctx, compte, video::Video{})), "");
   EXPECT_NE(ecrit(bornes.RefusAuDepot(ctx, compte, longue, kMio)), "");
   EXPECT_NE(ecrit(bornes.RefusALaConfirmation(ctx, compte, longue, 150 * kMio)), "");
   EXPECT_EQ(EncoderJSON(*bornes.FragmentDuPalier(ctx, compte)),
@@ -191,7 +191,7 @@ TEST_F(BornesDecisions, UneLectureEnEchecRemonteSansRefuser) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "base en panne");
   };
-  enPanne(bornes.RefusAuQuota(ctx, compte));
+  enPanne(bornes.RefusAuQuota(ctx, compte, video::Video{}));
   enPanne(bornes.RefusAuDepot(ctx, compte, v, 150 * kMio));
   enPanne(bornes.RefusALaConfirmation(ctx, compte, v, 150 * kMio));
   EXPECT_FALSE(bornes.FragmentDuPalier(ctx, compte));

@@ -19,6 +19,7 @@
 #include "racine/depot.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/depot_pg.hpp"
+#include "racine/purge_depots.hpp"
 #include "racine/stockage_routes.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/stockage_http.hpp"
@@ -116,6 +117,31 @@ TEST_P(DepotsExpires, LaPurgeLibereLesPlacesEtSeReplieSurLeJournal) {
   EXPECT_EQ(journal[0].Cle, cleW);
   EXPECT_EQ(journal[0].Motif, "réservation expirée, retrait refusé : 503 SlowDown");
   EXPECT_EQ(Purger(), Rapport("ouvert", 0, 0, json::array{}, kRien));
+}
+
+// The server purges by itself: a reservation made through the route is gone once the purge's
+// clock stands a day later, without any route being called; a recent one stays.
+TEST_P(DepotsExpires, LeServeurPurgeLuiMemeLesReservationsExpirees) {
+  const std::string v = Video(ana), recente = Video(bea);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 1000)).Statut, 200);
+  const std::string cle = Cle(v, "video/mp4");
+  magasin->Poser(cle, 1000, "video/mp4");
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + recente + "/depot", demande("video/mp4", 1000), navBea.get()).Statut, 200);
+  const auto plusTard = std::chrono::system_clock::now() + solo::AgeReservationExpiree + 1min;
+  // Each run takes its own reading of the clock; the recent one is reserved after the clock's
+  // reading moves on.
+  ASSERT_TRUE(depot->MajObjetVideo(
+      ctx, uuid(recente),
+      video::ObjetVideo{.Cle = "u/recente.mp4", .TypeContenu = "video/mp4",
+                        .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(plusTard)}));
+  {
+    auto purge = purgerLesDepotsExpires(s, ctx, [plusTard] { return plusTard; }, 20ms);
+    const auto fin = std::chrono::steady_clock::now() + 10s;
+    while (Lire(v).Objet && std::chrono::steady_clock::now() < fin) { std::this_thread::sleep_for(10ms); }
+  }
+  EXPECT_FALSE(Lire(v).Objet);
+  EXPECT_FALSE(magasin->Contient(cle));
+  EXPECT_TRUE(Lire(recente).Objet);
 }
 
 // A journal that cannot be written.

@@ -6,7 +6,10 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <latch>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,13 +245,26 @@ TEST_P(DepotsHTTP, RedemanderApresArriveeRemetEnAttenteSansCompterLeQuota) {
   EXPECT_EQ(magasin->Retirees(), std::vector<std::string>{Cle(v, "video/mp4")});
 }
 
-// Reservations made while the count was low all pass the request; the count holds at confirmation.
+// A reservation straight in the store, as one made before the count was low enough to stop it.
+void reserverDirectement(Depot& depot, const Contexte& ctx, const std::string& compte, const std::string& videoID) {
+  ASSERT_TRUE(depot.MajObjetVideo(
+      ctx, videoID,
+      video::ObjetVideo{.Cle = solo::CleObjet(compte, videoID, "video/mp4").value(),
+                        .TypeContenu = "video/mp4",
+                        .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())}));
+}
+
+// Reservations that passed the request all come to confirmation; the count holds there.
 TEST_P(DepotsHTTP, LeNombreDeCopiesEstRevuALaConfirmation) {
   std::vector<std::string> videos;
   for (int i = 0; i < 6; ++i) {
     videos.push_back(Video(ana));
-    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos.back() + "/depot", demande("video/mp4", 1000));
-    ASSERT_EQ(r.Statut, 200) << r.Corps;
+    if (i < 3) {
+      ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos.back() + "/depot", demande("video/mp4", 1000));
+      ASSERT_EQ(r.Statut, 200) << r.Corps;
+    } else {
+      reserverDirectement(*depot, ctx, ana, uuid(videos.back()));
+    }
     magasin->Poser(Cle(videos.back(), "video/mp4"), 1000, "video/mp4");
   }
   for (std::size_t i = 0; i < videos.size(); ++i) {
@@ -266,6 +282,62 @@ TEST_P(DepotsHTTP, LeNombreDeCopiesEstRevuALaConfirmation) {
   EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
   // A copy already counted is confirmed again without meeting the count.
   EXPECT_EQ(Envoyer("POST", "/v0/videos/" + videos[0] + "/depot/confirmer").Statut, 200);
+}
+
+// Open reservations take their place in the tier's count at the request: parked ones cannot
+// hold the store beyond it.
+TEST_P(DepotsHTTP, LesReservationsOuvertesComptentALaDemande) {
+  const std::string a = Video(ana), b = Video(ana), c = Video(ana), d = Video(ana);
+  for (const std::string& v : {a, b, c}) {
+    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 1000));
+    ASSERT_EQ(r.Statut, 200) << r.Corps;
+  }
+  EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 0);
+  ReponseHTTP r = Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000));
+  EXPECT_EQ(r.Statut, 507);
+  EXPECT_EQ(r.Corps, erreurCode("quota_depasse",
+                                "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
+  EXPECT_FALSE(Lire(d).Objet);
+  // Asking again for a video already reserved replaces its own reservation.
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + a + "/depot", demande("video/webm", 1000)).Statut, 200);
+  // Arrived copies and reservations count together.
+  Arrivee(a, 1000);
+  Arrivee(b, 1000);
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000)).Statut, 507);
+  // A reservation old enough to be purged holds no place.
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, uuid(c),
+                                   video::ObjetVideo{.Cle = Cle(c, "video/mp4"), .TypeContenu = "video/mp4",
+                                                     .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(
+                                                         std::chrono::system_clock::now() - solo::AgeReservationExpiree - 1min)}));
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000)).Statut, 200);
+  // Another account is counted apart.
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + Video(bea) + "/depot", demande("video/mp4", 1000), navBea.get()).Statut, 200);
+}
+
+// Eight reservations reached confirmation (made before the count stopped them); their eight
+// confirmations are released together: the count and the write are one step per account.
+TEST_P(DepotsHTTP, HuitConfirmationsEnsembleNeDepassentPasLeNombreDuPalier) {
+  std::vector<std::string> videos;
+  for (int i = 0; i < 8; ++i) {
+    videos.push_back(Video(ana));
+    reserverDirectement(*depot, ctx, ana, uuid(videos.back()));
+    magasin->Poser(Cle(videos.back(), "video/mp4"), 1000, "video/mp4");
+  }
+  std::latch depart(static_cast<std::ptrdiff_t>(videos.size()));
+  std::vector<int> statuts(videos.size());
+  std::vector<std::thread> fils;
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    fils.emplace_back([&, i] {
+      depart.arrive_and_wait();
+      auto r = http->Envoyer("POST", "/v0/videos/" + videos[i] + "/depot/confirmer",
+                             {{"Cookie", "velkor_session=" + navAna->Jeton()}});
+      statuts[i] = r ? r->Statut : 0;
+    });
+  }
+  for (std::thread& f : fils) { f.join(); }
+  EXPECT_EQ(std::count(statuts.begin(), statuts.end(), 200), 3);
+  EXPECT_EQ(std::count(statuts.begin(), statuts.end(), 507), 5);
+  EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
 }
 
 TEST_P(DepotsHTTP, LAccesCompletNeLeveLesBornesQuePourUneAdresseVerifiee) {
