@@ -13,6 +13,7 @@
 #include "plateforme/http/serveur.hpp"
 #include "plateforme/pg/pool.hpp"
 #include "racine/mesures.hpp"
+#include "racine/purge_depots.hpp"
 #include "racine/verification_email.hpp"
 
 namespace {
@@ -133,6 +134,7 @@ void finirArret(const plateforme::BilanArret& http, FondDuServeur fond, Horloge:
   bilanCourrier courrier;
   if (fond.postier != nullptr) { courrier = fond.postier->Vider(echeance, fond.courrierAuSignal); }
   if (fond.purge != nullptr) { fond.purge->Arreter(); }
+  if (fond.purgeDepots != nullptr) { fond.purgeDepots->Arreter(); }
   std::string base = "dépôt mémoire";
   if (fond.pool != nullptr) { base = fmt::format("pool fermé ({} connexion(s))", fond.pool->Fermer()); }
   Journal(

@@ -19,6 +19,7 @@ namespace pg {
 class Pool;
 }
 class purgeQuotidienne;
+class purgeDesDepots;
 
 // Whether the process is stopping; the readiness probe reads it, the first signal sets it.
 class EtatArret {
@@ -74,6 +75,7 @@ class SignauxDArret {
 struct FondDuServeur {
   postierDuCourrier* postier = nullptr;
   purgeQuotidienne* purge = nullptr;
+  purgeDesDepots* purgeDepots = nullptr;
   pg::Pool* pool = nullptr;
   bilanCourrier courrierAuSignal{};  // the mail queue's totals when the stop began
 };

@@ -186,7 +186,8 @@ int main() {
   const auto echeance = signaux.Echeance();
   if (!fin.empty() || !echeance) { JournalFatal("{}", fin); }
   finirArret(http.Bilan(),
-             FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(), .pool = pool.get(),
+             FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(),
+                           .purgeDepots = purgeDepots.get(), .pool = pool.get(),
                            .courrierAuSignal = courrierAuSignal},
              *echeance - delaisArret.Delai, *echeance);
 }

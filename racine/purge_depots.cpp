@@ -19,6 +19,11 @@ purgeDesDepots::purgeDesDepots(const Serveur& s, const Contexte& ctx, HorlogeDes
     : s_(s), ctx_(ctx), horloge_(std::move(horloge)), periode_(periode),
       fil_([this](std::stop_token arret) { tourner(std::move(arret)); }) {}
 
+void purgeDesDepots::Arreter() {
+  fil_.request_stop();
+  if (fil_.joinable()) { fil_.join(); }
+}
+
 void purgeDesDepots::tourner(std::stop_token arret) {
   auto prochaine = std::chrono::steady_clock::now();
   std::unique_lock verrou(mu_);

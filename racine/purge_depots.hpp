@@ -27,6 +27,8 @@ class purgeDesDepots {
                  std::chrono::steady_clock::duration periode);
   purgeDesDepots(const purgeDesDepots&) = delete;
   purgeDesDepots& operator=(const purgeDesDepots&) = delete;
+  // Stops the thread and joins it, a purge under way being let to finish.
+  void Arreter();
 
  private:
   void tourner(std::stop_token arret);
