@@ -318,8 +318,10 @@ TEST(CORS, AuPlafondDesConnexionsLe503EstLisibleParLeFrontal) {
     Handler racine = sansCache(mux.CommeHandler());
     armerCORS(configuree, racine, o);
     ServeurDeTest srv(racine, o);
+    // The one slot is held by a connection busy with its header: an idle one would make room.
     ClientHTTP tenu = srv.Client();
-    ASSERT_EQ(tenu.Envoyer("POST", "/v0/echo", {{"Origin", kFrontal}}).value().Statut, 418);
+    ASSERT_TRUE(tenu.EnvoyerBrut("POST /v0/echo HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // accepted and reading its header
 
     ClientHTTP page = srv.Client();
     auto r = page.Envoyer("POST", "/v0/echo", {{"Origin", kFrontal}});
