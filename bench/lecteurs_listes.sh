@@ -23,6 +23,8 @@ BASE=bench_listes_$$
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 psql -q "$CONNINFO" -c "CREATE DATABASE $BASE" >/dev/null
 DB="$CONNINFO dbname=$BASE"
+# The server's role need not be a superuser: PostGIS is made here, as a deployment's operator would.
+psql -q "$DB" -c "CREATE EXTENSION postgis" >/dev/null
 TRAVAIL=$(mktemp -d)
 PID=
 fin() {
