@@ -15,6 +15,7 @@
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
+#include "internal/socle/quotas.hpp"
 
 namespace {
 
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   Enregistreur depot;
-  mesures::Handlers h{depot, [] { return mesures::Instant{}; }};
+  QuotasMemoire quotas;  // one batch an input: the hourly bound is never reached here
+  mesures::Handlers h{depot, quotas, [] { return mesures::Instant{}; }};
   Requete r;
   r.Methode = "POST";
   r.Corps = std::string(reinterpret_cast<const char*>(donnees), taille);
