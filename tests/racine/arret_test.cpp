@@ -22,6 +22,7 @@
 #include "tests/support/pair_node.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/processus.hpp"
+#include "tests/support/relais_smtp.hpp"
 
 namespace {
 
@@ -60,37 +61,21 @@ enum class Magasin { Memoire, Pg };
 // store of the parameter.
 class ArretDuProcessus : public ::testing::TestWithParam<Magasin> {
  protected:
-  static void SetUpTestSuite() {
-    dossier_ = new fs::path(fs::temp_directory_path() / ("velkor-arret-" + std::to_string(::getpid())));
-    fs::create_directories(*dossier_);
-    auto p = PairNode::Demarrer("smtp.js", {"--port", "0", "--utilisateur", "relais", "--motdepasse", "mdp-du-relais",
-                                            "--journal", Journal().string()});
-    if (!p) {
-      erreur_ = new std::string(p.error());
-      return;
-    }
-    smtp_ = p->release();
-  }
+  static void SetUpTestSuite() { suite_ = new RelaisSMTPDeSuite("velkor-arret-"); }
   static void TearDownTestSuite() {
-    delete smtp_;
-    smtp_ = nullptr;
-    delete erreur_;
-    erreur_ = nullptr;
-    std::error_code ec;
-    fs::remove_all(*dossier_, ec);
-    delete dossier_;
-    dossier_ = nullptr;
+    delete suite_;
+    suite_ = nullptr;
   }
-  static fs::path Journal() { return *dossier_ / "courrier.jsonl"; }
+  static fs::path Journal() { return suite_->Journal(); }
 
   void SetUp() override {
-    ASSERT_NE(smtp_, nullptr) << *erreur_;
+    ASSERT_NE(suite_->Pair, nullptr) << suite_->Erreur;
     if (GetParam() == Magasin::Pg) {
       auto b = pgtest::NouvelleBase();
       ASSERT_TRUE(b) << b.error();
       base_ = std::move(*b);
     }
-    relais_ = std::make_unique<soutien::Relais>(static_cast<unsigned short>(smtp_->Port()));
+    relais_ = std::make_unique<soutien::Relais>(static_cast<unsigned short>(suite_->Pair->Port()));
     dejaRecus_ = Recus().size();
   }
 
@@ -135,9 +120,7 @@ class ArretDuProcessus : public ::testing::TestWithParam<Magasin> {
     return recus;
   }
 
-  static inline PairNode* smtp_ = nullptr;
-  static inline std::string* erreur_ = nullptr;
-  static inline fs::path* dossier_ = nullptr;
+  static inline RelaisSMTPDeSuite* suite_ = nullptr;
   std::unique_ptr<pgtest::BaseDeTest> base_{};
   std::unique_ptr<soutien::Relais> relais_{};
   std::unique_ptr<soutien::Processus> serveur_{};  // stopped before the base goes

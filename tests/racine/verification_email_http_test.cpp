@@ -27,6 +27,7 @@
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pair_node.hpp"
+#include "tests/support/relais_smtp.hpp"
 
 namespace {
 
@@ -47,36 +48,20 @@ struct Recu {
 
 class VerificationEmailHTTP : public soutien::RacineHTTP {
  protected:
-  static void SetUpTestSuite() {
-    dossier_ = new fs::path(fs::temp_directory_path() / ("velkor-verification-" + std::to_string(::getpid())));
-    fs::create_directories(*dossier_);
-    auto p = PairNode::Demarrer("smtp.js", {"--port", "0", "--utilisateur", "relais", "--motdepasse", "mdp-du-relais",
-                                            "--journal", Journal().string()});
-    if (!p) {
-      erreur_ = new std::string(p.error());
-      return;
-    }
-    relais_ = p->release();
-  }
+  static void SetUpTestSuite() { suite_ = new RelaisSMTPDeSuite("velkor-verification-"); }
   static void TearDownTestSuite() {
-    delete relais_;
-    relais_ = nullptr;
-    delete erreur_;
-    erreur_ = nullptr;
-    std::error_code ec;
-    fs::remove_all(*dossier_, ec);
-    delete dossier_;
-    dossier_ = nullptr;
+    delete suite_;
+    suite_ = nullptr;
   }
-  static fs::path Journal() { return *dossier_ / "courrier.jsonl"; }
+  static fs::path Journal() { return suite_->Journal(); }
 
   void SetUp() override {
     RacineHTTP::SetUp();
     if (HasFatalFailure()) { return; }
-    ASSERT_NE(relais_, nullptr) << *erreur_;
+    ASSERT_NE(suite_->Pair, nullptr) << suite_->Erreur;
     configCourrier cfg;
     cfg.Hote = "localhost";
-    cfg.Port = std::to_string(relais_->Port());
+    cfg.Port = std::to_string(suite_->Pair->Port());
     cfg.Utilisateur = "relais";
     cfg.MotDePasse = "mdp-du-relais";
     cfg.Expediteur = "Velkor <no-reply@velkor.test>";
@@ -164,9 +149,7 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
   std::shared_ptr<Instant> present = std::make_shared<Instant>();
 
  private:
-  static inline fs::path* dossier_ = nullptr;
-  static inline PairNode* relais_ = nullptr;
-  static inline std::string* erreur_ = nullptr;
+  static inline RelaisSMTPDeSuite* suite_ = nullptr;
   std::size_t dejaRecus_ = 0;
   std::size_t attendus_ = 0;  // messages the answers said were sent
 };
