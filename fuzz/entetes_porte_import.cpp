@@ -13,7 +13,7 @@
 
 #include "internal/socle/email.hpp"
 #include "internal/socle/utf8.hpp"
-#include "racine/cli_import.hpp"
+#include "racine/transverse/cli_import.hpp"
 
 namespace {
 

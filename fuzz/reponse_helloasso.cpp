@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "racine/helloasso.hpp"
+#include "racine/transverse/helloasso.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "internal/socle/journal.hpp"
 #include "plateforme/http/serveur.hpp"
 #include "plateforme/pg/pool.hpp"
-#include "racine/mesures.hpp"
-#include "racine/purge_depots.hpp"
-#include "racine/verification_email.hpp"
+#include "racine/transverse/mesures.hpp"
+#include "racine/transverse/purge_depots.hpp"
+#include "racine/cablage/verification_email.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "racine/config.hpp"
-#include "racine/verification_email.hpp"
+#include "racine/cablage/verification_email.hpp"
 
 namespace plateforme {
 struct BilanArret;

@@ -7,8 +7,8 @@
 #include "internal/identite/conditions.hpp"
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot.hpp"
-#include "racine/recette.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/transverse/recette.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

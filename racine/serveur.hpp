@@ -15,8 +15,8 @@
 #include "internal/solo/magasin_objets.hpp"
 #include "racine/arret.hpp"
 #include "racine/controle_origine.hpp"
-#include "racine/cli_import.hpp"
-#include "racine/courrier.hpp"
+#include "racine/transverse/cli_import.hpp"
+#include "racine/transverse/courrier.hpp"
 #include "racine/porte_service.hpp"
 
 class Depot;

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "racine/acces_complet.hpp"
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/cablage/acces_complet.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "internal/magasin/magasin.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/helloasso.hpp"
+#include "racine/transverse/helloasso.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
 

@@ -19,9 +19,9 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/espaces.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/cablage/espaces.hpp"
 #include "racine/routes.hpp"
 #include "tests/support/navigateur.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "internal/coeur/annonces.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "racine/annonces.hpp"
+#include "racine/cablage/annonces.hpp"
 #include "tests/coeur/coeur_http.hpp"
 #include "tests/support/magasin_reglable.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "internal/coeur/annonces.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "racine/annonces.hpp"
-#include "racine/sessions_entrainement.hpp"
+#include "racine/cablage/annonces.hpp"
+#include "racine/cablage/sessions_entrainement.hpp"
 #include "tests/coeur/coeur_http.hpp"
 
 namespace {

@@ -16,11 +16,11 @@
 #include "internal/geocodage/geocodage.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "racine/annonces.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/cablage/annonces.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/geocodeur_de_test.hpp"
-#include "racine/sessions_entrainement.hpp"
+#include "racine/cablage/sessions_entrainement.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace coeur_http {

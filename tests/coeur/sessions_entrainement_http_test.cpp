@@ -12,8 +12,8 @@
 
 #include "internal/coeur/sessions.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "racine/annonces.hpp"
-#include "racine/sessions_entrainement.hpp"
+#include "racine/cablage/annonces.hpp"
+#include "racine/cablage/sessions_entrainement.hpp"
 #include "tests/coeur/coeur_http.hpp"
 #include "tests/support/ensemble.hpp"
 

@@ -1,7 +1,7 @@
 // Google sign-in end to end: the start and callback routes through the real router, the browser's
 // trip to a real OpenID Connect provider on 127.0.0.1, and the session cookie at the end; then
 // every refusal, each with its reason and without a session.
-#include "racine/google.hpp"
+#include "racine/transverse/google.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/flux_signes.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/transverse/flux_signes.hpp"
 #include "racine/serveur.hpp"
 #include "tests/google/fournisseur_local.hpp"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/flux_signes.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/flux_signes.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/porte_idp.hpp"
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/google.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/google.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The full-access administration routes and the storage lane's two routes, through the server's
 // route table over real sockets, on both stores.
-#include "racine/acces_complet.hpp"
+#include "racine/cablage/acces_complet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/magasin_memoire.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/magasin_memoire.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"

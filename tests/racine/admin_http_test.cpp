@@ -1,6 +1,6 @@
 // The back office's account routes through the whole route table over real sockets, on both
 // roots: who gets in, the list, suspension (never of oneself) and manual verification.
-#include "racine/admin.hpp"
+#include "racine/transverse/admin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "racine/config.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 

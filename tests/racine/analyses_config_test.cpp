@@ -1,5 +1,5 @@
 // Arming the analysis job service at start-up, and the batch size of the workers' queues.
-#include "racine/facade_analyses.hpp"
+#include "racine/transverse/facade_analyses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
-#include "racine/limite_de_lot.hpp"
+#include "racine/transverse/limite_de_lot.hpp"
 #include "tests/support/facade_de_test.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // The free tier's decisions: the texts of its refusals, where each limit falls, and who a
 // full-access grant frees (only an account that verified the granted address).
-#include "racine/bornes_gratuit.hpp"
+#include "racine/cablage/bornes_gratuit.hpp"
 
-#include "racine/acces_complet.hpp"
+#include "racine/cablage/acces_complet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The import gate through the whole route table over real sockets, on both roots: the proof, the
 // account it acts for, each refusal, the catch-alls, and the mounted notebook and storage routes,
 // which answer exactly what their ordinary paths answer.
-#include "racine/cli_import.hpp"
+#include "racine/transverse/cli_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/stockage.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"

@@ -1,4 +1,4 @@
-#include "racine/courrier.hpp"
+#include "racine/transverse/courrier.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The HelloAsso link end to end against a fake HelloAsso on 127.0.0.1: the whole redirect flow with
 // its flow cookie, every refusal of the return in order, the projections, the re-read of paged
 // orders into invitations and refunds into revocations; no secret in the log or in the table.
-#include "racine/helloasso.hpp"
+#include "racine/transverse/helloasso.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/texte.hpp"
 #include "plateforme/client/http_client.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/flux_signes.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/flux_signes.hpp"
 #include "tests/support/helloasso_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"

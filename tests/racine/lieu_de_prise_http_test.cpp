@@ -1,6 +1,6 @@
 // The shooting-zone routes through the whole route table over real sockets, on both roots: the
 // consent rules, every refusal in its order, the exact answers, and what each erasure touches.
-#include "racine/lieu_de_prise.hpp"
+#include "racine/cablage/lieu_de_prise.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

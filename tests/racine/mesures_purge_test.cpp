@@ -1,7 +1,7 @@
 // The measurements purge: its 30-day rule on both stores with a clock of the test's own, its log
 // lines, and the daily task, which purges at each period with that period's cutoff and stops, its
 // thread joined, when the server lets it go.
-#include "racine/mesures.hpp"
+#include "racine/transverse/mesures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "internal/socle/http.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

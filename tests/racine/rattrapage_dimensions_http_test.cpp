@@ -14,7 +14,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/admin.hpp"
+#include "racine/transverse/admin.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"

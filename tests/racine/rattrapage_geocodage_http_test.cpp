@@ -1,6 +1,6 @@
 // The place geocoding catch-up through the route table on both roots: its gate (service token or
 // administrator), a dormant geocoder, a home, and each answer of the search service.
-#include "racine/geocodage.hpp"
+#include "racine/cablage/geocodage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "internal/geocodage/geocodage.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/geocodeur_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"

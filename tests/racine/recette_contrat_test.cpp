@@ -11,7 +11,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/zones.hpp"
 #include "internal/identite/comptes.hpp"
-#include "racine/recette.hpp"
+#include "racine/transverse/recette.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/racine_depot.hpp"

@@ -1,5 +1,5 @@
 // The persona table and the synthetic videos' references, recognised on every start.
-#include "racine/recette.hpp"
+#include "racine/transverse/recette.hpp"
 
 #include <gtest/gtest.h>
 

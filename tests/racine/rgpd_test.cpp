@@ -17,7 +17,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/video/video.hpp"
-#include "racine/depot.hpp"
+#include "racine/depot/depot.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/magasin_reglable.hpp"

@@ -1,6 +1,6 @@
 // The sessions screen through the whole route table over real sockets, on both roots: what the
 // listing shows (and never shows), closing one session, closing all the others.
-#include "racine/sessions_visibles.hpp"
+#include "racine/cablage/sessions_visibles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/secrets.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

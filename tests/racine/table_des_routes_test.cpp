@@ -9,10 +9,10 @@
 
 #include "internal/mesures/mesures_depot_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/cli_import.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/helloasso.hpp"
-#include "racine/magasin_memoire.hpp"
+#include "racine/transverse/cli_import.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/transverse/helloasso.hpp"
+#include "racine/transverse/magasin_memoire.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 

@@ -2,7 +2,7 @@
 // real SMTP relay on 127.0.0.1, the link it carries verifies the address once, and every other way
 // a link can end comes back as a redirect with its outcome. The clock and the environment are the
 // test's, so the expiry boundary and the re-read origins are exact.
-#include "racine/verification_email.hpp"
+#include "racine/cablage/verification_email.hpp"
 
 #include <unistd.h>
 
@@ -20,9 +20,9 @@
 
 #include "internal/identite/sessions.hpp"
 #include "internal/socle/secrets.hpp"
-#include "racine/courrier.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/transverse/courrier.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "racine/porte_locale.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"

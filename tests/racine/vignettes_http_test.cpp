@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "internal/socle/json.hpp"
-#include "racine/depot.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "racine/serveur.hpp"
-#include "racine/stockage_routes.hpp"
+#include "racine/cablage/stockage_routes.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/stockage_http.hpp"
 

@@ -18,9 +18,9 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/pg/pool.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/helloasso.hpp"
-#include "racine/rgpd.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/helloasso.hpp"
+#include "racine/transverse/rgpd.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/helloasso_de_test.hpp"
 #include "tests/support/magasin_qui_note.hpp"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
-#include "racine/analyses.hpp"
-#include "racine/depot_memoire.hpp"
-#include "racine/depot_pg.hpp"
-#include "racine/facade_analyses.hpp"
+#include "racine/transverse/analyses.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/facade_analyses.hpp"
 #include "tests/support/facade_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"

@@ -16,7 +16,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/carnets_perso.hpp"
+#include "racine/cablage/carnets_perso.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"

@@ -12,7 +12,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/entrainements.hpp"
+#include "racine/cablage/entrainements.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"

@@ -12,7 +12,7 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/fusion_carnets.hpp"
-#include "racine/carnet_fusion.hpp"
+#include "racine/cablage/carnet_fusion.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "internal/socle/json.hpp"
 #include "internal/video/video.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/galerie.hpp"
+#include "racine/cablage/galerie.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/magasin_reglable.hpp"

@@ -14,7 +14,7 @@
 #include "internal/socle/json.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/lecteur.hpp"
+#include "racine/cablage/lecteur.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/journal_capture.hpp"

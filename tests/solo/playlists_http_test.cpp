@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plateforme/http/routeur.hpp"
-#include "racine/entrainements.hpp"
-#include "racine/playlists.hpp"
+#include "racine/cablage/entrainements.hpp"
+#include "racine/cablage/playlists.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"

@@ -14,7 +14,7 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/qualification.hpp"
+#include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"

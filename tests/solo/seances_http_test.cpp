@@ -12,7 +12,7 @@
 
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/seances_composees.hpp"
+#include "racine/cablage/seances_composees.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"

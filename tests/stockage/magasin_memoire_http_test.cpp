@@ -1,5 +1,5 @@
 // The in-memory store through the real router and HTTP server.
-#include "racine/magasin_memoire.hpp"
+#include "racine/transverse/magasin_memoire.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Choosing the object store at start-up: the S3 settings, the in-memory store, the log lines.
-#include "racine/stockage.hpp"
+#include "racine/transverse/stockage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "plateforme/client/s3.hpp"
-#include "racine/magasin_memoire.hpp"
+#include "racine/transverse/magasin_memoire.hpp"
 #include "tests/support/journal_capture.hpp"
 
 namespace {

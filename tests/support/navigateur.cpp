@@ -4,7 +4,7 @@
 
 #include "internal/socle/http.hpp"
 #include "racine/enveloppes.hpp"
-#include "racine/flux_signes.hpp"
+#include "racine/transverse/flux_signes.hpp"
 #include "racine/routes.hpp"
 
 namespace soutien {

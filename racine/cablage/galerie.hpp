@@ -1,0 +1,19 @@
+#pragma once
+// The gallery's handler group over the server, and its thumbnail addresses.
+#include "internal/solo/galerie_handlers.hpp"
+#include "racine/cablage/stockage_routes.hpp"
+
+struct Serveur;
+
+// Built once at start-up; the routes hold a share of it, so it lives as long as the table.
+struct groupeGalerie {
+  explicit groupeGalerie(Serveur& s);
+  groupeGalerie(const groupeGalerie&) = delete;
+  groupeGalerie& operator=(const groupeGalerie&) = delete;
+
+  adressesDeVignettes vignettes;
+  solo::HandlersGalerie handlers;
+};
+
+// Step 12 of the route table: the gallery and the grouping counts.
+void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s);

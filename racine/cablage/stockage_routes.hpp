@@ -1,0 +1,43 @@
+#pragma once
+// The storage group over the server: the store's storage operations and videos, the tier adapter
+// and the server's object store.
+#include <boost/json/fwd.hpp>
+
+#include "internal/solo/adresses_vignettes.hpp"
+#include "internal/solo/stockage_handlers.hpp"
+#include "racine/cablage/bornes_gratuit.hpp"
+
+class Depot;
+struct Serveur;
+
+// Built at start-up for the routes, which hold a share of it; the entry points of other areas
+// build one per call over the same server.
+struct groupeStockage {
+  explicit groupeStockage(const Serveur& s);
+  groupeStockage(const groupeStockage&) = delete;
+  groupeStockage& operator=(const groupeStockage&) = delete;
+
+  bornesDuMagasin bornes;
+  solo::HandlersStockage handlers;
+};
+
+// The thumbnail's read address in a video's view, through the storage group.
+void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);
+
+// The listings' port over the server.
+class adressesDeVignettes final : public solo::AdressesDeVignettes {
+ public:
+  explicit adressesDeVignettes(const Serveur& s) : s_(s) {}
+  void PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) override;
+  std::optional<video::AdresseLecture> AdresseDeVignette(const Contexte& ctx, const solo::Video& v) override;
+
+ private:
+  const Serveur& s_;
+};
+
+// The administrators' entry points, registered among the administration routes (admin.cpp).
+void handleAdminDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+void handleAdminPurgerDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
+
+// Step 16 of the route table.
+void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);

@@ -1,0 +1,96 @@
+#pragma once
+// The in-memory composite repository: every area repository over the one shared state.
+#include <memory>
+
+#include "internal/bornes/depot_memoire.hpp"
+#include "internal/canal/depot_memoire.hpp"
+#include "internal/commun/depot_memoire.hpp"
+#include "internal/coeur/depot_memoire.hpp"
+#include "internal/identite/depot_memoire.hpp"
+#include "internal/magasin/magasin.hpp"
+#include "internal/social/depot_memoire.hpp"
+#include "internal/solo/depot_memoire.hpp"
+#include "internal/solo/stockage_depots.hpp"
+#include "internal/mesures/mesures_cablage.hpp"
+#include "racine/depot/depot.hpp"
+
+namespace depot_detail {
+// First base, so the state exists before the area repositories built over it.
+struct RacineMemoire {
+  magasin::Memoire etat;
+};
+}  // namespace depot_detail
+
+class DepotMemoire final : private depot_detail::RacineMemoire,
+                           public Depot,
+                           public identite::ComptesMemoire,
+                           public bornes::PaliersMemoire,          // full-access grants
+                           public solo::StockageMemoire,          // storage usage, deposits of objects
+                           // The notebook, the shares and the memberships.
+                           public solo::CarnetsMemoire,
+                           public social::ModerationMemoire,
+                           public canal::EspacesMemoire,
+                           public commun::VocabulaireMemoire,
+                           public coeur::OrganisationMemoire,  // zones, places, presences
+                           public QuotasMemoire {              // the bounds on an account's writes
+ public:
+  // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
+  explicit DepotMemoire(identite::Horloge horloge = {});
+
+  // Spans areas, so it works on the whole root under Mu (DepotLecteur).
+  std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
+
+  // The shooting zones are on the notebook's videos: the identity area's port meets the notebook's
+  // operations here (DepotLieuDePrise).
+  std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
+                                           const std::optional<video::ZonePrise>& zone) override {
+    return solo::CarnetsMemoire::MajZonePrise(ctx, videoID, zone);
+  }
+  std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID) override {
+    return solo::CarnetsMemoire::OublierZonesPrise(ctx, compteID);
+  }
+
+  // The moderation state is a field of the notebook's video records (DepotSocial).
+  std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
+                                                 const std::string& etat) override {
+    return solo::CarnetsMemoire::MajModerationVideo(ctx, videoID, etat);
+  }
+  std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override {
+    return solo::CarnetsMemoire::MarquerVideoSignalee(ctx, videoID);
+  }
+
+  // The journal lives in the identity state; the one operation both journal ports declare needs its
+  // final overrider here (JournalDesOrphelins, DepotOrphelins).
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override {
+    return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
+  }
+
+  // DepotDanses (danses.cpp): the harvest reads the notebook's videos.
+  std::expected<std::vector<commun::PaireDanseCompte>, Erreur> PairesDanseCompte(const Contexte& ctx) override;
+  // The accounts' write of the home zone meets the meetings' port (Profil).
+  std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
+                                              const std::string& zoneID) override {
+    return identite::ComptesMemoire::MajZoneDuCompte(ctx, compteID, zoneID);
+  }
+
+  // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
+  std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                            const solo::FiltreGalerie& f) override;
+  std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const std::string& axe) override;
+
+  // StatistiquesAdmin: the counts read each area's state as it lands.
+  std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
+
+  // DepotRGPD (depot_memoire_rgpd.cpp): every area's state under one hold of the lock, then the
+  // measurements' own store.
+  std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
+  void RelierMesures(mesures::Depot* m) override { mesures_ = m; }
+
+ private:
+  mesures::Depot* mesures_ = nullptr;
+};
+
+std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

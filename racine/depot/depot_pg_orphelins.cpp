@@ -1,0 +1,37 @@
+// The orphan-object journal on PostgreSQL: the composite repository's own operations over its pool.
+#include "racine/depot/depot_pg.hpp"
+
+#include "plateforme/pg/pool.hpp"
+
+namespace {
+
+// A key noted again keeps its first reason and time: the conflict is no error and changes nothing.
+constexpr std::string_view kNoter =
+    "INSERT INTO objet_orphelin (cle, motif) VALUES ($1, $2) ON CONFLICT (cle) DO NOTHING";
+constexpr std::string_view kLister = "SELECT cle, motif, cree_le FROM objet_orphelin ORDER BY cree_le, cle";
+constexpr std::string_view kSupprimer = "DELETE FROM objet_orphelin WHERE cle = $1";
+
+}  // namespace
+
+std::expected<void, Erreur> DepotPg::NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                        const std::string& motif) {
+  auto r = etat_.Pool.Executer(ctx, kNoter, cle, motif);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<std::vector<identite::ObjetOrphelin>, Erreur> DepotPg::ObjetsOrphelins(const Contexte& ctx) {
+  auto lignes = etat_.Pool.Requete(ctx, kLister);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::vector<identite::ObjetOrphelin> tous;
+  for (const pg::Ligne& l : *lignes) {
+    tous.push_back({.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)});
+  }
+  return tous;
+}
+
+std::expected<void, Erreur> DepotPg::SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) {
+  auto r = etat_.Pool.Executer(ctx, kSupprimer, cle);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}

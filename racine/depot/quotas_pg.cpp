@@ -1,0 +1,49 @@
+#include "racine/depot/quotas_pg.hpp"
+
+#include "plateforme/pg/pool.hpp"
+
+namespace {
+
+// One lock per account and kind: two requests of one account are counted one after the other,
+// whichever server takes them.
+constexpr std::string_view kVerrou = "SELECT pg_advisory_xact_lock(7403, hashtext($1::text || '/' || $2))";
+constexpr std::string_view kOublier =
+    "DELETE FROM quota_compte WHERE compte_id = $1::uuid AND famille = $2 "
+    "AND note_le <= $3::timestamptz - $4::bigint * interval '1 second'";
+// A write noted later than `maintenant` (another server's clock) counts as well.
+constexpr std::string_view kCompter =
+    "SELECT count(*), min(note_le) FROM quota_compte WHERE compte_id = $1::uuid AND famille = $2 "
+    "AND note_le > $3::timestamptz - $4::bigint * interval '1 second'";
+constexpr std::string_view kNoter =
+    "INSERT INTO quota_compte (compte_id, famille, note_le) VALUES ($1::uuid, $2, $3::timestamptz) RETURNING ticket";
+constexpr std::string_view kRendre = "DELETE FROM quota_compte WHERE ticket = $1::bigint";
+
+}  // namespace
+
+std::expected<Decompte, Erreur> QuotasPg::Consommer(const Contexte& ctx, const std::string& compteID, const Quota& q,
+                                                    std::chrono::system_clock::time_point maintenant) {
+  const std::string famille(q.Famille);
+  const std::int64_t fenetre = q.Fenetre.count();
+  auto tx = pool_.Commencer(ctx);
+  if (!tx) { return std::unexpected(tx.error()); }
+  if (auto r = tx->Executer(kVerrou, compteID, famille); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Executer(kOublier, compteID, famille, maintenant, fenetre); !r) { return std::unexpected(r.error()); }
+  auto l = tx->UneLigne(kCompter, compteID, famille, maintenant, fenetre);
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::unexpected(Erreur("quota_compte : le décompte n'a rendu aucune ligne")); }
+  if ((*l)->Entier(0) >= q.Limite) {
+    return Decompte{.ReessayerDans = DelaiDeQuota((*l)->Instant(1), q.Fenetre, maintenant)};
+  }
+  auto note = tx->UneLigne(kNoter, compteID, famille, maintenant);
+  if (!note) { return std::unexpected(note.error()); }
+  if (!*note) { return std::unexpected(Erreur("quota_compte : la note n'a rendu aucune ligne")); }
+  const std::int64_t ticket = (*note)->Entier(0);
+  if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
+  return Decompte{.Admis = true, .Ticket = ticket};
+}
+
+std::expected<void, Erreur> QuotasPg::Rendre(const Contexte& ctx, std::int64_t ticket) {
+  auto r = pool_.Executer(ctx, kRendre, ticket);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}

@@ -1,8 +1,0 @@
-#include "racine/depot_pg.hpp"
-
-DepotPg::DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons)
-    : identite::ComptePg(pool), solo::StockagePg(pool), solo::CarnetsPg(pool), social::ModerationPg(pool),
-      canal::EspacesPg(pool, std::move(coffreJetons)), commun::VocabulairePg(pool), coeur::OrganisationPg(pool),
-      QuotasPg(pool), etat_{pool} {}
-
-std::unique_ptr<Depot> NewDepotPg(pg::Pool& pool) { return std::make_unique<DepotPg>(pool); }

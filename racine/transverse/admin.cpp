@@ -1,0 +1,148 @@
+#include "racine/transverse/admin.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <functional>
+
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "racine/cablage/acces_complet.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/transverse/rattrapage_vignettes.hpp"
+#include "racine/serveur.hpp"
+#include "racine/cablage/stockage_routes.hpp"
+
+boost::json::object compteAdminVue(const Compte& c) {
+  boost::json::object o;
+  o["cree_le"] = TempsRFC3339(c.CreeLe);
+  o["email"] = c.EmailPrincipal;
+  o["email_verifie"] = c.EmailVerifie;
+  o["id"] = EncoderID(Domaine::Compte, c.ID);
+  o["initiale_publique"] = c.InitialePublique;
+  o["membre_verifie"] = MembreVerifie(c);
+  o["prenom"] = c.Prenom;
+  o["statut"] = c.Statut;
+  o["telephone_verifie"] = c.TelephoneVerifie;
+  TrierCles(o);
+  return o;
+}
+
+void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto tous = s.depot->TousLesComptes(r.Ctx());
+  if (!tous) {
+    Journaliser(r, tous.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::array comptes;
+  for (const Compte& c : *tous) { comptes.push_back(compteAdminVue(c)); }
+  WriteJSON(w, 200, boost::json::object{{"comptes", std::move(comptes)}});
+}
+
+void handleAdminStats(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto tous = s.depot->TousLesComptes(r.Ctx());
+  if (!tous) {
+    Journaliser(r, tous.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // A deleted account counts among the accounts, not among the suspended ones.
+  const auto verifies = std::ranges::count_if(*tous, [](const Compte& c) { return MembreVerifie(c); });
+  const auto suspendus = std::ranges::count_if(*tous, [](const Compte& c) { return c.Statut == "suspendu"; });
+  auto lieux = s.depot->NombreDeLieux(r.Ctx());
+  if (!lieux) {
+    Journaliser(r, lieux.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::object o;
+  o["comptes"] = tous->size();
+  o["comptes_suspendus"] = suspendus;
+  o["comptes_verifies"] = verifies;
+  o["lieux"] = *lieux;
+  WriteJSON(w, 200, o);
+}
+
+void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
+  auto id = IDDeLURL(r, "id", Domaine::Compte);
+  if (!id) { return WriteErr(w, 404, "compte introuvable"); }
+  // Decided before any read: an administrator could otherwise lock the back office for good.
+  if (*id == admin.ID) { return WriteErr(w, 400, "un administrateur ne se suspend pas lui-même"); }
+  auto c = s.depot->CompteParID(r.Ctx(), *id);
+  if (!c) {
+    Journaliser(r, c.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*c) { return WriteErr(w, 404, "compte introuvable"); }
+  if (auto ok = s.depot->SuspendreCompte(r.Ctx(), *id); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "suspension impossible");
+  }
+  // The account's sessions stay: the guards reread the account on each request and refuse it.
+  boost::json::object o;
+  o["id"] = EncoderID(Domaine::Compte, *id);
+  o["statut"] = "suspendu";
+  WriteJSON(w, 200, o);
+}
+
+void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
+  auto id = IDDeLURL(r, "id", Domaine::Compte);
+  if (!id) { return WriteErr(w, 404, "compte introuvable"); }
+  auto c = s.depot->CompteParID(r.Ctx(), *id);
+  if (!c) {
+    Journaliser(r, c.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*c) { return WriteErr(w, 404, "compte introuvable"); }
+  // Two separate writes: when the second fails, the e-mail flag already set stays set.
+  if (auto ok = s.depot->MarquerEmailVerifie(r.Ctx(), *id); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "vérification impossible");
+  }
+  if (auto ok = s.depot->MarquerTelephoneVerifie(r.Ctx(), *id); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "vérification impossible");
+  }
+  Journal("admin: compte {} vérifié par l'équipe ({})", *id, admin.EmailPrincipal);
+  boost::json::object o;
+  o["email_verifie"] = true;
+  o["id"] = EncoderID(Domaine::Compte, *id);
+  o["membre_verifie"] = true;
+  o["telephone_verifie"] = true;
+  WriteJSON(w, 200, o);
+}
+
+void handleAdminObjetsOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto tous = s.depot->ObjetsOrphelins(r.Ctx());
+  if (!tous) {
+    Journaliser(r, tous.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  boost::json::array objets;
+  for (const identite::ObjetOrphelin& o : *tous) {
+    boost::json::object vue;
+    vue["cle"] = o.Cle;
+    vue["cree_le"] = TempsRFC3339(o.CreeLe);
+    vue["motif"] = o.Motif;
+    objets.push_back(std::move(vue));
+  }
+  WriteJSON(w, 200, boost::json::object{{"objets", std::move(objets)}});
+}
+
+void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
+  auto avec = [&s](void (*h)(const Serveur&, Reponse&, const Requete&, const Compte&)) {
+    return s.Admin(std::bind_front(h, std::cref(s)));
+  };
+  mux.Handle("GET /v0/admin/comptes", avec(handleAdminComptes));
+  mux.Handle("GET /v0/admin/stats", avec(handleAdminStats));
+  mux.Handle("POST /v0/admin/comptes/{id}/suspendre", avec(handleAdminSuspendre));
+  mux.Handle("POST /v0/admin/comptes/{id}/verifier", avec(handleAdminVerifier));
+  // The three full-access grant routes, in their place.
+  enregistrerRoutesAccesComplet(mux, s);
+  mux.Handle("GET /v0/admin/objets-orphelins", avec(handleAdminObjetsOrphelins));
+  // The expired reservations, listed and purged through the storage group (stockage_routes.cpp).
+  mux.Handle("GET /v0/admin/depots-expires", avec(handleAdminDepotsExpires));
+  mux.Handle("POST /v0/admin/depots-expires/purger", avec(handleAdminPurgerDepotsExpires));
+  // Pixel sizes of older videos, read from their thumbnails.
+  mux.Handle("POST /v0/admin/videos/dimensions/rattraper", avec(handleAdminRattraperDimensions));
+}

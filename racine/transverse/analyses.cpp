@@ -1,0 +1,203 @@
+#include "racine/transverse/analyses.hpp"
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/transverse/limite_de_lot.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
+
+namespace {
+
+constexpr std::string_view kNonConfiguree = "analyse non configurée sur ce déploiement";
+constexpr std::string_view kVideoInconnue = "vidéo inconnue";
+constexpr std::string_view kFacadeMuette = "le service d'analyse ne répond pas";
+
+std::vector<std::string> lanesDuRattrapage() {
+  return {solo::lanesRattrapageAnalyse.begin(), solo::lanesRattrapageAnalyse.end()};
+}
+
+boost::json::array enTableau(const std::vector<std::string>& l) {
+  boost::json::array a;
+  for (const std::string& x : l) { a.emplace_back(x); }
+  return a;
+}
+
+}  // namespace
+
+solo::MagasinDAnalyse* magasinDAnalyse::siArme() { return s_.stockage ? this : nullptr; }
+
+std::expected<std::string, Erreur> magasinDAnalyse::URLDepot(const Contexte& ctx, const std::string& cle,
+                                                             const std::string& typeContenu, std::chrono::seconds ttl) {
+  if (!s_.stockage) { return std::unexpected(Erreur("magasin d'objets non configuré")); }
+  return s_.stockage->URLDepot(ctx, cle, typeContenu, ttl);
+}
+
+std::expected<std::string, Erreur> magasinDAnalyse::URLLecture(const Contexte& ctx, const std::string& cle,
+                                                               std::chrono::seconds ttl) {
+  if (!s_.stockage) { return std::unexpected(Erreur("magasin d'objets non configuré")); }
+  return s_.stockage->URLLecture(ctx, cle, ttl);
+}
+
+groupeAnalyses::groupeAnalyses(Serveur& s)
+    : serveur(s),
+      magasin(s),
+      handlers{*s.depot, *s.depot, [&s]() { return s.analyses.get(); }, [this]() { return magasin.siArme(); }} {}
+
+void handleAdminAnalysesAFaire(groupeAnalyses& g, Reponse& w, const Requete& r, const Compte*) {
+  auto limite = limiteDeLot(r, solo::rattrapageAnalyseLotDefaut, solo::rattrapageAnalyseLotMax);
+  if (!limite) { return WriteRefus(w, limite.error()); }
+  auto videos = g.serveur.depot->VideosSansAnalyse(r.Ctx(), lanesDuRattrapage(), *limite);
+  if (!videos) {
+    Journaliser(r, videos.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (g.handlers.facade() == nullptr) {
+    return WriteJSON(w, 200,
+                     boost::json::object{{"message", "La voie d'analyse n'est pas configurée : aucun job ne peut partir."},
+                                         {"restantes", videos->size()},
+                                         {"travaux", boost::json::array()},
+                                         {"voie", "dormante"}});
+  }
+  boost::json::array travaux;
+  double total = 0;
+  for (const solo::Video& v : *videos) {
+    travaux.push_back(boost::json::object{
+        {"duree_s", v.DureeS}, {"lanes", enTableau(lanesDuRattrapage())}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
+    total += v.DureeS;
+  }
+  WriteJSON(w, 200,
+            boost::json::object{{"duree_totale_s", total}, {"lanes", enTableau(lanesDuRattrapage())},
+                                {"travaux", std::move(travaux)}});
+}
+
+void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r, const Compte*) {
+  solo::FacadeAnalyses* f = g.handlers.facade();
+  if (f == nullptr) { return WriteErr(w, 501, kNonConfiguree); }
+  auto id = IDDeLURL(r, "id", Domaine::Video);
+  if (!id) { return WriteErr(w, 404, kVideoInconnue); }
+  auto v = g.serveur.depot->VideoParID(r.Ctx(), *id);
+  if (!v) {
+    Journaliser(r, v.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!*v) { return WriteErr(w, 404, kVideoInconnue); }
+  const solo::Video& video = **v;
+  auto source = solo::SourceDAnalyse(r.Ctx(), g.handlers.magasin(), video);
+  if (!source) {
+    if (source.error().est(solo::ErrAnalyseSansOctets)) {
+      return WriteErr(w, 409, "cette vidéo n'a pas d'octets dans le magasin — rien à analyser");
+    }
+    Journal("rattrapage analyse : URL de lecture non signée (vidéo {}) : {}", video.ID, source.error().Message());
+    return WriteErr(w, 502, "le stockage ne répond pas");
+  }
+  const std::vector<std::string> lanes = lanesDuRattrapage();
+  auto job = f->Creer(r.Ctx(), video.ID, lanes, video.Danse, *source, "");
+  if (!job) {
+    Journal("rattrapage analyse : la façade a refusé la vidéo {} : {}", video.ID, job.error().Message());
+    return WriteErr(w, 502, kFacadeMuette);
+  }
+  auto trace = g.serveur.depot->AnalyseParID(r.Ctx(), job->ID);
+  if (!trace) {
+    Journaliser(r, trace.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  solo::Analyse retenue;
+  if (*trace) {
+    if (!solo::TraceCompatible(**trace, video.CompteID, video.ID)) {
+      Journal("rattrapage analyse : la façade a rendu le job {} déjà tracé pour un autre compte ou une autre vidéo "
+              "(vidéo {})",
+              job->ID, video.ID);
+      return WriteErr(w, 502, kFacadeMuette);
+    }
+    retenue = **trace;
+  } else {
+    auto cree = g.serveur.depot->CreerAnalyse(
+        r.Ctx(), {.ID = job->ID, .CompteID = video.CompteID, .VideoID = video.ID, .Lanes = lanes, .Origine = "rattrapage"});
+    if (!cree) {
+      Journaliser(r, cree.error());
+      return WriteErr(w, 500, "erreur interne");
+    }
+    retenue = std::move(*cree);
+  }
+  WriteJSON(w, 202,
+            boost::json::object{{"id", retenue.ID},
+                                {"lanes", enTableau(retenue.Lanes)},
+                                {"origine", retenue.Origine},
+                                {"statut", job->Statut},
+                                {"video_id", EncoderID(Domaine::Video, video.ID)}});
+}
+
+void handleAdminPurgerOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto notes = s.depot->ObjetsOrphelins(r.Ctx());
+  if (!notes) {
+    Journaliser(r, notes.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  const std::int64_t n = static_cast<std::int64_t>(notes->size());
+  if (!s.stockage) {
+    return WriteJSON(w, 200,
+                     boost::json::object{{"echecs", boost::json::array()},
+                                         {"magasin", "dormant"},
+                                         {"message", "Le magasin d'objets n'est pas configuré : aucune clé n'a pu être "
+                                                     "retirée. La liste reste entière — la purge la reprendra quand la "
+                                                     "voie sera rouverte."},
+                                         {"purges", 0},
+                                         {"restants", n}});
+  }
+  std::int64_t purges = 0;
+  boost::json::array echecs;
+  for (const identite::ObjetOrphelin& o : *notes) {
+    // The entry goes only after the store let the key go: a failure keeps it for the next purge.
+    if (auto ok = s.stockage->Retirer(r.Ctx(), o.Cle); !ok) {
+      Journal("⚠ purge : objet {} toujours pas retiré ({}) — il reste noté", o.Cle, ok.error().Message());
+      echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
+      continue;
+    }
+    if (auto ok = s.depot->SupprimerObjetOrphelin(r.Ctx(), o.Cle); !ok) {
+      Journal("⚠ purge : objet {} retiré du magasin mais sa ligne reste ({})", o.Cle, ok.error().Message());
+      echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
+      continue;
+    }
+    ++purges;
+  }
+  std::string_view message = !echecs.empty() ? "Purge partielle : le magasin a refusé certains retraits. Les clés "
+                                               "concernées restent notées."
+                             : purges > 0   ? "Purge terminée : les octets sont partis du magasin et les clés ne "
+                                              "sont plus notées."
+                                            : "Rien à purger : la liste était déjà vide.";
+  WriteJSON(w, 200,
+            boost::json::object{{"echecs", std::move(echecs)},
+                                {"magasin", "ouvert"},
+                                {"message", message},
+                                {"purges", purges},
+                                {"restants", n - purges}});
+}
+
+void enregistrerRoutesAnalyses(Multiplexeur& mux, Serveur& s) {
+  auto groupe = std::make_shared<groupeAnalyses>(s);
+  multiplexeurQuiRetient m(mux, groupe);
+  solo::EnregistrerRoutesAnalyses(m, groupe->handlers, s);
+}
+
+void enregistrerRoutesRattrapageAnalyses(Multiplexeur& mux, Serveur& s) {
+  auto groupe = std::make_shared<groupeAnalyses>(s);
+  multiplexeurQuiRetient retenu(mux, groupe);
+  Multiplexeur& m = retenu;
+  auto pour = [g = groupe.get()](void (*h)(groupeAnalyses&, Reponse&, const Requete&, const Compte*)) {
+    return [g, h](Reponse& w, const Requete& r, const Compte* c) { h(*g, w, r, c); };
+  };
+  m.Handle("GET /v0/admin/videos/analyses-a-faire", s.requireServiceOuAdmin(pour(handleAdminAnalysesAFaire)));
+  m.Handle("POST /v0/admin/videos/{id}/analyse/demander", s.requireServiceOuAdmin(pour(handleAdminDemanderAnalyse)));
+  m.Handle("POST /v0/admin/objets-orphelins/purger",
+           s.Admin([&s](Reponse& w, const Requete& r, const Compte& c) { handleAdminPurgerOrphelins(s, w, r, c); }));
+  // The four acceptance routes follow here, only when the acceptance mode is on.
+}

@@ -1,0 +1,281 @@
+#include "racine/transverse/rattrapage_vignettes.hpp"
+
+#include <boost/json.hpp>
+#include <fmt/core.h>
+
+#include <chrono>
+#include <functional>
+
+#include "internal/socle/bornes_texte.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/json_requete.hpp"
+#include "internal/solo/stockage.hpp"
+#include "internal/solo/vocabulaires.hpp"
+#include "plateforme/image/entetes_image.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/transverse/limite_de_lot.hpp"
+#include "racine/serveur.hpp"
+
+namespace {
+
+// Only the header is needed; a thumbnail is at most 256 KiB anyway.
+constexpr std::size_t kOctetsLusParVignette = 65536;
+
+// Addresses handed to the worker, for reading the working copy and uploading the image.
+constexpr std::chrono::seconds kDureeAdresseOuvrier{1800};
+constexpr std::string_view kSansMagasin = "magasin d'objets non configuré";
+constexpr std::string_view kVideoInconnue = "vidéo inconnue";
+constexpr std::string_view kInjoignable = "stockage injoignable";
+
+// The same body as the owner's deposit request; only the type is used here.
+struct DemandeDepotReq {
+  std::string TypeContenu{};
+  std::int64_t TailleOctets = 0;
+  std::string Origine{};
+
+  static constexpr auto ChampsJSON() {
+    return std::tuple{Champ("type_contenu", &DemandeDepotReq::TypeContenu),
+                      Champ("taille_octets", &DemandeDepotReq::TailleOctets),
+                      Champ("origine", &DemandeDepotReq::Origine)};
+  }
+};
+
+struct renoncementReq {
+  std::string Motif{};
+
+  static constexpr auto ChampsJSON() { return std::tuple{Champ("motif", &renoncementReq::Motif)}; }
+};
+
+// The video of the path, whoever owns it; otherwise the answer is already written.
+std::optional<solo::Video> videoDuChemin(const Serveur& s, Reponse& w, const Requete& r) {
+  auto id = IDDeLURL(r, "id", Domaine::Video);
+  if (!id) {
+    WriteErr(w, 404, kVideoInconnue);
+    return std::nullopt;
+  }
+  auto v = s.depot->VideoParID(r.Ctx(), *id);
+  if (!v) {
+    Journaliser(r, v.error());
+    WriteErr(w, 500, "erreur interne");
+    return std::nullopt;
+  }
+  if (!*v) {
+    WriteErr(w, 404, kVideoInconnue);
+    return std::nullopt;
+  }
+  return std::move(**v);
+}
+
+boost::json::array typesVignette() {
+  boost::json::array a;
+  for (const auto& [type, extension] : solo::TypesVignetteAcceptes) { a.emplace_back(type); }
+  return a;
+}
+
+boost::json::object echec(const std::string& videoID, std::string erreur) {
+  return {{"erreur", std::move(erreur)}, {"video_id", EncoderID(Domaine::Video, videoID)}};
+}
+
+}  // namespace
+
+std::expected<std::pair<int, int>, Erreur> formeDepuisVignette(std::string_view octets) {
+  auto forme = plateforme::FormeDepuisEntete(octets);
+  if (!forme) { return std::unexpected(forme.error()); }
+  if (!solo::dimensionPlausible(forme->Largeur) || !solo::dimensionPlausible(forme->Hauteur)) {
+    return std::unexpected(Erreur(fmt::format("dimensions hors bornes ({}x{})", forme->Largeur, forme->Hauteur)));
+  }
+  return std::pair<int, int>(static_cast<int>(forme->Largeur), static_cast<int>(forme->Hauteur));
+}
+
+void handleAdminRattraperDimensions(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
+  auto videos = s.depot->VideosSansDimensions(r.Ctx());
+  if (!videos) {
+    Journaliser(r, videos.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!s.stockage) {
+    return WriteJSON(w, 200,
+                     boost::json::object{{"echecs", boost::json::array()},
+                                         {"magasin", "dormant"},
+                                         {"message", "Le magasin d'objets n'est pas configuré : aucune forme n'a pu être lue."},
+                                         {"rattrapees", 0},
+                                         {"restantes", videos->size()},
+                                         {"sans_vignette", 0}});
+  }
+  std::int64_t rattrapees = 0, sansVignette = 0;
+  boost::json::array echecs;
+  // One after the other, with no batch bound: each costs one read of at most 64 KiB.
+  for (const solo::Video& v : *videos) {
+    if (!v.Vignette || v.Vignette->Cle.empty()) {
+      ++sansVignette;
+      continue;
+    }
+    auto octets = s.stockage->LireDebut(r.Ctx(), v.Vignette->Cle, kOctetsLusParVignette);
+    if (!octets) {
+      echecs.push_back(echec(v.ID, octets.error().Message()));
+      continue;
+    }
+    auto forme = formeDepuisVignette(*octets);
+    if (!forme) {
+      echecs.push_back(echec(v.ID, "vignette illisible : " + forme.error().Message()));
+      continue;
+    }
+    if (auto ok = s.depot->MajDimensions(r.Ctx(), v.ID, forme->first, forme->second); !ok) {
+      echecs.push_back(echec(v.ID, ok.error().Message()));
+      continue;
+    }
+    ++rattrapees;
+  }
+  const std::int64_t restantes = sansVignette + static_cast<std::int64_t>(echecs.size());
+  std::string_view message =
+      rattrapees > 0   ? "Formes rattrapées depuis les vignettes. Ce qui reste n'a pas de vignette à lire — c'est "
+                         "l'appareil qui les détient qui pourra les compléter."
+      : restantes > 0 ? "Aucune forme lue. Les vidéos restantes n'ont pas de vignette : leur forme ne peut venir que "
+                        "de l'appareil qui détient encore le fichier."
+                      : "Rien à rattraper : toutes les vidéos connaissent leur forme.";
+  WriteJSON(w, 200,
+            boost::json::object{{"echecs", std::move(echecs)},
+                                {"message", message},
+                                {"rattrapees", rattrapees},
+                                {"restantes", restantes},
+                                {"sans_vignette", sansVignette}});
+}
+
+void handleAdminVignettesAFaire(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
+  auto limite = limiteDeLot(r, 20, 100);
+  if (!limite) { return WriteRefus(w, limite.error()); }
+  auto videos = s.depot->VideosSansVignette(r.Ctx(), *limite);
+  if (!videos) {
+    Journaliser(r, videos.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  if (!s.stockage) {
+    return WriteJSON(w, 200,
+                     boost::json::object{{"magasin", "dormant"},
+                                         {"message", "Le magasin d'objets n'est pas configuré : aucune vidéo n'est lisible."},
+                                         {"restantes", videos->size()},
+                                         {"travaux", boost::json::array()}});
+  }
+  // Nothing is reserved: two workers asking at once get the same videos, and the second deposit
+  // meets the 409 of an image already on its way.
+  boost::json::array travaux;
+  std::int64_t ecartes = 0;
+  for (const solo::Video& v : *videos) {
+    auto url = s.stockage->URLLecture(r.Ctx(), v.Objet->Cle, kDureeAdresseOuvrier);
+    if (!url) {
+      Journal("⚠ rattrapage vignette : URL de lecture impossible pour {} : {}", v.ID, url.error().Message());
+      ++ecartes;
+      continue;
+    }
+    travaux.push_back(boost::json::object{{"expire_dans_s", kDureeAdresseOuvrier.count()},
+                                          {"taille_max_octets", solo::TailleMaxVignette},
+                                          {"types_acceptes", typesVignette()},
+                                          {"url_lecture", *url},
+                                          {"video_id", EncoderID(Domaine::Video, v.ID)}});
+  }
+  WriteJSON(w, 200, boost::json::object{{"ecartes", ecartes}, {"travaux", std::move(travaux)}});
+}
+
+void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
+  if (!s.stockage) { return WriteErr(w, 501, kSansMagasin); }
+  auto req = DecoderCorps<DemandeDepotReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  const std::string type = solo::TypeContenuNu(req->TypeContenu);
+  if (!solo::ExtensionDe(solo::TypesVignetteAcceptes, type)) {
+    return WriteErr(w, 415, "une vignette est une image (jpeg, webp)");
+  }
+  auto v = videoDuChemin(s, w, r);
+  if (!v) { return; }
+  if (!video::PeutEcraserVignette(*v, "auto")) {
+    return WriteErr(w, 409, "cette vidéo a déjà une image — le rattrapage ne remplit que le vide");
+  }
+  const std::string cle = solo::CleVignette(v->CompteID, v->ID, type).value();
+  // Bound to the type like an owner's address, and in memory written once: a confirmed image
+  // cannot be replaced through the address the worker kept.
+  auto url = s.stockage->URLDepotUnique(r.Ctx(), cle, type, kDureeAdresseOuvrier);
+  if (!url) {
+    Journaliser(r, url.error());
+    return WriteErr(w, 502, kInjoignable);
+  }
+  if (auto ok = s.depot->MajVignetteVideo(r.Ctx(), v->ID, video::ObjetVideo{.Cle = cle, .TypeContenu = type}); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200,
+            boost::json::object{{"cle", cle},
+                                {"expire_dans_s", kDureeAdresseOuvrier.count()},
+                                {"methode", "PUT"},
+                                {"type_contenu", type},
+                                {"url", url->URL}});
+}
+
+void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
+  if (!s.stockage) { return WriteErr(w, 501, kSansMagasin); }
+  auto id = IDDeLURL(r, "id", Domaine::Video);
+  if (!id) { return WriteErr(w, 404, kVideoInconnue); }
+  auto lu = s.depot->VideoParID(r.Ctx(), *id);
+  if (!lu) {
+    Journaliser(r, lu.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  // An unknown video is answered like one with nothing requested.
+  if (!*lu || !(*lu)->Vignette || (*lu)->Vignette->Cle.empty()) {
+    return WriteErr(w, 409, "aucune vignette n'a été demandée pour cette vidéo");
+  }
+  const solo::Video& v = **lu;
+  const std::string& cle = v.Vignette->Cle;
+  auto d = s.stockage->Decrire(r.Ctx(), cle);
+  if (!d) {
+    if (d.error().est(solo::ErrObjetAbsent)) { return WriteErr(w, 409, "rien n'est arrivé dans le stockage"); }
+    Journaliser(r, d.error());
+    return WriteErr(w, 502, kInjoignable);
+  }
+  if (d->TailleOctets > solo::TailleMaxVignette) {
+    if (auto ok = s.stockage->Retirer(r.Ctx(), cle); !ok) {
+      Journal("⚠ vignette hors gabarit {} non retirée : {}", cle, ok.error().Message());
+    }
+    if (auto ok = s.depot->MajVignetteVideo(r.Ctx(), v.ID, std::nullopt); !ok) {
+      Journal("⚠ trace de vignette non nettoyée (vidéo {}) : {}", v.ID, ok.error().Message());
+    }
+    return WriteErr(w, 413, "image trop lourde pour une vignette — dépôt retiré");
+  }
+  // The type recorded at the deposit stays: the described one is not compared on this path.
+  video::ObjetVideo arrivee{.Cle = cle,
+                            .TypeContenu = v.Vignette->TypeContenu,
+                            .TailleOctets = d->TailleOctets,
+                            .DeposeLe = std::chrono::system_clock::now()};
+  if (auto ok = s.depot->MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200,
+            boost::json::object{
+                {"origine", "auto"}, {"taille_octets", d->TailleOctets}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
+}
+
+void handleAdminRenoncerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
+  auto req = DecoderCorps<renoncementReq>(r);
+  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  if (req->Motif.empty()) { return WriteErr(w, 400, "motif requis — un renoncement sans cause ne se rejoue pas"); }
+  if (auto refus = TexteTropLong({{"motif", req->Motif, BorneTextePublic}})) { return WriteErr(w, 400, *refus); }
+  auto v = videoDuChemin(s, w, r);
+  if (!v) { return; }
+  if (auto ok = s.depot->PoserRenoncementVignette(r.Ctx(), v->ID, req->Motif); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "erreur interne");
+  }
+  WriteJSON(w, 200, boost::json::object{{"motif", req->Motif}, {"video_id", EncoderID(Domaine::Video, v->ID)}});
+}
+
+void enregistrerRoutesRattrapageVignettes(Multiplexeur& mux, Serveur& s) {
+  auto pour = [&s](void (*h)(const Serveur&, Reponse&, const Requete&, const Compte*)) {
+    return s.requireServiceOuAdmin([&s, h](Reponse& w, const Requete& r, const Compte* c) { h(s, w, r, c); });
+  };
+  mux.Handle("GET /v0/admin/videos/vignettes-a-faire", pour(handleAdminVignettesAFaire));
+  mux.Handle("POST /v0/admin/videos/{id}/vignette/deposer", pour(handleAdminDeposerVignette));
+  mux.Handle("POST /v0/admin/videos/{id}/vignette/confirmer", pour(handleAdminConfirmerVignette));
+  mux.Handle("POST /v0/admin/videos/{id}/vignette/renoncer", pour(handleAdminRenoncerVignette));
+}

@@ -1,0 +1,453 @@
+#include "racine/transverse/recette.hpp"
+
+#include <boost/json.hpp>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "internal/canal/espaces.hpp"
+#include "internal/coeur/annonces.hpp"
+#include "internal/coeur/zones.hpp"
+#include "internal/identite/comptes.hpp"
+#include "internal/identite/profil.hpp"
+#include "internal/socle/compte.hpp"
+#include "internal/socle/email.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "internal/socle/journal.hpp"
+#include "internal/socle/json.hpp"
+#include "internal/socle/secrets.hpp"
+#include "internal/socle/utf8.hpp"
+#include "racine/depot/depot.hpp"
+#include "racine/cablage/lecteur.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+// A reserved, non-routable domain: no mail ever reaches a persona.
+constexpr std::string_view kDomaineRecette = "recette.velkor.invalid";
+constexpr std::int64_t kBaseReference = 1721904000000;
+// Seven upper-case letters and a hyphen, then the persona key: the same code on every start.
+constexpr std::string_view kPrefixeCodeEspace = "RECETTE-";
+
+Persona persona(std::string cle, std::string prenom, std::string regime, std::optional<std::vector<std::string>> modules,
+                Rappel rappel, Donnees donnees) {
+  std::string email = cle + "@" + std::string(kDomaineRecette);
+  return {std::move(cle), std::move(prenom), std::move(email), std::move(regime), std::move(modules),
+          std::move(rappel), std::move(donnees)};
+}
+
+std::vector<Persona> construireTable() {
+  using Modules = std::vector<std::string>;
+  std::vector<Persona> t;
+  t.push_back(persona("lea", "Léa", "gratuit", std::nullopt,
+                      {"27 ans — organisatrice de practices — PERSONA DE CONCEPTION",
+                       "Danse la bachata depuis trois ans et anime une practice le dimanche.",
+                       "Le passage de la pratique seule au côté communauté : de ses vidéos à une annonce.", "",
+                       "Devoir ressaisir ce que son carnet sait déjà."},
+                      {3, "", "Bachata depuis 3 ans, j'organise des practices le dimanche."}));
+  t.push_back(persona("karim", "Karim", "gratuit", std::nullopt,
+                      {"34 ans — participant sélectif",
+                       "Danse la salsa cubaine depuis huit ans, choisit ses sessions au niveau.",
+                       "Les propositions d'entraînement, et le quota d'analyses qui doit dire quand il est atteint.", "",
+                       "Une limite qui tombe sans avoir été annoncée."},
+                      {2, "", "Salsa cubaine, 8 ans. Je cherche des sessions au niveau."}));
+  t.push_back(persona("elodie", "Élodie", "gratuit", std::nullopt,
+                      {"31 ans — débutante prudente", "Commence la kizomba et préfère les petits groupes.",
+                       "Le parcours d'entrée et la limite de trois vidéos du palier gratuit atteinte pour de vrai : "
+                       "deux vidéos, la troisième franchit la limite.",
+                       "", "Se sentir exposée ou jugée dès le premier pas."},
+                      {2, "", "Kizomba débutante, je préfère les petits groupes."}));
+  t.push_back(persona("jean-marc", "Jean-Marc", "gratuit", std::nullopt,
+                      {"58 ans — PERSONA DE CONTRAINTE UX", "Danse le rock et le West Coast Swing avec sa partenaire.",
+                       "La porte d'accessibilité : cibles d'au moins 48 px, texte d'au moins 16 px, contrastes, mode "
+                       "confort.",
+                       "Veto : un écran qu'il ne peut pas lire ou toucher sans effort ne part pas en production.",
+                       "Des boutons trop petits et un texte trop pâle."},
+                      {1, "", "Rock et West Coast Swing, toujours avec ma partenaire de danse."}));
+  t.push_back(persona("marco", "Marco", "payant", Modules{"espaces-cours", "stockage-saison"},
+                      {"45 ans — prof multi-cours", "Enseigne la bachata, trois cours par semaine.",
+                       "L'espace payant et le premier cercle : le fil avec Léa et Karim comme membres, une annonce de "
+                       "cercle en attente, deux invitations personnelles à copier, le QR code.",
+                       "", "Payer sans voir ses élèves le rejoindre."},
+                      {3, "Bachata intermédiaire — mardi", "Prof de bachata, 3 cours par semaine."}));
+  t.push_back(persona("ines", "Inès", "payant", Modules{"espaces-cours"},
+                      {"29 ans — prof itinérante — TÊTE DE PONT PLG", "Enseigne dans trois lieux différents.",
+                       "La vitrine d'une prof itinérante et ses élèves qui la suivent d'un lieu à l'autre.", "",
+                       "Perdre ses élèves à chaque changement de salle."},
+                      {2, "Cours d'Inès — itinérant", "J'enseigne dans trois lieux. Mes élèves me suivent."}));
+  t.push_back(persona("claire", "Claire", "payant", Modules{"forfait-ecole", "espaces-cours", "stockage-saison"},
+                      {"52 ans — gérante de studio", "Gère un studio et programme ses propres cours.",
+                       "Le forfait école : plusieurs espaces dont l'avantage payant s'étend à leurs membres.", "",
+                       "Payer une fois par espace ce qu'elle a déjà payé pour l'école."},
+                      {3, "Studio Claire — saison 2026-2027", "Je gère un studio et je programme mes propres cours."}));
+  t.push_back(persona("nadia", "Nadia", "gratuit", std::nullopt,
+                      {"38 ans — organisatrice d'événements", "Organise des socials et des stages.",
+                       "Les annonces de socials et de festivals lues par un compte gratuit.", "",
+                       "Des annonces noyées ou invisibles pour les comptes gratuits."},
+                      {1, "", "J'organise des socials et des stages."}));
+  return t;
+}
+
+int positionDe(std::string_view cle) {
+  const auto& table = personasRecette();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].Cle == cle) { return static_cast<int>(i); }
+  }
+  return 0;
+}
+
+json::value listeOuNul(const std::optional<std::vector<std::string>>& l) {
+  if (!l) { return nullptr; }
+  json::array a;
+  for (const std::string& m : *l) { a.emplace_back(m); }
+  return a;
+}
+
+// Creates the persona's synthetic videos, ranks 1 to its count; the first failure is returned.
+std::expected<void, Erreur> creerVideos(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+                                        const Persona& p, bool continuer) {
+  for (int rang = 1; rang <= p.Donnees.VideosSynchronisees; ++rang) {
+    auto v = s.depot->CreerVideo(ctx, videoDeRecette(compteID, rang, p));
+    if (!v) {
+      if (!continuer) { return std::unexpected(v.error()); }
+      Journal("recette: vidéo {}#{}: {}", p.Cle, rang, v.error().Message());
+    }
+  }
+  return {};
+}
+
+// The persona's space and its animator's membership; the store draws a random code, which the
+// persona's fixed code then replaces, so testers and the first circle find the space by it.
+std::expected<void, Erreur> creerEspaceDePersona(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+                                                 const Persona& p) {
+  canal::Espace e;
+  e.AnimateurID = compteID;
+  e.Type = "cours";
+  e.Nom = p.Donnees.Espace;
+  e.Saison = "2026-2027";
+  auto cree = s.depot->CreerEspace(ctx, e);
+  if (!cree) { return std::unexpected(cree.error()); }
+  return s.depot->RegenererCodeEspace(ctx, cree->ID, codeEspaceDePersona(p.Cle));
+}
+
+void handleRecettePersonas(Reponse& w, const Requete&) {
+  json::array personas;
+  for (const Persona& p : personasRecette()) { personas.push_back(PersonaVue(p)); }
+  WriteJSON(w, 200, json::object{{"personas", std::move(personas)}});
+}
+
+void handleRecetteSession(const Serveur& s, Reponse& w, const Requete& r) {
+  const Persona* p = personaParCle(r.Parametre("cle"));
+  if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
+  std::optional<Compte> c = compteDePersona(s, r.Ctx(), *p);
+  if (!c) {
+    if (auto ok = synthetiserPersona(s, r.Ctx(), *p); !ok) {
+      Journaliser(r, ok.error());
+      return WriteErr(w, 500, "persona non synthétisable");
+    }
+    c = compteDePersona(s, r.Ctx(), *p);
+    if (!c) { return WriteErr(w, 500, "persona introuvable après synthèse"); }
+  }
+  if (s.stockage) { reparerOctetsPersonas(s, r.Ctx()); }
+  if (auto ok = s.ouvrirSession(r.Ctx(), w, r, c->ID); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "session non ouverte");
+  }
+  Journal("recette: session ouverte en tant que {} ({})", c->Prenom, c->ID);
+  json::object compte;
+  compte["id"] = EncoderID(Domaine::Compte, c->ID);
+  compte["prenom"] = c->Prenom;
+  json::object o;
+  o["compte"] = std::move(compte);
+  o["persona"] = PersonaVue(*p);
+  o["recette"] = true;
+  WriteJSON(w, 200, o);
+}
+
+void handleRecetteReinitialiser(const Serveur& s, Reponse& w, const Requete& r) {
+  const Persona* p = personaParCle(r.Parametre("cle"));
+  if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
+  std::optional<Compte> c = compteDePersona(s, r.Ctx(), *p);
+  if (!c) { return WriteErr(w, 404, "persona non synthétisé"); }
+  auto videos = s.depot->VideosDuCompte(r.Ctx(), c->ID);
+  if (!videos) {
+    Journaliser(r, videos.error());
+    return WriteErr(w, 500, "vidéos illisibles");
+  }
+  int retirees = 0, epargnees = 0;
+  for (const video::Video& v : *videos) {
+    if (!estVideoDeRecette(p->Cle, v)) {
+      ++epargnees;
+      continue;
+    }
+    if (auto vide = viderDuMagasin(s, r.Ctx(), "réinitialisation de recette", v); !vide) {
+      Journal("recette: octets de {} non retirés: {}", v.ReferenceExterne, vide.error().Message());
+    }
+    if (auto ok = s.depot->SupprimerVideo(r.Ctx(), v.ID); !ok) {
+      Journaliser(r, ok.error());
+      return WriteErr(w, 500, "vidéo non supprimée");
+    }
+    ++retirees;
+  }
+  if (auto ok = creerVideos(s, r.Ctx(), c->ID, *p, false); !ok) {
+    Journaliser(r, ok.error());
+    return WriteErr(w, 500, "vidéo non recréée");
+  }
+  const int sansOctets = s.stockage ? reparerOctetsPersonas(s, r.Ctx()) : 0;
+  Journal("recette: {} réinitialisé ({} retirée(s), {} épargnée(s), {} sans octets)", p->Cle, retirees, epargnees,
+          sansOctets);
+  json::object o;
+  o["persona"] = p->Cle;
+  o["retirees"] = retirees;
+  o["epargnees"] = epargnees;
+  o["recreees"] = p->Donnees.VideosSynchronisees;
+  o["sans_octets"] = sansOctets;
+  o["recette"] = true;
+  TrierCles(o);
+  WriteJSON(w, 200, o);
+}
+
+}  // namespace
+
+const std::vector<Persona>& personasRecette() {
+  static const std::vector<Persona> table = construireTable();
+  return table;
+}
+
+const Persona* personaParCle(std::string_view cle) {
+  for (const Persona& p : personasRecette()) {
+    if (p.Cle == cle) { return &p; }
+  }
+  return nullptr;
+}
+
+bool EmailDePersona(std::string_view email) {
+  const std::string normalise = NormaliserEmail(email);
+  for (const Persona& p : personasRecette()) {
+    if (p.Email == normalise) { return true; }
+  }
+  return false;
+}
+
+bool AdresseDeRecette(std::string_view email) {
+  std::string_view adresse = RognerEspaces(email);
+  const std::size_t arobase = adresse.rfind('@');
+  if (arobase == std::string_view::npos) { return false; }
+  std::string domaine = NormaliserEmail(adresse.substr(arobase + 1));
+  // "x.invalid." names the same domain as "x.invalid" for a resolver.
+  if (domaine.ends_with('.')) { domaine.pop_back(); }
+  return domaine == kDomaineRecette || domaine.ends_with("." + std::string(kDomaineRecette));
+}
+
+bool CompteDePersona(const Compte& c) { return EmailDePersona(c.EmailPrincipal) && c.SecretLocal.empty(); }
+
+std::optional<Compte> compteDePersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
+  auto c = s.depot->CompteParEmail(ctx, p.Email);
+  if (!c || !*c || !CompteDePersona(**c)) { return std::nullopt; }
+  return **c;
+}
+
+json::object PersonaVue(const Persona& p) {
+  json::object rappel;
+  rappel["titre"] = p.Rappel.Titre;
+  rappel["qui"] = p.Rappel.Qui;
+  rappel["teste"] = p.Rappel.Teste;
+  rappel["contrainte"] = p.Rappel.Contrainte;
+  rappel["fuite"] = p.Rappel.Fuite;
+  json::object donnees;
+  donnees["videos_synchronisees"] = p.Donnees.VideosSynchronisees;
+  donnees["espace"] = p.Donnees.Espace;
+  donnees["presentation"] = p.Donnees.Presentation;
+  json::object o;
+  o["cle"] = p.Cle;
+  o["prenom"] = p.Prenom;
+  o["email"] = p.Email;
+  o["regime"] = p.Regime;
+  o["modules_payes"] = listeOuNul(p.ModulesPayes);
+  o["rappel"] = std::move(rappel);
+  o["donnees"] = std::move(donnees);
+  return o;
+}
+
+std::string refExterneRecette(std::string_view cle, int rang) {
+  const std::string empreinte = Sha256(fmt::format("velkor-recette/{}/{}", cle, rang));
+  const std::int64_t n = kBaseReference + 10000 * positionDe(cle) + 1000 * static_cast<std::int64_t>(rang);
+  return fmt::format("vid-{}-{:02x}{:02x}", n, static_cast<unsigned char>(empreinte[0]),
+                     static_cast<unsigned char>(empreinte[1]));
+}
+
+bool estVideoDeRecette(std::string_view cle, const video::Video& v) {
+  const Persona* p = personaParCle(cle);
+  if (p == nullptr) { return false; }
+  for (int rang = 1; rang <= p->Donnees.VideosSynchronisees; ++rang) {
+    if (v.ReferenceExterne == refExterneRecette(cle, rang) ||
+        v.ReferenceExterne == fmt::format("recette-{}-{}", cle, rang)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+video::Video videoDeRecette(const std::string& compteID, int rang, const Persona& p) {
+  video::Video v;
+  v.CompteID = compteID;
+  v.Titre = fmt::format("{} — vidéo de recette {}", p.Prenom, rang);
+  v.Source = "fichier";
+  v.DureeS = 3.008;
+  v.ReferenceExterne = refExterneRecette(p.Cle, rang);
+  v.LargeurPx = 320;
+  v.HauteurPx = 180;
+  return v;
+}
+
+std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
+  auto existant = s.depot->CompteParEmail(ctx, p.Email);
+  if (!existant) { return std::unexpected(existant.error()); }
+  if (*existant) {
+    // Someone who knows its password would read every tester's session as this persona.
+    if (!CompteDePersona(**existant)) {
+      return std::unexpected(Erreur(fmt::format("l'adresse {} est tenue par un compte que la recette n'a pas créé : "
+                                                "il n'est pas adopté",
+                                                p.Email)));
+    }
+    return {};  // an existing persona is never re-created nor corrected
+  }
+  Compte c;
+  c.Prenom = c.InitialePublique = p.Prenom;
+  c.EmailPrincipal = p.Email;
+  c.EmailVerifie = true;
+  c.Attestation18 = true;
+  c.Statut = "verifie";
+  c.ConditionsVersion = std::string(identite::VersionConditionsCourante);
+  c.ConditionsAccepteesLe = std::chrono::system_clock::now();
+  auto cree = s.depot->CreerCompte(ctx, c);
+  if (!cree) {
+    // Another server of the deployment created it meanwhile: it is that one's to fill.
+    if (cree.error().est(identite::ErrEmailPris)) { return {}; }
+    return std::unexpected(cree.error());
+  }
+  if (auto ok = s.depot->MarquerTelephoneVerifie(ctx, cree->ID); !ok) { return std::unexpected(ok.error()); }
+  if (!p.Donnees.Presentation.empty()) {
+    identite::Profil profil;
+    profil.CompteID = cree->ID;
+    profil.Presentation = p.Donnees.Presentation;
+    profil.ConfirmerSuppressionVideo = false;
+    if (auto ok = s.depot->RemplacerProfil(ctx, profil); !ok) {
+      Journal("recette: profil {}: {}", p.Cle, ok.error().Message());
+    }
+  }
+  (void)creerVideos(s, ctx, cree->ID, p, true);
+  if (!p.Donnees.Espace.empty()) {
+    if (auto ok = creerEspaceDePersona(s, ctx, cree->ID, p); !ok) {
+      Journal("recette: espace {}: {}", p.Cle, ok.error().Message());
+    }
+  }
+  return {};
+}
+
+std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx) {
+  constexpr std::string_view nom = "Croix-Rousse";
+  auto zones = s.depot->Zones(ctx);
+  if (!zones) {
+    Journal("recette: référentiel de zones illisible: {}", zones.error().Message());
+    return std::nullopt;
+  }
+  const std::string cle = coeur::CleNom(nom);
+  for (const coeur::Zone& z : *zones) {
+    if (coeur::CleNom(z.Nom) == cle) { return z; }
+  }
+  auto cree = s.depot->CreerZone(ctx, coeur::Zone{.Nom = std::string(nom), .Centroide = Coordonnee{45.7749, 4.832}});
+  if (!cree) {
+    Journal("recette: zone de recette: {}", cree.error().Message());
+    return std::nullopt;
+  }
+  return *cree;
+}
+
+// Karim's waiting announcement in the circle's feed, only into an empty feed.
+static void semerLAnnonceDuCercle(const Serveur& s, const Contexte& ctx, const std::string& espaceID) {
+  const auto maintenant = std::chrono::system_clock::now();
+  auto fil = s.depot->AnnoncesDeLEspace(ctx, espaceID, maintenant);
+  if (!fil || !fil->empty()) { return; }
+  const std::optional<coeur::Zone> zone = zoneDeRecette(s, ctx);
+  const std::optional<Compte> karim = compteDePersona(s, ctx, *personaParCle("karim"));
+  if (!zone || !karim) { return; }
+  auto videos = s.depot->VideosDuCompte(ctx, karim->ID);
+  if (!videos || videos->empty()) { return; }
+  const coeur::Annonce a{.OrganisateurID = karim->ID,
+                         .VideoID = videos->front().ID,
+                         .DeclarationContexte = "le sombrero du cours de mardi, filmé avec l'accord de Marco",
+                         .TiersInformes = true,
+                         .Danse = "bachata",
+                         .NiveauVise = "intermediaire",
+                         .Ambiance = "on_bosse_serieusement",
+                         .PlacesLeader = 0,
+                         .PlacesFollower = 0,
+                         .PlacesIndifferent = 1,
+                         .ZoneID = zone->ID,
+                         .ZoneQuartier = zone->Nom,
+                         .EspaceID = espaceID};
+  const std::vector<coeur::CreneauAnnonce> creneaux = {
+      {.Debut = maintenant + std::chrono::hours(72), .DureeMin = 90}};
+  if (auto ok = s.depot->CreerAnnonce(ctx, a, creneaux, maintenant); !ok) {
+    Journal("recette: annonce de cercle: {}", ok.error().Message());
+  }
+}
+
+std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPrefixeCodeEspace) + std::string(cle); }
+
+bool CodeDePersona(std::string_view code) { return code.starts_with(kPrefixeCodeEspace); }
+
+void semerLePremierCercle(const Serveur& s, const Contexte& ctx) {
+  auto espace = s.depot->EspaceParCode(ctx, codeEspaceDePersona("marco"));
+  if (!espace || !*espace) { return; }
+  const std::string& espaceID = (*espace)->ID;
+  for (std::string_view cle : {"lea", "karim"}) {
+    std::optional<Compte> c = compteDePersona(s, ctx, *personaParCle(cle));
+    if (!c) { continue; }
+    // Any membership, a departure or an exclusion included, is left as it is.
+    auto adhesion = s.depot->AdhesionDe(ctx, espaceID, c->ID);
+    if (!adhesion) {
+      Journal("recette: adhésion {} au cercle de marco: {}", cle, adhesion.error().Message());
+      continue;
+    }
+    if (*adhesion) { continue; }
+    if (auto rejoint = s.depot->RejoindreEspace(ctx, espaceID, c->ID, "membre"); !rejoint) {
+      Journal("recette: adhésion {} au cercle de marco: {}", cle, rejoint.error().Message());
+    }
+  }
+  semerLAnnonceDuCercle(s, ctx, espaceID);
+  auto invitations = s.depot->InvitationsDeLEspace(ctx, espaceID);
+  if (invitations && invitations->empty()) {
+    const std::vector<canal::Invite> lignes = {
+        {.Nom = "Martin", .Prenom = "Élodie", .Email = "elodie.invitee@" + std::string(kDomaineRecette)},
+        {.Prenom = "Invité·e de démo"},
+    };
+    if (auto ok = s.depot->CreerInvitations(ctx, espaceID, lignes); !ok) {
+      Journal("recette: invitations du cercle: {}", ok.error().Message());
+    }
+  }
+}
+
+void synthetiserPersonas(const Serveur& s, const Contexte& ctx) {
+  for (const Persona& p : personasRecette()) {
+    if (auto ok = synthetiserPersona(s, ctx, p); !ok) {
+      Journal("recette: persona {} non synthétisé: {}", p.Cle, ok.error().Message());
+    }
+  }
+  semerLePremierCercle(s, ctx);
+}
+
+void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s) {
+  mux.Handle("GET /v0/recette/personas", handleRecettePersonas, OptionsRoute{.SansAttente = true});
+  mux.Handle("POST /v0/recette/session/{cle}", [&s](Reponse& w, const Requete& r) { handleRecetteSession(s, w, r); });
+  mux.Handle("GET /v0/recette/etat",
+             s.Auth([&s](Reponse& w, const Requete& r, const Compte& c) { handleRecetteEtat(s, w, r, c); }));
+  mux.Handle("POST /v0/recette/personas/{cle}/reinitialiser",
+             [&s](Reponse& w, const Requete& r) { handleRecetteReinitialiser(s, w, r); });
+}
