@@ -7,14 +7,11 @@
 #include <memory>
 
 #include "internal/socle/contexte.hpp"
-#include "plateforme/client/curl_init.hpp"
+#include "plateforme/client/poignee_curl.hpp"
 
 namespace plateforme {
 namespace {
 
-struct LibererEasy {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct LibererListe {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -150,8 +147,9 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std:
   // curl reads 0 as "no time-out": a spent deadline must fail here instead.
   if (total <= std::chrono::milliseconds::zero()) { return std::unexpected(Erreur(quoi + " : délai dépassé")); }
 
-  InitialiserCurl();
-  std::unique_ptr<CURL, LibererEasy> h(curl_easy_init());
+  char tamponErreur[CURL_ERROR_SIZE] = {};
+  PoigneeCurl h =
+      OuvrirCurl({.DelaiConnexion = std::min(p_.DelaiConnexion, total), .DelaiTotal = total}, tamponErreur);
   if (!h) { return std::unexpected(Erreur(quoi + " : poignée curl indisponible")); }
 
   curl_slist* brute = nullptr;
@@ -179,23 +177,14 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std:
   const std::string adresse(url);
   Reception recu;
   recu.plafond = p_.PlafondCorps;
-  char tamponErreur[CURL_ERROR_SIZE] = {};
 
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_URL, adresse.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(p_.DelaiConnexion, total).count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, liste.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &RecevoirCorps);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &recu);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &RecevoirEnTete);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &recu);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, tamponErreur);
   if (corps) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps->c_str());
@@ -206,8 +195,7 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std:
   const CURLcode code = curl_easy_perform(c);
   if (recu.trop) { return std::unexpected(Erreur(fmt::format("{} : réponse de plus de {} octets", quoi, p_.PlafondCorps))); }
   if (code != CURLE_OK) {
-    const std::string detail = tamponErreur[0] ? std::string(tamponErreur) : std::string(curl_easy_strerror(code));
-    return std::unexpected(Erreur(fmt::format("{} : {}", quoi, detail)));
+    return std::unexpected(Erreur(fmt::format("{} : {}", quoi, DetailCurl(code, tamponErreur))));
   }
   ReponseHttp r;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Statut);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "internal/socle/contexte.hpp"
-#include "plateforme/client/curl_init.hpp"
+#include "plateforme/client/poignee_curl.hpp"
 
 namespace plateforme {
 namespace {
@@ -15,9 +15,6 @@ namespace {
 // Enough for the store's XML error document; anything longer is cut.
 constexpr std::size_t kPlafondErreur = 16 * 1024;
 
-struct LibererEasy {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct LibererListe {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -87,8 +84,9 @@ std::expected<Resultat, Erreur> Echanger(const ParametresS3& p, const Contexte& 
   // curl reads 0 as "no time-out": a spent deadline must fail here instead.
   if (total <= std::chrono::milliseconds::zero()) { return std::unexpected(Erreur(quoi + " : délai dépassé")); }
 
-  InitialiserCurl();
-  std::unique_ptr<CURL, LibererEasy> h(curl_easy_init());
+  char tamponErreur[CURL_ERROR_SIZE] = {};
+  PoigneeCurl h =
+      OuvrirCurl({.DelaiConnexion = std::min(p.DelaiConnexion, total), .DelaiTotal = total}, tamponErreur);
   if (!h) { return std::unexpected(Erreur(quoi + " : poignée curl indisponible")); }
 
   const std::string chemin = fmt::format("/{}/{}", bucket, cle);
@@ -115,22 +113,12 @@ std::expected<Resultat, Erreur> Echanger(const ParametresS3& p, const Contexte& 
   Reception recu;
   recu.poignee = h.get();
   recu.plafondSucces = verbe == Verbe::Lire ? n : kPlafondErreur;
-  char tamponErreur[CURL_ERROR_SIZE] = {};
 
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(p.DelaiConnexion, total).count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-  // A redirect would carry signed headers to wherever the answer points.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Recevoir);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &recu);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, tamponErreur);
   if (verbe == Verbe::Tete) { curl_easy_setopt(c, CURLOPT_NOBODY, 1L); }
   if (verbe == Verbe::Supprimer) { curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE"); }
 
@@ -138,8 +126,7 @@ std::expected<Resultat, Erreur> Echanger(const ParametresS3& p, const Contexte& 
   Resultat r;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.statut);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && recu.coupe)) {
-    std::string detail = tamponErreur[0] ? std::string(tamponErreur) : std::string(curl_easy_strerror(code));
-    return std::unexpected(Erreur(fmt::format("{} : {}", quoi, detail)));
+    return std::unexpected(Erreur(fmt::format("{} : {}", quoi, DetailCurl(code, tamponErreur))));
   }
   curl_off_t longueur = -1;
   curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &longueur);

@@ -52,6 +52,25 @@ std::string RequeteCanonique(const PairesSigV4& paires) {
   return r;
 }
 
+struct EnTetesCanoniques {
+  std::string lignes{};  // "name:value\n" each
+  std::string noms{};    // "name;name", the SignedHeaders list
+};
+
+// The signed headers as the store rebuilds them from what it receives: names in lower case, values
+// as ValeurCanonique writes them, sorted by name. `fixes` come already in that form.
+EnTetesCanoniques Canoniser(PairesSigV4 fixes, const PairesSigV4& entetes) {
+  for (const auto& [n, v] : entetes) { fixes.emplace_back(Minuscules(n), ValeurCanonique(v)); }
+  std::sort(fixes.begin(), fixes.end());
+  EnTetesCanoniques r;
+  for (const auto& [n, v] : fixes) {
+    r.lignes += fmt::format("{}:{}\n", n, v);
+    if (!r.noms.empty()) { r.noms.push_back(';'); }
+    r.noms += n;
+  }
+  return r;
+}
+
 std::string Portee(std::string_view jour, const IdentifiantsSigV4& id) {
   return fmt::format("{}/{}/s3/aws4_request", jour, id.Region);
 }
@@ -109,26 +128,18 @@ std::string PresignerChemin(std::string_view methode, const PointS3& point, std:
   const std::string date = DateAmz(t);
   const std::string jour = date.substr(0, 8);
   const std::string cheminCode = EncoderSigV4(chemin, true);
-  std::vector<std::pair<std::string, std::string>> signes{{"host", ValeurCanonique(point.Hote)}};
-  for (const auto& [n, v] : entetes) { signes.emplace_back(Minuscules(n), ValeurCanonique(v)); }
-  std::sort(signes.begin(), signes.end());
-  std::string lignes, noms;
-  for (const auto& [n, v] : signes) {
-    lignes += fmt::format("{}:{}\n", n, v);
-    if (!noms.empty()) { noms.push_back(';'); }
-    noms += n;
-  }
+  const EnTetesCanoniques signes = Canoniser({{"host", ValeurCanonique(point.Hote)}}, entetes);
   PairesSigV4 requete{
       {"X-Amz-Algorithm", std::string(kAlgorithme)},
       {"X-Amz-Credential", fmt::format("{}/{}", id.Acces, Portee(jour, id))},
       {"X-Amz-Date", date},
       {"X-Amz-Expires", std::to_string(expire.count())},
-      {"X-Amz-SignedHeaders", noms},
+      {"X-Amz-SignedHeaders", signes.noms},
   };
   requete.insert(requete.end(), enPlus.begin(), enPlus.end());
   const std::string requeteCodee = RequeteCanonique(requete);
-  const std::string canonique =
-      fmt::format("{}\n{}\n{}\n{}\n{}\nUNSIGNED-PAYLOAD", methode, cheminCode, requeteCodee, lignes, noms);
+  const std::string canonique = fmt::format("{}\n{}\n{}\n{}\n{}\nUNSIGNED-PAYLOAD", methode, cheminCode, requeteCodee,
+                                            signes.lignes, signes.noms);
   return fmt::format("{}://{}{}?{}&X-Amz-Signature={}", point.Schema, point.Hote, cheminCode, requeteCodee,
                      Signature(id, jour, date, canonique));
 }
@@ -145,26 +156,20 @@ PairesSigV4 SignerEnTetes(std::string_view methode, std::string_view hote, std::
                           const IdentifiantsSigV4& id, std::chrono::system_clock::time_point t) {
   const std::string date = DateAmz(t);
   const std::string jour = date.substr(0, 8);
-  std::vector<std::pair<std::string, std::string>> signes{
-      {"host", ValeurCanonique(hote)},
-      {"x-amz-content-sha256", std::string(hashCorps)},
-      {"x-amz-date", date},
-  };
-  for (const auto& [n, v] : entetes) { signes.emplace_back(Minuscules(n), ValeurCanonique(v)); }
-  std::sort(signes.begin(), signes.end());
-  std::string lignes, noms;
-  for (const auto& [n, v] : signes) {
-    lignes += fmt::format("{}:{}\n", n, v);
-    if (!noms.empty()) { noms.push_back(';'); }
-    noms += n;
-  }
+  const EnTetesCanoniques signes = Canoniser(
+      {
+          {"host", ValeurCanonique(hote)},
+          {"x-amz-content-sha256", std::string(hashCorps)},
+          {"x-amz-date", date},
+      },
+      entetes);
   const std::string canonique = fmt::format("{}\n{}\n{}\n{}\n{}\n{}", methode, EncoderSigV4(chemin, true),
-                                            RequeteCanonique(requete), lignes, noms, hashCorps);
+                                            RequeteCanonique(requete), signes.lignes, signes.noms, hashCorps);
   return {
       {"x-amz-date", date},
       {"x-amz-content-sha256", std::string(hashCorps)},
       {"Authorization", fmt::format("{} Credential={}/{}, SignedHeaders={}, Signature={}", kAlgorithme, id.Acces,
-                                    Portee(jour, id), noms, Signature(id, jour, date, canonique))},
+                                    Portee(jour, id), signes.noms, Signature(id, jour, date, canonique))},
   };
 }
 

@@ -1,6 +1,7 @@
 #include "plateforme/client/smtp.hpp"
 
 #include "plateforme/client/curl_init.hpp"
+#include "plateforme/client/poignee_curl.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -16,9 +17,6 @@
 namespace plateforme {
 namespace {
 
-struct LibererEasy {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct LibererURL {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -132,7 +130,10 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
   InitialiserCurl();
   auto adresse = AdresseRelais(p);
   if (!adresse) { return std::unexpected(Erreur(fmt::format("nom de relais invalide « {} »", p.Hote))); }
-  std::unique_ptr<CURL, LibererEasy> c(curl_easy_init());
+  char tamponErreur[CURL_ERROR_SIZE] = {};
+  PoigneeCurl c = OuvrirCurl(
+      {.Protocoles = ProtocolesCurl::Courrier, .DelaiConnexion = p.DelaiConnexion, .DelaiTotal = p.DelaiTotal},
+      tamponErreur);
   if (!c) { return std::unexpected(Erreur("libcurl : poignée indisponible")); }
 
   const std::string message = LignesCRLF(texte);
@@ -141,19 +142,12 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
   if (!destinataires) { return std::unexpected(Erreur("libcurl : mémoire épuisée")); }
   Echange e;
   e.texte = message;
-  char tamponErreur[CURL_ERROR_SIZE] = {};
 
   CURL* h = c.get();
   curl_easy_setopt(h, CURLOPT_CURLU, adresse.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.DelaiConnexion.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(p.DelaiTotal.count()));
   // Encryption whenever offered; a relay elsewhere than this host must offer it, since the
   // credentials would otherwise cross the network in clear.
   curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(RelaisLocal(p.Hote) ? CURLUSESSL_TRY : CURLUSESSL_ALL));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!p.FichierAC.empty()) { curl_easy_setopt(h, CURLOPT_CAINFO, p.FichierAC.c_str()); }
   curl_easy_setopt(h, CURLOPT_USERNAME, p.Utilisateur.c_str());
@@ -169,7 +163,6 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Observer);
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, &e);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, tamponErreur);
 
   const CURLcode code = curl_easy_perform(h);
   if (e.sansAuthentification) {
@@ -177,7 +170,7 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
                                               p.Hote, p.Port)));
   }
   if (code != CURLE_OK) {
-    std::string detail = tamponErreur[0] != '\0' ? std::string(tamponErreur) : std::string(curl_easy_strerror(code));
+    std::string detail = DetailCurl(code, tamponErreur);
     if (!e.derniereReponse.empty()) { detail += fmt::format(" (dernière réponse : {})", e.derniereReponse); }
     return std::unexpected(Erreur(fmt::format("relais {}:{} : {}", p.Hote, p.Port, detail)));
   }
