@@ -120,6 +120,110 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
   EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
 }
 
+TEST_P(ReponsesDecrites, LeCarnetLEntrainementEtLesReglagesSuiventLeursSchemas) {
+  ReponseHTTP r = Capturer("POST", "/v0/videos", "/v0/videos", 201, R"({"titre":"cours","source":"fichier"})");
+  const std::string v = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("PUT", "/v0/videos/" + v + "/marqueurs", "/v0/videos/{id}/marqueurs", 200,
+           R"({"marqueurs":[{"t":12.5,"label":"passe","difficulte":2,"genre":"passage"}]})");
+  Capturer("GET", "/v0/videos/" + v + "/marqueurs", "/v0/videos/{id}/marqueurs", 200);
+  Capturer("PATCH", "/v0/videos/" + v, "/v0/videos/{id}", 200, R"({"titre":"cours du jeudi"})");
+  Capturer("POST", "/v0/lieux-perso", "/v0/lieux-perso", 201, R"({"alias":"la salle du fond"})");
+  Capturer("GET", "/v0/lieux-perso", "/v0/lieux-perso", 200);
+  Capturer("POST", "/v0/evenements", "/v0/evenements", 201, R"({"nom":"stage d'été","debut_le":"2026-07-01"})");
+  Capturer("GET", "/v0/evenements", "/v0/evenements", 200);
+  Capturer("GET", "/v0/etiquettes", "/v0/etiquettes", 200);
+
+  r = Capturer("POST", "/v0/cartes", "/v0/cartes", 201, R"({"video_ref":")" + v + R"(","t":12.5,"label":"passe"})");
+  Capturer("GET", "/v0/cartes", "/v0/cartes", 200);
+  r = Capturer("POST", "/v0/entrainements", "/v0/entrainements", 201, R"({"nom":"bases"})");
+  const std::string e = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/entrainements", "/v0/entrainements", 200);
+  r = Capturer("POST", "/v0/entrainements/" + e + "/seances", "/v0/entrainements/{id}/seances", 201);
+  const std::string seance = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/seances/" + seance, "/v0/seances/{id}", 200);
+  Capturer("POST", "/v0/seances/" + seance + "/pause", "/v0/seances/{id}/pause", 200);
+  Capturer("GET", "/v0/entrainements/" + e + "/jalons", "/v0/entrainements/{id}/jalons", 200);
+
+  r = Capturer("POST", "/v0/playlists", "/v0/playlists", 201, R"({"nom":"lent"})");
+  const std::string p = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("PUT", "/v0/playlists/" + p + "/pistes", "/v0/playlists/{id}/pistes", 200,
+           R"({"pistes":[{"titre":"un air","reference":"ref-1"}]})");
+  Capturer("GET", "/v0/playlists/" + p, "/v0/playlists/{id}", 200);
+  Capturer("POST", "/v0/entrainements/" + e + "/playlist", "/v0/entrainements/{id}/playlist", 200,
+           R"({"playlist_id":")" + p + R"("})");
+  r = Capturer("POST", "/v0/seances-composees", "/v0/seances-composees", 201, R"({"nom":"lundi"})");
+  const std::string sc = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("PUT", "/v0/seances-composees/" + sc + "/passages", "/v0/seances-composees/{id}/passages", 200,
+           R"({"passages":[{"video_ref":")" + v + R"(","t_debut":1,"t_fin":5,"label":"passe","intention":"propre"}]})");
+  Capturer("GET", "/v0/seances-composees/" + sc, "/v0/seances-composees/{id}", 200);
+  Capturer("GET", "/v0/seances-composees", "/v0/seances-composees", 200);
+
+  Capturer("PUT", "/v0/explications/reglages", "/v0/explications/reglages", 200, R"({"saut":"garder"})");
+  Capturer("GET", "/v0/explications/reglages", "/v0/explications/reglages", 200);
+  Capturer("GET", "/v0/videos/" + v + "/explications/effectif", "/v0/videos/{id}/explications/effectif", 200);
+  Capturer("GET", "/v0/auth/sessions", "/v0/auth/sessions", 200);
+  Capturer("GET", "/v0/auth/fournisseurs", "/v0/auth/fournisseurs", 200);
+  Capturer("GET", "/v0/stockage", "/v0/stockage", 200);
+  Capturer("GET", "/v0/danses", "/v0/danses", 200);
+  Capturer("GET", "/v0/glossaire", "/v0/glossaire", 200);
+  Capturer("GET", "/v0/analyses", "/v0/analyses", 200);
+  Capturer("PUT", "/v0/profil", "/v0/profil", 200,
+           R"({"presentation":"je danse","danses":[{"danse":"west_coast_swing","niveau":"intermediaire","annees":3}]})");
+  Capturer("DELETE", "/v0/videos/" + v, "/v0/videos/{id}", 200);
+
+  const std::string dit = Valider(captures, kDocument);
+  EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
+}
+
+TEST_P(ReponsesDecrites, LaCommunauteLesGardesEtLesQuotasSuiventLeursSchemas) {
+  // A verified member: e-mail and phone.
+  ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, ana));
+  Capturer("GET", "/v0/proximite", "/v0/proximite", 200);
+  ReponseHTTP r = Capturer("POST", "/v0/zones", "/v0/zones", 201, R"({"nom":"Croix-Rousse"})");
+  const std::string z = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/zones", "/v0/zones", 200);
+  Capturer("PUT", "/v0/profil/zone", "/v0/profil/zone", 200, R"({"zone_id":")" + z + R"("})");
+  Capturer("GET", "/v0/profil/zone", "/v0/profil/zone", 200);
+  r = Capturer("POST", "/v0/lieux", "/v0/lieux", 201, R"({"type":"public","nom":"Salle A","quartier":"Croix-Rousse"})");
+  const std::string l = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/lieux", "/v0/lieux", 200);
+  Capturer("GET", "/v0/lieux/" + l, "/v0/lieux/{id}", 200);
+  Capturer("POST", "/v0/lieux/" + l + "/avis", "/v0/lieux/{id}/avis", 200);
+  r = Capturer("POST", "/v0/lieux/" + l + "/presences", "/v0/lieux/{id}/presences", 201,
+               R"({"debut":"2030-01-01T18:00:00Z","fin":"2030-01-01T20:00:00Z"})");
+  Capturer("GET", "/v0/lieux/" + l + "/presences", "/v0/lieux/{id}/presences", 200);
+
+  const std::string v = Video(ana);
+  r = Capturer("POST", "/v0/annonces", "/v0/annonces", 201,
+               R"({"video_id":")" + v + R"(","declaration_contexte":"filmée en cours, avec l'accord de tous",)" +
+                   R"("danse":"west_coast_swing","ambiance":"on_decouvre_ensemble","zone_id":")" + z + R"(",)" +
+                   R"("creneaux":[{"debut":"2030-01-02T18:00:00Z","duree_min":90},{"debut":"2030-01-03T18:00:00Z"}]})");
+  const std::string a = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/annonces/miennes", "/v0/annonces/miennes", 200);
+  Capturer("GET", "/v0/annonces/" + a, "/v0/annonces/{id}", 200);
+  Capturer("GET", "/v0/annonces", "/v0/annonces", 200);
+  Capturer("PATCH", "/v0/annonces/" + a, "/v0/annonces/{id}", 200, R"({"places_leader":1,"places_follower":1})");
+
+  Capturer("POST", "/v0/contacts", "/v0/contacts", 201, R"({"email":"bea@exemple.fr"})");
+  Capturer("GET", "/v0/contacts", "/v0/contacts", 200);
+  r = Capturer("POST", "/v0/espaces", "/v0/espaces", 201, R"({"type":"stage","nom":"les mardis"})");
+
+  // The guards' refusals: the terms not accepted, not a verified member.
+  const std::string cara = Creer("cara@exemple.fr", "Cara", true).ID;
+  Navigateur navCara = ConnecterDirectement(cara);
+  Capturer("POST", "/v0/espaces", "/v0/espaces", 403, R"({"type":"cercle","nom":"x"})", &navCara);
+  Capturer("GET", "/v0/annonces", "/v0/annonces", 403, {}, &navCara);
+  // Ten missed codes a minute; the eleventh is a 429 that says when to try again.
+  for (int i = 0; i < 10; ++i) {
+    Capturer("POST", "/v0/espaces/rejoindre", "/v0/espaces/rejoindre", 404, R"({"code":"FAUX-CODE"})");
+  }
+  r = Capturer("POST", "/v0/espaces/rejoindre", "/v0/espaces/rejoindre", 429, R"({"code":"FAUX-CODE"})");
+  EXPECT_FALSE(r.EnTete("Retry-After").empty());
+
+  const std::string dit = Valider(captures, kDocument);
+  EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
+}
+
 // The check is not a formality: a copy of the document whose account view asks for a key the
 // server never writes makes the same captures fail, with the validator's message.
 TEST_P(ReponsesDecrites, UnSchemaQuiNeDecritPlusLaReponseEchoue) {
