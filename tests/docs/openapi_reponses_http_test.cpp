@@ -5,8 +5,6 @@
 
 #include <boost/json.hpp>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "racine/depot.hpp"
 #include "racine/depot_memoire.hpp"
 #include "racine/depot_pg.hpp"
+#include "tests/docs/validateur.hpp"
 #include "tests/support/stockage_http.hpp"
 
 namespace {
@@ -25,36 +24,8 @@ using soutien::demande;
 using soutien::Navigateur;
 using soutien::ReponseHTTP;
 
-// One answer to check: "METHOD /path STATUS" names the document's schema for it.
-struct Capture {
-  std::string cible;
-  std::string corps;
-};
-
-// What the validator said of every capture; empty when each one fits its schema.
-std::string Valider(const std::vector<Capture>& captures, const std::string& document) {
-  const std::filesystem::path cas =
-      std::filesystem::temp_directory_path() / ("velkor-openapi-" + std::to_string(::getpid()) + ".jsonl");
-  {
-    std::ofstream f(cas);
-    for (const Capture& c : captures) {
-      f << json::serialize(json::object{{"cible", c.cible}, {"corps", json::parse(c.corps)}}) << "\n";
-    }
-  }
-  const std::string commande = "/usr/bin/python3 " + std::string(VELKOR_SOURCE) + "/tests/docs/valider_schema.py " +
-                               document + " " + cas.string() + " 2>&1";
-  std::string dit;
-  FILE* p = ::popen(commande.c_str(), "r");
-  if (p == nullptr) { return "validateur non lancé"; }
-  std::array<char, 4096> tampon{};
-  for (std::size_t n; (n = std::fread(tampon.data(), 1, tampon.size(), p)) > 0;) { dit.append(tampon.data(), n); }
-  const int statut = ::pclose(p);
-  std::filesystem::remove(cas);
-  if (statut != 0 && dit.empty()) { dit = "le validateur a échoué sans rien dire (statut " + std::to_string(statut) + ")"; }
-  return dit;
-}
-
-const std::string kDocument = std::string(VELKOR_SOURCE) + "/docs/openapi.json";
+using soutien::Capture;
+using soutien::Valider;
 
 class ReponsesDecrites : public soutien::StockageHTTP {
  protected:
@@ -116,7 +87,7 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
   // A text over its bound is refused naming the field.
   Capturer("POST", "/v0/profs", "/v0/profs", 400, R"({"nom":")" + std::string(201, 'x') + R"("})");
 
-  const std::string dit = Valider(captures, kDocument);
+  const std::string dit = Valider(captures);
   EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
 }
 
@@ -171,7 +142,7 @@ TEST_P(ReponsesDecrites, LeCarnetLEntrainementEtLesReglagesSuiventLeursSchemas) 
            R"({"presentation":"je danse","danses":[{"danse":"west_coast_swing","niveau":"intermediaire","annees":3}]})");
   Capturer("DELETE", "/v0/videos/" + v, "/v0/videos/{id}", 200);
 
-  const std::string dit = Valider(captures, kDocument);
+  const std::string dit = Valider(captures);
   EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
 }
 
@@ -220,7 +191,7 @@ TEST_P(ReponsesDecrites, LaCommunauteLesGardesEtLesQuotasSuiventLeursSchemas) {
   r = Capturer("POST", "/v0/espaces/rejoindre", "/v0/espaces/rejoindre", 429, R"({"code":"FAUX-CODE"})");
   EXPECT_FALSE(r.EnTete("Retry-After").empty());
 
-  const std::string dit = Valider(captures, kDocument);
+  const std::string dit = Valider(captures);
   EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
 }
 
@@ -228,7 +199,7 @@ TEST_P(ReponsesDecrites, LaCommunauteLesGardesEtLesQuotasSuiventLeursSchemas) {
 // server never writes makes the same captures fail, with the validator's message.
 TEST_P(ReponsesDecrites, UnSchemaQuiNeDecritPlusLaReponseEchoue) {
   Capturer("GET", "/v0/auth/moi", "/v0/auth/moi", 200);
-  std::ifstream f(kDocument);
+  std::ifstream f(soutien::kDocumentOpenAPI);
   json::value doc = json::parse(std::string(std::istreambuf_iterator<char>(f), {}));
   json::object& vue = doc.at_pointer("/components/schemas/Compte").as_object();
   vue["required"].as_array().emplace_back("cle_jamais_ecrite");

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "racine/magasin_memoire.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
+#include "tests/docs/validateur.hpp"
 
 namespace {
 
@@ -204,6 +206,21 @@ TEST(DocumentOpenAPI, EstDuJSONOpenAPI31DontChaqueReferenceAboutit) {
       EXPECT_EQ(declares, dansLeChemin) << m << " " << chemin;
     }
   }
+}
+
+// Each schema the document holds (components, parameters, bodies, answers, headers) is a valid
+// JSON Schema 2020-12, as the validator reads it; a misspelt type would otherwise check nothing.
+TEST(DocumentOpenAPI, ChaqueSchemaEstUnSchema202012) {
+  EXPECT_EQ(soutien::Valider({}), "");
+  // And the check bites: a copy with one type misspelt is refused, naming where.
+  json::value doc = LireDocument();
+  doc.at_pointer("/components/schemas/Video/properties/titre").as_object()["type"] = "chaine";
+  const std::filesystem::path copie =
+      std::filesystem::temp_directory_path() / ("velkor-openapi-type-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(copie) << json::serialize(doc);
+  const std::string dit = soutien::Valider({}, copie.string());
+  std::filesystem::remove(copie);
+  EXPECT_NE(dit.find("#/components/schemas/Video : schéma invalide"), std::string::npos) << dit;
 }
 
 }  // namespace

@@ -13,7 +13,25 @@ import json
 import sys
 
 from jsonschema import Draft202012Validator, RefResolver
-from jsonschema.exceptions import best_match
+from jsonschema.exceptions import SchemaError, best_match
+
+
+def schemas_du_document(document):
+    """(where, schema) for the components and each parameter, body and answer of every operation."""
+    for nom, schema in document["components"]["schemas"].items():
+        yield f"#/components/schemas/{nom}", schema
+    for chemin, item in document["paths"].items():
+        for methode, operation in item.items():
+            ici = f"{methode.upper()} {chemin}"
+            for p in operation.get("parameters", []):
+                yield f"{ici} paramètre {p['name']}", p["schema"]
+            for media in operation.get("requestBody", {}).get("content", {}).values():
+                yield f"{ici} corps", media["schema"]
+            for statut, reponse in operation["responses"].items():
+                for media in reponse.get("content", {}).values():
+                    yield f"{ici} {statut}", media["schema"]
+                for nom, entete in reponse.get("headers", {}).items():
+                    yield f"{ici} {statut} {nom}", entete["schema"]
 
 
 def schema_de(document, cible):
@@ -31,7 +49,13 @@ def main():
         return 2
     with open(sys.argv[1], encoding="utf-8") as f:
         document = json.load(f)
-    Draft202012Validator.check_schema({"$defs": document["components"]["schemas"]})
+    # Every schema the document holds is itself a valid 2020-12 schema.
+    for ou, schema in schemas_du_document(document):
+        try:
+            Draft202012Validator.check_schema(schema)
+        except SchemaError as e:
+            print(f"{ou} : schéma invalide : {e.message}")
+            return 2
     # Every "#/components/..." inside a schema resolves against the whole document.
     resolveur = RefResolver(base_uri="", referrer=document)
     echecs = 0
