@@ -195,6 +195,77 @@ TEST_P(ReponsesDecrites, LaCommunauteLesGardesEtLesQuotasSuiventLeursSchemas) {
   EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
 }
 
+TEST_P(ReponsesDecrites, LesPartagesLesCandidaturesEtLAdministrationSuiventLeursSchemas) {
+  ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, ana));
+  ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, bea));
+  // A contact, a share, its copy and a report.
+  ReponseHTTP r = Capturer("POST", "/v0/contacts", "/v0/contacts", 201, R"({"email":"bea@exemple.fr"})");
+  const std::string contact = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("POST", "/v0/contacts/" + contact + "/accepter", "/v0/contacts/{id}/accepter", 200, {}, navBea.get());
+  const std::string v = Video(ana);
+  r = Capturer("POST", "/v0/videos/" + v + "/partages", "/v0/videos/{id}/partages", 201,
+               R"({"beneficiaire_email":"bea@exemple.fr","actions":["voir","copier"]})");
+  const std::string partage = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/videos/" + v + "/partages", "/v0/videos/{id}/partages", 200);
+  Capturer("GET", "/v0/partages/recus", "/v0/partages/recus", 200, {}, navBea.get());
+  Capturer("GET", "/v0/partages/" + partage, "/v0/partages/{id}", 200, {}, navBea.get());
+  Capturer("POST", "/v0/partages/" + partage + "/copier", "/v0/partages/{id}/copier", 201, {}, navBea.get());
+  Capturer("POST", "/v0/partages/" + partage + "/signaler", "/v0/partages/{id}/signaler", 201, R"({"motif":"autre"})",
+           navBea.get());
+
+  // An announcement, an application, the session it leads to.
+  r = Capturer("POST", "/v0/zones", "/v0/zones", 201, R"({"nom":"Guillotière"})");
+  const std::string z = json::parse(r.Corps).at("id").as_string().c_str();
+  r = Capturer("POST", "/v0/annonces", "/v0/annonces", 201,
+               R"({"video_id":")" + v + R"(","declaration_contexte":"filmée en cours","danse":"west_coast_swing",)" +
+                   R"("ambiance":"on_bosse_serieusement","zone_id":")" + z + R"(","places_leader":1,"places_follower":1,)" +
+                   R"("creneaux":[{"debut":"2030-02-01T18:00:00Z","duree_min":60}]})");
+  const std::string a = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/annonces/" + a, "/v0/annonces/{id}", 200, {}, navBea.get());
+  r = Capturer("POST", "/v0/annonces/" + a + "/candidatures", "/v0/annonces/{id}/candidatures", 201,
+               R"({"message":"bonjour, je suis follower","role":"follower"})", navBea.get());
+  const std::string candidature = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/candidatures", "/v0/candidatures", 200, {}, navBea.get());
+  Capturer("GET", "/v0/annonces/" + a + "/candidatures", "/v0/annonces/{id}/candidatures", 200);
+  Capturer("POST", "/v0/candidatures/" + candidature + "/accepter", "/v0/candidatures/{id}/accepter", 200);
+  r = Capturer("POST", "/v0/annonces/" + a + "/session", "/v0/annonces/{id}/session", 201,
+               R"({"creneau":"2030-02-01T18:00:00Z","duree_min":60})");
+  const std::string session = json::parse(r.Corps).at("id").as_string().c_str();
+  Capturer("GET", "/v0/sessions-entrainement", "/v0/sessions-entrainement", 200, {}, navBea.get());
+  Capturer("POST", "/v0/sessions-entrainement/" + session + "/confirmer", "/v0/sessions-entrainement/{id}/confirmer", 200,
+           {}, navBea.get());
+  Capturer("GET", "/v0/sessions-entrainement/" + session, "/v0/sessions-entrainement/{id}", 200);
+
+  // The administration's views.
+  const std::string admin = Creer("admin@exemple.fr", "Adèle", true).ID;
+  Navigateur navAdmin = ConnecterDirectement(admin);
+  Navigateur* n = &navAdmin;
+  Capturer("GET", "/v0/admin/signalements", "/v0/admin/signalements", 200, {}, n);
+  Capturer("POST", "/v0/admin/videos/" + v + "/moderation", "/v0/admin/videos/{id}/moderation", 200,
+           R"({"etat":"neutre"})", n);
+  Capturer("GET", "/v0/admin/comptes", "/v0/admin/comptes", 200, {}, n);
+  Capturer("GET", "/v0/admin/stats", "/v0/admin/stats", 200, {}, n);
+  Capturer("POST", "/v0/admin/comptes/" + EncoderID(Domaine::Compte, bea) + "/verifier", "/v0/admin/comptes/{id}/verifier",
+           200, {}, n);
+  Capturer("POST", "/v0/admin/acces-complet", "/v0/admin/acces-complet", 201,
+           R"({"email":"bea@exemple.fr","motif":"essai"})", n);
+  Capturer("GET", "/v0/admin/acces-complet", "/v0/admin/acces-complet", 200, {}, n);
+  Capturer("GET", "/v0/admin/depots-expires", "/v0/admin/depots-expires", 200, {}, n);
+  Capturer("POST", "/v0/admin/depots-expires/purger", "/v0/admin/depots-expires/purger", 200, {}, n);
+  Capturer("GET", "/v0/admin/objets-orphelins", "/v0/admin/objets-orphelins", 200, {}, n);
+  Capturer("GET", "/v0/admin/videos/vignettes-a-faire", "/v0/admin/videos/vignettes-a-faire", 200, {}, n);
+  Capturer("GET", "/v0/admin/danses", "/v0/admin/danses", 200, {}, n);
+  Capturer("POST", "/v0/admin/glossaire/termes", "/v0/admin/glossaire/termes", 201,
+           R"({"terme":"sugar push","danse":"west_coast_swing"})", n);
+  Capturer("POST", "/v0/admin/glossaire/publier", "/v0/admin/glossaire/publier", 201, {}, n);
+  Capturer("GET", "/v0/admin/glossaire", "/v0/admin/glossaire", 200, {}, n);
+  Capturer("GET", "/v0/glossaire", "/v0/glossaire", 200);
+  Capturer("GET", "/v0/admin/comptes", "/v0/admin/comptes", 403);
+
+  const std::string dit = Valider(captures);
+  EXPECT_EQ(dit, "") << "sur " << captures.size() << " réponses";
+}
+
 // The check is not a formality: a copy of the document whose account view asks for a key the
 // server never writes makes the same captures fail, with the validator's message.
 TEST_P(ReponsesDecrites, UnSchemaQuiNeDecritPlusLaReponseEchoue) {
