@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/cli_import.hpp"
 #include "racine/depot_memoire.hpp"
@@ -206,6 +207,31 @@ TEST(DocumentOpenAPI, EstDuJSONOpenAPI31DontChaqueReferenceAboutit) {
       EXPECT_EQ(declares, dansLeChemin) << m << " " << chemin;
     }
   }
+}
+
+// Every path parameter names the prefix of a declared domain (or the job service's), as the
+// handlers decode it: a document that promised "vid_" where the route wants "viD_" would fail here.
+TEST(DocumentOpenAPI, LesParametresDeCheminPortentUnPrefixeDeclare) {
+  std::set<std::string> prefixes{"job"};
+  for (const DomaineDeclare& d : RegistreDomaines) { prefixes.insert(std::string(d.Prefixe)); }
+  const json::value doc = LireDocument();
+  int vus = 0;
+  for (const auto& [chemin, item] : doc.at("paths").as_object()) {
+    for (const auto& [methode, op] : item.as_object()) {
+      const json::value* params = op.as_object().if_contains("parameters");
+      if (params == nullptr) { continue; }
+      for (const json::value& p : params->as_array()) {
+        if (p.at("in") != "path" || p.at("name") == "cle") { continue; }
+        const json::value* motif = p.at("schema").as_object().if_contains("pattern");
+        ASSERT_NE(motif, nullptr) << methode << " " << chemin << " : " << p.at("name").as_string();
+        const std::string m(motif->as_string());
+        ASSERT_TRUE(m.starts_with("^") && m.find('_') != std::string::npos) << m;
+        EXPECT_TRUE(prefixes.contains(m.substr(1, m.find('_') - 1))) << methode << " " << chemin << " : " << m;
+        ++vus;
+      }
+    }
+  }
+  EXPECT_GT(vus, 100);
 }
 
 // Each schema the document holds (components, parameters, bodies, answers, headers) is a valid
