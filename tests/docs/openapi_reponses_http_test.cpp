@@ -39,6 +39,13 @@ class ReponsesDecrites : public soutien::StockageHTTP {
     }
     return r;
   }
+  // The "id" an answer names, empty when it names none (the status check has failed already).
+  static std::string IdDe(const ReponseHTTP& r) {
+    boost::system::error_code ec;
+    const json::value v = json::parse(r.Corps, ec);
+    const json::value* id = !ec && v.is_object() ? v.as_object().if_contains("id") : nullptr;
+    return id != nullptr && id->is_string() ? std::string(id->as_string()) : std::string();
+  }
   std::vector<Capture> captures{};
 };
 
@@ -52,7 +59,7 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
   // A video, its deposit, and the gallery page that lists it with its sheet and its cursor.
   ReponseHTTP r = Capturer("POST", "/v0/videos", "/v0/videos", 201,
                            R"({"titre":"cours du mardi","source":"fichier","duree_s":42.5,"danse":"west_coast_swing"})");
-  const std::string v = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string v = IdDe(r);
   Capturer("POST", "/v0/videos/" + v + "/depot", "/v0/videos/{id}/depot", 200, demande("video/mp4", 1000));
   Capturer("POST", "/v0/videos/" + v + "/depot", "/v0/videos/{id}/depot", 415, demande("image/gif", 1000));
   Capturer("POST", "/v0/videos/vid_00000000-0000-4000-8000-000000000000/depot", "/v0/videos/{id}/depot", 404,
@@ -71,7 +78,7 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
 
   // The notebook and the qualification sheet.
   r = Capturer("POST", "/v0/profs", "/v0/profs", 201, R"({"nom":"Léa"})");
-  const std::string prof = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string prof = IdDe(r);
   Capturer("GET", "/v0/profs", "/v0/profs", 200);
   Capturer("PUT", "/v0/videos/" + v + "/qualification", "/v0/videos/{id}/qualification", 200,
            R"({"prof_ids":[")" + prof + R"("],"niveau":"intermediaire","etiquettes":["sugar push"]})");
@@ -80,7 +87,7 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
   // The profile and a space.
   Capturer("GET", "/v0/profil", "/v0/profil", 200);
   r = Capturer("POST", "/v0/espaces", "/v0/espaces", 201, R"({"type":"cours","nom":"Mardi débutants"})");
-  const std::string espace = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string espace = IdDe(r);
   Capturer("GET", "/v0/espaces", "/v0/espaces", 200);
   Capturer("GET", "/v0/espaces/" + espace, "/v0/espaces/{id}", 200);
 
@@ -93,7 +100,7 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
 
 TEST_P(ReponsesDecrites, LeCarnetLEntrainementEtLesReglagesSuiventLeursSchemas) {
   ReponseHTTP r = Capturer("POST", "/v0/videos", "/v0/videos", 201, R"({"titre":"cours","source":"fichier"})");
-  const std::string v = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string v = IdDe(r);
   Capturer("PUT", "/v0/videos/" + v + "/marqueurs", "/v0/videos/{id}/marqueurs", 200,
            R"({"marqueurs":[{"t":12.5,"label":"passe","difficulte":2,"genre":"passage"}]})");
   Capturer("GET", "/v0/videos/" + v + "/marqueurs", "/v0/videos/{id}/marqueurs", 200);
@@ -107,23 +114,23 @@ TEST_P(ReponsesDecrites, LeCarnetLEntrainementEtLesReglagesSuiventLeursSchemas) 
   r = Capturer("POST", "/v0/cartes", "/v0/cartes", 201, R"({"video_ref":")" + v + R"(","t":12.5,"label":"passe"})");
   Capturer("GET", "/v0/cartes", "/v0/cartes", 200);
   r = Capturer("POST", "/v0/entrainements", "/v0/entrainements", 201, R"({"nom":"bases"})");
-  const std::string e = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string e = IdDe(r);
   Capturer("GET", "/v0/entrainements", "/v0/entrainements", 200);
   r = Capturer("POST", "/v0/entrainements/" + e + "/seances", "/v0/entrainements/{id}/seances", 201);
-  const std::string seance = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string seance = IdDe(r);
   Capturer("GET", "/v0/seances/" + seance, "/v0/seances/{id}", 200);
   Capturer("POST", "/v0/seances/" + seance + "/pause", "/v0/seances/{id}/pause", 200);
   Capturer("GET", "/v0/entrainements/" + e + "/jalons", "/v0/entrainements/{id}/jalons", 200);
 
   r = Capturer("POST", "/v0/playlists", "/v0/playlists", 201, R"({"nom":"lent"})");
-  const std::string p = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string p = IdDe(r);
   Capturer("PUT", "/v0/playlists/" + p + "/pistes", "/v0/playlists/{id}/pistes", 200,
            R"({"pistes":[{"titre":"un air","reference":"ref-1"}]})");
   Capturer("GET", "/v0/playlists/" + p, "/v0/playlists/{id}", 200);
   Capturer("POST", "/v0/entrainements/" + e + "/playlist", "/v0/entrainements/{id}/playlist", 200,
            R"({"playlist_id":")" + p + R"("})");
   r = Capturer("POST", "/v0/seances-composees", "/v0/seances-composees", 201, R"({"nom":"lundi"})");
-  const std::string sc = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string sc = IdDe(r);
   Capturer("PUT", "/v0/seances-composees/" + sc + "/passages", "/v0/seances-composees/{id}/passages", 200,
            R"({"passages":[{"video_ref":")" + v + R"(","t_debut":1,"t_fin":5,"label":"passe","intention":"propre"}]})");
   Capturer("GET", "/v0/seances-composees/" + sc, "/v0/seances-composees/{id}", 200);
@@ -151,12 +158,12 @@ TEST_P(ReponsesDecrites, LaCommunauteLesGardesEtLesQuotasSuiventLeursSchemas) {
   ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, ana));
   Capturer("GET", "/v0/proximite", "/v0/proximite", 200);
   ReponseHTTP r = Capturer("POST", "/v0/zones", "/v0/zones", 201, R"({"nom":"Croix-Rousse"})");
-  const std::string z = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string z = IdDe(r);
   Capturer("GET", "/v0/zones", "/v0/zones", 200);
   Capturer("PUT", "/v0/profil/zone", "/v0/profil/zone", 200, R"({"zone_id":")" + z + R"("})");
   Capturer("GET", "/v0/profil/zone", "/v0/profil/zone", 200);
   r = Capturer("POST", "/v0/lieux", "/v0/lieux", 201, R"({"type":"public","nom":"Salle A","quartier":"Croix-Rousse"})");
-  const std::string l = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string l = IdDe(r);
   Capturer("GET", "/v0/lieux", "/v0/lieux", 200);
   Capturer("GET", "/v0/lieux/" + l, "/v0/lieux/{id}", 200);
   Capturer("POST", "/v0/lieux/" + l + "/avis", "/v0/lieux/{id}/avis", 200);
@@ -169,7 +176,7 @@ TEST_P(ReponsesDecrites, LaCommunauteLesGardesEtLesQuotasSuiventLeursSchemas) {
                R"({"video_id":")" + v + R"(","declaration_contexte":"filmée en cours, avec l'accord de tous",)" +
                    R"("danse":"west_coast_swing","ambiance":"on_decouvre_ensemble","zone_id":")" + z + R"(",)" +
                    R"("creneaux":[{"debut":"2030-01-02T18:00:00Z","duree_min":90},{"debut":"2030-01-03T18:00:00Z"}]})");
-  const std::string a = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string a = IdDe(r);
   Capturer("GET", "/v0/annonces/miennes", "/v0/annonces/miennes", 200);
   Capturer("GET", "/v0/annonces/" + a, "/v0/annonces/{id}", 200);
   Capturer("GET", "/v0/annonces", "/v0/annonces", 200);
@@ -200,12 +207,12 @@ TEST_P(ReponsesDecrites, LesPartagesLesCandidaturesEtLAdministrationSuiventLeurs
   ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, bea));
   // A contact, a share, its copy and a report.
   ReponseHTTP r = Capturer("POST", "/v0/contacts", "/v0/contacts", 201, R"({"email":"bea@exemple.fr"})");
-  const std::string contact = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string contact = IdDe(r);
   Capturer("POST", "/v0/contacts/" + contact + "/accepter", "/v0/contacts/{id}/accepter", 200, {}, navBea.get());
   const std::string v = Video(ana);
   r = Capturer("POST", "/v0/videos/" + v + "/partages", "/v0/videos/{id}/partages", 201,
                R"({"beneficiaire_email":"bea@exemple.fr","actions":["voir","copier"]})");
-  const std::string partage = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string partage = IdDe(r);
   Capturer("GET", "/v0/videos/" + v + "/partages", "/v0/videos/{id}/partages", 200);
   Capturer("GET", "/v0/partages/recus", "/v0/partages/recus", 200, {}, navBea.get());
   Capturer("GET", "/v0/partages/" + partage, "/v0/partages/{id}", 200, {}, navBea.get());
@@ -215,22 +222,22 @@ TEST_P(ReponsesDecrites, LesPartagesLesCandidaturesEtLAdministrationSuiventLeurs
 
   // An announcement, an application, the session it leads to.
   r = Capturer("POST", "/v0/zones", "/v0/zones", 201, R"({"nom":"Guillotière"})");
-  const std::string z = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string z = IdDe(r);
   r = Capturer("POST", "/v0/annonces", "/v0/annonces", 201,
                R"({"video_id":")" + v + R"(","declaration_contexte":"filmée en cours","danse":"west_coast_swing",)" +
                    R"("ambiance":"on_bosse_serieusement","zone_id":")" + z + R"(","places_leader":1,"places_follower":1,)" +
                    R"("creneaux":[{"debut":"2030-02-01T18:00:00Z","duree_min":60}]})");
-  const std::string a = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string a = IdDe(r);
   Capturer("GET", "/v0/annonces/" + a, "/v0/annonces/{id}", 200, {}, navBea.get());
   r = Capturer("POST", "/v0/annonces/" + a + "/candidatures", "/v0/annonces/{id}/candidatures", 201,
                R"({"message":"bonjour, je suis follower","role":"follower"})", navBea.get());
-  const std::string candidature = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string candidature = IdDe(r);
   Capturer("GET", "/v0/candidatures", "/v0/candidatures", 200, {}, navBea.get());
   Capturer("GET", "/v0/annonces/" + a + "/candidatures", "/v0/annonces/{id}/candidatures", 200);
   Capturer("POST", "/v0/candidatures/" + candidature + "/accepter", "/v0/candidatures/{id}/accepter", 200);
   r = Capturer("POST", "/v0/annonces/" + a + "/session", "/v0/annonces/{id}/session", 201,
                R"({"creneau":"2030-02-01T18:00:00Z","duree_min":60})");
-  const std::string session = json::parse(r.Corps).at("id").as_string().c_str();
+  const std::string session = IdDe(r);
   Capturer("GET", "/v0/sessions-entrainement", "/v0/sessions-entrainement", 200, {}, navBea.get());
   Capturer("POST", "/v0/sessions-entrainement/" + session + "/confirmer", "/v0/sessions-entrainement/{id}/confirmer", 200,
            {}, navBea.get());
