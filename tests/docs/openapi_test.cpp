@@ -1,6 +1,7 @@
 // docs/openapi.json describes the route table the server builds: every method and path, no more, no
-// fewer; the routes of the optional groups, and only those, carry the setting that arms them; and
-// the document is JSON whose every local reference leads somewhere.
+// fewer; the routes of the optional groups, and only those, carry the setting that arms them; the
+// document is JSON whose every local reference leads somewhere, whose path parameters carry declared
+// prefixes, and whose every schema is one the validator can apply.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -32,7 +33,7 @@ namespace json = boost::json;
 constexpr std::string_view kMethodes[] = {"get", "put", "post", "delete", "patch", "options", "head"};
 
 json::value LireDocument() {
-  std::ifstream f(std::string(VELKOR_SOURCE) + "/docs/openapi.json");
+  std::ifstream f(soutien::kDocumentOpenAPI);
   std::stringstream tout;
   tout << f.rdbuf();
   boost::system::error_code ec;
@@ -49,7 +50,8 @@ struct Decrit {
 
 Decrit MotifsDuDocument(const json::value& doc) {
   Decrit d;
-  const json::object* chemins = doc.is_object() ? doc.as_object().if_contains("paths")->if_object() : nullptr;
+  const json::value* paths = doc.is_object() ? doc.as_object().if_contains("paths") : nullptr;
+  const json::object* chemins = paths != nullptr ? paths->if_object() : nullptr;
   if (chemins == nullptr) { return d; }
   for (const auto& [chemin, item] : *chemins) {
     if (!item.is_object()) { continue; }
