@@ -1,0 +1,254 @@
+// docs/openapi.json describes the route table the server builds: every method and path, no more, no
+// fewer; the routes of the optional groups, and only those, carry the setting that arms them; the
+// document is JSON whose every local reference leads somewhere, whose path parameters carry declared
+// prefixes, and whose every schema is one the validator can apply.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/socle/identifiants.hpp"
+#include "plateforme/http/routeur.hpp"
+#include "racine/cli_import.hpp"
+#include "racine/depot_memoire.hpp"
+#include "racine/helloasso.hpp"
+#include "racine/magasin_memoire.hpp"
+#include "racine/routes.hpp"
+#include "racine/serveur.hpp"
+#include "tests/docs/validateur.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::string_view kMethodes[] = {"get", "put", "post", "delete", "patch", "options", "head"};
+
+json::value LireDocument() {
+  std::ifstream f(soutien::kDocumentOpenAPI);
+  std::stringstream tout;
+  tout << f.rdbuf();
+  boost::system::error_code ec;
+  json::value v = json::parse(tout.str(), ec);
+  EXPECT_FALSE(ec) << "docs/openapi.json n'est pas du JSON : " << ec.message();
+  return v;
+}
+
+// The patterns a document describes: "METHOD /path", and whether the operation names its setting.
+struct Decrit {
+  std::set<std::string> motifs{};
+  std::set<std::string> optionnels{};
+};
+
+Decrit MotifsDuDocument(const json::value& doc) {
+  Decrit d;
+  const json::value* paths = doc.is_object() ? doc.as_object().if_contains("paths") : nullptr;
+  const json::object* chemins = paths != nullptr ? paths->if_object() : nullptr;
+  if (chemins == nullptr) { return d; }
+  for (const auto& [chemin, item] : *chemins) {
+    if (!item.is_object()) { continue; }
+    for (std::string_view m : kMethodes) {
+      const json::value* op = item.as_object().if_contains(m);
+      if (op == nullptr) { continue; }
+      std::string motif(m);
+      std::transform(motif.begin(), motif.end(), motif.begin(), ::toupper);
+      motif += " " + std::string(chemin);
+      d.motifs.insert(motif);
+      if (op->is_object() && op->as_object().contains("x-velkor-arme-par")) { d.optionnels.insert(motif); }
+    }
+  }
+  return d;
+}
+
+// The patterns a front end calls: those without a method (the import gate's catch-all 404) and the
+// in-memory object store's own routes, a development aid reached through presigned addresses, are
+// left out of the document on purpose.
+std::set<std::string> MotifsDecrits(const std::vector<std::string>& table) {
+  std::set<std::string> garde;
+  for (const std::string& m : table) {
+    const auto espace = m.find(' ');
+    if (espace == std::string::npos) { continue; }
+    if (m.substr(espace + 1).starts_with("/magasin-memoire/")) { continue; }
+    garde.insert(m);
+  }
+  return garde;
+}
+
+// What one side holds and the other lacks, one pattern a line; empty when both agree.
+std::string Ecarts(const std::set<std::string>& table, const std::set<std::string>& document) {
+  std::string dit;
+  for (const std::string& m : table) {
+    if (!document.contains(m)) { dit += "route sans description : " + m + "\n"; }
+  }
+  for (const std::string& m : document) {
+    if (!table.contains(m)) { dit += "description sans route : " + m + "\n"; }
+  }
+  return dit;
+}
+
+// The table the server registers, every optional group armed or none.
+std::vector<std::string> TableDuServeur(bool toutArme) {
+  std::unique_ptr<Depot> depot = NewDepotMemoire();
+  std::unique_ptr<mesures::Depot> mesures = mesures::NewDepotMemoire();
+  Serveur s;
+  s.depot = depot.get();
+  s.mesures = mesures.get();  // start-up always builds a measurements store
+  std::unique_ptr<magasinMemoire> magasin;
+  if (toutArme) {
+    s.courrierActif = true;
+    s.helloasso = std::make_shared<configHelloAsso>();
+    s.importCLI = construirePorteImport("1", std::string(40, 'k'), "ana@exemple.fr").first;
+    EXPECT_TRUE(s.importCLI);
+    s.recette = true;
+    s.moissonDanses = true;
+    magasin = std::make_unique<magasinMemoire>("http://127.0.0.1:1/magasin-memoire");
+    s.magasinServi = magasin.get();
+  }
+  plateforme::Routeur mux;
+  const Handler racine = routes(s, mux);  // kept alive while the table is read
+  return mux.Motifs();
+}
+
+TEST(DocumentOpenAPI, DecritChaqueRouteDeLaTableEtAucuneAutre) {
+  const json::value doc = LireDocument();
+  const Decrit d = MotifsDuDocument(doc);
+  ASSERT_FALSE(d.motifs.empty());
+  EXPECT_EQ(Ecarts(MotifsDecrits(TableDuServeur(true)), d.motifs), "");
+}
+
+TEST(DocumentOpenAPI, MarqueDuReglageQuiLesArmeLesSeulesRoutesDesGroupesOptionnels) {
+  const Decrit d = MotifsDuDocument(LireDocument());
+  const std::set<std::string> toujours = MotifsDecrits(TableDuServeur(false));
+  std::set<std::string> optionnelles;
+  for (const std::string& m : MotifsDecrits(TableDuServeur(true))) {
+    if (!toujours.contains(m)) { optionnelles.insert(m); }
+  }
+  ASSERT_FALSE(optionnelles.empty());
+  EXPECT_EQ(Ecarts(optionnelles, d.optionnels), "");
+}
+
+// The comparison itself: a route the server gains without a description, or a description whose
+// route went away, is named; the order of either side does not matter.
+TEST(DocumentOpenAPI, LaComparaisonNommeChaqueEcartDansLesDeuxSens) {
+  const std::set<std::string> decrits{"GET /v0/a", "POST /v0/a/{id}"};
+  struct Cas {
+    std::vector<std::string> table;
+    std::string attendu;
+  } cas[] = {
+      {{"POST /v0/a/{id}", "GET /v0/a"}, ""},
+      {{"GET /v0/a", "POST /v0/a/{id}", "GET /v0/b"}, "route sans description : GET /v0/b\n"},
+      {{"GET /v0/a"}, "description sans route : POST /v0/a/{id}\n"},
+      {{"GET /v0/a", "PUT /v0/a/{id}"},
+       "route sans description : PUT /v0/a/{id}\ndescription sans route : POST /v0/a/{id}\n"},
+      // Left out: the catch-all without a method, the in-memory store's routes.
+      {{"GET /v0/a", "POST /v0/a/{id}", "/v0/import/", "PUT /magasin-memoire/{cle...}"}, ""},
+  };
+  for (const Cas& c : cas) { EXPECT_EQ(Ecarts(MotifsDecrits(c.table), decrits), c.attendu); }
+}
+
+// Every "$ref" found anywhere in v, appended to refs.
+void References(const json::value& v, std::vector<std::string>& refs) {
+  if (v.is_object()) {
+    for (const auto& [k, enfant] : v.as_object()) {
+      if (k == "$ref" && enfant.is_string()) {
+        refs.emplace_back(enfant.as_string());
+      } else {
+        References(enfant, refs);
+      }
+    }
+  } else if (v.is_array()) {
+    for (const json::value& enfant : v.as_array()) { References(enfant, refs); }
+  }
+}
+
+TEST(DocumentOpenAPI, EstDuJSONOpenAPI31DontChaqueReferenceAboutit) {
+  const json::value doc = LireDocument();
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc.at("openapi").as_string().subview().substr(0, 4), "3.1.");
+  std::vector<std::string> refs;
+  References(doc, refs);
+  ASSERT_FALSE(refs.empty());
+  for (const std::string& ref : refs) {
+    ASSERT_TRUE(ref.starts_with("#/")) << "référence hors du document : " << ref;
+    boost::system::error_code ec;
+    EXPECT_NE(doc.find_pointer(ref.substr(1), ec), nullptr) << "référence sans cible : " << ref;
+  }
+  // Every path parameter an operation's path names is declared, and no other.
+  for (const auto& [chemin, item] : doc.at("paths").as_object()) {
+    std::set<std::string> dansLeChemin;
+    const std::string c(chemin);
+    for (std::size_t i = c.find('{'); i != std::string::npos; i = c.find('{', i + 1)) {
+      dansLeChemin.insert(c.substr(i + 1, c.find('}', i) - i - 1));
+    }
+    for (std::string_view m : kMethodes) {
+      const json::value* op = item.as_object().if_contains(m);
+      if (op == nullptr) { continue; }
+      std::set<std::string> declares;
+      auto ajouter = [&](const json::value* params) {
+        if (params == nullptr) { return; }
+        for (const json::value& p : params->as_array()) {
+          const json::value* cible = &p;
+          if (const json::value* ref = p.as_object().if_contains("$ref")) {
+            boost::system::error_code ec;
+            cible = doc.find_pointer(std::string(ref->as_string()).substr(1), ec);
+            if (cible == nullptr) { continue; }
+          }
+          if (cible->at("in") == "path") { declares.insert(std::string(cible->at("name").as_string())); }
+        }
+      };
+      ajouter(item.as_object().if_contains("parameters"));
+      ajouter(op->as_object().if_contains("parameters"));
+      EXPECT_EQ(declares, dansLeChemin) << m << " " << chemin;
+    }
+  }
+}
+
+// Every path parameter names the prefix of a declared domain (or the job service's), as the
+// handlers decode it: a document that promised "vid_" where the route wants "viD_" would fail here.
+TEST(DocumentOpenAPI, LesParametresDeCheminPortentUnPrefixeDeclare) {
+  std::set<std::string> prefixes{"job"};
+  for (const DomaineDeclare& d : RegistreDomaines) { prefixes.insert(std::string(d.Prefixe)); }
+  const json::value doc = LireDocument();
+  int vus = 0;
+  for (const auto& [chemin, item] : doc.at("paths").as_object()) {
+    for (const auto& [methode, op] : item.as_object()) {
+      const json::value* params = op.as_object().if_contains("parameters");
+      if (params == nullptr) { continue; }
+      for (const json::value& p : params->as_array()) {
+        if (p.at("in") != "path" || p.at("name") == "cle") { continue; }
+        const json::value* motif = p.at("schema").as_object().if_contains("pattern");
+        ASSERT_NE(motif, nullptr) << methode << " " << chemin << " : " << p.at("name").as_string();
+        const std::string m(motif->as_string());
+        ASSERT_TRUE(m.starts_with("^") && m.find('_') != std::string::npos) << m;
+        EXPECT_TRUE(prefixes.contains(m.substr(1, m.find('_') - 1))) << methode << " " << chemin << " : " << m;
+        ++vus;
+      }
+    }
+  }
+  EXPECT_GT(vus, 100);
+}
+
+// Each schema the document holds (components, parameters, bodies, answers, headers) is a valid
+// JSON Schema 2020-12, as the validator reads it; a misspelt type would otherwise check nothing.
+TEST(DocumentOpenAPI, ChaqueSchemaEstUnSchema202012) {
+  EXPECT_EQ(soutien::Valider({}), "");
+  // And the check bites: a copy with one type misspelt is refused, naming where.
+  json::value doc = LireDocument();
+  doc.at_pointer("/components/schemas/Video/properties/titre").as_object()["type"] = "chaine";
+  const std::filesystem::path copie =
+      std::filesystem::temp_directory_path() / ("velkor-openapi-type-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(copie) << json::serialize(doc);
+  const std::string dit = soutien::Valider({}, copie.string());
+  std::filesystem::remove(copie);
+  EXPECT_NE(dit.find("#/components/schemas/Video : schéma invalide"), std::string::npos) << dit;
+}
+
+}  // namespace
