@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "racine/transverse/helloasso.hpp"
+#include "plateforme/client/helloasso_client.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string TexteDe(const json::value& v, std::string_view cle) {
 
 // The same body read as plain JSON, its first value as the reader takes it (what follows is left
 // unread): what the reader kept must be what the body says.
-void ComparerALaLecturePlate(std::string_view corps, const pageCommandesHelloAsso& page) {
+void ComparerALaLecturePlate(std::string_view corps, const plateforme::PageCommandesHelloAsso& page) {
   json::parse_options o;
   o.max_depth = 64;
   json::parser p({}, o);
@@ -48,7 +48,7 @@ void ComparerALaLecturePlate(std::string_view corps, const pageCommandesHelloAss
   const json::array& liste = data->as_array();
   Exiger(liste.size() == page.Commandes.size());
   for (std::size_t i = 0; i < liste.size(); ++i) {
-    const commandeHelloAsso& c = page.Commandes[i];
+    const plateforme::CommandeHelloAsso& c = page.Commandes[i];
     const json::value* id = liste[i].as_object().if_contains("id");
     // An integer comes back as its exact text; "-0" is the one text the plain reading cannot give back.
     if (id && id->is_int64() && c.ID != "-0") { Exiger(c.ID == std::to_string(id->as_int64())); }
@@ -72,17 +72,17 @@ void ComparerALaLecturePlate(std::string_view corps, const pageCommandesHelloAss
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   const std::string_view corps(reinterpret_cast<const char*>(donnees), taille);
 
-  if (auto j = LireJetonsHelloAsso(corps); !j) {
+  if (auto j = plateforme::LireJetonsHelloAsso(corps); !j) {
     Exiger(j.error().Message().starts_with("helloasso token: ") && j.error().Message().size() > 17);
   } else {
     Exiger(!j->AccessToken.empty() && !j->OrganizationSlug.empty());
     Exiger(j->ExpiresIn >= 0 && j->ExpiresIn <= 10LL * 365 * 24 * 3600);
   }
 
-  if (auto p = LirePageCommandes(corps); !p) {
+  if (auto p = plateforme::LirePageCommandes(corps); !p) {
     Exiger(p.error().Message().starts_with("helloasso orders: ") && p.error().Message().size() > 18);
   } else {
-    for (const commandeHelloAsso& c : p->Commandes) { Exiger(c.ID.empty() || EntierDecimal(c.ID)); }
+    for (const plateforme::CommandeHelloAsso& c : p->Commandes) { Exiger(c.ID.empty() || EntierDecimal(c.ID)); }
     ComparerALaLecturePlate(corps, *p);
   }
   return 0;

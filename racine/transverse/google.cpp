@@ -1,10 +1,12 @@
 #include "racine/transverse/google.hpp"
 
 #include <boost/json.hpp>
-#include <boost/url.hpp>
 #include <fmt/core.h>
 
+#include <functional>
+
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/chemin_retour.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
@@ -12,8 +14,9 @@
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/client/oidc.hpp"
 #include "racine/depot/depot.hpp"
-#include "racine/transverse/flux_signes.hpp"
+#include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
+#include "racine/transverse/flux_signes.hpp"
 
 namespace json = boost::json;
 
@@ -89,7 +92,7 @@ std::optional<identite::ClaimsIdP> claimsGoogle(std::string_view charge) {
 }
 
 void redirRetour(const googleAuth& g, Reponse& w, std::string_view chemin, std::string_view requete) {
-  WriteRedirection(w, 302, fmt::format("{}{}?{}", g.appOrigin, cheminRetour(chemin), requete));
+  WriteRedirection(w, 302, fmt::format("{}{}?{}", g.appOrigin, CheminRetour(chemin), requete));
 }
 
 void redirErreur(const googleAuth& g, Reponse& w, std::string_view raison) {
@@ -141,19 +144,6 @@ std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const
   return std::string("porte Google (OIDC) active");
 }
 
-std::string cheminRetour(std::string_view texte) {
-  if (texte.empty() || texte.front() != '/' || texte.starts_with("//") ||
-      texte.find_first_of("\\\r\n") != std::string_view::npos) {
-    return "/";
-  }
-  auto u = boost::urls::parse_uri_reference(texte);
-  if (!u || u->has_scheme() || u->has_authority()) { return "/"; }
-  std::string chemin(u->encoded_path());
-  // "/%2F..." would still be one path here, but keep every result a plain single-slash path.
-  if (chemin.empty() || chemin.front() != '/' || chemin.starts_with("//")) { return "/"; }
-  return chemin;
-}
-
 std::expected<std::optional<Compte>, Erreur> comptesPourIdP::CompteParEmail(const Contexte& ctx,
                                                                            const std::string& email) {
   return depot_.CompteParEmail(ctx, email);
@@ -169,24 +159,25 @@ std::expected<identite::Reconciliation, Erreur> reconcilierGoogle(const Contexte
   return identite::Reconcilier(ctx, depot, comptes, kFournisseur, claims);
 }
 
-void handleGoogleDebut(const Serveur& s, Reponse& w, const Requete& r) {
-  if (!s.google) { return nonConfigure(w); }
-  const googleAuth& g = *s.google;
-  fluxOIDC f{aleatoire(), aleatoire(), cheminRetour(r.ParametreRequete("retour"))};
-  w.AjouterEnTete("Set-Cookie", cookieFlux(signerFlux(s.cleFlux, kFluxGoogle, "", encoderFlux(f)), s.cookieSecure));
+void HandlersGoogle::Debut(Reponse& w, const Requete& r) {
+  if (!Google) { return nonConfigure(w); }
+  const googleAuth& g = *Google;
+  fluxOIDC f{aleatoire(), aleatoire(), CheminRetour(r.ParametreRequete("retour"))};
+  const std::string valeur = signerFlux(CleFlux, kFluxGoogle, "", encoderFlux(f));
+  w.AjouterEnTete("Set-Cookie", cookieFlux(valeur, Sessions.CookieSecure));
   WriteRedirection(w, 302, g.oidc->AdresseAutorisation(f.etat, f.nonce));
 }
 
-void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r) {
-  if (!s.google) { return nonConfigure(w); }
-  const googleAuth& g = *s.google;
+void HandlersGoogle::Callback(Reponse& w, const Requete& r) {
+  if (!Google) { return nonConfigure(w); }
+  const googleAuth& g = *Google;
   auto cookie = r.Cookie(NomCookieFlux);
   if (!cookie) { return redirErreur(g, w, "etat_manquant"); }
   // Whatever happens next, the flow is over: its cookie goes.
   w.AjouterEnTete("Set-Cookie", cookieFluxExpire());
 
   // Checked before anything is written: a forged flow costs the store nothing.
-  auto texte = verifierFlux(s.cleFlux, kFluxGoogle, "", *cookie);
+  auto texte = verifierFlux(CleFlux, kFluxGoogle, "", *cookie);
   if (!texte && texte.error() == LectureFlux::NonSigne) { return redirErreur(g, w, "etat_invalide"); }
   auto flux = texte ? decoderFlux(*texte) : std::nullopt;
   if (!flux) { return redirErreur(g, w, "etat_illisible"); }
@@ -194,7 +185,7 @@ void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r) {
   // Spent at its first presentation, success or not, and in the store: a cookie replayed with its
   // code, to this server or another, is refused even by a provider that would exchange a code twice.
   // The flow's cookie cannot come back after DureeFlux, so neither need its state be kept longer.
-  auto premiere = s.depot->ConsommerEtat(r.Ctx(), Sha256Hex(flux->etat), DureeFlux);
+  auto premiere = Etats.ConsommerEtat(r.Ctx(), Sha256Hex(flux->etat), DureeFlux);
   if (!premiere) {
     Journaliser(r, premiere.error());
     return redirErreur(g, w, "interne");
@@ -220,33 +211,56 @@ void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r) {
   auto claims = claimsGoogle(verifie->Charge);
   if (!claims) { return redirErreur(g, w, "claims"); }
 
-  auto rec = reconcilierGoogle(r.Ctx(), *s.depot, *claims);
+  auto rec = identite::Reconcilier(r.Ctx(), Identites, Comptes, kFournisseur, *claims);
   if (!rec) {
     Journaliser(r, rec.error());
     return redirErreur(g, w, "interne");
   }
   if (!rec->CompteRetenu) { return redirErreur(g, w, rec->Raison); }
-  if (auto ok = s.ouvrirSession(r.Ctx(), w, r, rec->CompteRetenu->ID); !ok) {
+  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, rec->CompteRetenu->ID); !ok) {
     Journaliser(r, ok.error());
     return redirErreur(g, w, "session");
   }
   redirSucces(g, w, flux->retour, *rec->CompteRetenu);
 }
 
-void handleFournisseurs(const Serveur& s, Reponse& w, const Requete&) {
+void HandlersGoogle::Fournisseurs(Reponse& w, const Requete&) {
   json::object o;
-  o["google"] = s.google != nullptr;
+  o["google"] = Google != nullptr;
   o["local"] = true;
   TrierCles(o);
   WriteJSON(w, 200, o);
 }
 
+namespace {
+
+// The group and the adapter it reads the accounts through, kept as long as the routes that call
+// into them.
+struct groupeGoogle {
+  explicit groupeGoogle(const Serveur& s)
+      : comptes(*s.depot),
+        handlers{*s.depot, *s.depot, comptes, identite::Sessions{*s.depot, s.cookieSecure}, s.cleFlux, s.google} {}
+  groupeGoogle(const groupeGoogle&) = delete;
+  groupeGoogle& operator=(const groupeGoogle&) = delete;
+
+  comptesPourIdP comptes;
+  HandlersGoogle handlers;
+};
+
+}  // namespace
+
 void enregistrerRoutesGoogle(Multiplexeur& mux, const Serveur& s) {
-  mux.Handle("GET /v0/auth/google", [&s](Reponse& w, const Requete& r) { handleGoogleDebut(s, w, r); });
-  mux.Handle("GET /v0/auth/google/callback", [&s](Reponse& w, const Requete& r) { handleGoogleCallback(s, w, r); });
+  auto groupe = std::make_shared<groupeGoogle>(s);
+  multiplexeurQuiRetient retenu(mux, groupe);
+  Multiplexeur& m = retenu;  // the interface carries the default route options
+  m.Handle("GET /v0/auth/google", std::bind_front(&HandlersGoogle::Debut, &groupe->handlers));
+  m.Handle("GET /v0/auth/google/callback", std::bind_front(&HandlersGoogle::Callback, &groupe->handlers));
 }
 
 void enregistrerRoutesFournisseurs(Multiplexeur& mux, const Serveur& s) {
-  mux.Handle("GET /v0/auth/fournisseurs", [&s](Reponse& w, const Requete& r) { handleFournisseurs(s, w, r); },
-             OptionsRoute{.SansAttente = true});
+  auto groupe = std::make_shared<groupeGoogle>(s);
+  multiplexeurQuiRetient retenu(mux, groupe);
+  Multiplexeur& m = retenu;  // the interface carries the default route options
+  m.Handle("GET /v0/auth/fournisseurs", std::bind_front(&HandlersGoogle::Fournisseurs, &groupe->handlers),
+           OptionsRoute{.SansAttente = true});
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "internal/identite/porte_idp.hpp"
+#include "internal/identite/sessions.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
 #include "racine/config.hpp"
@@ -35,10 +36,6 @@ std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const 
 // The start-up line for that outcome; nothing when Google is not configured at all.
 std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const googleAuth>, Erreur>& g);
 
-// "/" unless the text is a plain absolute path of this site; then that path, escaped, without its
-// query or fragment: a return address can never send the browser to another host.
-std::string cheminRetour(std::string_view texte);
-
 // The store's account operations seen as the reconciliation's port.
 class comptesPourIdP final : public identite::ComptesPourIdP {
  public:
@@ -53,9 +50,20 @@ class comptesPourIdP final : public identite::ComptesPourIdP {
 std::expected<identite::Reconciliation, Erreur> reconcilierGoogle(const Contexte& ctx, Depot& depot,
                                                                   const identite::ClaimsIdP& claims);
 
-void handleGoogleDebut(const Serveur& s, Reponse& w, const Requete& r);
-void handleGoogleCallback(const Serveur& s, Reponse& w, const Requete& r);
-void handleFournisseurs(const Serveur& s, Reponse& w, const Requete& r);
+// The two sign-in routes and the list of sign-in methods; built from the server once, at
+// registration.
+struct HandlersGoogle {
+  identite::DepotEtatsConsommes& Etats;  // the states already spent, shared by every server
+  identite::DepotIdentitesIdP& Identites;
+  identite::ComptesPourIdP& Comptes;
+  identite::Sessions Sessions;  // the session the callback opens; its cookie flag is the flow cookie's too
+  const std::string& CleFlux;   // signs the flow cookie (flux_signes.hpp)
+  std::shared_ptr<const googleAuth> Google{};  // absent: Google sign-in is off
+
+  void Debut(Reponse& w, const Requete& r);
+  void Callback(Reponse& w, const Requete& r);
+  void Fournisseurs(Reponse& w, const Requete& r);
+};
 
 // "GET /v0/auth/google" and "GET /v0/auth/google/callback", registered whether Google is on or not.
 void enregistrerRoutesGoogle(Multiplexeur& mux, const Serveur& s);

@@ -27,7 +27,7 @@ using canal::ProjectionBilletterie;
 using soutien::Sorte;
 
 std::shared_ptr<const canal::CoffreJetons> Coffre() {
-  return std::make_shared<coffreAESGCM>(std::string(32, '\x2a'));
+  return std::make_shared<coffreDesJetons>(std::string(32, '\x2a'));
 }
 
 class ContratBilletterie : public ::testing::TestWithParam<Sorte> {
@@ -314,7 +314,7 @@ TEST_F(JetonsAuRepos, LaTableNeGardeAucunJetonEnClairEtUnJetonDeplaceNeSOuvrePlu
                                     a->ID, b->ID));
   EXPECT_FALSE(depot.LiaisonHelloAssoParID(ctx, a->ID));
   // Another key opens nothing either.
-  canal::EspacesPg autreCle(base->Pool(), std::make_shared<coffreAESGCM>(std::string(32, 'z')));
+  canal::EspacesPg autreCle(base->Pool(), std::make_shared<coffreDesJetons>(std::string(32, 'z')));
   EXPECT_FALSE(autreCle.LiaisonHelloAssoParID(ctx, b->ID));
 }
 
@@ -334,28 +334,6 @@ TEST_F(JetonsAuRepos, UnJetonEcritAvantLeChiffrementSeLitTelQuelEtSansCleRienNEs
   ASSERT_FALSE(refus);
   EXPECT_TRUE(refus.error().est(canal::ErrSansCoffre));
   EXPECT_EQ(Lignes().size(), 1u);
-}
-
-TEST(CleChiffrement, SeLitEnHexadecimalOuEnBase64DeTrenteDeuxOctets) {
-  const std::string cle(32, '\x07');
-  struct Cas {
-    std::string texte;
-    bool valide;
-  };
-  const Cas cas[] = {
-      {std::string(64, 'a'), true},
-      {std::string(64, 'A'), true},
-      {"BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwc=", true},  // standard, padded
-      {"BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwc", true},   // unpadded
-      {"_____________________________________________w", false},  // 34 bytes
-      {std::string(62, 'a'), false},                                // 31 bytes in hexadecimal
-      {std::string(64, 'g'), false},
-      {"BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBw==", false},  // 31 bytes
-      {"", false},
-      {"une phrase de passe assez longue pour faire illusion", false},
-  };
-  for (const Cas& c : cas) { EXPECT_EQ(cleChiffrementDepuisTexte(c.texte).has_value(), c.valide) << c.texte; }
-  EXPECT_EQ(cleChiffrementDepuisTexte("BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwc=").value(), cle);
 }
 
 }  // namespace

@@ -81,9 +81,16 @@ class GoogleHTTP : public ::testing::Test {
     ASSERT_TRUE(g) << g.error().Message();
     ASSERT_NE(*g, nullptr);
     s.google = *g;
-    enregistrerRoutesGoogle(mux, s);
-    enregistrerRoutesFournisseurs(mux, s);
-    mux.Handle("GET /moi", s.Auth([](Reponse& w, const Requete&, const Compte& c) {
+    enregistrer();
+  }
+
+  // The routes as start-up registers them: their group reads the server then, so a test that
+  // changes the server registers them again.
+  void enregistrer() {
+    mux = std::make_unique<plateforme::Routeur>();
+    enregistrerRoutesGoogle(*mux, s);
+    enregistrerRoutesFournisseurs(*mux, s);
+    mux->Handle("GET /moi", s.Auth([](Reponse& w, const Requete&, const Compte& c) {
       WriteJSON(w, 200, json::object{{"id", c.ID}});
     }));
   }
@@ -110,7 +117,7 @@ class GoogleHTTP : public ::testing::Test {
     r.Cible = requete.empty() ? r.Chemin : r.Chemin + "?" + r.ChaineRequete;
     r.EnTetesRecus = std::move(entetes);
     Reponse w;
-    mux.Servir(w, r);
+    mux->Servir(w, r);
     return w;
   }
 
@@ -151,7 +158,7 @@ class GoogleHTTP : public ::testing::Test {
   Contexte ctx{};
   std::unique_ptr<Depot> depot{};
   Serveur s{};
-  plateforme::Routeur mux{};
+  std::unique_ptr<plateforme::Routeur> mux{};
   plateforme::ClientHttp http_{{.DelaiConnexion = 2s, .DelaiTotal = 5s}};
 };
 FournisseurLocal* GoogleHTTP::fournisseur_ = nullptr;
@@ -171,6 +178,7 @@ TEST_F(GoogleHTTP, SansIdentifiantClientLaPorteGoogleEstFermeeEtLeDit) {
   EXPECT_EQ(appeler("/v0/auth/fournisseurs").Corps(), R"({"google":true,"local":true})"
                                                       "\n");
   s.google = nullptr;
+  enregistrer();
   EXPECT_EQ(appeler("/v0/auth/fournisseurs").Corps(), R"({"google":false,"local":true})"
                                                       "\n");
   for (const char* chemin : {"/v0/auth/google", "/v0/auth/google/callback"}) {
@@ -215,28 +223,10 @@ TEST_F(GoogleHTTP, LeDebutPoseLeCookieDuFluxEtEnvoieChezLeFournisseur) {
 
   // A new pair for every start; without the cookie flag, no Secure.
   s.cookieSecure = false;
+  enregistrer();
   Reponse autre = appeler("/v0/auth/google");
   EXPECT_NE(Parametres(autre.EnTete("Location"))["state"], p["state"]);
   EXPECT_EQ(Cookies(autre)[0].find("Secure"), std::string::npos);
-}
-
-TEST(CheminRetour, SeulUnCheminDeCeSiteRevient) {
-  struct Cas {
-    std::string texte{}, attendu{};
-  };
-  for (const Cas& c : std::vector<Cas>{{"", "/"},
-                                       {"/videos", "/videos"},
-                                       {"/videos?onglet=2#haut", "/videos"},
-                                       {"/a%20b/c", "/a%20b/c"},
-                                       {"//evil.example/x", "/"},
-                                       {"/\\evil.example", "/"},
-                                       {"https://evil.example/x", "/"},
-                                       {"videos", "/"},
-                                       {"/a\r\nSet-Cookie: x", "/"},
-                                       {"/a b", "/"},
-                                       {"/ok\n", "/"}}) {
-    EXPECT_EQ(cheminRetour(c.texte), c.attendu) << c.texte;
-  }
 }
 
 TEST_F(GoogleHTTP, UneNouvelleIdentiteOuvreUnCompteEtRevientConnecteeAvecSonRetour) {
@@ -441,6 +431,7 @@ TEST_F(GoogleHTTP, SansOrigineDuFrontLaRedirectionResteSurLHoteDeLAPI) {
   auto g = configurerGoogle(ctx, Env(env));
   ASSERT_TRUE(g && *g);
   s.google = *g;
+  enregistrer();
   Reponse w = appeler("/v0/auth/google/callback", "state=x", {{"Cookie", "velkor_oidc=%%"}});
   EXPECT_EQ(w.EnTete("Location"), "/?connexion_erreur=etat_illisible");
   Reponse ok = connecter(Ana(), "/carnet");

@@ -22,6 +22,8 @@
 #include "plateforme/client/http_client.hpp"
 #include "racine/depot/depot_memoire.hpp"
 #include "racine/depot/depot_pg.hpp"
+#include "racine/enveloppes.hpp"
+#include "racine/routes.hpp"
 #include "racine/transverse/flux_signes.hpp"
 #include "tests/support/helloasso_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
@@ -134,9 +136,24 @@ class HelloAssoHTTP : public soutien::RacineHTTP {
     return Objet(r)["invitations"].as_array();
   }
 
+  // The same store and accounts behind a server built afresh from `s`: the HelloAsso group reads
+  // its settings, the flow key and the cookie flag once, when its routes are registered.
+  void Redemarrer() {
+    nav.reset();
+    http.reset();
+    routeur = std::make_unique<plateforme::Routeur>();
+    Handler racine = routes(s, *routeur);
+    plateforme::OptionsServeur options;
+    armerCORS(origineCORS, racine, options);
+    http = std::make_unique<soutien::ServeurDeTest>(std::move(racine), options);
+    nav = std::make_unique<Navigateur>(ConnecterDirectement(prof.ID));
+  }
+  ~HelloAssoHTTP() override { http.reset(); }  // the server stops before the table it serves goes
+
   std::unique_ptr<HelloAssoDeTest> fake{};
   Compte prof{};
   std::unique_ptr<Navigateur> nav{};
+  std::unique_ptr<plateforme::Routeur> routeur{};  // the table of a server started again
 };
 
 TEST_P(HelloAssoHTTP, LaLiaisonTraverseToutLeParcoursEtLeCookieDuFluxVitDixMinutes) {
@@ -184,6 +201,7 @@ TEST_P(HelloAssoHTTP, LaLiaisonTraverseToutLeParcoursEtLeCookieDuFluxVitDixMinut
 
   // Behind a Secure deployment the flow cookie is Secure too.
   s.cookieSecure = true;
+  Redemarrer();
   EXPECT_EQ(CookieDuFlux(nav->Envoyer("GET", "/v0/helloasso/lier"))->find("; Secure;") == std::string::npos, false);
   // Without a session, no flow starts.
   EXPECT_EQ(NouveauNavigateur().Envoyer("GET", "/v0/helloasso/lier").Statut, 401);
@@ -347,6 +365,7 @@ TEST_P(HelloAssoHTTP, UnSecretRenvoyeParLaPlateformeNAtteintLeJournalSousAucuneG
   auto c = std::make_shared<configHelloAsso>(*s.helloasso);
   c->ClientSecret = secret;
   s.helloasso = c;
+  Redemarrer();
   CaptureJournal journal;
   Trajet t = Partir(*nav);
   fake->RepondreJeton(HelloAssoDeTest::Mode::Echo, 400);
@@ -562,6 +581,7 @@ TEST_P(HelloAssoHTTP, DesPagesSansFinRecoivent502DansLeDelaiOuAuPlafondSansRienE
     c->DelaiRelecture = k.delai;
     c->PlafondRelecture = k.plafond;
     s.helloasso = c;
+    Redemarrer();
     fake->PagesSansFin(Commande("5", {"Solo"}, {"Authorized"}), k.attente, k.remplissage);
     const int avant = fake->AppelsCommandes();
     const auto debut = std::chrono::steady_clock::now();
@@ -659,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(Racines, HelloAssoHTTP,
                          ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
                                            RacinePg<Depot>([](pg::Pool& p) -> std::unique_ptr<Depot> {
                                              poolDuTest = &p;
-                                             return std::make_unique<DepotPg>(p, std::make_shared<coffreAESGCM>(kCle));
+                                             return std::make_unique<DepotPg>(p, std::make_shared<coffreDesJetons>(kCle));
                                            })),
                          [](const auto& i) { return i.param.nom; });
 

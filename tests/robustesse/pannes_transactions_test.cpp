@@ -61,7 +61,7 @@ Racine<Depot> RacineRelayee() {
             if (!pool) { return std::unexpected(pool.error().Message()); }
             v->pool = std::move(*pool);
             relayee = v.get();
-            auto depot = std::make_unique<DepotPg>(*v->pool, std::make_shared<coffreAESGCM>(kCle));
+            auto depot = std::make_unique<DepotPg>(*v->pool, std::make_shared<coffreDesJetons>(kCle));
             return RacineOuverte<Depot>{std::move(v), std::move(depot)};
           }};
 }
