@@ -85,6 +85,9 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
   std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
                                                                std::chrono::system_clock::time_point t) override;
 
+  // The erasure's part in this area, the root's lock held by the caller (espaces_memoire_oubli.cpp).
+  void OublierCompteVerrouille(const std::string& compteID);
+
  private:
   // Under Mu: the pair's membership, or null.
   Adhesion* adhesionDe(const std::string& espaceID, const std::string& compteID);

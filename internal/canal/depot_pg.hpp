@@ -5,7 +5,7 @@
 #include "internal/canal/billetterie.hpp"
 #include "internal/canal/espaces.hpp"
 
-namespace pg { class Pool; class Ligne; }
+namespace pg { class Pool; class Ligne; class Transaction; }
 
 namespace canal {
 
@@ -76,6 +76,9 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
       const Contexte& ctx, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) override;
   std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
                                                                std::chrono::system_clock::time_point t) override;
+
+  // The erasure's part in this area, in the erasure's transaction (espaces_pg_oubli.cpp).
+  static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:
   // The row of a link with its tokens opened.

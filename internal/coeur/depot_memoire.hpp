@@ -127,6 +127,10 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                const std::string& compteID, const std::string& statut,
                                                std::chrono::system_clock::time_point le) override;
 
+  // The erasure's part in this area, the root's lock held by the caller (organisation_memoire_oubli.cpp).
+  void OublierCompteVerrouille(const std::string& compteID);
+  void OublierVideoVerrouille(const std::string& videoID);
+
  protected:
   EtatMemoire& Etat;
 };

@@ -5,6 +5,7 @@
 
 namespace pg {
 class Pool;
+class Transaction;
 }
 
 namespace coeur {
@@ -104,6 +105,9 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<void, Erreur> MajParticipation(const Contexte& ctx, const std::string& sessionID,
                                                const std::string& compteID, const std::string& statut,
                                                std::chrono::system_clock::time_point le) override;
+
+  // The erasure's part in this area, in the erasure's transaction (organisation_pg_oubli.cpp).
+  static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  protected:
   pg::Pool& Pool;

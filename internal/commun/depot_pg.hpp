@@ -3,7 +3,7 @@
 #include "internal/commun/danses.hpp"
 #include "internal/commun/glossaire.hpp"
 
-namespace pg { class Pool; }
+namespace pg { class Pool; class Transaction; }
 
 namespace commun {
 
@@ -28,6 +28,9 @@ class VocabulairePg : public virtual DepotDanses, public virtual DepotGlossaire 
   std::expected<VersionGlossaire, Erreur> PublierGlossaire(const Contexte& ctx, const std::string& auteur) override;
   std::expected<std::optional<PublicationGlossaire>, Erreur> GlossairePublie(const Contexte& ctx) override;
   std::expected<std::vector<VersionGlossaire>, Erreur> VersionsGlossaire(const Contexte& ctx) override;
+
+  // The erasure's part in this area, in the erasure's transaction (vocabulaire_pg_oubli.cpp).
+  static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:
   pg::Pool& pool_;

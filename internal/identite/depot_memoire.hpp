@@ -132,6 +132,10 @@ class ComptesMemoire : public virtual DepotComptes,
   std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
   std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
 
+  // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
+  std::string EmailDuCompteVerrouille(const std::string& compteID) const;  // empty for no account
+  void OublierCompteVerrouille(const std::string& compteID);
+
  protected:
   Instant Maintenant() const;
 

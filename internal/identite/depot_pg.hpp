@@ -3,12 +3,13 @@
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/conditions.hpp"
 #include "internal/identite/lieu_de_prise.hpp"
+#include "internal/identite/orphelins.hpp"
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
 #include "internal/identite/verification_email.hpp"
 
-namespace pg { class Pool; }
+namespace pg { class Pool; class Transaction; }
 
 namespace identite {
 
@@ -22,7 +23,8 @@ class ComptePg : public virtual DepotComptes,
                  public virtual DepotConditions,
                  public virtual DepotSessionsVisibles,
                  public virtual DepotVerificationEmail,
-                 public virtual DepotLieuDePrise {
+                 public virtual DepotLieuDePrise,
+                 public virtual DepotOrphelins {
  public:
   explicit ComptePg(pg::Pool& pool) : pool_(pool) {}
 
@@ -97,6 +99,15 @@ class ComptePg : public virtual DepotComptes,
   std::expected<void, Erreur> MajZonePrise(const Contexte& ctx, const std::string& videoID,
                                            const std::optional<video::ZonePrise>& zone) override;
   std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID) override;
+
+  // DepotOrphelins (depot_pg_orphelins.cpp)
+  std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+                                                 const std::string& motif) override;
+  std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
+  std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
+
+  // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).
+  static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:
   pg::Pool& pool_;

@@ -45,6 +45,10 @@ class ModerationMemoire : public virtual DepotSocial {
   std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
   std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
 
+  // The erasure's part in this area, the root's lock held by the caller (moderation_memoire_oubli.cpp).
+  void OublierCompteVerrouille(const std::string& compteID);
+  void OublierVideoVerrouille(const std::string& videoID);
+
  private:
   EtatMemoire& mem_;
 };

@@ -2,7 +2,7 @@
 // The social area's PostgreSQL repository.
 #include "internal/social/partages.hpp"
 
-namespace pg { class Pool; }
+namespace pg { class Pool; class Transaction; }
 
 namespace social {
 
@@ -35,6 +35,9 @@ class ModerationPg : public virtual DepotSocial {
   std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
                                                  const std::string& etat) override;
   std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override;
+
+  // The erasure's part in this area, in the erasure's transaction (moderation_pg_oubli.cpp).
+  static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:
   pg::Pool& pool_;

@@ -228,6 +228,12 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
                                                         const std::vector<PassageCompose>& passages) override;
 
+  // The erasure's part in this area, the root's lock held by the caller (carnets_memoire_oubli.cpp).
+  std::vector<std::string> VideosDuCompteVerrouille(const std::string& compteID) const;
+  // Run after the account's videos are forgotten.
+  void OublierCompteVerrouille(const std::string& compteID);
+  void OublierVideoVerrouille(const std::string& videoID);
+
  private:
   // A video's teachers in teacher order, for operations that already hold the lock.
   std::vector<Prof> ProfsDeVideoVerrouille(const std::string& videoID) const;

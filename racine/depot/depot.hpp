@@ -3,6 +3,9 @@
 // through their own ports. Each base below is one area's port; `DepotMemoire` and `DepotPg` inherit
 // the area repositories that implement them (virtual inheritance lets the area repository's override
 // be the final one), and implement themselves only the operations that span several areas.
+#include <string>
+#include <vector>
+
 #include "internal/bornes/acces_complet.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/conditions.hpp"
@@ -28,13 +31,13 @@
 #include "internal/identite/orphelins.hpp"
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
+#include "racine/depot/donnees_personnelles.hpp"
 #include "racine/depot/statistiques.hpp"
 #include "internal/commun/danses.hpp"
 #include "internal/commun/glossaire.hpp"
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
 #include "internal/solo/seances.hpp"
-#include "racine/transverse/rgpd.hpp"
 #include "internal/socle/quotas.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
@@ -44,7 +47,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual identite::DepotEtatsConsommes,  // identite: spent sign-in states
               public virtual identite::DepotClesServeur,     // identite: keys shared by the servers
               public virtual identite::DepotProfil,        // identite: dancer profile
-              // tiers: full-access grants (the composite's own on PostgreSQL) and the storage usage
+              // tiers: full-access grants and the storage usage
               public virtual bornes::DepotAccesComplet,
               public virtual solo::DepotUsageStockage,
               public virtual solo::DepotStockage,  // solo: the working copy and the thumbnail of a video
@@ -104,4 +107,17 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   // The accounts' operation, also the meetings' port: one declaration for calls through the composite.
   std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
                                               const std::string& zoneID) override = 0;
+
+  // The export's sections in the declared order (depot_sections_export.cpp), each area's over the
+  // store's own ports. A store added to the root declares its own while the root is built, before
+  // it serves.
+  const std::vector<SectionExport>& SectionsExport() const { return sections_; }
+  void DeclarerSectionExport(SectionExport s) { sections_.push_back(std::move(s)); }
+
+ protected:
+  // Called by each store's constructor, once every base is built.
+  void DeclarerSectionsDesZones();
+
+ private:
+  std::vector<SectionExport> sections_;
 };

@@ -1,6 +1,9 @@
 #pragma once
 // The in-memory composite repository: every area repository over the one shared state.
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "internal/bornes/depot_memoire.hpp"
 #include "internal/canal/depot_memoire.hpp"
@@ -13,6 +16,20 @@
 #include "internal/solo/stockage_depots.hpp"
 #include "internal/mesures/mesures_cablage.hpp"
 #include "racine/depot/depot.hpp"
+
+// The account being erased, as the areas know it: the vocabulary names its authors by address.
+struct CompteOublie {
+  std::string ID{};
+  std::string Email{};
+};
+
+// One area's part of the erasure in memory, run with the root's lock held: what its foreign keys do
+// on PostgreSQL. Either function may be empty when the area keeps nothing of that kind.
+struct OubliMemoire {
+  std::string Zone{};  // whose part it is, for the reader
+  std::function<void(const CompteOublie&)> Compte{};
+  std::function<void(const std::string& videoID)> Video{};
+};
 
 namespace depot_detail {
 // First base, so the state exists before the area repositories built over it.
@@ -37,7 +54,7 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
   explicit DepotMemoire(identite::Horloge horloge = {});
 
-  // Spans areas, so it works on the whole root under Mu (DepotLecteur).
+  // Spans areas: each area forgets the video under one hold of Mu (DepotLecteur, depot_memoire_rgpd.cpp).
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
 
   // The shooting zones are on the notebook's videos: the identity area's port meets the notebook's
@@ -74,7 +91,8 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
     return identite::ComptesMemoire::MajZoneDuCompte(ctx, compteID, zoneID);
   }
 
-  // DepotGalerie (galerie.cpp): they read the notebook, the dance vocabulary and the circles' spaces.
+  // DepotGalerie (depot_memoire_galerie.cpp): they read the notebook, the dance vocabulary and the
+  // circles' spaces.
   std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
                                                             const solo::FiltreGalerie& f) override;
   std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
@@ -84,13 +102,20 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   // StatistiquesAdmin: the counts read each area's state as it lands.
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 
-  // DepotRGPD (depot_memoire_rgpd.cpp): every area's state under one hold of the lock, then the
-  // measurements' own store.
+  // DepotRGPD (depot_memoire_rgpd.cpp): every area's forgetting under one hold of the lock, then
+  // the measurements' own store.
   std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
   void RelierMesures(mesures::Depot* m) override { mesures_ = m; }
+  // Adds a store's part before the account's own records go; called while the root is built, before
+  // it serves.
+  void DeclarerOubli(OubliMemoire o);
 
  private:
+  std::vector<OubliMemoire> oublisDesZones();
+  void oublierVideoVerrouille(const std::string& videoID);
+
   mesures::Depot* mesures_ = nullptr;
+  std::vector<OubliMemoire> oublis_ = oublisDesZones();
 };
 
 std::unique_ptr<Depot> NewDepotMemoire(identite::Horloge horloge = {});

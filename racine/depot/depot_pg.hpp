@@ -1,7 +1,11 @@
 #pragma once
 // The PostgreSQL composite repository: every area repository over the one pool.
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "internal/bornes/depot_pg.hpp"
 #include "internal/canal/depot_pg.hpp"
 #include "internal/commun/depot_pg.hpp"
 #include "internal/coeur/depot_pg.hpp"
@@ -13,8 +17,16 @@
 #include "racine/depot/depot.hpp"
 #include "racine/depot/quotas_pg.hpp"
 
+// One area's part of the erasure on PostgreSQL, run in the erasure's one transaction before the
+// account's row goes; the foreign keys on that row do the rest.
+struct OubliPg {
+  std::string Zone{};  // whose part it is, for the reader
+  std::function<std::expected<void, Erreur>(pg::Transaction&, const std::string& compteID)> Compte{};
+};
+
 class DepotPg final : public Depot,
                       public identite::ComptePg,
+                      public bornes::PaliersPg,  // full-access grants
                       public solo::StockagePg,  // storage usage, deposits of objects
                       // The notebook, the shares and the memberships.
                       public solo::CarnetsPg,
@@ -27,36 +39,34 @@ class DepotPg final : public Depot,
   // The coffre seals the HelloAsso tokens at rest; without one no link with tokens is written.
   explicit DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons = {});
 
-  // Full-access grants: no area owns them on PostgreSQL (depot_pg_acces_complet.cpp).
-  std::expected<std::vector<bornes::AccesComplet>, Erreur> ListerAccesComplet(const Contexte& ctx) override;
-  std::expected<bornes::AccesComplet, Erreur> AccorderAccesComplet(const Contexte& ctx,
-                                                                   const bornes::AccesComplet& a) override;
-  std::expected<std::optional<bornes::AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,
-                                                                                 const std::string& email) override;
-  std::expected<bool, Erreur> RetirerAccesComplet(const Contexte& ctx, const std::string& id) override;
-
   // The accounts' write of the home zone meets the meetings' port (Profil).
   std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
                                               const std::string& zoneID) override {
     return identite::ComptePg::MajZoneDuCompte(ctx, compteID, zoneID);
   }
 
-  // The orphan-object journal: no area owns it on PostgreSQL (depot_pg_orphelins.cpp).
+  // The journal lives with the accounts; the one operation both journal ports declare needs its
+  // final overrider here (JournalDesOrphelins, DepotOrphelins).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
-                                                 const std::string& motif) override;
-  std::expected<std::vector<identite::ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
-  std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
+                                                 const std::string& motif) override {
+    return identite::ComptePg::NoterObjetOrphelin(ctx, cle, motif);
+  }
 
   // The back office's counts (depot_pg_statistiques.cpp).
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 
-  // DepotRGPD: one transaction (depot_pg_rgpd.cpp).
+  // DepotRGPD: each area's part in the declared order, in one transaction (depot_pg_rgpd.cpp).
   std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
+  // Adds a store's part before the account's row goes; called while the root is built, before it serves.
+  void DeclarerOubli(OubliPg o);
   // One read-only snapshot of the pool for every read of `lire`.
   std::expected<void, Erreur> LireEnInstantane(const Contexte& ctx, const Lecture& lire) override;
 
  private:
+  static std::vector<OubliPg> oublisDesZones();
+
   magasin::Pg etat_;
+  std::vector<OubliPg> oublis_ = oublisDesZones();
 };
 
 std::unique_ptr<Depot> NewDepotPg(pg::Pool& pool);

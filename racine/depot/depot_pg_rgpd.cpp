@@ -1,40 +1,28 @@
-// The account's erasure on PostgreSQL: the composite's own operation, one transaction. The first
-// six statements select by the account's identifier and e-mail, which the last one erases; the
-// foreign keys then cascade or detach as each table's schema says. The export's reads share one
-// snapshot.
+// The account's erasure on PostgreSQL: the composite's own operation, one transaction. Each area's
+// part selects by the account's identifier (the vocabulary's by its address, read from the row), so
+// the accounts' part, which deletes the row, runs last; the foreign keys then cascade or detach as
+// each table's schema says. The export's reads share one snapshot.
 #include "plateforme/pg/pool.hpp"
 #include "racine/depot/depot_pg.hpp"
 
-namespace {
+std::vector<OubliPg> DepotPg::oublisDesZones() {
+  return {
+      {.Zone = "canal", .Compte = &canal::EspacesPg::OublierCompte},
+      {.Zone = "coeur", .Compte = &coeur::OrganisationPg::OublierCompte},
+      {.Zone = "commun", .Compte = &commun::VocabulairePg::OublierCompte},
+      {.Zone = "social", .Compte = &social::ModerationPg::OublierCompte},
+      {.Zone = "identite", .Compte = &identite::ComptePg::OublierCompte},
+  };
+}
 
-constexpr std::string_view kArchiverEspaces =
-    "UPDATE espace SET statut = 'archive', archive_le = COALESCE(archive_le, now()) "
-    "WHERE animateur_id = $1::uuid AND statut <> 'archive'";
-constexpr std::string_view kAnnulerSessions =
-    "UPDATE session_entrainement SET statut = 'annulee', annulee_le = COALESCE(annulee_le, now()) "
-    "WHERE organisateur_id = $1::uuid AND statut <> 'annulee'";
-constexpr std::string_view kPseudonymiserGlossaire =
-    "UPDATE glossaire_version SET publie_par = 'compte supprimé' "
-    "WHERE publie_par = (SELECT email_principal FROM compte WHERE id = $1::uuid)";
-constexpr std::string_view kPseudonymiserDanses =
-    "UPDATE danse_ecartee SET par = 'compte supprimé' "
-    "WHERE par = (SELECT email_principal FROM compte WHERE id = $1::uuid)";
-constexpr std::string_view kDetacherSignaleur =
-    "UPDATE signalement SET signaleur_id = NULL WHERE signaleur_id = $1::uuid";
-// A home says where someone lives: it goes with its author (its reviews and presences cascade, a
-// training session set there loses its place); community places stay, detached below.
-constexpr std::string_view kSupprimerDomiciles =
-    "DELETE FROM lieu WHERE createur_id = $1::uuid AND type = 'domicile'";
-constexpr std::string_view kSupprimerCompte = "DELETE FROM compte WHERE id = $1::uuid";
-
-}  // namespace
+// Before the accounts' part, which stays last: a later part would find the row gone.
+void DepotPg::DeclarerOubli(OubliPg o) { oublis_.insert(oublis_.end() - 1, std::move(o)); }
 
 std::expected<void, Erreur> DepotPg::SupprimerCompte(const Contexte& ctx, const std::string& compteID) {
   auto tx = etat_.Pool.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
-  for (std::string_view sql : {kArchiverEspaces, kAnnulerSessions, kPseudonymiserGlossaire, kPseudonymiserDanses,
-                               kDetacherSignaleur, kSupprimerDomiciles, kSupprimerCompte}) {
-    if (auto r = tx->Executer(sql, compteID); !r) { return std::unexpected(r.error()); }
+  for (const OubliPg& o : oublis_) {
+    if (auto r = o.Compte(*tx, compteID); !r) { return std::unexpected(r.error()); }
   }
   return tx->Valider();
 }

@@ -18,6 +18,8 @@
 #include "internal/socle/json.hpp"
 #include "internal/video/video.hpp"
 #include "racine/depot/depot.hpp"
+#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/depot_pg.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/magasin_reglable.hpp"
@@ -617,6 +619,71 @@ TEST_P(Rgpd, SurPostgreSQLLExportEntierLitUnSeulInstantane) {
   EXPECT_TRUE(premiere.ends_with(" repeatable read on")) << premiere;
   // The profile's own snapshot nests in the export's.
   EXPECT_EQ(T(Section(doc, "profil").at("presentation")), "salut");
+}
+
+// A table an area would add: its own forgetting and its own export section, declared to the
+// composite, are all the erasure and the export need of it. In memory it keeps notes by account and
+// by video; on PostgreSQL a table with no foreign key, so only its own statement can empty it.
+struct NotesFictives {
+  std::map<std::string, std::string> parCompte, parVideo;
+};
+
+constexpr std::string_view kCreerNotes = "CREATE TABLE note_fictive (compte_id uuid NOT NULL, texte text NOT NULL)";
+constexpr std::string_view kOublierNotes = "DELETE FROM note_fictive WHERE compte_id = $1::uuid";
+constexpr std::string_view kLireNotes = "SELECT texte FROM note_fictive WHERE compte_id = $1::uuid ORDER BY texte";
+
+TEST_P(Rgpd, UneTableAjouteeSEfaceEtSExporteParSesPropresFonctions) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", &bea);
+  NotesFictives notes;
+  if (SurPg()) {
+    Sql(kCreerNotes);
+    Sql("INSERT INTO note_fictive VALUES ($1::uuid, 'note de ana'), ($2::uuid, 'note de bea')", ana.compte,
+        bea.compte);
+    dynamic_cast<DepotPg&>(*depot).DeclarerOubli(
+        {.Zone = "fictive", .Compte = [](pg::Transaction& tx, const std::string& id) -> std::expected<void, Erreur> {
+           if (auto r = tx.Executer(kOublierNotes, id); !r) { return std::unexpected(r.error()); }
+           return {};
+         }});
+  } else {
+    notes.parCompte = {{ana.compte, "note de ana"}, {bea.compte, "note de bea"}};
+    notes.parVideo = {{ana.video, "vue de ana"}, {bea.video, "vue de bea"}};
+    dynamic_cast<DepotMemoire&>(*depot).DeclarerOubli(
+        {.Zone = "fictive",
+         .Compte = [&](const CompteOublie& c) { notes.parCompte.erase(c.ID); },
+         .Video = [&](const std::string& v) { notes.parVideo.erase(v); }});
+  }
+  depot->DeclarerSectionExport([&](const Contexte& c, const std::string& id, json::object& doc)
+                                   -> std::expected<void, Erreur> {
+    json::array l;
+    if (SurPg()) {
+      auto lignes = Pool().Requete(c, kLireNotes, id);
+      if (!lignes) { return std::unexpected(lignes.error()); }
+      for (const pg::Ligne& ligne : *lignes) { l.emplace_back(ligne.Texte(0)); }
+    } else if (auto n = notes.parCompte.find(id); n != notes.parCompte.end()) {
+      l.emplace_back(n->second);
+    }
+    doc["notes_fictives"] = std::move(l);
+    return {};
+  });
+
+  ReponseHTTP r = Connecter(ana.compte).Envoyer("GET", "/v0/auth/moi/export");
+  ASSERT_EQ(r.Statut, 200);
+  EXPECT_EQ(json::parse(r.Corps).as_object().at("notes_fictives"), (json::array{"note de ana"}));
+
+  ASSERT_EQ(Connecter(ana.compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 204);
+  if (SurPg()) {
+    const pg::Lignes restent = Sql("SELECT texte FROM note_fictive ORDER BY texte");
+    ASSERT_EQ(restent.size(), 1u);
+    EXPECT_EQ(restent[0].Texte(0), "note de bea");
+  } else {
+    EXPECT_EQ(notes.parCompte, (std::map<std::string, std::string>{{bea.compte, "note de bea"}}));
+    // The account's videos went through the video forgetting as well; a video deleted alone too.
+    EXPECT_EQ(notes.parVideo, (std::map<std::string, std::string>{{bea.video, "vue de bea"}}));
+    ASSERT_TRUE(depot->SupprimerVideo(ctx, bea.video));
+    EXPECT_TRUE(notes.parVideo.empty());
+  }
+  EXPECT_FALSE(depot->CompteParID(ctx, ana.compte).value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),

@@ -1,8 +1,9 @@
-// The full-access grants on PostgreSQL: the composite repository's own operations over its pool.
-#include "racine/depot/depot_pg.hpp"
+#include "internal/bornes/depot_pg.hpp"
 
 #include "internal/socle/email.hpp"
 #include "plateforme/pg/pool.hpp"
+
+namespace bornes {
 
 namespace {
 
@@ -17,42 +18,44 @@ constexpr std::string_view kRetirer = "DELETE FROM acces_complet WHERE id = $1::
 
 constexpr std::string_view kViolationUnicite = "23505";
 
-bornes::AccesComplet lireAcces(const pg::Ligne& l) {
+AccesComplet lireAcces(const pg::Ligne& l) {
   return {.ID = l.Texte(0), .Email = l.Texte(1), .Motif = l.Texte(2), .AccordeLe = l.Instant(3)};
 }
 
 }  // namespace
 
-std::expected<std::vector<bornes::AccesComplet>, Erreur> DepotPg::ListerAccesComplet(const Contexte& ctx) {
-  auto lignes = etat_.Pool.Requete(ctx, kLister);
+std::expected<std::vector<AccesComplet>, Erreur> PaliersPg::ListerAccesComplet(const Contexte& ctx) {
+  auto lignes = pool_.Requete(ctx, kLister);
   if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<bornes::AccesComplet> tous;
+  std::vector<AccesComplet> tous;
   for (const pg::Ligne& l : *lignes) { tous.push_back(lireAcces(l)); }
   return tous;
 }
 
-std::expected<bornes::AccesComplet, Erreur> DepotPg::AccorderAccesComplet(const Contexte& ctx,
-                                                                         const bornes::AccesComplet& a) {
-  auto l = etat_.Pool.UneLigne(ctx, kAccorder, NormaliserEmail(a.Email), a.Motif);
+std::expected<AccesComplet, Erreur> PaliersPg::AccorderAccesComplet(const Contexte& ctx,
+                                                                         const AccesComplet& a) {
+  auto l = pool_.UneLigne(ctx, kAccorder, NormaliserEmail(a.Email), a.Motif);
   if (!l) {
     // The unique index decides between two grants of one address, even racing ones.
-    if (pg::CodeSQL(l.error()) == kViolationUnicite) { return std::unexpected(Erreur(bornes::ErrEmailPris)); }
+    if (pg::CodeSQL(l.error()) == kViolationUnicite) { return std::unexpected(Erreur(ErrEmailPris)); }
     return std::unexpected(l.error());
   }
   if (!*l) { return std::unexpected(Erreur("acces_complet : l'insertion n'a rendu aucune ligne")); }
   return lireAcces(**l);
 }
 
-std::expected<std::optional<bornes::AccesComplet>, Erreur> DepotPg::AccesCompletParEmail(const Contexte& ctx,
+std::expected<std::optional<AccesComplet>, Erreur> PaliersPg::AccesCompletParEmail(const Contexte& ctx,
                                                                                         const std::string& email) {
-  auto l = etat_.Pool.UneLigne(ctx, kParEmail, NormaliserEmail(email));
+  auto l = pool_.UneLigne(ctx, kParEmail, NormaliserEmail(email));
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::nullopt; }
   return lireAcces(**l);
 }
 
-std::expected<bool, Erreur> DepotPg::RetirerAccesComplet(const Contexte& ctx, const std::string& id) {
-  auto n = etat_.Pool.Executer(ctx, kRetirer, id);
+std::expected<bool, Erreur> PaliersPg::RetirerAccesComplet(const Contexte& ctx, const std::string& id) {
+  auto n = pool_.Executer(ctx, kRetirer, id);
   if (!n) { return std::unexpected(n.error()); }
   return *n == 1;
 }
+
+}  // namespace bornes

@@ -1,7 +1,8 @@
-// The orphan-object journal on PostgreSQL: the composite repository's own operations over its pool.
-#include "racine/depot/depot_pg.hpp"
+#include "internal/identite/depot_pg.hpp"
 
 #include "plateforme/pg/pool.hpp"
+
+namespace identite {
 
 namespace {
 
@@ -13,25 +14,27 @@ constexpr std::string_view kSupprimer = "DELETE FROM objet_orphelin WHERE cle = 
 
 }  // namespace
 
-std::expected<void, Erreur> DepotPg::NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
+std::expected<void, Erreur> ComptePg::NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                         const std::string& motif) {
-  auto r = etat_.Pool.Executer(ctx, kNoter, cle, motif);
+  auto r = pool_.Executer(ctx, kNoter, cle, motif);
   if (!r) { return std::unexpected(r.error()); }
   return {};
 }
 
-std::expected<std::vector<identite::ObjetOrphelin>, Erreur> DepotPg::ObjetsOrphelins(const Contexte& ctx) {
-  auto lignes = etat_.Pool.Requete(ctx, kLister);
+std::expected<std::vector<ObjetOrphelin>, Erreur> ComptePg::ObjetsOrphelins(const Contexte& ctx) {
+  auto lignes = pool_.Requete(ctx, kLister);
   if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<identite::ObjetOrphelin> tous;
+  std::vector<ObjetOrphelin> tous;
   for (const pg::Ligne& l : *lignes) {
     tous.push_back({.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)});
   }
   return tous;
 }
 
-std::expected<void, Erreur> DepotPg::SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) {
-  auto r = etat_.Pool.Executer(ctx, kSupprimer, cle);
+std::expected<void, Erreur> ComptePg::SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) {
+  auto r = pool_.Executer(ctx, kSupprimer, cle);
   if (!r) { return std::unexpected(r.error()); }
   return {};
 }
+
+}  // namespace identite

@@ -1,0 +1,71 @@
+// The notebook's part of an account's and a video's erasure in memory: what the foreign keys do on
+// PostgreSQL.
+#include "internal/solo/depot_memoire.hpp"
+
+namespace solo {
+
+std::vector<std::string> CarnetsMemoire::VideosDuCompteVerrouille(const std::string& compteID) const {
+  std::vector<std::string> ids;
+  for (const auto& [vid, v] : mem_.Videos) {
+    if (v.CompteID == compteID) { ids.push_back(vid); }
+  }
+  return ids;
+}
+
+// The record with its markers, its sheet and teacher links, its analyses and the settings naming it.
+void CarnetsMemoire::OublierVideoVerrouille(const std::string& videoID) {
+  mem_.Videos.erase(videoID);
+  mem_.Marqueurs.erase(videoID);
+  mem_.Qualifications.erase(videoID);
+  mem_.VideoProfs.erase(videoID);
+  std::erase_if(mem_.Analyses, [&](const auto& e) { return e.second.VideoID == videoID; });
+  std::erase_if(mem_.Reglages, [&](const auto& e) { return e.second.VideoID == videoID; });
+}
+
+namespace {
+
+// Erases the account's entries of `parent` and, for each, its children filed under its identifier.
+template <class Parents, class Enfants>
+void oublierAvecEnfants(Parents& parent, Enfants& enfants, const std::string& compteID) {
+  for (auto it = parent.begin(); it != parent.end();) {
+    if (it->second.CompteID != compteID) {
+      ++it;
+      continue;
+    }
+    enfants.erase(it->first);
+    it = parent.erase(it);
+  }
+}
+
+}  // namespace
+
+// Its videos are gone already (OublierVideoVerrouille): what is left is the catalogue and practice.
+void CarnetsMemoire::OublierCompteVerrouille(const std::string& compteID) {
+  const auto duCompte = [&](const auto& e) { return e.second.CompteID == compteID; };
+  std::erase_if(mem_.Analyses, duCompte);
+  std::erase_if(mem_.Reglages, duCompte);
+  std::erase_if(mem_.CarnetFusions, duCompte);
+  std::erase_if(mem_.LieuxPerso, duCompte);
+  std::erase_if(mem_.Evenements, duCompte);
+  oublierAvecEnfants(mem_.Profs, mem_.ProfLiens, compteID);
+  std::erase_if(mem_.Cartes, duCompte);
+  for (auto it = mem_.Entrainements.begin(); it != mem_.Entrainements.end();) {
+    if (it->second.CompteID != compteID) {
+      ++it;
+      continue;
+    }
+    for (auto s = mem_.Seances.begin(); s != mem_.Seances.end();) {
+      if (s->second.EntrainementID != it->first) {
+        ++s;
+        continue;
+      }
+      mem_.Lots.erase(s->first);
+      s = mem_.Seances.erase(s);
+    }
+    it = mem_.Entrainements.erase(it);
+  }
+  oublierAvecEnfants(mem_.Playlists, mem_.Pistes, compteID);
+  oublierAvecEnfants(mem_.SeancesComposees, mem_.PassagesComposes, compteID);
+}
+
+}  // namespace solo
