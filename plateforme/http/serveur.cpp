@@ -57,11 +57,14 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+using Horloge = std::chrono::steady_clock;
 
 // After an answer to a whole request that ends the connection, what the client still sends is
 // read and dropped for a moment, up to a few pipelined requests' worth: closing with unread bytes
 // would reset the connection and the client might lose the answer it was sent.
 constexpr auto kDrainage = std::chrono::seconds(1);
+// How far ahead at most a connection's timer fires, to look at its deadline (see Echeance).
+constexpr auto kPas = std::chrono::seconds(5);
 constexpr std::size_t kDrainageMax = 64 * 1024;
 
 constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
@@ -500,12 +503,21 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     srv_.registre.inactives.erase(placeInactive_);
     inactive_ = false;
   }
-  // Closes the socket; what was pending ends with an error and lets the connection go.
+  // Closes the socket; what was pending ends with an error and lets the connection go, the
+  // timer too (it would hold the connection until it fires).
   void Fermer() {
-    std::lock_guard verrou(socketMu_);
-    beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    flux_.close();
+    {
+      std::lock_guard verrou(socketMu_);
+      beast::error_code ec;
+      flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
+      flux_.close();
+    }
+    echeance_ = Horloge::time_point::max();
+    if (armee_ != Horloge::time_point::max()) {
+      armee_ = Horloge::time_point::max();
+      ++generation_;
+      minuterie_.cancel();
+    }
   }
   // The cut at the stop's bound, from another strand: a connection whose handler still runs is
   // ended for its peer at once (its strand is busy until the handler returns, and closes it
@@ -520,6 +532,30 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
  private:
   using Analyseur = http::request_parser<http::string_body>;
 
+  // The one time-out of what is pending on the socket: at `echeance_` the socket closes, and the
+  // operation ends with an error. As requests go by the deadline only moves; the timer is not
+  // cancelled each time (a cancel is one more completion for the loop), but fires at most kPas
+  // ahead and looks at the deadline then. Only a deadline sooner than its firing re-arms it.
+  void Echeance(std::chrono::milliseconds delai) { EcheanceA(Horloge::now() + delai); }
+  void EcheanceA(Horloge::time_point t) {
+    echeance_ = t;
+    if (t == Horloge::time_point::max()) { return; }
+    const auto voulue = std::min(t, Horloge::now() + kPas);
+    if (armee_ <= voulue) { return; }
+    armee_ = voulue;
+    minuterie_.expires_at(voulue);
+    minuterie_.async_wait([self = shared_from_this(), g = ++generation_](beast::error_code) {
+      if (g != self->generation_) { return; }  // re-armed since
+      self->armee_ = Horloge::time_point::max();
+      if (self->echeance_ == Horloge::time_point::max()) { return; }
+      if (Horloge::now() >= self->echeance_) {
+        self->echeance_ = Horloge::time_point::max();
+        return self->Fermer();
+      }
+      self->EcheanceA(self->echeance_);
+    });
+  }
+
   void LireRequete() {
     analyseur_.emplace();
     analyseur_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(srv_.options.EntetesMax, UINT32_MAX)));
@@ -533,7 +569,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     // Idle between two requests; the header delay runs from the next request's first byte.
     auto delai = DevenirInactive();
     if (!delai) { return FermerProprement(); }  // the server is stopping: this connection has had its answer
-    flux_.expires_after(*delai);
+    Echeance(*delai);
     flux_.async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       const bool gardee = self->Reprendre();
       if (ec || !gardee) { return self->Fermer(); }
@@ -551,7 +587,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (ec == http::error::need_more) { ec = {}; }
       if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
     }
-    flux_.expires_after(srv_.options.DelaiEntetes);
+    Echeance(srv_.options.DelaiEntetes);
     http::async_read_header(flux_, tampon_, *analyseur_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
   }
@@ -595,7 +631,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto attend = m.find(http::field::expect);
     if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
       static constexpr std::string_view kContinuer = "HTTP/1.1 100 Continue\r\n\r\n";
-      flux_.expires_after(srv_.options.DelaiCorps);
+      Echeance(srv_.options.DelaiCorps);
       net::async_write(flux_, net::buffer(kContinuer.data(), kContinuer.size()),
                        [self = shared_from_this()](beast::error_code e, std::size_t) {
                          if (e) { return self->Fermer(); }
@@ -677,7 +713,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void OuvrirFenetre() {
     recusDansLaFenetre_ = 0;
-    flux_.expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+    EcheanceA(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
   }
 
   void LireMorceauDeCorps() {
@@ -701,7 +737,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   void Traiter() {
-    flux_.expires_never();
+    EcheanceA(Horloge::time_point::max());  // a handler has no delay
     auto m = analyseur_->release();
     Requete r;
     Copier(r, m);
@@ -801,7 +837,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       return Ecrit(fermer, lireEncore);
     }
     Avancer(morceaux, *ecrits);
-    flux_.expires_after(srv_.options.DelaiCorps);
+    Echeance(srv_.options.DelaiCorps);
     net::async_write(flux_, morceaux,
                      [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
                        if (ec) { return self->Fermer(); }
@@ -866,7 +902,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     beast::error_code ec;
     flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
-    flux_.expires_after(kDrainage);
+    Echeance(kDrainage);
     draines_ = 0;
     Drainer();
   }
@@ -975,6 +1011,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::array<char, 8192> jetable_{};
   std::size_t draines_ = 0;
   net::steady_timer accuse_{flux_.get_executor()};
+  net::steady_timer minuterie_{flux_.get_executor()};
+  Horloge::time_point echeance_ = Horloge::time_point::max();  // of what is pending on the socket
+  Horloge::time_point armee_ = Horloge::time_point::max();     // when minuterie_ fires; max: it waits for nothing
+  std::uint64_t generation_ = 0;                               // of minuterie_'s wait
   std::chrono::steady_clock::time_point finAccuse_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
