@@ -159,8 +159,8 @@ int main() {
   const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
-  options.FilsReseau = coeurs;  // threads for the network beyond the serving slots
-  // Handlers may block on PostgreSQL: more serving slots than cores, but bounded.
+  options.FilsReseau = coeurs;  // one event loop per core
+  // Handlers may block on PostgreSQL: more workers than cores, but bounded.
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
   options.ConnexionsMax = borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), options.ConnexionsMax);

@@ -85,16 +85,16 @@ struct OptionsRoute {
   std::size_t CorpsMax = 1 << 20;
   // The error text of the 413 answered for a larger body.
   std::string MessageTropVolumineux = "corps de requête trop volumineux";
-  // The handler never blocks (no store, no outside call): it takes none of the listener's serving
-  // slots, so it answers even when every slot is busy with a handler that waits.
+  // The handler never blocks (no store, no outside call): it runs on the network thread that read
+  // the request, without the two thread hops of a worker, which cost more than the answer itself.
   bool SansAttente = false;
-  // The handler's time goes into computation (a password derivation): it takes one of the
-  // listener's slots for that, one per core, never a shared one. A request that finds those slots
-  // busy and their bounded queue full is answered 503 with Retry-After at once.
+  // The handler's time goes into computation (a password derivation): it runs on the listener's
+  // small pool for that, one thread per core, never on the shared workers. A request that finds
+  // that pool's bounded queue full is answered 503 with Retry-After at once.
   bool CalculLourd = false;
   // Run on the header alone, before a byte of the body is read or 100 Continue is sent, with the
   // path wildcards filled; an answer it writes goes out at once and the connection closes. It
-  // must not block: it runs while the request is being read, in no slot.
+  // must not block: it runs on the network thread.
   std::function<void(Reponse&, const Requete&)> AvantLeCorps{};
 };
 

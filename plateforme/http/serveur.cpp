@@ -15,10 +15,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -32,15 +31,12 @@
 #include <boost/url/pct_string_view.hpp>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -57,14 +53,11 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-using Horloge = std::chrono::steady_clock;
 
 // After an answer to a whole request that ends the connection, what the client still sends is
 // read and dropped for a moment, up to a few pipelined requests' worth: closing with unread bytes
 // would reset the connection and the client might lose the answer it was sent.
 constexpr auto kDrainage = std::chrono::seconds(1);
-// How far ahead at most a connection's timer fires, to look at its deadline (see Echeance).
-constexpr auto kPas = std::chrono::seconds(5);
 constexpr std::size_t kDrainageMax = 64 * 1024;
 
 constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
@@ -297,62 +290,15 @@ bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::mak
 
 class Connexion;
 
-// Serving slots of one kind, and the requests waiting for one. A request that finds a slot free
-// runs on the thread that read it; with none free it waits here, holding no thread, up to the
-// bound, and beyond it the caller answers 503 at once. A slot given back goes straight to the
-// request waiting the longest.
-class Guichet {
- public:
-  using Suite = std::move_only_function<void()>;
-  enum class Issue { Servir, EnFile, Plein };
-
-  Guichet(std::size_t places, std::size_t fileMax) : libres_(places), fileMax_(fileMax) {}
-
-  // `enFile()` gives what resumes the request once a slot is its own; built only if it must wait.
-  template <class Fabrique>
-  Issue Prendre(Fabrique&& enFile) {
-    std::lock_guard verrou(mu_);
-    if (libres_ > 0) {
-      --libres_;
-      return Issue::Servir;
-    }
-    if (file_.size() >= fileMax_) { return Issue::Plein; }
-    file_.push_back(std::forward<Fabrique>(enFile)());
-    return Issue::EnFile;
-  }
-  void Rendre() {
-    Suite suivante;
-    {
-      std::lock_guard verrou(mu_);
-      if (file_.empty()) {
-        ++libres_;
-        return;
-      }
-      suivante = std::move(file_.front());
-      file_.pop_front();
-    }
-    suivante();
-  }
-  // The requests still waiting, dropped at the stop (outside the lock: they hold connections).
-  std::deque<Suite> Vider() {
-    std::lock_guard verrou(mu_);
-    return std::exchange(file_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::size_t libres_;
-  const std::size_t fileMax_;
-  std::deque<Suite> file_;
-};
-
 }  // namespace
 
 struct ServeurHTTP::Impl {
   OptionsServeur options;
   Handler racine;
-  // Before the loop: connections dropped with it still count themselves out.
+  // Before the loops: connections dropped with them still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
+  std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
+  std::atomic<std::size_t> calculsEnAttente{0};  // the same for the computation pool
   // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
   // the idle ones at once and every one at its bound; near the connection bound the one idle the
   // longest makes room for a newcomer. Each connection keeps its own places in the lists, and
@@ -365,31 +311,27 @@ struct ServeurHTTP::Impl {
   } registre;
   // The graceful stop: once set, every answer ends its connection and no connection waits idle.
   std::atomic<bool> fermeture{false};
-  std::atomic<std::size_t> handlers{0};  // running in a serving slot
+  std::atomic<std::size_t> handlers{0};  // running on the worker or computation pool
   std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesFermees{0}, coupees{0};
-  // Threads: one per serving slot of either kind, and FilsReseau more, so that reads, writes,
-  // accepts, time-outs and the routes that never block go on while every slot is busy.
-  const std::size_t placesTravail, placesCalcul, nombreDeFils;
-  // One event loop run by every thread. Each connection has a strand of its own on it: whichever
-  // thread completes its read runs its handler and writes its answer, and the other threads go on
-  // with the other connections meanwhile.
-  net::io_context boucle;
-  // The listening socket and the graceful stop's timers.
-  net::strand<net::io_context::executor_type> brin;
+  // One event loop per network thread, each run by that thread alone: a connection lives on one
+  // loop from accept to close, so its handlers need no strand and the loops share no lock. The
+  // first loop also holds the listening socket, which hands connections to the loops in turn.
+  std::vector<std::unique_ptr<net::io_context>> boucles;
+  std::size_t prochaine = 0;  // the loop of the next connection; touched by the first loop only
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
   std::chrono::milliseconds attente{0};
-  net::steady_timer finPreavis, borneArret, veille;
-  // Declared after the loop: requests waiting for a slot hold connections whose sockets still
-  // need it.
-  Guichet travail;
-  Guichet calcul;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> garde;  // the loop waits for work
+  net::steady_timer finPreavis, borneArret, veille;  // the graceful stop's, on the first loop too
+  // Declared after the loops: jobs dropped at shutdown release connections whose sockets still
+  // need them.
+  std::optional<net::thread_pool> travail;
+  std::optional<net::thread_pool> calcul;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> gardes;  // loops wait for work
   std::vector<std::thread> fils;
 
   std::mutex mu;
   std::condition_variable cv;
-  std::optional<std::string> echec;  // set once the listener has failed or was stopped
+  std::optional<std::string> echec;  // set once the listener has failed
   bool draine = false;               // set once a graceful stop is over
   BilanArret bilan{};
 
@@ -401,29 +343,33 @@ struct ServeurHTTP::Impl {
   Impl(OptionsServeur o, Handler h)
       : options(std::move(o)),
         racine(std::move(h)),
-        placesTravail(std::max(1u, options.FilsTravail)),
-        placesCalcul(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency())),
-        nombreDeFils(placesTravail + placesCalcul + std::max(1u, options.FilsReseau)),
-        boucle(static_cast<int>(nombreDeFils)),
-        brin(net::make_strand(boucle)),
-        accepteur(brin),
-        pause(brin),
-        finPreavis(brin),
-        borneArret(brin),
-        veille(brin),
-        travail(placesTravail, options.RequetesEnAttenteMax),
-        calcul(placesCalcul, options.CalculsEnAttenteMax),
-        satureAvantLecture(Sature(options.CORS.Origine.empty() ? std::string() : LignesAvantLecture(options.CORS))) {}
+        boucles(Boucles(options.FilsReseau)),
+        accepteur(*boucles.front()),
+        pause(*boucles.front()),
+        finPreavis(*boucles.front()),
+        borneArret(*boucles.front()),
+        veille(*boucles.front()),
+        satureAvantLecture(Sature(options.CORS.Origine.empty() ? std::string() : LignesAvantLecture(options.CORS))) {
+    travail.emplace(std::max(1u, options.FilsTravail));
+    calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
+  }
 
-  void Lancer() {
-    garde.emplace(net::make_work_guard(boucle));
-    for (std::size_t i = 0; i < nombreDeFils; ++i) {
-      fils.emplace_back([this] { boucle.run(); });
+  static std::vector<std::unique_ptr<net::io_context>> Boucles(unsigned n) {
+    std::vector<std::unique_ptr<net::io_context>> b;
+    for (unsigned i = 0; i < std::max(1u, n); ++i) { b.push_back(std::make_unique<net::io_context>(1)); }
+    return b;
+  }
+  // Every loop kept running while it has no work (most have none until a connection comes), each
+  // on a thread of its own but the first when the calling thread runs that one.
+  void Lancer(bool surCeFil) {
+    for (auto& b : boucles) { gardes.push_back(net::make_work_guard(*b)); }
+    for (std::size_t i = surCeFil ? 1 : 0; i < boucles.size(); ++i) {
+      fils.emplace_back([b = boucles[i].get()] { b->run(); });
     }
   }
   void Stopper() {
-    garde.reset();
-    boucle.stop();
+    gardes.clear();
+    for (auto& b : boucles) { b->stop(); }
   }
 
   std::expected<void, std::string> Ecouter();
@@ -471,11 +417,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   net::any_io_executor Executeur() { return flux_.get_executor(); }
 
   // Whether the peer closed or broke the connection, asked from the thread running its handler.
-  // While a handler runs no operation is pending on the socket, so a peek takes nothing from it;
-  // bytes waiting (a next request) mean the client is still there.
+  // While a handler runs the network thread has no operation pending on the socket, so a peek
+  // takes nothing from it; bytes waiting (a next request) mean the client is still there.
   bool PairParti() {
-    std::lock_guard verrou(socketMu_);
-    if (!enService_) { return false; }
+    if (!enService_.load(std::memory_order_acquire)) { return false; }
     char octet = 0;
     const ssize_t n = ::recv(flux_.socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) { return false; }
@@ -503,58 +448,15 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     srv_.registre.inactives.erase(placeInactive_);
     inactive_ = false;
   }
-  // Closes the socket; what was pending ends with an error and lets the connection go, the
-  // timer too (it would hold the connection until it fires).
+  // Closes the socket; what was pending ends with an error and lets the connection go.
   void Fermer() {
-    {
-      std::lock_guard verrou(socketMu_);
-      beast::error_code ec;
-      flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
-      flux_.close();
-    }
-    echeance_ = Horloge::time_point::max();
-    if (armee_ != Horloge::time_point::max()) {
-      armee_ = Horloge::time_point::max();
-      ++generation_;
-      minuterie_.cancel();
-    }
-  }
-  // The cut at the stop's bound, from another strand: a connection whose handler still runs is
-  // ended for its peer at once (its strand is busy until the handler returns, and closes it
-  // then). False when no handler runs, the close then being its strand's to do.
-  bool Interrompre() {
-    std::lock_guard verrou(socketMu_);
-    if (!enService_) { return false; }
-    ::shutdown(flux_.socket().native_handle(), SHUT_RDWR);
-    return true;
+    beast::error_code ec;
+    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    flux_.close();
   }
 
  private:
   using Analyseur = http::request_parser<http::string_body>;
-
-  // The one time-out of what is pending on the socket: at `echeance_` the socket closes, and the
-  // operation ends with an error. As requests go by the deadline only moves; the timer is not
-  // cancelled each time (a cancel is one more completion for the loop), but fires at most kPas
-  // ahead and looks at the deadline then. Only a deadline sooner than its firing re-arms it.
-  void Echeance(std::chrono::milliseconds delai) { EcheanceA(Horloge::now() + delai); }
-  void EcheanceA(Horloge::time_point t) {
-    echeance_ = t;
-    if (t == Horloge::time_point::max()) { return; }
-    const auto voulue = std::min(t, Horloge::now() + kPas);
-    if (armee_ <= voulue) { return; }
-    armee_ = voulue;
-    minuterie_.expires_at(voulue);
-    minuterie_.async_wait([self = shared_from_this(), g = ++generation_](beast::error_code) {
-      if (g != self->generation_) { return; }  // re-armed since
-      self->armee_ = Horloge::time_point::max();
-      if (self->echeance_ == Horloge::time_point::max()) { return; }
-      if (Horloge::now() >= self->echeance_) {
-        self->echeance_ = Horloge::time_point::max();
-        return self->Fermer();
-      }
-      self->EcheanceA(self->echeance_);
-    });
-  }
 
   void LireRequete() {
     analyseur_.emplace();
@@ -569,7 +471,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     // Idle between two requests; the header delay runs from the next request's first byte.
     auto delai = DevenirInactive();
     if (!delai) { return FermerProprement(); }  // the server is stopping: this connection has had its answer
-    Echeance(*delai);
+    flux_.expires_after(*delai);
     flux_.async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       const bool gardee = self->Reprendre();
       if (ec || !gardee) { return self->Fermer(); }
@@ -587,7 +489,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (ec == http::error::need_more) { ec = {}; }
       if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
     }
-    Echeance(srv_.options.DelaiEntetes);
+    flux_.expires_after(srv_.options.DelaiEntetes);
     http::async_read_header(flux_, tampon_, *analyseur_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
   }
@@ -631,7 +533,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto attend = m.find(http::field::expect);
     if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
       static constexpr std::string_view kContinuer = "HTTP/1.1 100 Continue\r\n\r\n";
-      Echeance(srv_.options.DelaiCorps);
+      flux_.expires_after(srv_.options.DelaiCorps);
       net::async_write(flux_, net::buffer(kContinuer.data(), kContinuer.size()),
                        [self = shared_from_this()](beast::error_code e, std::size_t) {
                          if (e) { return self->Fermer(); }
@@ -713,7 +615,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void OuvrirFenetre() {
     recusDansLaFenetre_ = 0;
-    EcheanceA(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+    flux_.expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
   }
 
   void LireMorceauDeCorps() {
@@ -737,57 +639,48 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   void Traiter() {
-    EcheanceA(Horloge::time_point::max());  // a handler has no delay
+    flux_.expires_never();
     auto m = analyseur_->release();
-    Requete r;
-    Copier(r, m);
-    r.Contexte_.Client = std::make_shared<PresenceConnexion>(weak_from_this());
-    r.CheminBrut = std::move(cheminBrut_);
-    r.Chemin = std::move(chemin_);
-    r.ChaineRequete = std::move(chaineRequete_);
-    r.Corps = std::move(m.body());
-    const bool head = m.method() == http::verb::head;
-    const bool garder = m.keep_alive();
-    const bool http10 = m.version() < 11;
-    if (sansAttente_) { return ServirEtEcrire(r, head, garder, http10, nullptr); }
-    Guichet& guichet = calculLourd_ ? srv_.calcul : srv_.travail;
-    const auto issue = guichet.Prendre([&] {
-      // Resumed by the thread that gives a slot back, on this connection's strand.
-      return [self = shared_from_this(), r = std::move(r), head, garder, http10, &guichet]() mutable {
-        auto executeur = self->Executeur();
-        net::post(executeur, [self = std::move(self), r = std::move(r), head, garder, http10, &guichet] {
-          self->ServirEtEcrire(r, head, garder, http10, &guichet);
-        });
-      };
+    auto r = std::make_shared<Requete>();
+    Copier(*r, m);
+    r->Contexte_.Client = std::make_shared<PresenceConnexion>(weak_from_this());
+    r->CheminBrut = std::move(cheminBrut_);
+    r->Chemin = std::move(chemin_);
+    r->ChaineRequete = std::move(chaineRequete_);
+    r->Corps = std::move(m.body());
+    bool head = m.method() == http::verb::head;
+    bool garder = m.keep_alive();
+    bool http10 = m.version() < 11;
+    if (sansAttente_) {
+      auto [sortie, fermer] = Servir(*r, head, garder, http10);
+      return Ecrire(std::move(sortie), fermer);
+    }
+    std::atomic<std::size_t>& file = calculLourd_ ? srv_.calculsEnAttente : srv_.enAttente;
+    const std::size_t borne = calculLourd_ ? srv_.options.CalculsEnAttenteMax : srv_.options.RequetesEnAttenteMax;
+    if (file.fetch_add(1) >= borne) {
+      --file;
+      return RepondreEtFermer(Sature(CORS(true)));
+    }
+    net::post(calculLourd_ ? *srv_.calcul : *srv_.travail, [self = shared_from_this(), r, head, garder, http10, &file] {
+      --file;
+      ++self->srv_.handlers;
+      auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
+      --self->srv_.handlers;
+      net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
+        self->Ecrire(std::move(sortie), fermer);
+      });
     });
-    switch (issue) {
-      case Guichet::Issue::Servir: return ServirEtEcrire(r, head, garder, http10, &guichet);
-      case Guichet::Issue::EnFile: return;
-      case Guichet::Issue::Plein: return RepondreEtFermer(Sature(CORS(true)));
-    }
-  }
-
-  // The handler, on this thread, then its answer; `guichet`: the slot it holds, given back as
-  // soon as the handler returns.
-  void ServirEtEcrire(const Requete& r, bool head, bool garder, bool http10, Guichet* guichet) {
-    if (guichet != nullptr) { ++srv_.handlers; }
-    auto [sortie, fermer] = Servir(r, head, garder, http10);
-    if (guichet != nullptr) {
-      --srv_.handlers;
-      guichet->Rendre();
-    }
-    Ecrire(std::move(sortie), fermer);
   }
 
   // Runs the handler and gives the answer as it goes on the wire, and whether the connection ends.
   std::pair<Sortie, bool> Servir(const Requete& r, bool head, bool garder, bool http10) {
     Reponse w;
     bool casse = false;
-    EnService(true);
+    enService_.store(true, std::memory_order_release);
     struct FinDeService {
-      Connexion& c;
-      ~FinDeService() { c.EnService(false); }
-    } fin{*this};
+      std::atomic<bool>& drapeau;
+      ~FinDeService() { drapeau.store(false, std::memory_order_release); }
+    } fin{enService_};
     try {
       srv_.racine(w, r);
     } catch (const std::exception& e) {
@@ -811,86 +704,20 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return {Serialiser(w, head, fermer, http10 && garder), fermer};
   }
 
-  void EnService(bool oui) {
-    std::lock_guard verrou(socketMu_);
-    enService_ = oui;
-  }
-
   // `lireEncore`: after an answer that ends the connection, whether what the client still sends
-  // may be read off before the close. Most answers fit in the socket's send buffer: they are
-  // written at once by this thread, and only what does not fit waits on the loop.
+  // may be read off before the close.
   void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true) {
     sortie_ = std::move(sortie);
-    sousCharge_ = srv_.connexions.load() >= srv_.SeuilSousCharge();
+    flux_.expires_after(srv_.options.DelaiCorps);
     std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
                                               net::buffer(sortie_.partage.data(), sortie_.partage.size())};
-    const auto ecrits = EcrireSurLeChamp(morceaux);
-    if (!ecrits) { return Fermer(); }
-    if (*ecrits == net::buffer_size(morceaux)) {
-      // A request already behind this one is taken from the loop, so that a client sending many
-      // at once does not deepen this thread's stack with each.
-      if (!fermer && tampon_.size() > 0) {
-        return net::post(flux_.get_executor(), [self = shared_from_this(), fermer, lireEncore] {
-          self->Ecrit(fermer, lireEncore);
-        });
-      }
-      return Ecrit(fermer, lireEncore);
-    }
-    Avancer(morceaux, *ecrits);
-    Echeance(srv_.options.DelaiCorps);
     net::async_write(flux_, morceaux,
                      [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
                        if (ec) { return self->Fermer(); }
-                       self->Ecrit(fermer, lireEncore);
+                       if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
+                       if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
+                       self->LireRequete();
                      });
-  }
-
-  // Writes what the socket takes without waiting; how many bytes, none when the connection broke.
-  std::optional<std::size_t> EcrireSurLeChamp(const std::array<net::const_buffer, 3>& morceaux) {
-    std::array<iovec, 3> vecteurs{};
-    std::size_t n = 0, total = 0;
-    for (const auto& b : morceaux) {
-      if (b.size() == 0) { continue; }
-      vecteurs[n++] = iovec{const_cast<void*>(b.data()), b.size()};
-      total += b.size();
-    }
-    std::size_t ecrits = 0;
-    std::size_t premier = 0;
-    while (ecrits < total) {
-      msghdr message{};
-      message.msg_iov = vecteurs.data() + premier;
-      message.msg_iovlen = n - premier;
-      const ssize_t k = ::sendmsg(flux_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (k < 0) {
-        if (errno == EINTR) { continue; }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) { break; }
-        return std::nullopt;
-      }
-      ecrits += static_cast<std::size_t>(k);
-      for (std::size_t reste = static_cast<std::size_t>(k); reste > 0;) {
-        const std::size_t pris = std::min(reste, vecteurs[premier].iov_len);
-        vecteurs[premier].iov_base = static_cast<char*>(vecteurs[premier].iov_base) + pris;
-        vecteurs[premier].iov_len -= pris;
-        reste -= pris;
-        if (vecteurs[premier].iov_len == 0) { ++premier; }
-      }
-    }
-    return ecrits;
-  }
-
-  static void Avancer(std::array<net::const_buffer, 3>& morceaux, std::size_t n) {
-    for (auto& b : morceaux) {
-      const std::size_t pris = std::min(n, b.size());
-      b += pris;
-      n -= pris;
-    }
-  }
-
-  // The answer is written whole.
-  void Ecrit(bool fermer, bool lireEncore) {
-    if (srv_.fermeture.load()) { ++srv_.reponsesPendantLArret; }
-    if (fermer) { return lireEncore ? FermerProprement() : FermerSansLire(); }
-    LireRequete();
   }
 
   void RepondreEtFermer(std::string texte) { Ecrire(Sortie{std::move(texte), {}}, true); }
@@ -902,7 +729,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     beast::error_code ec;
     flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
-    Echeance(kDrainage);
+    flux_.expires_after(kDrainage);
     draines_ = 0;
     Drainer();
   }
@@ -975,10 +802,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     return brute && *brute == origine;
   }
 
-  // Enters the idle list with the delay to wait for the next request: the short one when the
-  // connection bound was near as the last answer went out (the client may open another
-  // connection the moment it has its answer). None once the server is stopping, and the
-  // connection then ends.
+  // Enters the idle list with the delay to wait for the next request: the short one near the
+  // connection bound. None once the server is stopping, and the connection then ends.
   std::optional<std::chrono::milliseconds> DevenirInactive() {
     std::lock_guard verrou(srv_.registre.mu);
     // Read under the lock that the stop takes after setting it: a connection either sees the stop
@@ -986,7 +811,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     if (srv_.fermeture.load()) { return std::nullopt; }
     placeInactive_ = srv_.registre.inactives.insert(srv_.registre.inactives.end(), weak_from_this());
     inactive_ = true;
-    return sousCharge_ ? srv_.options.DelaiInactiviteSousCharge : srv_.options.DelaiInactivite;
+    return srv_.connexions.load() >= srv_.SeuilSousCharge() ? srv_.options.DelaiInactiviteSousCharge
+                                                             : srv_.options.DelaiInactivite;
   }
   // Leaves the idle list; false when the registry took it away meanwhile, to be closed.
   bool Reprendre() {
@@ -1003,30 +829,22 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
-  bool sansAttente_ = false;  // the route's handler never blocks: it takes no serving slot
-  bool calculLourd_ = false;  // its handler takes a slot of the computation kind
+  bool sansAttente_ = false;  // the route's handler runs here, on the network thread
+  bool calculLourd_ = false;  // and this one on the computation pool
   std::chrono::steady_clock::time_point finCorps_{};
   std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::size_t draines_ = 0;
   net::steady_timer accuse_{flux_.get_executor()};
-  net::steady_timer minuterie_{flux_.get_executor()};
-  Horloge::time_point echeance_ = Horloge::time_point::max();  // of what is pending on the socket
-  Horloge::time_point armee_ = Horloge::time_point::max();     // when minuterie_ fires; max: it waits for nothing
-  std::uint64_t generation_ = 0;                               // of minuterie_'s wait
   std::chrono::steady_clock::time_point finAccuse_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
   bool premiere_ = true;
-  bool sousCharge_ = false;  // the connection bound was near when the last answer went out
   // Places in the registry's lists, under its lock.
   std::list<std::weak_ptr<Connexion>>::iterator placeOuverte_{}, placeInactive_{};
   bool inscrite_ = false, inactive_ = false;
-  // Whether a handler of this connection is running, and the socket's close: under socketMu_, as
-  // the peek of a handler's context and the cut at the stop's bound come from other threads.
-  std::mutex socketMu_{};
-  bool enService_ = false;
+  std::atomic<bool> enService_{false};  // a handler of this connection is running
 
   // What a request's context asks of its connection; a context kept past its request asks nothing.
   class PresenceConnexion final : public PresenceClient {
@@ -1086,12 +904,12 @@ std::expected<std::vector<tcp::endpoint>, std::string> Points(const std::string&
 }  // namespace
 
 std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
-  auto points = Points(options.Adresse, boucle);
+  auto points = Points(options.Adresse, *boucles.front());
   if (!points) { return std::unexpected(points.error()); }
   std::string derniere = "aucune adresse";
   for (const auto& e : *points) {
     beast::error_code ec;
-    tcp::acceptor a(brin);
+    tcp::acceptor a(*boucles.front());
     if (a.open(e.protocol(), ec); ec) {
       derniere = fmt::format("listen tcp {}: socket: {}", options.Adresse, ec.message());
       continue;
@@ -1113,8 +931,9 @@ std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
 }
 
 void ServeurHTTP::Impl::Accepter() {
-  // Each connection on a strand of its own; the handler runs on the listener's.
-  accepteur.async_accept(net::make_strand(boucle), [this](beast::error_code ec, tcp::socket s) {
+  net::io_context& boucle = *boucles[prochaine];
+  prochaine = (prochaine + 1) % boucles.size();
+  accepteur.async_accept(boucle, [this](beast::error_code ec, tcp::socket s) {
     if (ec == net::error::operation_aborted) { return; }
     if (ec) {
       if (!Temporaire(ec)) { return Echouer(fmt::format("accept tcp {}: {}", options.Adresse, ec.message())); }
@@ -1135,9 +954,9 @@ void ServeurHTTP::Impl::Accepter() {
     if (ouvertes >= options.ConnexionsMax && !place) {
       Refuser(std::move(s), satureAvantLecture);
     } else {
-      // Started on its own strand, here: its first read is only begun.
+      // Started on its own loop, as every later handler of the connection runs there.
       auto c = std::make_shared<Connexion>(*this, std::move(s));
-      net::dispatch(c->Executeur(), [c] { c->Commencer(); });
+      net::post(c->Executeur(), [c] { c->Commencer(); });
     }
     Accepter();
   });
@@ -1156,7 +975,7 @@ std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
       prises.push_back(std::move(c));
     }
   }
-  // Closed on each one's own strand, and released there: never under the registry's lock.
+  // Closed on each one's own loop, and released there: never under the registry's lock.
   for (auto& c : prises) {
     auto executeur = c->Executeur();  // before c moves into the handler
     net::post(executeur, [c = std::move(c)] { c->Fermer(); });
@@ -1166,7 +985,7 @@ std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
 
 void ServeurHTTP::Impl::Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance) {
   if (fermeture.exchange(true)) { return; }
-  net::post(brin, [this, preavis, echeance] {
+  net::post(*boucles.front(), [this, preavis, echeance] {
     inactivesFermees += FermerInactives(std::numeric_limits<std::size_t>::max());
     finPreavis.expires_at(std::min(std::chrono::steady_clock::now() + preavis, echeance));
     finPreavis.async_wait([this](beast::error_code ec) {
@@ -1209,19 +1028,18 @@ void ServeurHTTP::Impl::Couper() {
     }
   }
   coupees += restantes.size();
-  // Serving ends once every connection without a running handler is closed on its strand; those
-  // with one are ended for their peers here.
-  auto reste = std::make_shared<std::atomic<std::size_t>>(1);
   for (auto& c : restantes) {
-    const bool interrompue = c->Interrompre();
-    if (!interrompue) { ++*reste; }
     auto executeur = c->Executeur();  // before c moves into the handler
-    net::post(executeur, [this, c = std::move(c), reste, interrompue] {
-      c->Fermer();
-      if (!interrompue && --*reste == 0) { net::post(brin, [this] { Terminer(); }); }
+    net::post(executeur, [c = std::move(c)] { c->Fermer(); });
+  }
+  // Each loop runs what was posted to it in order: once every loop has run this, every close
+  // above has been done.
+  auto reste = std::make_shared<std::atomic<std::size_t>>(boucles.size());
+  for (auto& b : boucles) {
+    net::post(*b, [this, reste] {
+      if (--*reste == 0) { net::post(*boucles.front(), [this] { Terminer(); }); }
     });
   }
-  if (--*reste == 0) { Terminer(); }
 }
 
 void ServeurHTTP::Impl::Terminer() {
@@ -1257,25 +1075,39 @@ std::string ServeurHTTP::Servir() {
     std::lock_guard verrou(impl_->arret);
     impl_->demarre = true;
     impl_->Accepter();
-    impl_->Lancer();
+    impl_->Lancer(true);
   }
-  // The calling thread serves nothing itself: a handler cut at the stop's bound must not keep it.
+  std::thread attente([this] {
+    std::unique_lock verrou(impl_->mu);
+    impl_->cv.wait(verrou, [this] { return impl_->echec.has_value() || impl_->draine; });
+    impl_->boucles.front()->stop();
+  });
+  impl_->boucles.front()->run();
+  impl_->Echouer("http: serveur arrêté");  // run() also returns when stopped from elsewhere
+  attente.join();
   std::string texte;
   bool draine = false;
   {
-    std::unique_lock verrou(impl_->mu);
-    impl_->cv.wait(verrou, [this] { return impl_->echec.has_value() || impl_->draine; });
+    std::lock_guard verrou(impl_->mu);
+    texte = *impl_->echec;
     draine = impl_->draine;
-    if (!draine) { texte = *impl_->echec; }
   }
   if (!draine) {
     Arreter();
     return texte;
   }
   // After a graceful stop, a handler cut at the bound is not waited for: the process ends anyway.
-  // The loop stops; its threads are joined when the server is destroyed.
   std::lock_guard verrou(impl_->arret);
+  impl_->demarre = false;
   impl_->Stopper();
+  for (auto& f : impl_->fils) { f.join(); }
+  impl_->fils.clear();
+  impl_->travail->stop();
+  impl_->calcul->stop();
+  if (impl_->handlers.load() == 0) {
+    impl_->travail->join();
+    impl_->calcul->join();
+  }
   return {};
 }
 
@@ -1292,25 +1124,23 @@ void ServeurHTTP::Demarrer() {
   std::lock_guard verrou(impl_->arret);
   impl_->demarre = true;
   impl_->Accepter();
-  impl_->Lancer();
+  impl_->Lancer(false);
 }
 
 void ServeurHTTP::Arreter() {
-  {
-    std::lock_guard verrou(impl_->arret);
-    if (!impl_->demarre) { return; }
-    impl_->demarre = false;
-    impl_->Stopper();
-    // Handlers already running finish; requests still waiting for a slot are dropped with their
-    // connections.
-    for (auto& f : impl_->fils) { f.join(); }
-    impl_->fils.clear();
-    auto travaux = impl_->travail.Vider();
-    auto calculs = impl_->calcul.Vider();
-    beast::error_code ec;
-    impl_->accepteur.close(ec);
-  }
-  impl_->Echouer("http: serveur arrêté");  // Servir, if it serves, returns
+  std::lock_guard verrou(impl_->arret);
+  if (!impl_->demarre) { return; }
+  impl_->demarre = false;
+  impl_->Stopper();
+  for (auto& f : impl_->fils) { f.join(); }
+  impl_->fils.clear();
+  // Handlers already running finish; those still queued are dropped with their connections.
+  impl_->travail->stop();
+  impl_->travail->join();
+  impl_->calcul->stop();
+  impl_->calcul->join();
+  beast::error_code ec;
+  impl_->accepteur.close(ec);
 }
 
 }  // namespace plateforme

@@ -1,9 +1,8 @@
 #pragma once
-// The HTTP/1.1 listener. Its threads share one event loop that does every read and write
-// asynchronously; a request is served where it is read: the thread that completes it runs its
-// handler, which may block on the database, and writes its answer. Handlers that may block run in
-// a bounded number of serving slots, and the loop has threads beyond them, so a stalled or slow
-// client never holds a slot, and a slow handler never stalls another connection.
+// The HTTP/1.1 listener. Network threads, one event loop each, do every read and write
+// asynchronously; handlers run on a bounded pool of worker threads, since they may block on the
+// database, except those of routes marked SansAttente, answered on the network thread. A stalled
+// or slow client therefore never holds a worker, and a slow handler never stalls another connection.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -26,10 +25,8 @@ struct OrigineCroisee {
 struct OptionsServeur {
   // ":8481" (every interface), "127.0.0.1:0" (an ephemeral port), "[::1]:8481", "localhost:8481".
   std::string Adresse = ":8481";
-  // Threads kept for the network beyond the serving slots: reads, writes, accepts, time-outs and
-  // the routes marked SansAttente never wait for a handler.
-  unsigned FilsReseau = 2;
-  unsigned FilsTravail = 16;  // serving slots: at most this many handlers run at once (one thread each)
+  unsigned FilsReseau = 2;  // network threads, each with its own share of the connections
+  unsigned FilsTravail = 16;
   // Milliseconds rather than seconds so that tests can use short delays; seconds convert implicitly.
   std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
   std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body, and to write an answer
@@ -40,9 +37,8 @@ struct OptionsServeur {
   std::size_t DebitCorpsMin = 1024;
   std::size_t EntetesMax = 16 * 1024;
   // Load bounds. Beyond ConnexionsMax open connections, a new one gets an immediate 503 and is
-  // closed; a request complete while every slot is busy and RequetesEnAttenteMax others already
-  // wait for one gets a 503 at once and its connection ends. Neither waits in a queue that could
-  // grow without end, and a request waiting for a slot holds no thread.
+  // closed; a request complete while RequetesEnAttenteMax others already wait for a worker gets a
+  // 503 at once and its connection ends. Neither waits in a queue that could grow without end.
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
   // Near the connection bound (from this percentage of ConnexionsMax on), each new connection
@@ -51,8 +47,8 @@ struct OptionsServeur {
   // The 503 above is left for a server whose every connection is busy.
   unsigned SeuilSousChargePourcent = 90;
   std::chrono::milliseconds DelaiInactiviteSousCharge{std::chrono::seconds(5)};
-  // The slots of the routes marked CalculLourd, apart from the others: how many (0: one per core)
-  // and how many of their requests may wait for one. Waiting there holds no thread at all.
+  // The pool of the routes marked CalculLourd: its threads (0: one per core) and how many of their
+  // requests may wait for one. Waiting there holds no thread at all.
   unsigned FilsCalcul = 0;
   std::size_t CalculsEnAttenteMax = 64;
   // The options (body bound and its 413 text) of the route that will serve this method and raw
@@ -70,7 +66,7 @@ struct BilanArret {
   std::size_t Reponses = 0;   // answers written whole after the stop began
   std::size_t Inactives = 0;  // kept connections closed while they waited for a request
   std::size_t Coupees = 0;    // connections still open at the bound, closed there
-  std::size_t HandlersEnCours = 0;  // handlers in a slot still running when serving ended (cut at the bound)
+  std::size_t HandlersEnCours = 0;  // handlers still running when serving ended (cut at the bound)
 };
 
 class ServeurHTTP {
@@ -84,9 +80,9 @@ class ServeurHTTP {
   std::expected<void, std::string> Ecouter();
   // The port listened on, useful after asking for port 0.
   unsigned short Port() const;
-  // Serves on the listener's threads until the listener fails or Arreter is called, then returns
-  // the error text; after a graceful stop (Drainer), returns an empty text. Listens first if
-  // Ecouter was not called.
+  // Serves on the calling thread and the other network threads until the listener fails, then
+  // returns the error text; after a graceful stop (Drainer), returns an empty text. Listens first
+  // if Ecouter was not called.
   std::string Servir();
   // Graceful stop, asked once from any thread while Servir runs, returning at once. From now on
   // every answer ends its connection (Connection: close) and idle connections close; requests

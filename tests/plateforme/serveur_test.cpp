@@ -785,8 +785,8 @@ TEST(Serveur, ServirSertJusquALArret) {
   fil.join();
 }
 
-// Many connections at once, each served over several requests, whether the server runs from
-// Servir or from Demarrer.
+// Connections go to the network threads in turn: each of these lands on another one, and every
+// thread must serve, whether the server runs from Servir or from Demarrer.
 TEST(Serveur, ChaqueFilReseauSertSesConnexions) {
   plateforme::OptionsServeur o;
   o.Adresse = "127.0.0.1:0";
@@ -819,7 +819,8 @@ TEST(Serveur, ChaqueFilReseauSertSesConnexions) {
   verifier(demarre.Port());
 }
 
-// A stop waits for the handlers already running, whatever thread serves their connections.
+// A stop waits for the handlers already running on the workers, whatever network thread their
+// connections are on.
 TEST(Serveur, ArreterAttendLesHandlersEnCours) {
   std::promise<void> liberer;
   std::shared_future<void> libere = liberer.get_future().share();
