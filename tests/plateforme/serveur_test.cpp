@@ -249,7 +249,13 @@ TEST(Serveur, LesRequetesSontLuesQuelQueSoitLeDecoupageDesOctets) {
     std::vector<std::string> envois;
     std::vector<std::string> attendus;
   };
+  Cas rafale{"deux cents requêtes d'un coup", {""}, {}};
+  for (int i = 0; i < 200; ++i) {
+    rafale.envois[0] += "GET /r" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    rafale.attendus.push_back("GET /r" + std::to_string(i) + " []");
+  }
   const std::vector<Cas> cas = {
+      rafale,
       {"trois requêtes d'un coup",
        {"GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
         "GET /c HTTP/1.1\r\nHost: x\r\n\r\n"},
@@ -272,6 +278,28 @@ TEST(Serveur, LesRequetesSontLuesQuelQueSoitLeDecoupageDesOctets) {
       EXPECT_EQ(rep->Corps, attendu);
     }
   }
+}
+
+// An answer far larger than what the socket takes at once, to a client that starts reading late,
+// arrives whole, and the kept connection goes on serving.
+TEST(Serveur, UneReponsePlusGrandeQueLeTamponDeLaSocketSortEntiere) {
+  std::string grande(16 << 20, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) { grande[i] = static_cast<char>('a' + i % 26); }
+  plateforme::Routeur m;
+  m.Handle("GET /grande", Texte(grande));
+  m.Handle("GET /suite", Texte("suite"));
+  ServeurDeTest s(m.CommeHandler());
+  ClientHTTP c = s.Client(10s);
+  ASSERT_TRUE(c.EnvoyerBrut("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(200ms);  // the server has filled the socket and waits on it
+  auto rep = c.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Statut, 200);
+  EXPECT_EQ(rep->EnTete("Content-Length"), std::to_string(grande.size()));
+  EXPECT_TRUE(rep->Corps == grande);
+  auto suite = c.Envoyer("GET", "/suite");
+  ASSERT_TRUE(suite) << suite.error();
+  EXPECT_EQ(suite->Corps, "suite");
 }
 
 TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {
