@@ -16,6 +16,7 @@
 #include "plateforme/http/serveur.hpp"
 #include "outils/collection/collection.hpp"
 #include "racine/arret.hpp"
+#include "racine/cablage/stockage_routes.hpp"
 #include "racine/transverse/cli_import.hpp"
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
@@ -137,7 +138,8 @@ int main() {
   s.stockage = std::move(stockage.Magasin);
   s.magasinServi = stockage.Memoire;
   // The expired reservations, every hour for the life of the process.
-  auto purgeDepots = purgerLesDepotsExpires(s, fond);
+  const groupeStockage stockageDesPurges(s);
+  auto purgeDepots = purgerLesDepotsExpires(stockageDesPurges.handlers, fond);
 
   // 17: the analysis job service.
   AnalysesArmees analyses = armerAnalyses(env);
@@ -147,8 +149,10 @@ int main() {
   // 18: the personas before the listener opens, then their bytes in the background once the store answers.
   if (auto ligne = ligneRecette(drapeauRecette, recette)) { Journal("{}", *ligne); }
   if (s.recette) {
-    synthetiserPersonas(s, fond);
-    std::thread([&s, fond] { semerLesOctetsQuandLeMagasinRepond(s, fond); }).detach();
+    synthetiserPersonas(*s.depot, fond);
+    std::thread([depot = s.depot, magasin = s.stockage.get(), fond] {
+      semerLesOctetsQuandLeMagasinRepond(*depot, magasin, fond);
+    }).detach();
   }
 
   Journal("velkor-api sur {}", adresse);

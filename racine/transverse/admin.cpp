@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -11,9 +12,10 @@
 #include "internal/socle/json.hpp"
 #include "racine/cablage/acces_complet.hpp"
 #include "racine/depot/depot.hpp"
-#include "racine/transverse/rattrapage_vignettes.hpp"
-#include "racine/serveur.hpp"
 #include "racine/cablage/stockage_routes.hpp"
+#include "racine/retenue.hpp"
+#include "racine/serveur.hpp"
+#include "racine/transverse/rattrapage_vignettes.hpp"
 
 boost::json::object compteAdminVue(const Compte& c) {
   boost::json::object o;
@@ -30,8 +32,8 @@ boost::json::object compteAdminVue(const Compte& c) {
   return o;
 }
 
-void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
-  auto tous = s.depot->TousLesComptes(r.Ctx());
+void HandlersAdmin::ListerLesComptes(Reponse& w, const Requete& r, const Compte&) const {
+  auto tous = Comptes.TousLesComptes(r.Ctx());
   if (!tous) {
     Journaliser(r, tous.error());
     return WriteErr(w, 500, "erreur interne");
@@ -41,8 +43,8 @@ void handleAdminComptes(const Serveur& s, Reponse& w, const Requete& r, const Co
   WriteJSON(w, 200, boost::json::object{{"comptes", std::move(comptes)}});
 }
 
-void handleAdminStats(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
-  auto tous = s.depot->TousLesComptes(r.Ctx());
+void HandlersAdmin::CompterLesComptes(Reponse& w, const Requete& r, const Compte&) const {
+  auto tous = Comptes.TousLesComptes(r.Ctx());
   if (!tous) {
     Journaliser(r, tous.error());
     return WriteErr(w, 500, "erreur interne");
@@ -50,7 +52,7 @@ void handleAdminStats(const Serveur& s, Reponse& w, const Requete& r, const Comp
   // A deleted account counts among the accounts, not among the suspended ones.
   const auto verifies = std::ranges::count_if(*tous, [](const Compte& c) { return MembreVerifie(c); });
   const auto suspendus = std::ranges::count_if(*tous, [](const Compte& c) { return c.Statut == "suspendu"; });
-  auto lieux = s.depot->NombreDeLieux(r.Ctx());
+  auto lieux = Statistiques.NombreDeLieux(r.Ctx());
   if (!lieux) {
     Journaliser(r, lieux.error());
     return WriteErr(w, 500, "erreur interne");
@@ -63,18 +65,18 @@ void handleAdminStats(const Serveur& s, Reponse& w, const Requete& r, const Comp
   WriteJSON(w, 200, o);
 }
 
-void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
+void HandlersAdmin::SuspendreUnCompte(Reponse& w, const Requete& r, const Compte& admin) const {
   auto id = IDDeLURL(r, "id", Domaine::Compte);
   if (!id) { return WriteErr(w, 404, "compte introuvable"); }
   // Decided before any read: an administrator could otherwise lock the back office for good.
   if (*id == admin.ID) { return WriteErr(w, 400, "un administrateur ne se suspend pas lui-même"); }
-  auto c = s.depot->CompteParID(r.Ctx(), *id);
+  auto c = Comptes.CompteParID(r.Ctx(), *id);
   if (!c) {
     Journaliser(r, c.error());
     return WriteErr(w, 500, "erreur interne");
   }
   if (!*c) { return WriteErr(w, 404, "compte introuvable"); }
-  if (auto ok = s.depot->SuspendreCompte(r.Ctx(), *id); !ok) {
+  if (auto ok = Comptes.SuspendreCompte(r.Ctx(), *id); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "suspension impossible");
   }
@@ -85,21 +87,21 @@ void handleAdminSuspendre(const Serveur& s, Reponse& w, const Requete& r, const 
   WriteJSON(w, 200, o);
 }
 
-void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
+void HandlersAdmin::VerifierUnCompte(Reponse& w, const Requete& r, const Compte& admin) const {
   auto id = IDDeLURL(r, "id", Domaine::Compte);
   if (!id) { return WriteErr(w, 404, "compte introuvable"); }
-  auto c = s.depot->CompteParID(r.Ctx(), *id);
+  auto c = Comptes.CompteParID(r.Ctx(), *id);
   if (!c) {
     Journaliser(r, c.error());
     return WriteErr(w, 500, "erreur interne");
   }
   if (!*c) { return WriteErr(w, 404, "compte introuvable"); }
   // Two separate writes: when the second fails, the e-mail flag already set stays set.
-  if (auto ok = s.depot->MarquerEmailVerifie(r.Ctx(), *id); !ok) {
+  if (auto ok = Comptes.MarquerEmailVerifie(r.Ctx(), *id); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "vérification impossible");
   }
-  if (auto ok = s.depot->MarquerTelephoneVerifie(r.Ctx(), *id); !ok) {
+  if (auto ok = Comptes.MarquerTelephoneVerifie(r.Ctx(), *id); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "vérification impossible");
   }
@@ -112,8 +114,8 @@ void handleAdminVerifier(const Serveur& s, Reponse& w, const Requete& r, const C
   WriteJSON(w, 200, o);
 }
 
-void handleAdminObjetsOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
-  auto tous = s.depot->ObjetsOrphelins(r.Ctx());
+void HandlersAdmin::ListerLesObjetsOrphelins(Reponse& w, const Requete& r, const Compte&) const {
+  auto tous = Orphelins.ObjetsOrphelins(r.Ctx());
   if (!tous) {
     Journaliser(r, tous.error());
     return WriteErr(w, 500, "erreur interne");
@@ -129,20 +131,41 @@ void handleAdminObjetsOrphelins(const Serveur& s, Reponse& w, const Requete& r, 
   WriteJSON(w, 200, boost::json::object{{"objets", std::move(objets)}});
 }
 
+namespace {
+
+// Built once at start-up; the routes hold it. The expired reservations and the dimension
+// catch-up belong to the storage and catch-up groups, registered here among the back office's.
+struct groupeAdmin {
+  explicit groupeAdmin(Serveur& s)
+      : admin{*s.depot, *s.depot, *s.depot}, stockage(s), rattrapage(handlersRattrapageVignettes(s)) {}
+  groupeAdmin(const groupeAdmin&) = delete;
+  groupeAdmin& operator=(const groupeAdmin&) = delete;
+
+  HandlersAdmin admin;
+  groupeStockage stockage;
+  HandlersRattrapageVignettes rattrapage;
+};
+
+}  // namespace
+
 void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
-  auto avec = [&s](void (*h)(const Serveur&, Reponse&, const Requete&, const Compte&)) {
-    return s.Admin(std::bind_front(h, std::cref(s)));
-  };
-  mux.Handle("GET /v0/admin/comptes", avec(handleAdminComptes));
-  mux.Handle("GET /v0/admin/stats", avec(handleAdminStats));
-  mux.Handle("POST /v0/admin/comptes/{id}/suspendre", avec(handleAdminSuspendre));
-  mux.Handle("POST /v0/admin/comptes/{id}/verifier", avec(handleAdminVerifier));
+  auto g = std::make_shared<const groupeAdmin>(s);
+  multiplexeurQuiRetient retient(mux, g);
+  Multiplexeur& m = retient;
+  const HandlersAdmin& h = g->admin;
+  const solo::HandlersStockage& stockage = g->stockage.handlers;
+  m.Handle("GET /v0/admin/comptes", s.Admin(std::bind_front(&HandlersAdmin::ListerLesComptes, &h)));
+  m.Handle("GET /v0/admin/stats", s.Admin(std::bind_front(&HandlersAdmin::CompterLesComptes, &h)));
+  m.Handle("POST /v0/admin/comptes/{id}/suspendre", s.Admin(std::bind_front(&HandlersAdmin::SuspendreUnCompte, &h)));
+  m.Handle("POST /v0/admin/comptes/{id}/verifier", s.Admin(std::bind_front(&HandlersAdmin::VerifierUnCompte, &h)));
   // The three full-access grant routes, in their place.
   enregistrerRoutesAccesComplet(mux, s);
-  mux.Handle("GET /v0/admin/objets-orphelins", avec(handleAdminObjetsOrphelins));
-  // The expired reservations, listed and purged through the storage group (stockage_routes.cpp).
-  mux.Handle("GET /v0/admin/depots-expires", avec(handleAdminDepotsExpires));
-  mux.Handle("POST /v0/admin/depots-expires/purger", avec(handleAdminPurgerDepotsExpires));
+  m.Handle("GET /v0/admin/objets-orphelins", s.Admin(std::bind_front(&HandlersAdmin::ListerLesObjetsOrphelins, &h)));
+  m.Handle("GET /v0/admin/depots-expires",
+           s.Admin(std::bind_front(&solo::HandlersStockage::ListerLesDepotsExpires, &stockage)));
+  m.Handle("POST /v0/admin/depots-expires/purger",
+           s.Admin(std::bind_front(&solo::HandlersStockage::PurgerLesDepotsExpires, &stockage)));
   // Pixel sizes of older videos, read from their thumbnails.
-  mux.Handle("POST /v0/admin/videos/dimensions/rattraper", avec(handleAdminRattraperDimensions));
+  m.Handle("POST /v0/admin/videos/dimensions/rattraper",
+           s.Admin(std::bind_front(&HandlersRattrapageVignettes::RattraperLesDimensions, &g->rattrapage)));
 }

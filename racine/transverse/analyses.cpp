@@ -11,9 +11,9 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "racine/depot/depot.hpp"
-#include "racine/transverse/limite_de_lot.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
+#include "racine/transverse/limite_de_lot.hpp"
 
 namespace {
 
@@ -31,36 +31,46 @@ boost::json::array enTableau(const std::vector<std::string>& l) {
   return a;
 }
 
+// The dancer's group, built once at start-up; the routes hold a share of it.
+struct groupeAnalyses {
+  groupeAnalyses(solo::DepotAnalyses& analyses, solo::DepotLecteur& lecteur,
+                 std::function<solo::FacadeAnalyses*()> facade, std::function<solo::MagasinObjets*()> magasin)
+      : adresses(std::move(magasin)),
+        handlers{analyses, lecteur, std::move(facade), [this]() { return adresses.siArme(); }} {}
+  groupeAnalyses(const groupeAnalyses&) = delete;
+  groupeAnalyses& operator=(const groupeAnalyses&) = delete;
+
+  magasinDAnalyse adresses;
+  solo::HandlersAnalyses handlers;
+};
+
 }  // namespace
 
-solo::MagasinDAnalyse* magasinDAnalyse::siArme() { return s_.stockage ? this : nullptr; }
+solo::MagasinDAnalyse* magasinDAnalyse::siArme() { return magasin() != nullptr ? this : nullptr; }
 
 std::expected<std::string, Erreur> magasinDAnalyse::URLDepot(const Contexte& ctx, const std::string& cle,
                                                              const std::string& typeContenu, std::chrono::seconds ttl) {
-  if (!s_.stockage) { return std::unexpected(Erreur("magasin d'objets non configuré")); }
-  return s_.stockage->URLDepot(ctx, cle, typeContenu, ttl);
+  solo::MagasinObjets* m = magasin();
+  if (m == nullptr) { return std::unexpected(Erreur("magasin d'objets non configuré")); }
+  return m->URLDepot(ctx, cle, typeContenu, ttl);
 }
 
 std::expected<std::string, Erreur> magasinDAnalyse::URLLecture(const Contexte& ctx, const std::string& cle,
                                                                std::chrono::seconds ttl) {
-  if (!s_.stockage) { return std::unexpected(Erreur("magasin d'objets non configuré")); }
-  return s_.stockage->URLLecture(ctx, cle, ttl);
+  solo::MagasinObjets* m = magasin();
+  if (m == nullptr) { return std::unexpected(Erreur("magasin d'objets non configuré")); }
+  return m->URLLecture(ctx, cle, ttl);
 }
 
-groupeAnalyses::groupeAnalyses(Serveur& s)
-    : serveur(s),
-      magasin(s),
-      handlers{*s.depot, *s.depot, [&s]() { return s.analyses.get(); }, [this]() { return magasin.siArme(); }} {}
-
-void handleAdminAnalysesAFaire(groupeAnalyses& g, Reponse& w, const Requete& r, const Compte*) {
+void HandlersRattrapageAnalyses::AnalysesAFaire(Reponse& w, const Requete& r, const Compte*) const {
   auto limite = limiteDeLot(r, solo::rattrapageAnalyseLotDefaut, solo::rattrapageAnalyseLotMax);
   if (!limite) { return WriteRefus(w, limite.error()); }
-  auto videos = g.serveur.depot->VideosSansAnalyse(r.Ctx(), lanesDuRattrapage(), *limite);
+  auto videos = Analyses.VideosSansAnalyse(r.Ctx(), lanesDuRattrapage(), *limite);
   if (!videos) {
     Journaliser(r, videos.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  if (g.handlers.facade() == nullptr) {
+  if (!Facade || Facade() == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"message", "La voie d'analyse n'est pas configurée : aucun job ne peut partir."},
                                          {"restantes", videos->size()},
@@ -79,19 +89,20 @@ void handleAdminAnalysesAFaire(groupeAnalyses& g, Reponse& w, const Requete& r, 
                                 {"travaux", std::move(travaux)}});
 }
 
-void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r, const Compte*) {
-  solo::FacadeAnalyses* f = g.handlers.facade();
+void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r, const Compte*) const {
+  solo::FacadeAnalyses* f = Facade ? Facade() : nullptr;
   if (f == nullptr) { return WriteErr(w, 501, kNonConfiguree); }
   auto id = IDDeLURL(r, "id", Domaine::Video);
   if (!id) { return WriteErr(w, 404, kVideoInconnue); }
-  auto v = g.serveur.depot->VideoParID(r.Ctx(), *id);
+  auto v = Lecteur.VideoParID(r.Ctx(), *id);
   if (!v) {
     Journaliser(r, v.error());
     return WriteErr(w, 500, "erreur interne");
   }
   if (!*v) { return WriteErr(w, 404, kVideoInconnue); }
   const solo::Video& video = **v;
-  auto source = solo::SourceDAnalyse(r.Ctx(), g.handlers.magasin(), video);
+  magasinDAnalyse adresses(Magasin);
+  auto source = solo::SourceDAnalyse(r.Ctx(), adresses.siArme(), video);
   if (!source) {
     if (source.error().est(solo::ErrAnalyseSansOctets)) {
       return WriteErr(w, 409, "cette vidéo n'a pas d'octets dans le magasin — rien à analyser");
@@ -105,7 +116,7 @@ void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r,
     Journal("rattrapage analyse : la façade a refusé la vidéo {} : {}", video.ID, job.error().Message());
     return WriteErr(w, 502, kFacadeMuette);
   }
-  auto trace = g.serveur.depot->AnalyseParID(r.Ctx(), job->ID);
+  auto trace = Analyses.AnalyseParID(r.Ctx(), job->ID);
   if (!trace) {
     Journaliser(r, trace.error());
     return WriteErr(w, 500, "erreur interne");
@@ -120,7 +131,7 @@ void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r,
     }
     retenue = **trace;
   } else {
-    auto cree = g.serveur.depot->CreerAnalyse(
+    auto cree = Analyses.CreerAnalyse(
         r.Ctx(), {.ID = job->ID, .CompteID = video.CompteID, .VideoID = video.ID, .Lanes = lanes, .Origine = "rattrapage"});
     if (!cree) {
       Journaliser(r, cree.error());
@@ -136,14 +147,15 @@ void handleAdminDemanderAnalyse(groupeAnalyses& g, Reponse& w, const Requete& r,
                                 {"video_id", EncoderID(Domaine::Video, video.ID)}});
 }
 
-void handleAdminPurgerOrphelins(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
-  auto notes = s.depot->ObjetsOrphelins(r.Ctx());
+void HandlersRattrapageAnalyses::PurgerLesOrphelins(Reponse& w, const Requete& r, const Compte&) const {
+  auto notes = Orphelins.ObjetsOrphelins(r.Ctx());
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   if (!notes) {
     Journaliser(r, notes.error());
     return WriteErr(w, 500, "erreur interne");
   }
   const std::int64_t n = static_cast<std::int64_t>(notes->size());
-  if (!s.stockage) {
+  if (magasin == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"echecs", boost::json::array()},
                                          {"magasin", "dormant"},
@@ -157,12 +169,12 @@ void handleAdminPurgerOrphelins(const Serveur& s, Reponse& w, const Requete& r, 
   boost::json::array echecs;
   for (const identite::ObjetOrphelin& o : *notes) {
     // The entry goes only after the store let the key go: a failure keeps it for the next purge.
-    if (auto ok = s.stockage->Retirer(r.Ctx(), o.Cle); !ok) {
+    if (auto ok = magasin->Retirer(r.Ctx(), o.Cle); !ok) {
       Journal("⚠ purge : objet {} toujours pas retiré ({}) — il reste noté", o.Cle, ok.error().Message());
       echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
       continue;
     }
-    if (auto ok = s.depot->SupprimerObjetOrphelin(r.Ctx(), o.Cle); !ok) {
+    if (auto ok = Orphelins.SupprimerObjetOrphelin(r.Ctx(), o.Cle); !ok) {
       Journal("⚠ purge : objet {} retiré du magasin mais sa ligne reste ({})", o.Cle, ok.error().Message());
       echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
       continue;
@@ -183,21 +195,24 @@ void handleAdminPurgerOrphelins(const Serveur& s, Reponse& w, const Requete& r, 
 }
 
 void enregistrerRoutesAnalyses(Multiplexeur& mux, Serveur& s) {
-  auto groupe = std::make_shared<groupeAnalyses>(s);
-  multiplexeurQuiRetient m(mux, groupe);
-  solo::EnregistrerRoutesAnalyses(m, groupe->handlers, s);
+  // The job service and the store are looked up at each call, never copied: the server's fields
+  // are the one truth.
+  auto g = std::make_shared<groupeAnalyses>(*s.depot, *s.depot, [&f = s.analyses]() { return f.get(); },
+                                            [&m = s.stockage]() { return m.get(); });
+  multiplexeurQuiRetient retient(mux, g);
+  solo::EnregistrerRoutesAnalyses(retient, g->handlers, s);
 }
 
 void enregistrerRoutesRattrapageAnalyses(Multiplexeur& mux, Serveur& s) {
-  auto groupe = std::make_shared<groupeAnalyses>(s);
-  multiplexeurQuiRetient retenu(mux, groupe);
-  Multiplexeur& m = retenu;
-  auto pour = [g = groupe.get()](void (*h)(groupeAnalyses&, Reponse&, const Requete&, const Compte*)) {
-    return [g, h](Reponse& w, const Requete& r, const Compte* c) { h(*g, w, r, c); };
-  };
-  m.Handle("GET /v0/admin/videos/analyses-a-faire", s.requireServiceOuAdmin(pour(handleAdminAnalysesAFaire)));
-  m.Handle("POST /v0/admin/videos/{id}/analyse/demander", s.requireServiceOuAdmin(pour(handleAdminDemanderAnalyse)));
-  m.Handle("POST /v0/admin/objets-orphelins/purger",
-           s.Admin([&s](Reponse& w, const Requete& r, const Compte& c) { handleAdminPurgerOrphelins(s, w, r, c); }));
+  using H = HandlersRattrapageAnalyses;
+  auto h = std::make_shared<const H>(H{*s.depot, *s.depot, *s.depot, [&f = s.analyses]() { return f.get(); },
+                                       [&m = s.stockage]() { return m.get(); }});
+  multiplexeurQuiRetient retient(mux, h);
+  Multiplexeur& m = retient;
+  m.Handle("GET /v0/admin/videos/analyses-a-faire",
+           s.requireServiceOuAdmin(std::bind_front(&H::AnalysesAFaire, h.get())));
+  m.Handle("POST /v0/admin/videos/{id}/analyse/demander",
+           s.requireServiceOuAdmin(std::bind_front(&H::DemanderUneAnalyse, h.get())));
+  m.Handle("POST /v0/admin/objets-orphelins/purger", s.Admin(std::bind_front(&H::PurgerLesOrphelins, h.get())));
   // The four acceptance routes follow here, only when the acceptance mode is on.
 }

@@ -43,14 +43,14 @@ void refuserConditionsImport(Reponse& w) {
   WriteJSON(w, 403, o);
 }
 
-void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Requete& r) {
+void garderImport(const HandlersImport& g, const HandlerCompte& h, Reponse& w, const Requete& r) {
   const std::string_view chemin = cheminJournal(r);
-  if (!s.importCLI || !s.importCLI->prouve(r)) {
+  if (!g.Porte || !g.Porte->prouve(r)) {
     Journal("import-cli: {} {} — REFUSÉ (secret absent ou invalide), depuis {}", r.Methode, chemin,
             r.AdresseDistante);
     return handleImportCheminInconnu(w, r);
   }
-  const porteImport& porte = *s.importCLI;
+  const porteImport& porte = *g.Porte;
   const std::string adresse = porte.adresseVisee(r.EnTete("X-Velkor-Compte"));
   if (!porte.comptes.contains(adresse)) {
     Journal("import-cli: {} {} — REFUSÉ, compte {} hors de la liste du déploiement", r.Methode, chemin,
@@ -59,7 +59,7 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
                         "ce compte n'est pas dans la liste que ce déploiement autorise à l'import (en-tête "
                         "X-Velkor-Compte)");
   }
-  auto lu = s.depot->CompteParEmail(r.Ctx(), adresse);
+  auto lu = g.Comptes.CompteParEmail(r.Ctx(), adresse);
   if (!lu) {
     Journal("import-cli: {} {} — compte {} illisible : {}", r.Methode, chemin, Quoter(adresse), lu.error().Message());
     return WriteErr(w, 500, "erreur interne");
@@ -96,20 +96,15 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
           EncoderID(Domaine::Compte, c.ID), w.Statut(), DureeCourte(std::chrono::steady_clock::now() - debut));
 }
 
-void handleImportCompte(Reponse& w, const Requete&, const Compte& c) {
-  json::object o;
-  o["id"] = EncoderID(Domaine::Compte, c.ID);
-  o["email"] = c.EmailPrincipal;
-  o["prenom"] = c.Prenom;
-  o["statut"] = c.Statut;
-  o["conditions_a_jour"] = identite::AJour(c);
-  TrierCles(o);
-  WriteJSON(w, 200, o);
-}
-
-// The handler groups of the ordinary routes, built over the same server: only the guard differs.
+// The gate's group and the handler groups of the ordinary routes, built over the same server: only
+// the guard differs.
 struct groupeImport {
-  explicit groupeImport(Serveur& s) : qualification(s), galerie(s), lecteur(s), stockage(s) {}
+  explicit groupeImport(Serveur& s)
+      : porte{s.importCLI, *s.depot}, qualification(s), galerie(s), lecteur(s), stockage(s) {}
+  groupeImport(const groupeImport&) = delete;
+  groupeImport& operator=(const groupeImport&) = delete;
+
+  HandlersImport porte;
   groupeQualification qualification;
   groupeGalerie galerie;
   groupeLecteur lecteur;
@@ -161,8 +156,19 @@ std::optional<std::string> lignePorteImport(std::string_view drapeau, const std:
   return std::nullopt;
 }
 
-Handler requireImport(const Serveur& s, HandlerCompte h) {
-  return [&s, h = std::move(h)](Reponse& w, const Requete& r) { garderImport(s, h, w, r); };
+Handler HandlersImport::Garde(HandlerCompte h) const {
+  return [this, h = std::move(h)](Reponse& w, const Requete& r) { garderImport(*this, h, w, r); };
+}
+
+void HandlersImport::CompteVise(Reponse& w, const Requete&, const Compte& c) const {
+  json::object o;
+  o["id"] = EncoderID(Domaine::Compte, c.ID);
+  o["email"] = c.EmailPrincipal;
+  o["prenom"] = c.Prenom;
+  o["statut"] = c.Statut;
+  o["conditions_a_jour"] = identite::AJour(c);
+  TrierCles(o);
+  WriteJSON(w, 200, o);
 }
 
 void handleImportCheminInconnu(Reponse& w, const Requete&) {
@@ -196,12 +202,13 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s) {
   auto g = std::make_shared<groupeImport>(s);
   multiplexeurQuiRetient retient(mux, g);
   Multiplexeur& m = retient;
-  auto garde = [&s](HandlerCompte h) { return requireImport(s, std::move(h)); };
+  const HandlersImport& porte = g->porte;
+  auto garde = [&porte](HandlerCompte h) { return porte.Garde(std::move(h)); };
   solo::HandlersM16& q = g->qualification.handlers;
   solo::HandlersCarnetsPerso& perso = q.Perso;
   solo::HandlersLecteur& lecteur = g->lecteur.handlers;
   solo::HandlersStockage& stockage = g->stockage.handlers;
-  m.Handle("GET /v0/import/compte", garde(handleImportCompte));
+  m.Handle("GET /v0/import/compte", garde(std::bind_front(&HandlersImport::CompteVise, &porte)));
   m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::MonCarnetDeProfs, &q)));
   m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::AjouterUnProf, &q)));
   m.Handle("GET /v0/import/lieux-perso", garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDeLieux, &perso)));

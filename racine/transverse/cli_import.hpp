@@ -13,6 +13,7 @@
 #include "internal/socle/http_fwd.hpp"
 
 struct Serveur;
+namespace identite { struct DepotComptes; }
 
 inline constexpr std::size_t kLongueurMinSecretImport = 32;  // bytes, after trimming
 
@@ -40,9 +41,18 @@ std::pair<std::optional<porteImport>, std::string> construirePorteImport(std::st
 std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::optional<porteImport>& porte,
                                             const std::string& description);
 
-// The import guard: the proof, the account the request names, its status, its verified e-mail and
-// its terms, then the handler, as Auth would call it, and one log line with the status and the time taken.
-Handler requireImport(const Serveur& s, HandlerCompte h);
+// The gate's own group: its guard and the route that tells the importer whom it acts for.
+struct HandlersImport {
+  const std::optional<porteImport>& Porte;  // the server's gate, read at each request
+  identite::DepotComptes& Comptes;
+
+  // The import guard: the proof, the account the request names, its status, its verified e-mail and
+  // its terms, then the handler, as Auth would call it, and one log line with the status and the
+  // time taken. The returned handler calls into this group, which must outlive it.
+  Handler Garde(HandlerCompte h) const;
+  // GET /v0/import/compte.
+  void CompteVise(Reponse& w, const Requete& r, const Compte& c) const;
+};
 
 // "404 page not found" in plain text, as the multiplexer answers a path no route serves.
 void handleImportCheminInconnu(Reponse& w, const Requete& r);

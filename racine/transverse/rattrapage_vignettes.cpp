@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/http.hpp"
@@ -16,8 +17,9 @@
 #include "internal/solo/vocabulaires.hpp"
 #include "plateforme/image/entetes_image.hpp"
 #include "racine/depot/depot.hpp"
-#include "racine/transverse/limite_de_lot.hpp"
+#include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
+#include "racine/transverse/limite_de_lot.hpp"
 
 namespace {
 
@@ -50,13 +52,13 @@ struct renoncementReq {
 };
 
 // The video of the path, whoever owns it; otherwise the answer is already written.
-std::optional<solo::Video> videoDuChemin(const Serveur& s, Reponse& w, const Requete& r) {
+std::optional<solo::Video> videoDuChemin(solo::DepotLecteur& lecteur, Reponse& w, const Requete& r) {
   auto id = IDDeLURL(r, "id", Domaine::Video);
   if (!id) {
     WriteErr(w, 404, kVideoInconnue);
     return std::nullopt;
   }
-  auto v = s.depot->VideoParID(r.Ctx(), *id);
+  auto v = lecteur.VideoParID(r.Ctx(), *id);
   if (!v) {
     Journaliser(r, v.error());
     WriteErr(w, 500, "erreur interne");
@@ -90,13 +92,14 @@ std::expected<std::pair<int, int>, Erreur> formeDepuisVignette(std::string_view 
   return std::pair<int, int>(static_cast<int>(forme->Largeur), static_cast<int>(forme->Hauteur));
 }
 
-void handleAdminRattraperDimensions(const Serveur& s, Reponse& w, const Requete& r, const Compte&) {
-  auto videos = s.depot->VideosSansDimensions(r.Ctx());
+void HandlersRattrapageVignettes::RattraperLesDimensions(Reponse& w, const Requete& r, const Compte&) const {
+  auto videos = Videos.VideosSansDimensions(r.Ctx());
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   if (!videos) {
     Journaliser(r, videos.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  if (!s.stockage) {
+  if (magasin == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"echecs", boost::json::array()},
                                          {"magasin", "dormant"},
@@ -113,7 +116,7 @@ void handleAdminRattraperDimensions(const Serveur& s, Reponse& w, const Requete&
       ++sansVignette;
       continue;
     }
-    auto octets = s.stockage->LireDebut(r.Ctx(), v.Vignette->Cle, kOctetsLusParVignette);
+    auto octets = magasin->LireDebut(r.Ctx(), v.Vignette->Cle, kOctetsLusParVignette);
     if (!octets) {
       echecs.push_back(echec(v.ID, octets.error().Message()));
       continue;
@@ -123,7 +126,7 @@ void handleAdminRattraperDimensions(const Serveur& s, Reponse& w, const Requete&
       echecs.push_back(echec(v.ID, "vignette illisible : " + forme.error().Message()));
       continue;
     }
-    if (auto ok = s.depot->MajDimensions(r.Ctx(), v.ID, forme->first, forme->second); !ok) {
+    if (auto ok = Videos.MajDimensions(r.Ctx(), v.ID, forme->first, forme->second); !ok) {
       echecs.push_back(echec(v.ID, ok.error().Message()));
       continue;
     }
@@ -144,15 +147,16 @@ void handleAdminRattraperDimensions(const Serveur& s, Reponse& w, const Requete&
                                 {"sans_vignette", sansVignette}});
 }
 
-void handleAdminVignettesAFaire(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
+void HandlersRattrapageVignettes::VignettesAFaire(Reponse& w, const Requete& r, const Compte*) const {
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   auto limite = limiteDeLot(r, 20, 100);
   if (!limite) { return WriteRefus(w, limite.error()); }
-  auto videos = s.depot->VideosSansVignette(r.Ctx(), *limite);
+  auto videos = File.VideosSansVignette(r.Ctx(), *limite);
   if (!videos) {
     Journaliser(r, videos.error());
     return WriteErr(w, 500, "erreur interne");
   }
-  if (!s.stockage) {
+  if (magasin == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"magasin", "dormant"},
                                          {"message", "Le magasin d'objets n'est pas configuré : aucune vidéo n'est lisible."},
@@ -164,7 +168,7 @@ void handleAdminVignettesAFaire(const Serveur& s, Reponse& w, const Requete& r, 
   boost::json::array travaux;
   std::int64_t ecartes = 0;
   for (const solo::Video& v : *videos) {
-    auto url = s.stockage->URLLecture(r.Ctx(), v.Objet->Cle, kDureeAdresseOuvrier);
+    auto url = magasin->URLLecture(r.Ctx(), v.Objet->Cle, kDureeAdresseOuvrier);
     if (!url) {
       Journal("⚠ rattrapage vignette : URL de lecture impossible pour {} : {}", v.ID, url.error().Message());
       ++ecartes;
@@ -179,15 +183,16 @@ void handleAdminVignettesAFaire(const Serveur& s, Reponse& w, const Requete& r, 
   WriteJSON(w, 200, boost::json::object{{"ecartes", ecartes}, {"travaux", std::move(travaux)}});
 }
 
-void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
-  if (!s.stockage) { return WriteErr(w, 501, kSansMagasin); }
+void HandlersRattrapageVignettes::DeposerUneVignette(Reponse& w, const Requete& r, const Compte*) const {
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
+  if (magasin == nullptr) { return WriteErr(w, 501, kSansMagasin); }
   auto req = DecoderCorps<DemandeDepotReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   const std::string type = solo::TypeContenuNu(req->TypeContenu);
   if (!solo::ExtensionDe(solo::TypesVignetteAcceptes, type)) {
     return WriteErr(w, 415, "une vignette est une image (jpeg, webp)");
   }
-  auto v = videoDuChemin(s, w, r);
+  auto v = videoDuChemin(Lecteur, w, r);
   if (!v) { return; }
   if (!video::PeutEcraserVignette(*v, "auto")) {
     return WriteErr(w, 409, "cette vidéo a déjà une image — le rattrapage ne remplit que le vide");
@@ -195,12 +200,12 @@ void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, 
   const std::string cle = solo::CleVignette(v->CompteID, v->ID, type).value();
   // Bound to the type like an owner's address, and in memory written once: a confirmed image
   // cannot be replaced through the address the worker kept.
-  auto url = s.stockage->URLDepotUnique(r.Ctx(), cle, type, kDureeAdresseOuvrier);
+  auto url = magasin->URLDepotUnique(r.Ctx(), cle, type, kDureeAdresseOuvrier);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
   }
-  if (auto ok = s.depot->MajVignetteVideo(r.Ctx(), v->ID, video::ObjetVideo{.Cle = cle, .TypeContenu = type}); !ok) {
+  if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v->ID, video::ObjetVideo{.Cle = cle, .TypeContenu = type}); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "erreur interne");
   }
@@ -212,11 +217,12 @@ void handleAdminDeposerVignette(const Serveur& s, Reponse& w, const Requete& r, 
                                 {"url", url->URL}});
 }
 
-void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
-  if (!s.stockage) { return WriteErr(w, 501, kSansMagasin); }
+void HandlersRattrapageVignettes::ConfirmerUneVignette(Reponse& w, const Requete& r, const Compte*) const {
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
+  if (magasin == nullptr) { return WriteErr(w, 501, kSansMagasin); }
   auto id = IDDeLURL(r, "id", Domaine::Video);
   if (!id) { return WriteErr(w, 404, kVideoInconnue); }
-  auto lu = s.depot->VideoParID(r.Ctx(), *id);
+  auto lu = Lecteur.VideoParID(r.Ctx(), *id);
   if (!lu) {
     Journaliser(r, lu.error());
     return WriteErr(w, 500, "erreur interne");
@@ -227,17 +233,17 @@ void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r
   }
   const solo::Video& v = **lu;
   const std::string& cle = v.Vignette->Cle;
-  auto d = s.stockage->Decrire(r.Ctx(), cle);
+  auto d = magasin->Decrire(r.Ctx(), cle);
   if (!d) {
     if (d.error().est(solo::ErrObjetAbsent)) { return WriteErr(w, 409, "rien n'est arrivé dans le stockage"); }
     Journaliser(r, d.error());
     return WriteErr(w, 502, kInjoignable);
   }
   if (d->TailleOctets > solo::TailleMaxVignette) {
-    if (auto ok = s.stockage->Retirer(r.Ctx(), cle); !ok) {
+    if (auto ok = magasin->Retirer(r.Ctx(), cle); !ok) {
       Journal("⚠ vignette hors gabarit {} non retirée : {}", cle, ok.error().Message());
     }
-    if (auto ok = s.depot->MajVignetteVideo(r.Ctx(), v.ID, std::nullopt); !ok) {
+    if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v.ID, std::nullopt); !ok) {
       Journal("⚠ trace de vignette non nettoyée (vidéo {}) : {}", v.ID, ok.error().Message());
     }
     return WriteErr(w, 413, "image trop lourde pour une vignette — dépôt retiré");
@@ -247,7 +253,7 @@ void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r
                             .TypeContenu = v.Vignette->TypeContenu,
                             .TailleOctets = d->TailleOctets,
                             .DeposeLe = std::chrono::system_clock::now()};
-  if (auto ok = s.depot->MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) {
+  if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "erreur interne");
   }
@@ -256,26 +262,36 @@ void handleAdminConfirmerVignette(const Serveur& s, Reponse& w, const Requete& r
                 {"origine", "auto"}, {"taille_octets", d->TailleOctets}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
 }
 
-void handleAdminRenoncerVignette(const Serveur& s, Reponse& w, const Requete& r, const Compte*) {
+void HandlersRattrapageVignettes::RenoncerAUneVignette(Reponse& w, const Requete& r, const Compte*) const {
   auto req = DecoderCorps<renoncementReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   if (req->Motif.empty()) { return WriteErr(w, 400, "motif requis — un renoncement sans cause ne se rejoue pas"); }
   if (auto refus = TexteTropLong({{"motif", req->Motif, BorneTextePublic}})) { return WriteErr(w, 400, *refus); }
-  auto v = videoDuChemin(s, w, r);
+  auto v = videoDuChemin(Lecteur, w, r);
   if (!v) { return; }
-  if (auto ok = s.depot->PoserRenoncementVignette(r.Ctx(), v->ID, req->Motif); !ok) {
+  if (auto ok = Stockage.PoserRenoncementVignette(r.Ctx(), v->ID, req->Motif); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "erreur interne");
   }
   WriteJSON(w, 200, boost::json::object{{"motif", req->Motif}, {"video_id", EncoderID(Domaine::Video, v->ID)}});
 }
 
+HandlersRattrapageVignettes handlersRattrapageVignettes(const Serveur& s) {
+  // The store is looked up at each call, never copied: the server's field is the one truth.
+  return {*s.depot, *s.depot, *s.depot, *s.depot, [&magasin = s.stockage]() { return magasin.get(); }};
+}
+
 void enregistrerRoutesRattrapageVignettes(Multiplexeur& mux, Serveur& s) {
-  auto pour = [&s](void (*h)(const Serveur&, Reponse&, const Requete&, const Compte*)) {
-    return s.requireServiceOuAdmin([&s, h](Reponse& w, const Requete& r, const Compte* c) { h(s, w, r, c); });
-  };
-  mux.Handle("GET /v0/admin/videos/vignettes-a-faire", pour(handleAdminVignettesAFaire));
-  mux.Handle("POST /v0/admin/videos/{id}/vignette/deposer", pour(handleAdminDeposerVignette));
-  mux.Handle("POST /v0/admin/videos/{id}/vignette/confirmer", pour(handleAdminConfirmerVignette));
-  mux.Handle("POST /v0/admin/videos/{id}/vignette/renoncer", pour(handleAdminRenoncerVignette));
+  using H = HandlersRattrapageVignettes;
+  auto h = std::make_shared<const H>(handlersRattrapageVignettes(s));
+  multiplexeurQuiRetient retient(mux, h);
+  Multiplexeur& m = retient;
+  m.Handle("GET /v0/admin/videos/vignettes-a-faire",
+           s.requireServiceOuAdmin(std::bind_front(&H::VignettesAFaire, h.get())));
+  m.Handle("POST /v0/admin/videos/{id}/vignette/deposer",
+           s.requireServiceOuAdmin(std::bind_front(&H::DeposerUneVignette, h.get())));
+  m.Handle("POST /v0/admin/videos/{id}/vignette/confirmer",
+           s.requireServiceOuAdmin(std::bind_front(&H::ConfirmerUneVignette, h.get())));
+  m.Handle("POST /v0/admin/videos/{id}/vignette/renoncer",
+           s.requireServiceOuAdmin(std::bind_front(&H::RenoncerAUneVignette, h.get())));
 }

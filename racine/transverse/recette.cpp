@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 
 #include "internal/canal/espaces.hpp"
@@ -19,8 +20,9 @@
 #include "internal/socle/json.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/auth.hpp"
 #include "racine/cablage/lecteur.hpp"
+#include "racine/depot/depot.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -109,10 +111,10 @@ json::value listeOuNul(const std::optional<std::vector<std::string>>& l) {
 }
 
 // Creates the persona's synthetic videos, ranks 1 to its count; the first failure is returned.
-std::expected<void, Erreur> creerVideos(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+std::expected<void, Erreur> creerVideos(Depot& depot, const Contexte& ctx, const std::string& compteID,
                                         const Persona& p, bool continuer) {
   for (int rang = 1; rang <= p.Donnees.VideosSynchronisees; ++rang) {
-    auto v = s.depot->CreerVideo(ctx, videoDeRecette(compteID, rang, p));
+    auto v = depot.CreerVideo(ctx, videoDeRecette(compteID, rang, p));
     if (!v) {
       if (!continuer) { return std::unexpected(v.error()); }
       Journal("recette: vidéo {}#{}: {}", p.Cle, rang, v.error().Message());
@@ -123,38 +125,41 @@ std::expected<void, Erreur> creerVideos(const Serveur& s, const Contexte& ctx, c
 
 // The persona's space and its animator's membership; the store draws a random code, which the
 // persona's fixed code then replaces, so testers and the first circle find the space by it.
-std::expected<void, Erreur> creerEspaceDePersona(const Serveur& s, const Contexte& ctx, const std::string& compteID,
+std::expected<void, Erreur> creerEspaceDePersona(Depot& depot, const Contexte& ctx, const std::string& compteID,
                                                  const Persona& p) {
   canal::Espace e;
   e.AnimateurID = compteID;
   e.Type = "cours";
   e.Nom = p.Donnees.Espace;
   e.Saison = "2026-2027";
-  auto cree = s.depot->CreerEspace(ctx, e);
+  auto cree = depot.CreerEspace(ctx, e);
   if (!cree) { return std::unexpected(cree.error()); }
-  return s.depot->RegenererCodeEspace(ctx, cree->ID, codeEspaceDePersona(p.Cle));
+  return depot.RegenererCodeEspace(ctx, cree->ID, codeEspaceDePersona(p.Cle));
 }
 
-void handleRecettePersonas(Reponse& w, const Requete&) {
+}  // namespace
+
+void HandlersRecette::ListerLesPersonas(Reponse& w, const Requete&) const {
   json::array personas;
   for (const Persona& p : personasRecette()) { personas.push_back(PersonaVue(p)); }
   WriteJSON(w, 200, json::object{{"personas", std::move(personas)}});
 }
 
-void handleRecetteSession(const Serveur& s, Reponse& w, const Requete& r) {
+void HandlersRecette::OuvrirUneSession(Reponse& w, const Requete& r) const {
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   const Persona* p = personaParCle(r.Parametre("cle"));
   if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
-  std::optional<Compte> c = compteDePersona(s, r.Ctx(), *p);
+  std::optional<Compte> c = compteDePersona(Composite, r.Ctx(), *p);
   if (!c) {
-    if (auto ok = synthetiserPersona(s, r.Ctx(), *p); !ok) {
+    if (auto ok = synthetiserPersona(Composite, r.Ctx(), *p); !ok) {
       Journaliser(r, ok.error());
       return WriteErr(w, 500, "persona non synthétisable");
     }
-    c = compteDePersona(s, r.Ctx(), *p);
+    c = compteDePersona(Composite, r.Ctx(), *p);
     if (!c) { return WriteErr(w, 500, "persona introuvable après synthèse"); }
   }
-  if (s.stockage) { reparerOctetsPersonas(s, r.Ctx()); }
-  if (auto ok = s.ouvrirSession(r.Ctx(), w, r, c->ID); !ok) {
+  if (magasin != nullptr) { reparerOctetsPersonas(Composite, magasin, r.Ctx()); }
+  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, c->ID); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "session non ouverte");
   }
@@ -169,12 +174,13 @@ void handleRecetteSession(const Serveur& s, Reponse& w, const Requete& r) {
   WriteJSON(w, 200, o);
 }
 
-void handleRecetteReinitialiser(const Serveur& s, Reponse& w, const Requete& r) {
+void HandlersRecette::Reinitialiser(Reponse& w, const Requete& r) const {
+  solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   const Persona* p = personaParCle(r.Parametre("cle"));
   if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
-  std::optional<Compte> c = compteDePersona(s, r.Ctx(), *p);
+  std::optional<Compte> c = compteDePersona(Composite, r.Ctx(), *p);
   if (!c) { return WriteErr(w, 404, "persona non synthétisé"); }
-  auto videos = s.depot->VideosDuCompte(r.Ctx(), c->ID);
+  auto videos = Composite.VideosDuCompte(r.Ctx(), c->ID);
   if (!videos) {
     Journaliser(r, videos.error());
     return WriteErr(w, 500, "vidéos illisibles");
@@ -185,20 +191,20 @@ void handleRecetteReinitialiser(const Serveur& s, Reponse& w, const Requete& r) 
       ++epargnees;
       continue;
     }
-    if (auto vide = viderDuMagasin(s, r.Ctx(), "réinitialisation de recette", v); !vide) {
+    if (auto vide = Vidage.ViderPourVideo(r.Ctx(), v, "réinitialisation de recette"); !vide) {
       Journal("recette: octets de {} non retirés: {}", v.ReferenceExterne, vide.error().Message());
     }
-    if (auto ok = s.depot->SupprimerVideo(r.Ctx(), v.ID); !ok) {
+    if (auto ok = Composite.SupprimerVideo(r.Ctx(), v.ID); !ok) {
       Journaliser(r, ok.error());
       return WriteErr(w, 500, "vidéo non supprimée");
     }
     ++retirees;
   }
-  if (auto ok = creerVideos(s, r.Ctx(), c->ID, *p, false); !ok) {
+  if (auto ok = creerVideos(Composite, r.Ctx(), c->ID, *p, false); !ok) {
     Journaliser(r, ok.error());
     return WriteErr(w, 500, "vidéo non recréée");
   }
-  const int sansOctets = s.stockage ? reparerOctetsPersonas(s, r.Ctx()) : 0;
+  const int sansOctets = magasin != nullptr ? reparerOctetsPersonas(Composite, magasin, r.Ctx()) : 0;
   Journal("recette: {} réinitialisé ({} retirée(s), {} épargnée(s), {} sans octets)", p->Cle, retirees, epargnees,
           sansOctets);
   json::object o;
@@ -211,8 +217,6 @@ void handleRecetteReinitialiser(const Serveur& s, Reponse& w, const Requete& r) 
   TrierCles(o);
   WriteJSON(w, 200, o);
 }
-
-}  // namespace
 
 const std::vector<Persona>& personasRecette() {
   static const std::vector<Persona> table = construireTable();
@@ -246,8 +250,8 @@ bool AdresseDeRecette(std::string_view email) {
 
 bool CompteDePersona(const Compte& c) { return EmailDePersona(c.EmailPrincipal) && c.SecretLocal.empty(); }
 
-std::optional<Compte> compteDePersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
-  auto c = s.depot->CompteParEmail(ctx, p.Email);
+std::optional<Compte> compteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p) {
+  auto c = comptes.CompteParEmail(ctx, p.Email);
   if (!c || !*c || !CompteDePersona(**c)) { return std::nullopt; }
   return **c;
 }
@@ -305,8 +309,8 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
   return v;
 }
 
-std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p) {
-  auto existant = s.depot->CompteParEmail(ctx, p.Email);
+std::expected<void, Erreur> synthetiserPersona(Depot& depot, const Contexte& ctx, const Persona& p) {
+  auto existant = depot.CompteParEmail(ctx, p.Email);
   if (!existant) { return std::unexpected(existant.error()); }
   if (*existant) {
     // Someone who knows its password would read every tester's session as this persona.
@@ -325,34 +329,34 @@ std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte&
   c.Statut = "verifie";
   c.ConditionsVersion = std::string(identite::VersionConditionsCourante);
   c.ConditionsAccepteesLe = std::chrono::system_clock::now();
-  auto cree = s.depot->CreerCompte(ctx, c);
+  auto cree = depot.CreerCompte(ctx, c);
   if (!cree) {
     // Another server of the deployment created it meanwhile: it is that one's to fill.
     if (cree.error().est(identite::ErrEmailPris)) { return {}; }
     return std::unexpected(cree.error());
   }
-  if (auto ok = s.depot->MarquerTelephoneVerifie(ctx, cree->ID); !ok) { return std::unexpected(ok.error()); }
+  if (auto ok = depot.MarquerTelephoneVerifie(ctx, cree->ID); !ok) { return std::unexpected(ok.error()); }
   if (!p.Donnees.Presentation.empty()) {
     identite::Profil profil;
     profil.CompteID = cree->ID;
     profil.Presentation = p.Donnees.Presentation;
     profil.ConfirmerSuppressionVideo = false;
-    if (auto ok = s.depot->RemplacerProfil(ctx, profil); !ok) {
+    if (auto ok = depot.RemplacerProfil(ctx, profil); !ok) {
       Journal("recette: profil {}: {}", p.Cle, ok.error().Message());
     }
   }
-  (void)creerVideos(s, ctx, cree->ID, p, true);
+  (void)creerVideos(depot, ctx, cree->ID, p, true);
   if (!p.Donnees.Espace.empty()) {
-    if (auto ok = creerEspaceDePersona(s, ctx, cree->ID, p); !ok) {
+    if (auto ok = creerEspaceDePersona(depot, ctx, cree->ID, p); !ok) {
       Journal("recette: espace {}: {}", p.Cle, ok.error().Message());
     }
   }
   return {};
 }
 
-std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx) {
+std::optional<coeur::Zone> zoneDeRecette(coeur::DepotZones& depot, const Contexte& ctx) {
   constexpr std::string_view nom = "Croix-Rousse";
-  auto zones = s.depot->Zones(ctx);
+  auto zones = depot.Zones(ctx);
   if (!zones) {
     Journal("recette: référentiel de zones illisible: {}", zones.error().Message());
     return std::nullopt;
@@ -361,7 +365,7 @@ std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx) 
   for (const coeur::Zone& z : *zones) {
     if (coeur::CleNom(z.Nom) == cle) { return z; }
   }
-  auto cree = s.depot->CreerZone(ctx, coeur::Zone{.Nom = std::string(nom), .Centroide = Coordonnee{45.7749, 4.832}});
+  auto cree = depot.CreerZone(ctx, coeur::Zone{.Nom = std::string(nom), .Centroide = Coordonnee{45.7749, 4.832}});
   if (!cree) {
     Journal("recette: zone de recette: {}", cree.error().Message());
     return std::nullopt;
@@ -370,14 +374,14 @@ std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx) 
 }
 
 // Karim's waiting announcement in the circle's feed, only into an empty feed.
-static void semerLAnnonceDuCercle(const Serveur& s, const Contexte& ctx, const std::string& espaceID) {
+static void semerLAnnonceDuCercle(Depot& depot, const Contexte& ctx, const std::string& espaceID) {
   const auto maintenant = std::chrono::system_clock::now();
-  auto fil = s.depot->AnnoncesDeLEspace(ctx, espaceID, maintenant);
+  auto fil = depot.AnnoncesDeLEspace(ctx, espaceID, maintenant);
   if (!fil || !fil->empty()) { return; }
-  const std::optional<coeur::Zone> zone = zoneDeRecette(s, ctx);
-  const std::optional<Compte> karim = compteDePersona(s, ctx, *personaParCle("karim"));
+  const std::optional<coeur::Zone> zone = zoneDeRecette(depot, ctx);
+  const std::optional<Compte> karim = compteDePersona(depot, ctx, *personaParCle("karim"));
   if (!zone || !karim) { return; }
-  auto videos = s.depot->VideosDuCompte(ctx, karim->ID);
+  auto videos = depot.VideosDuCompte(ctx, karim->ID);
   if (!videos || videos->empty()) { return; }
   const coeur::Annonce a{.OrganisateurID = karim->ID,
                          .VideoID = videos->front().ID,
@@ -394,7 +398,7 @@ static void semerLAnnonceDuCercle(const Serveur& s, const Contexte& ctx, const s
                          .EspaceID = espaceID};
   const std::vector<coeur::CreneauAnnonce> creneaux = {
       {.Debut = maintenant + std::chrono::hours(72), .DureeMin = 90}};
-  if (auto ok = s.depot->CreerAnnonce(ctx, a, creneaux, maintenant); !ok) {
+  if (auto ok = depot.CreerAnnonce(ctx, a, creneaux, maintenant); !ok) {
     Journal("recette: annonce de cercle: {}", ok.error().Message());
   }
 }
@@ -403,51 +407,71 @@ std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPref
 
 bool CodeDePersona(std::string_view code) { return code.starts_with(kPrefixeCodeEspace); }
 
-void semerLePremierCercle(const Serveur& s, const Contexte& ctx) {
-  auto espace = s.depot->EspaceParCode(ctx, codeEspaceDePersona("marco"));
+void semerLePremierCercle(Depot& depot, const Contexte& ctx) {
+  auto espace = depot.EspaceParCode(ctx, codeEspaceDePersona("marco"));
   if (!espace || !*espace) { return; }
   const std::string& espaceID = (*espace)->ID;
   for (std::string_view cle : {"lea", "karim"}) {
-    std::optional<Compte> c = compteDePersona(s, ctx, *personaParCle(cle));
+    std::optional<Compte> c = compteDePersona(depot, ctx, *personaParCle(cle));
     if (!c) { continue; }
     // Any membership, a departure or an exclusion included, is left as it is.
-    auto adhesion = s.depot->AdhesionDe(ctx, espaceID, c->ID);
+    auto adhesion = depot.AdhesionDe(ctx, espaceID, c->ID);
     if (!adhesion) {
       Journal("recette: adhésion {} au cercle de marco: {}", cle, adhesion.error().Message());
       continue;
     }
     if (*adhesion) { continue; }
-    if (auto rejoint = s.depot->RejoindreEspace(ctx, espaceID, c->ID, "membre"); !rejoint) {
+    if (auto rejoint = depot.RejoindreEspace(ctx, espaceID, c->ID, "membre"); !rejoint) {
       Journal("recette: adhésion {} au cercle de marco: {}", cle, rejoint.error().Message());
     }
   }
-  semerLAnnonceDuCercle(s, ctx, espaceID);
-  auto invitations = s.depot->InvitationsDeLEspace(ctx, espaceID);
+  semerLAnnonceDuCercle(depot, ctx, espaceID);
+  auto invitations = depot.InvitationsDeLEspace(ctx, espaceID);
   if (invitations && invitations->empty()) {
     const std::vector<canal::Invite> lignes = {
         {.Nom = "Martin", .Prenom = "Élodie", .Email = "elodie.invitee@" + std::string(kDomaineRecette)},
         {.Prenom = "Invité·e de démo"},
     };
-    if (auto ok = s.depot->CreerInvitations(ctx, espaceID, lignes); !ok) {
+    if (auto ok = depot.CreerInvitations(ctx, espaceID, lignes); !ok) {
       Journal("recette: invitations du cercle: {}", ok.error().Message());
     }
   }
 }
 
-void synthetiserPersonas(const Serveur& s, const Contexte& ctx) {
+void synthetiserPersonas(Depot& depot, const Contexte& ctx) {
   for (const Persona& p : personasRecette()) {
-    if (auto ok = synthetiserPersona(s, ctx, p); !ok) {
+    if (auto ok = synthetiserPersona(depot, ctx, p); !ok) {
       Journal("recette: persona {} non synthétisé: {}", p.Cle, ok.error().Message());
     }
   }
-  semerLePremierCercle(s, ctx);
+  semerLePremierCercle(depot, ctx);
 }
 
+namespace {
+
+// Built once at start-up; the routes hold it.
+struct groupeRecette {
+  explicit groupeRecette(Serveur& s)
+      : vidage(s),
+        // The store is looked up at each call, never copied: the server's field is the one truth.
+        handlers{*s.depot, vidage, sessions(s), [&m = s.stockage]() { return m.get(); }} {}
+  groupeRecette(const groupeRecette&) = delete;
+  groupeRecette& operator=(const groupeRecette&) = delete;
+
+  magasinDuServeur vidage;
+  HandlersRecette handlers;
+};
+
+}  // namespace
+
 void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s) {
-  mux.Handle("GET /v0/recette/personas", handleRecettePersonas, OptionsRoute{.SansAttente = true});
-  mux.Handle("POST /v0/recette/session/{cle}", [&s](Reponse& w, const Requete& r) { handleRecetteSession(s, w, r); });
-  mux.Handle("GET /v0/recette/etat",
-             s.Auth([&s](Reponse& w, const Requete& r, const Compte& c) { handleRecetteEtat(s, w, r, c); }));
-  mux.Handle("POST /v0/recette/personas/{cle}/reinitialiser",
-             [&s](Reponse& w, const Requete& r) { handleRecetteReinitialiser(s, w, r); });
+  using H = HandlersRecette;
+  auto g = std::make_shared<const groupeRecette>(s);
+  multiplexeurQuiRetient retient(mux, g);
+  Multiplexeur& m = retient;
+  const H* h = &g->handlers;
+  m.Handle("GET /v0/recette/personas", std::bind_front(&H::ListerLesPersonas, h), OptionsRoute{.SansAttente = true});
+  m.Handle("POST /v0/recette/session/{cle}", std::bind_front(&H::OuvrirUneSession, h));
+  m.Handle("GET /v0/recette/etat", s.Auth(std::bind_front(&H::LireLEtat, h)));
+  m.Handle("POST /v0/recette/personas/{cle}/reinitialiser", std::bind_front(&H::Reinitialiser, h));
 }

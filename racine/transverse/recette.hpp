@@ -3,6 +3,7 @@
 // synthetic videos with a real excerpt as working copy, and four routes under /v0/recette/.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,16 @@
 #include <boost/json/fwd.hpp>
 
 #include "internal/coeur/zones.hpp"
+#include "internal/identite/comptes.hpp"
+#include "internal/identite/sessions.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/solo/lecteur.hpp"
+#include "internal/solo/magasin_objets.hpp"
 #include "internal/video/video.hpp"
 
+class Depot;
 struct Serveur;
 
 struct Rappel {
@@ -48,7 +54,7 @@ bool AdresseDeRecette(std::string_view email);
 // account a sign-up made at that address (before sign-up refused it) is never taken for a persona.
 bool CompteDePersona(const Compte& c);
 // The persona's account, only when the acceptance run created it; a read error gives none.
-std::optional<Compte> compteDePersona(const Serveur& s, const Contexte& ctx, const Persona& p);
+std::optional<Compte> compteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p);
 
 // The persona with its JSON keys in declared order.
 boost::json::object PersonaVue(const Persona& p);
@@ -62,32 +68,46 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
 // Creates the persona's account, profile and videos when no account holds its address; an existing
 // persona is left as it is. An account at its address that the run did not create is an error: it
 // is never adopted.
-std::expected<void, Erreur> synthetiserPersona(const Serveur& s, const Contexte& ctx, const Persona& p);
+std::expected<void, Erreur> synthetiserPersona(Depot& depot, const Contexte& ctx, const Persona& p);
 // Every persona in table order, then the first circle; failures are logged and skipped.
-void synthetiserPersonas(const Serveur& s, const Contexte& ctx);
+void synthetiserPersonas(Depot& depot, const Contexte& ctx);
 // The entry code of the space a persona runs.
 std::string codeEspaceDePersona(std::string_view cle);
 // One of those codes (the fixed prefix): without the mode they match no space.
 bool CodeDePersona(std::string_view code);
 // Marco's space with Léa and Karim as members, Karim's waiting announcement and two personal
 // invitations: only what is missing is added, so every start may run it.
-void semerLePremierCercle(const Serveur& s, const Contexte& ctx);
+void semerLePremierCercle(Depot& depot, const Contexte& ctx);
 // The circle announcement's zone, found by its name's recall key or created.
-std::optional<coeur::Zone> zoneDeRecette(const Serveur& s, const Contexte& ctx);
+std::optional<coeur::Zone> zoneDeRecette(coeur::DepotZones& zones, const Contexte& ctx);
 
-// recette_octets.cpp: the embedded excerpt and its upload as working copies.
+// recette_octets.cpp: the embedded excerpt and its upload as working copies, into `magasin`, null
+// when no object store is configured.
 std::string_view extraitRecette();
-std::expected<void, Erreur> deposerOctetsDeRecette(const Serveur& s, const Contexte& ctx, const std::string& compteID,
-                                                   const video::Video& v);
+std::expected<void, Erreur> deposerOctetsDeRecette(Depot& depot, solo::MagasinObjets* magasin, const Contexte& ctx,
+                                                   const std::string& compteID, const video::Video& v);
 // Uploads the excerpt for each persona video without an arrived working copy; the number left.
-int reparerOctetsPersonas(const Serveur& s, const Contexte& ctx);
+int reparerOctetsPersonas(Depot& depot, solo::MagasinObjets* magasin, const Contexte& ctx);
 // Up to `essais` repairs, `pause` apart, until none is left or the context ends. Runs in the
 // caller's thread: start-up gives it one of its own.
-void semerLesOctetsQuandLeMagasinRepond(const Serveur& s, const Contexte& ctx, int essais = 12,
+void semerLesOctetsQuandLeMagasinRepond(Depot& depot, solo::MagasinObjets* magasin, const Contexte& ctx,
+                                        int essais = 12,
                                         std::chrono::milliseconds pause = std::chrono::milliseconds(300));
 
-// recette_etat.cpp: the signed-in account's state.
-void handleRecetteEtat(const Serveur& s, Reponse& w, const Requete& r, const Compte& c);
+// The four acceptance routes.
+struct HandlersRecette {
+  Depot& Composite;  // the personas span every area's records
+  solo::MagasinDuLecteur& Vidage;  // empties a video's objects before its record goes
+  identite::Sessions Sessions;
+  // Read at each call; null when no object store is configured.
+  std::function<solo::MagasinObjets*()> Magasin{};
 
-// The four acceptance routes; registered only when the mode is on.
+  void ListerLesPersonas(Reponse& w, const Requete& r) const;
+  void OuvrirUneSession(Reponse& w, const Requete& r) const;
+  // recette_etat.cpp: the signed-in account's state.
+  void LireLEtat(Reponse& w, const Requete& r, const Compte& c) const;
+  void Reinitialiser(Reponse& w, const Requete& r) const;
+};
+
+// Registered only when the mode is on.
 void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s);

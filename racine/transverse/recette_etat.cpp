@@ -14,7 +14,6 @@
 #include "internal/socle/json.hpp"
 #include "racine/depot/depot.hpp"
 #include "racine/transverse/recette.hpp"
-#include "racine/serveur.hpp"
 
 namespace {
 
@@ -27,8 +26,8 @@ constexpr std::array<std::pair<std::string_view, std::chrono::hours>, 2> fenetre
 
 }  // namespace
 
-void handleRecetteEtat(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
-  auto videos = s.depot->VideosDuCompte(r.Ctx(), c.ID);
+void HandlersRecette::LireLEtat(Reponse& w, const Requete& r, const Compte& c) const {
+  auto videos = Composite.VideosDuCompte(r.Ctx(), c.ID);
   if (!videos) {
     Journaliser(r, videos.error());
     return WriteErr(w, 500, "vidéos illisibles");
@@ -40,7 +39,7 @@ void handleRecetteEtat(const Serveur& s, Reponse& w, const Requete& r, const Com
   const auto maintenant = std::chrono::system_clock::now();
   json::object analyses;
   for (const auto& [cle, fenetre] : fenetresDeComptage) {
-    auto n = s.depot->AnalysesDuCompteDepuis(r.Ctx(), c.ID, maintenant - fenetre);
+    auto n = Composite.AnalysesDuCompteDepuis(r.Ctx(), c.ID, maintenant - fenetre);
     if (!n) {
       Journaliser(r, n.error());
       return WriteErr(w, 500, "analyses illisibles");

@@ -12,7 +12,6 @@
 #include "plateforme/embarque.hpp"
 #include "racine/depot/depot.hpp"
 #include "racine/transverse/recette.hpp"
-#include "racine/serveur.hpp"
 
 namespace {
 
@@ -36,11 +35,11 @@ std::string_view extraitRecette() {
   return fichiers.empty() ? std::string_view() : fichiers.front().contenu;
 }
 
-std::expected<void, Erreur> deposerOctetsDeRecette(const Serveur& s, const Contexte& ctx, const std::string& compteID,
-                                                   const video::Video& v) {
-  if (!s.stockage) { return std::unexpected(Erreur("stockage dormant : aucun octet à semer")); }
+std::expected<void, Erreur> deposerOctetsDeRecette(Depot& depot, solo::MagasinObjets* magasin, const Contexte& ctx,
+                                                   const std::string& compteID, const video::Video& v) {
+  if (magasin == nullptr) { return std::unexpected(Erreur("stockage dormant : aucun octet à semer")); }
   const std::string cle = solo::CleObjet(compteID, v.ID, kTypeExtrait).value_or("");
-  auto url = s.stockage->URLDepot(ctx, cle, std::string(kTypeExtrait), std::chrono::minutes(15));
+  auto url = magasin->URLDepot(ctx, cle, std::string(kTypeExtrait), std::chrono::minutes(15));
   if (!url) { return std::unexpected(url.error().Enveloppee("url de dépôt : ")); }
   const std::string octets(extraitRecette());
   auto envoi = clientDepotRecette().Put(ctx, *url, octets, kTypeExtrait);
@@ -48,36 +47,36 @@ std::expected<void, Erreur> deposerOctetsDeRecette(const Serveur& s, const Conte
   if (envoi->Statut < 200 || envoi->Statut > 299) {
     return std::unexpected(Erreur(fmt::format("dépôt au magasin : statut {}", envoi->Statut)));
   }
-  auto decrit = s.stockage->Decrire(ctx, cle);
+  auto decrit = magasin->Decrire(ctx, cle);
   if (!decrit) { return std::unexpected(decrit.error().Enveloppee("objet non décrit après dépôt : ")); }
   video::ObjetVideo objet{.Cle = cle,
                           .TypeContenu = std::string(kTypeExtrait),
                           .TailleOctets = decrit->TailleOctets,
                           .DeposeLe = std::chrono::system_clock::now(),
                           .ReserveLe = std::nullopt};
-  if (auto ok = s.depot->MajObjetVideo(ctx, v.ID, objet); !ok) {
+  if (auto ok = depot.MajObjetVideo(ctx, v.ID, objet); !ok) {
     return std::unexpected(ok.error().Enveloppee("état de dépôt non enregistré : "));
   }
   return {};
 }
 
-int reparerOctetsPersonas(const Serveur& s, const Contexte& ctx) {
-  if (!s.stockage) {
+int reparerOctetsPersonas(Depot& depot, solo::MagasinObjets* magasin, const Contexte& ctx) {
+  if (magasin == nullptr) {
     Journal("recette: stockage dormant — les personas gardent des fiches sans octets");
     return 0;
   }
   int restantes = 0;
   for (const Persona& p : personasRecette()) {
-    std::optional<Compte> c = compteDePersona(s, ctx, p);
+    std::optional<Compte> c = compteDePersona(depot, ctx, p);
     if (!c) { continue; }
-    auto videos = s.depot->VideosDuCompte(ctx, c->ID);
+    auto videos = depot.VideosDuCompte(ctx, c->ID);
     if (!videos) {
       Journal("recette: vidéos de {} illisibles: {}", p.Cle, videos.error().Message());
       continue;
     }
     for (const video::Video& v : *videos) {
       if (!estVideoDeRecette(p.Cle, v) || (v.Objet && v.Objet->DeposeLe)) { continue; }
-      if (auto ok = deposerOctetsDeRecette(s, ctx, c->ID, v); !ok) {
+      if (auto ok = deposerOctetsDeRecette(depot, magasin, ctx, c->ID, v); !ok) {
         Journal("recette: octets de {} ({}) non semés: {}", p.Cle, v.ReferenceExterne, ok.error().Message());
         ++restantes;
       } else {
@@ -88,10 +87,10 @@ int reparerOctetsPersonas(const Serveur& s, const Contexte& ctx) {
   return restantes;
 }
 
-void semerLesOctetsQuandLeMagasinRepond(const Serveur& s, const Contexte& ctx, int essais,
+void semerLesOctetsQuandLeMagasinRepond(Depot& depot, solo::MagasinObjets* magasin, const Contexte& ctx, int essais,
                                         std::chrono::milliseconds pause) {
   for (int essai = 1; essai <= essais; ++essai) {
-    const int restantes = reparerOctetsPersonas(s, ctx);
+    const int restantes = reparerOctetsPersonas(depot, magasin, ctx);
     if (restantes == 0) { return; }
     if (essai == essais) {
       Journal("recette: {} vidéo(s) toujours sans octets après {} essais — le parcours de retour restera injouable "

@@ -135,7 +135,8 @@ TEST_P(DepotsExpires, LeServeurPurgeLuiMemeLesReservationsExpirees) {
       video::ObjetVideo{.Cle = "u/recente.mp4", .TypeContenu = "video/mp4",
                         .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(plusTard)}));
   {
-    auto purge = purgerLesDepotsExpires(s, ctx, [plusTard] { return plusTard; }, 20ms);
+    const groupeStockage groupe(s);
+    auto purge = purgerLesDepotsExpires(groupe.handlers, ctx, [plusTard] { return plusTard; }, 20ms);
     const auto fin = std::chrono::steady_clock::now() + 10s;
     while (Lire(v).Objet && std::chrono::steady_clock::now() < fin) { std::this_thread::sleep_for(10ms); }
   }

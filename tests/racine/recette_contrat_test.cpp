@@ -64,7 +64,7 @@ class SyntheseRecette : public RacineDepot {
 };
 
 TEST_P(SyntheseRecette, DeuxDemarragesUnSeulJeu) {
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   const auto premier = Contenu();
   ASSERT_EQ(premier.size(), 8u);
   for (const Persona& p : personasRecette()) {
@@ -152,7 +152,7 @@ TEST_P(SyntheseRecette, DeuxDemarragesUnSeulJeu) {
 
   // The second start: nothing new, nothing changed, nothing logged as failed.
   CaptureJournal journal;
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   const auto second = Contenu();
   ASSERT_EQ(second.size(), premier.size());
   for (const auto& [email, contenu] : premier) {
@@ -179,7 +179,7 @@ TEST_P(SyntheseRecette, DeuxDemarragesUnSeulJeu) {
 
 TEST_P(SyntheseRecette, LaZoneDejaAuReferentielSertSansDoublon) {
   const coeur::Zone existante = depot->CreerZone(ctx, coeur::Zone{.Nom = "croix-ROUSSE"}).value();
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   const std::vector<coeur::Zone> zones = depot->Zones(ctx).value();
   ASSERT_EQ(zones.size(), 1u);
   EXPECT_EQ(zones[0].ID, existante.ID);
@@ -191,7 +191,7 @@ TEST_P(SyntheseRecette, LaZoneDejaAuReferentielSertSansDoublon) {
 }
 
 TEST_P(SyntheseRecette, LeCercleNeRameneNiUnDepartNiUnExcluEtNeRefaitPasLesInvitations) {
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   const canal::Espace espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value().value();
   const std::string lea = depot->CompteParEmail(ctx, personaParCle("lea")->Email).value()->ID;
   const std::string karim = depot->CompteParEmail(ctx, personaParCle("karim")->Email).value()->ID;
@@ -200,17 +200,17 @@ TEST_P(SyntheseRecette, LeCercleNeRameneNiUnDepartNiUnExcluEtNeRefaitPasLesInvit
   const auto invitations = depot->InvitationsDeLEspace(ctx, espace.ID).value();
   ASSERT_TRUE(depot->RevoquerInvitation(ctx, invitations[0].ID).value());
 
-  semerLePremierCercle(s, ctx);
+  semerLePremierCercle(*s.depot, ctx);
   EXPECT_EQ(depot->AdhesionDe(ctx, espace.ID, lea).value()->Statut, "parti");
   EXPECT_EQ(depot->AdhesionDe(ctx, espace.ID, karim).value()->Statut, "exclu");
   EXPECT_EQ(depot->InvitationsDeLEspace(ctx, espace.ID).value().size(), 2u);
 }
 
 TEST_P(SyntheseRecette, SansLEspaceDeMarcoLeCercleNeSemeRien) {
-  semerLePremierCercle(s, ctx);  // no persona yet
+  semerLePremierCercle(*s.depot, ctx);  // no persona yet
   const Persona& lea = *personaParCle("lea");
-  ASSERT_TRUE(synthetiserPersona(s, ctx, lea));
-  semerLePremierCercle(s, ctx);
+  ASSERT_TRUE(synthetiserPersona(*s.depot, ctx, lea));
+  semerLePremierCercle(*s.depot, ctx);
   const std::string id = depot->CompteParEmail(ctx, lea.Email).value()->ID;
   EXPECT_TRUE(depot->EspacesDuCompte(ctx, id).value().empty());
 }
@@ -218,7 +218,7 @@ TEST_P(SyntheseRecette, SansLEspaceDeMarcoLeCercleNeSemeRien) {
 TEST_P(SyntheseRecette, UnComptePresentNEstNiRecreeNiCorrige) {
   const Persona& karim = *personaParCle("karim");
   const std::string id = NouveauCompte(karim.Email, "Karim à la main");
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   const Compte c = depot->CompteParEmail(ctx, karim.Email).value().value();
   EXPECT_EQ(c.ID, id);
   EXPECT_EQ(c.Prenom, "Karim à la main");
@@ -238,17 +238,17 @@ TEST_P(SyntheseRecette, UnCompteQueLaRecetteNAPasCreeNEstJamaisAdopte) {
   intrus.SecretLocal = "$argon2id$v=19$m=19456,t=2,p=1$c2Vs$aGFjaGU";
   intrus.Statut = "cree";
   const std::string id = depot->CreerCompte(ctx, intrus).value().ID;
-  auto refus = synthetiserPersona(s, ctx, karim);
+  auto refus = synthetiserPersona(*s.depot, ctx, karim);
   ASSERT_FALSE(refus);
   const std::string attendu = "l'adresse " + karim.Email +
                               " est tenue par un compte que la recette n'a pas créé : il n'est pas adopté";
   EXPECT_EQ(refus.error().Message(), attendu);
 
   CaptureJournal journal;
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   const auto lignes = journal.Lignes();
   EXPECT_NE(std::find(lignes.begin(), lignes.end(), "recette: persona karim non synthétisé: " + attendu), lignes.end());
-  EXPECT_FALSE(compteDePersona(s, ctx, karim));
+  EXPECT_FALSE(compteDePersona(*s.depot, ctx, karim));
   const Compte c = depot->CompteParEmail(ctx, karim.Email).value().value();
   EXPECT_EQ(c.ID, id);
   EXPECT_EQ(c.Prenom, "Intrus");
@@ -259,7 +259,7 @@ TEST_P(SyntheseRecette, UnCompteQueLaRecetteNAPasCreeNEstJamaisAdopte) {
   const auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value();
   ASSERT_TRUE(espace);
   EXPECT_FALSE(depot->AdhesionDe(ctx, espace->ID, id).value());
-  EXPECT_TRUE(depot->AdhesionDe(ctx, espace->ID, compteDePersona(s, ctx, *personaParCle("lea"))->ID).value());
+  EXPECT_TRUE(depot->AdhesionDe(ctx, espace->ID, compteDePersona(*s.depot, ctx, *personaParCle("lea"))->ID).value());
   // The circle's announcement is Karim's: with no persona Karim, none is made in the intruder's name.
   EXPECT_TRUE(depot->AnnoncesDuCompte(ctx, id).value().empty());
   EXPECT_TRUE(depot->AnnoncesDeLEspace(ctx, espace->ID, std::chrono::system_clock::now()).value().empty());

@@ -66,7 +66,7 @@ class RecetteHTTP : public soutien::RacineHTTP {
   // Over the synthesised personas: Marco's session, the teachers' fixed codes tried by a verified
   // member who is no persona, and sign-up at the personas' domain, refused in every mode.
   void ParcourirLesPersonas(bool recette) {
-    synthetiserPersonas(s, ctx);
+    synthetiserPersonas(*s.depot, ctx);
     Navigateur marco = ConnecterDirectement(CompteDe("marco").ID);
     EXPECT_EQ(marco.Envoyer("GET", "/v0/auth/moi").Statut, recette ? 200 : 401);
     if (!recette) { EXPECT_EQ(marco.Envoyer("GET", "/v0/auth/moi").Corps, erreur("non connecté")); }
@@ -203,7 +203,7 @@ TEST_P(RecetteHTTP, LEtatDUnCompteQuiNEstPasPersona) {
 
 TEST_P(RecetteHTTP, LaReinitialisationNeRetireQueLesVideosDeRecette) {
   DemarrerRecette(false);
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   Navigateur n = NouveauNavigateur();
   EXPECT_EQ(Poster(n, "/v0/recette/personas/zoe/reinitialiser").Corps, erreur("persona inconnu"));
   const Compte lea = CompteDe("lea");
@@ -242,10 +242,10 @@ TEST_P(RecetteHTTP, UnPersonaAbsentNeSeReinitialisePas) {
 
 TEST_P(RecetteHTTP, LaReinitialisationRetireLesOctetsEtLesResseme) {
   DemarrerRecette(true);
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   {
     CaptureJournal journal;
-    semerLesOctetsQuandLeMagasinRepond(s, ctx);
+    semerLesOctetsQuandLeMagasinRepond(*s.depot, s.stockage.get(), ctx);
     const auto lignes = journal.Lignes();
     EXPECT_EQ(std::count_if(lignes.begin(), lignes.end(),
                             [](const std::string& l) { return l.starts_with("recette: octets semés pour "); }),
@@ -267,14 +267,14 @@ TEST_P(RecetteHTTP, LaReinitialisationRetireLesOctetsEtLesResseme) {
   }
   for (const video::Video& v : VideosDe(marco.ID)) { PorteLExtrait(v); }
   // Every video has its bytes now: a repair has nothing left to do.
-  EXPECT_EQ(reparerOctetsPersonas(s, ctx), 0);
+  EXPECT_EQ(reparerOctetsPersonas(*s.depot, s.stockage.get(), ctx), 0);
 }
 
 TEST_P(RecetteHTTP, SansMagasinLaTacheDeFondLeDitUneFoisEtSArrete) {
   DemarrerRecette(false);
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   CaptureJournal journal;
-  semerLesOctetsQuandLeMagasinRepond(s, ctx);
+  semerLesOctetsQuandLeMagasinRepond(*s.depot, s.stockage.get(), ctx);
   EXPECT_EQ(journal.Lignes(),
             std::vector<std::string>{"recette: stockage dormant — les personas gardent des fiches sans octets"});
 }

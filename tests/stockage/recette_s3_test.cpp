@@ -81,10 +81,10 @@ TEST_P(RecetteS3, LesOctetsArriventDansLeMagasinEtLesRoutesLesSuivent) {
   ASSERT_TRUE(pair) << pair.error();
   s.stockage = Minio((*pair)->Port());
   Demarrer();
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   {
     CaptureJournal journal;
-    semerLesOctetsQuandLeMagasinRepond(s, ctx);
+    semerLesOctetsQuandLeMagasinRepond(*s.depot, s.stockage.get(), ctx);
     EXPECT_EQ(Semees(journal.Lignes()), 17);
   }
   for (const Persona& p : personasRecette()) {
@@ -117,10 +117,10 @@ TEST_P(RecetteS3, LesOctetsArriventDansLeMagasinEtLesRoutesLesSuivent) {
 TEST_P(RecetteS3, UnMagasinQuiNeRepondPasEpuiseLesDouzeEssais) {
   s.stockage = Minio(PortFerme());
   Demarrer();
-  synthetiserPersonas(s, ctx);
+  synthetiserPersonas(*s.depot, ctx);
   CaptureJournal journal;
   const auto debut = std::chrono::steady_clock::now();
-  semerLesOctetsQuandLeMagasinRepond(s, ctx, 12, 1ms);
+  semerLesOctetsQuandLeMagasinRepond(*s.depot, s.stockage.get(), ctx, 12, 1ms);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 60s);
   const auto lignes = journal.Lignes();
   ASSERT_FALSE(lignes.empty());
