@@ -2,7 +2,6 @@
 // The process's stop on SIGTERM or SIGINT: the readiness probe fails at once, the listener drains
 // within a bound, the background work stops, one line says what was drained, and the status is 0.
 // A second signal ends the process at once.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "racine/config.hpp"
+#include "racine/etat_arret.hpp"
 #include "racine/cablage/verification_email.hpp"
 
 namespace plateforme {
@@ -20,16 +20,6 @@ class Pool;
 }
 class purgeQuotidienne;
 class purgeDesDepots;
-
-// Whether the process is stopping; the readiness probe reads it, the first signal sets it.
-class EtatArret {
- public:
-  bool EnCours() const { return enCours_.load(); }
-  void Annoncer() { enCours_ = true; }
-
- private:
-  std::atomic<bool> enCours_{false};
-};
 
 // VELKOR_API_ARRET_PREAVIS_S: how long the listener still accepts once the stop begins, so that a
 // balancer that has not yet seen the failed readiness probe loses nothing. VELKOR_API_ARRET_DELAI_S:

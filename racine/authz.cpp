@@ -9,7 +9,7 @@
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/transverse/recette.hpp"
+#include "racine/transverse/personas.hpp"
 #include "racine/serveur.hpp"
 
 namespace {

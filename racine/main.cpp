@@ -21,8 +21,8 @@
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/db.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "racine/environnement.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/transverse/facade_analyses.hpp"
@@ -35,7 +35,7 @@
 #include "racine/transverse/recette.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
-#include "racine/transverse/stockage.hpp"
+#include "racine/transverse/choix_magasin.hpp"
 
 namespace {
 // The readiness view of the pool.
@@ -47,78 +47,82 @@ class PingDuPool final : public Pinger {
  private:
   pg::Pool& pool_;
 };
-}  // namespace
 
-int main() {
-  // First, before any thread is started: every thread then leaves the stop signals to it.
-  SignauxDArret signaux;
-  const Environnement env = EnvironnementDuProcessus();
-  const DelaisArret delaisArret = delaisArretDepuisEnv(env);
-  const Contexte fond;  // start-up's own context: no deadline
-  const std::string adresseBrute = env("VELKOR_API_ADDR");
-  // The importer's collection tables: built here, read by nothing in the server.
-  [[maybe_unused]] const collection::Tables tablesDeCollection = collection::ConstruireTables();
-  // 2: the import gate, before anything else is opened.
+// The settings read before anything is opened: the gates, the geocoder, the acceptance mode and the
+// server's flags. What the acceptance mode decided is kept for its line and its personas.
+struct ReglagesLus {
+  std::string drapeauRecette;
+  DecisionRecette recette;
+};
+
+ReglagesLus lireLesReglages(const Environnement& env, Serveur& s) {
+  // The import gate, before anything else is opened.
   const std::string drapeauImport = env("VELKOR_IMPORT_CLI");
   auto [porteImportCLI, descriptionImport] =
       construirePorteImport(drapeauImport, env("VELKOR_IMPORT_CLI_SECRET"), env("VELKOR_IMPORT_CLI_COMPTES"));
-
   auto [porte, descriptionPorte] = porteServiceDepuisEnv(env);
   Journal("porte de service (vignettes) : {}", descriptionPorte);
   auto [geocodeur, statutGeocodeur] = geocodage::DepuisEnv(env("VELKOR_GEOCODEUR_URL"));
   Journal("géocodeur des lieux : {}", statutGeocodeur);
-  // 5: the acceptance mode, asked for and in a place where it may run.
-  const std::string drapeauRecette = env("VELKOR_RECETTE");
-  const DecisionRecette recette = recetteAutorisee(drapeauRecette, env("KUBERNETES_SERVICE_HOST"), env("VELKOR_NOEUD"),
-                                                   noeudsDeRecette(env("VELKOR_NOEUDS_RECETTE")));
+  // The acceptance mode, asked for and in a place where it may run.
+  ReglagesLus lus{.drapeauRecette = env("VELKOR_RECETTE"), .recette = {}};
+  lus.recette = recetteAutorisee(lus.drapeauRecette, env("KUBERNETES_SERVICE_HOST"), env("VELKOR_NOEUD"),
+                                 noeudsDeRecette(env("VELKOR_NOEUDS_RECETTE")));
 
-  Serveur s;
   s.cookieSecure = cookieSecureDepuisEnv(env);
   s.adminEmails = adminEmailsDepuisEnv(env("VELKOR_ADMIN_EMAILS"));
   s.moissonDanses = moissonDansesDepuisEnv(env);
   s.service = std::move(porte);
   s.importCLI = std::move(porteImportCLI);
-  s.recette = recette.Active;
+  s.recette = lus.recette.Active;
   s.origines = controleOrigineDepuisEnv(env);
   s.geocodeur = std::move(geocodeur);
   if (s.moissonDanses) {
     Journal("⚠ MOISSON DES DANSES ACTIVE — vérifier que l'information à la personne (RE-13) est livrée côté front");
   }
   if (auto ligne = lignePorteImport(drapeauImport, s.importCLI, descriptionImport)) { Journal("{}", *ligne); }
+  return lus;
+}
 
-  // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
-  helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
-
-  // Persistence: the pool and its migrations, or the in-memory state when no pool can be opened.
+// The stores the server record points into; they live as long as main.
+struct Persistance {
   std::unique_ptr<pg::Pool> pool;
   std::unique_ptr<PingDuPool> ping;
   std::unique_ptr<Depot> depot;
-  std::unique_ptr<mesures::Depot> magasinMesures;
+  std::unique_ptr<mesures::Depot> mesures;
+};
+
+// The pool and its migrations, or the in-memory state when no pool can be opened; then the flows' key.
+Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAssoLu& helloasso) {
+  Persistance p;
   if (auto ouvert = openDB(fond, LireEnvBase()); !ouvert) {
     Journal("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", ouvert.error().Message());
-    depot = NewDepotMemoire();
-    magasinMesures = mesures::NewDepotMemoire();
+    p.depot = NewDepotMemoire();
+    p.mesures = mesures::NewDepotMemoire();
   } else {
-    pool = std::move(*ouvert);
-    ping = std::make_unique<PingDuPool>(*pool);
-    s.db = ping.get();
-    depot = std::make_unique<DepotPg>(*pool, helloasso.coffre);
-    magasinMesures = mesures::NewDepotPg(*pool);
-    if (auto m = applyMigrations(fond, *pool); !m) {
+    p.pool = std::move(*ouvert);
+    p.ping = std::make_unique<PingDuPool>(*p.pool);
+    s.db = p.ping.get();
+    p.depot = std::make_unique<DepotPg>(*p.pool, helloasso.coffre);
+    p.mesures = mesures::NewDepotPg(*p.pool);
+    if (auto m = applyMigrations(fond, *p.pool); !m) {
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
     }
   }
-  s.depot = depot.get();
+  s.depot = p.depot.get();
   // Drawn by the first process over this store, read by the others: a flow started on one server
   // completes on another.
-  auto cleFlux = cleDesFlux(fond, *depot);
+  auto cleFlux = cleDesFlux(fond, *p.depot);
   if (!cleFlux) { JournalFatal("clé des flux de connexion : {}", cleFlux.error().Message()); }
   s.cleFlux = std::move(*cleFlux);
-  s.mesures = magasinMesures.get();
-  depot->RelierMesures(s.mesures);
-  // 10: the measurements purge, at once and then every day for the life of the process.
-  auto purgeMesures = purgerLesMesures(fond, *s.mesures);
+  s.mesures = p.mesures.get();
+  p.depot->RelierMesures(s.mesures);
+  return p;
+}
 
+// The optional outside services: Google sign-in, mail, HelloAsso, the object store, the job service.
+void armerLesServices(const Contexte& fond, const Environnement& env, const std::string& adresse,
+                      const helloAssoLu& helloasso, Serveur& s) {
   auto google = configurerGoogle(fond, env);
   if (auto ligne = ligneGoogle(google)) { Journal("{}", *ligne); }
   if (google) { s.google = *google; }
@@ -128,38 +132,32 @@ int main() {
   s.courrierActif = courrier.courrierActif;
   Journal("{}", courrier.ligne);
 
-  // 13: HelloAsso.
   if (helloasso.ligne) { Journal("{}", *helloasso.ligne); }
   s.helloasso = helloasso.config;
 
-  const std::string adresse = adresseBrute.empty() ? ":8481" : adresseBrute;
   StockageArme stockage = armerStockage(env, adresse);
   for (const std::string& ligne : stockage.Lignes) { Journal("{}", ligne); }
   s.stockage = std::move(stockage.Magasin);
   s.magasinServi = stockage.Memoire;
-  // The expired reservations, every hour for the life of the process.
-  const groupeStockage stockageDesPurges(s);
-  auto purgeDepots = purgerLesDepotsExpires(stockageDesPurges.handlers, fond);
 
-  // 17: the analysis job service.
   AnalysesArmees analyses = armerAnalyses(env);
   if (analyses.Ligne) { Journal("{}", *analyses.Ligne); }
   s.analyses = std::move(analyses.Facade);
+}
 
-  // 18: the personas before the listener opens, then their bytes in the background once the store answers.
-  if (auto ligne = ligneRecette(drapeauRecette, recette)) { Journal("{}", *ligne); }
-  if (s.recette) {
-    synthetiserPersonas(*s.depot, fond);
-    std::thread([depot = s.depot, magasin = s.stockage.get(), fond] {
-      semerLesOctetsQuandLeMagasinRepond(*depot, magasin, fond);
-    }).detach();
-  }
+// The personas before the listener opens, then their bytes in the background once the store answers.
+void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur& s) {
+  if (auto ligne = ligneRecette(lus.drapeauRecette, lus.recette)) { Journal("{}", *ligne); }
+  if (!s.recette) { return; }
+  synthetiserPersonas(*s.depot, fond);
+  std::thread([depot = s.depot, magasin = s.stockage.get(), fond] {
+    semerLesOctetsQuandLeMagasinRepond(*depot, magasin, fond);
+  }).detach();
+}
 
-  Journal("velkor-api sur {}", adresse);
-
-  plateforme::Routeur mux;
-  Handler racine = routes(s, mux);
-
+// The listener's settings: its threads, its load bounds, the preflight's methods and the CORS headers.
+plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std::string& adresse,
+                                            const plateforme::Routeur& mux, Handler& racine) {
   const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
@@ -174,7 +172,38 @@ int main() {
   };
   // The wrapper around the table, and the listener's own answers, readable by the front end alike.
   armerCORS(env("VELKOR_API_CORS_ORIGIN"), racine, options);
-  plateforme::ServeurHTTP http(options, racine);
+  return options;
+}
+}  // namespace
+
+int main() {
+  // First, before any thread is started: every thread then leaves the stop signals to it.
+  SignauxDArret signaux;
+  const Environnement env = EnvironnementDuProcessus();
+  const DelaisArret delaisArret = delaisArretDepuisEnv(env);
+  const Contexte fond;  // start-up's own context: no deadline
+  const std::string adresseBrute = env("VELKOR_API_ADDR");
+  const std::string adresse = adresseBrute.empty() ? ":8481" : adresseBrute;
+  // The importer's collection tables: built here, read by nothing in the server.
+  [[maybe_unused]] const collection::Tables tablesDeCollection = collection::ConstruireTables();
+
+  Serveur s;
+  const ReglagesLus reglages = lireLesReglages(env, s);
+  // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
+  const helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
+  const Persistance persistance = ouvrirLaPersistance(fond, s, helloasso);
+  // The measurements purge, at once and then every day for the life of the process.
+  auto purgeMesures = purgerLesMesures(fond, *s.mesures);
+  armerLesServices(fond, env, adresse, helloasso, s);
+  // The expired reservations, every hour for the life of the process.
+  const groupeStockage stockageDesPurges(s);
+  auto purgeDepots = purgerLesDepotsExpires(stockageDesPurges.handlers, fond);
+  lancerLaRecette(fond, reglages, s);
+
+  Journal("velkor-api sur {}", adresse);
+  plateforme::Routeur mux;
+  Handler racine = routes(s, mux);
+  plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, mux, racine), racine);
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
   bilanCourrier courrierAuSignal;
   signaux.Armer(
@@ -191,7 +220,7 @@ int main() {
   if (!fin.empty() || !echeance) { JournalFatal("{}", fin); }
   finirArret(http.Bilan(),
              FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(),
-                           .purgeDepots = purgeDepots.get(), .pool = pool.get(),
+                           .purgeDepots = purgeDepots.get(), .pool = persistance.pool.get(),
                            .courrierAuSignal = courrierAuSignal},
              *echeance - delaisArret.Delai, *echeance);
 }

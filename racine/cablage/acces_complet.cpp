@@ -12,7 +12,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/serveur.hpp"
 
 std::map<std::string, bornes::AccesComplet> accesCompletAmorce() {

@@ -8,7 +8,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/solo/magasin_objets.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/qualification_vues.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"

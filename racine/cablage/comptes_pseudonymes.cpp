@@ -1,6 +1,6 @@
 #include "racine/cablage/comptes_pseudonymes.hpp"
 
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 
 std::string comptesPseudonymes::InitialePublique(const Contexte& ctx, const std::string& compteID) {
   // A view shows an empty initial rather than fail for one unreadable account.

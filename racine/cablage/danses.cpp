@@ -6,8 +6,8 @@
 
 #include "internal/commun/danses.hpp"
 #include "internal/socle/utf8.hpp"
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

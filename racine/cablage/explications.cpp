@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"

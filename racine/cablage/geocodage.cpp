@@ -7,7 +7,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/texte.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/serveur.hpp"
 
 std::expected<std::optional<Coordonnee>, Erreur> geocodeurDuServeur::Chercher(const Contexte& ctx,

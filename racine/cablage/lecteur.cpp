@@ -6,7 +6,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "internal/video/video.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

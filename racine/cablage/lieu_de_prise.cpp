@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "internal/solo/lecteur_handlers.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

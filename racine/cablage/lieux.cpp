@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "internal/coeur/lieux_handlers.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/geocodage.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "internal/socle/http.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

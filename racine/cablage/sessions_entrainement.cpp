@@ -4,7 +4,7 @@
 
 #include "internal/coeur/sessions_handlers.hpp"
 #include "racine/cablage/annonces.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -8,7 +8,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/serveur.hpp"
 
 boost::json::object sessionVue(const identite::Session& s, bool courante) {

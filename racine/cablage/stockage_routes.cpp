@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "internal/socle/http.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -28,16 +28,6 @@ std::optional<video::AdresseLecture> adressesDeVignettes::AdresseDeVignette(cons
   if (!s_.stockage || !v.Vignette || !v.Vignette->DeposeLe) { return std::nullopt; }  // spares building the group
   groupeStockage g(s_);
   return g.handlers.AdresseDeVignette(ctx, v);
-}
-
-void handleAdminDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
-  groupeStockage g(s);
-  g.handlers.ListerLesDepotsExpires(w, r, admin);
-}
-
-void handleAdminPurgerDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin) {
-  groupeStockage g(s);
-  g.handlers.PurgerLesDepotsExpires(w, r, admin);
 }
 
 void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {

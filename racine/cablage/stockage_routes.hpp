@@ -35,9 +35,5 @@ class adressesDeVignettes final : public solo::AdressesDeVignettes {
   const Serveur& s_;
 };
 
-// The administrators' entry points, registered among the administration routes (admin.cpp).
-void handleAdminDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
-void handleAdminPurgerDepotsExpires(const Serveur& s, Reponse& w, const Requete& r, const Compte& admin);
-
 // Step 16 of the route table.
 void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);

@@ -6,7 +6,7 @@
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/journal.hpp"
 #include "racine/transverse/courrier.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "internal/coeur/zones_handlers.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/geocodage.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"

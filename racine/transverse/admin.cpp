@@ -11,11 +11,11 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "racine/cablage/acces_complet.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/stockage_routes.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
-#include "racine/transverse/rattrapage_vignettes.hpp"
+#include "racine/transverse/rattrapages_images.hpp"
 
 boost::json::object compteAdminVue(const Compte& c) {
   boost::json::object o;

@@ -18,7 +18,7 @@
 #include "internal/socle/utf8.hpp"
 #include "racine/authz.hpp"
 #include "racine/config.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/galerie.hpp"
 #include "racine/cablage/lecteur.hpp"
 #include "racine/porte_service.hpp"

@@ -13,7 +13,7 @@
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/client/oidc.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/flux_signes.hpp"

@@ -19,7 +19,7 @@
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/flux_signes.hpp"

@@ -4,7 +4,7 @@
 
 #include "internal/mesures/mesures_handlers.hpp"
 #include "internal/socle/journal.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -20,39 +20,11 @@
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "internal/video/video.hpp"
+#include "racine/transverse/personas.hpp"
 
 class Depot;
 struct Serveur;
 
-struct Rappel {
-  std::string Titre{}, Qui{}, Teste{}, Contrainte{}, Fuite{};
-};
-
-struct Donnees {
-  int VideosSynchronisees = 0;
-  std::string Espace{};        // the space the persona runs; empty when none
-  std::string Presentation{};  // the profile presentation; empty when none
-};
-
-struct Persona {
-  std::string Cle{}, Prenom{}, Email{}, Regime{};
-  std::optional<std::vector<std::string>> ModulesPayes{};  // null for the free personas
-  ::Rappel Rappel{};
-  ::Donnees Donnees{};
-};
-
-// In table order: the position numbers the external references.
-const std::vector<Persona>& personasRecette();
-const Persona* personaParCle(std::string_view cle);
-// One of the personas' addresses, compared as e-mails are: those accounts are never administrators.
-bool EmailDePersona(std::string_view email);
-// An address of the personas' reserved domain (or of one below it), compared as e-mails are. Sign-up
-// refuses them in every mode, so only the acceptance run creates accounts there; without the mode
-// such an account's sessions read as none.
-bool AdresseDeRecette(std::string_view email);
-// A persona's account as the acceptance run created it: a persona's address and no password. An
-// account a sign-up made at that address (before sign-up refused it) is never taken for a persona.
-bool CompteDePersona(const Compte& c);
 // The persona's account, only when the acceptance run created it; a read error gives none.
 std::optional<Compte> compteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p);
 

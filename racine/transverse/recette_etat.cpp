@@ -12,7 +12,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/transverse/recette.hpp"
 
 namespace {

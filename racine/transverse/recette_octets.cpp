@@ -10,7 +10,7 @@
 #include "internal/solo/stockage.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/embarque.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/transverse/recette.hpp"
 
 namespace {

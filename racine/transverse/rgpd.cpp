@@ -16,7 +16,7 @@
 #include "internal/solo/orphelins.hpp"
 #include "outils/marque/marque.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -1,4 +1,4 @@
-#include "racine/transverse/analyses.hpp"
+#include "racine/transverse/analyses_routes.hpp"
 
 #include <boost/json.hpp>
 
@@ -10,7 +10,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/limite_de_lot.hpp"

@@ -1,4 +1,4 @@
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite_memoire.hpp"
 
 #include <map>
 #include <utility>

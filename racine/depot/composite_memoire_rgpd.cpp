@@ -1,6 +1,6 @@
 // The account's and a video's erasure in memory: each area forgets its own records, in the declared
 // order, under one hold of the lock, so that no reader sees the account or the video half gone.
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite_memoire.hpp"
 
 // The order follows PostgreSQL's: a video's dependants go with it, then each area detaches or
 // deletes what names the account, the account's own records last.

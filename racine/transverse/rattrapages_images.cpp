@@ -1,4 +1,4 @@
-#include "racine/transverse/rattrapage_vignettes.hpp"
+#include "racine/transverse/rattrapages_images.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/core.h>
@@ -16,7 +16,7 @@
 #include "internal/solo/stockage.hpp"
 #include "internal/solo/vocabulaires.hpp"
 #include "plateforme/image/entetes_image.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/limite_de_lot.hpp"

@@ -8,7 +8,7 @@
 #include "internal/social/export_personnel.hpp"
 #include "internal/solo/export_personnel.hpp"
 #include "racine/cablage/comptes_pseudonymes.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 
 void Depot::DeclarerSectionsDesZones() {
   Depot& d = *this;

@@ -15,7 +15,7 @@
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/solo/stockage_depots.hpp"
 #include "internal/mesures/mesures_cablage.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 
 // The account being erased, as the areas know it: the vocabulary names its authors by address.
 struct CompteOublie {

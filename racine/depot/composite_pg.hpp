@@ -14,7 +14,7 @@
 #include "internal/social/depot_pg.hpp"
 #include "internal/solo/depot_pg.hpp"
 #include "internal/solo/stockage_depots.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/depot/quotas_pg.hpp"
 
 // One area's part of the erasure on PostgreSQL, run in the erasure's one transaction before the

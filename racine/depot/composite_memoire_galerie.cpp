@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/commun/danses.hpp"
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite_memoire.hpp"
 
 namespace {
 

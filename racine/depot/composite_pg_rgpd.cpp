@@ -3,7 +3,7 @@
 // the accounts' part, which deletes the row, runs last; the foreign keys then cascade or detach as
 // each table's schema says. The export's reads share one snapshot.
 #include "plateforme/pg/pool.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_pg.hpp"
 
 std::vector<OubliPg> DepotPg::oublisDesZones() {
   return {

@@ -1,4 +1,4 @@
-#include "racine/transverse/stockage.hpp"
+#include "racine/transverse/choix_magasin.hpp"
 
 #include <boost/url/parse.hpp>
 #include <fmt/core.h>

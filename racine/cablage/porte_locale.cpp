@@ -1,4 +1,4 @@
-#include "racine/porte_locale.hpp"
+#include "racine/cablage/porte_locale.hpp"
 
 #include <boost/json.hpp>
 
@@ -7,7 +7,7 @@
 #include "internal/identite/conditions.hpp"
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/transverse/recette.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"

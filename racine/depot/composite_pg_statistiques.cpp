@@ -1,5 +1,5 @@
 // The back office's counts on PostgreSQL: the composite repository's own reads over its pool.
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_pg.hpp"
 
 #include "plateforme/pg/pool.hpp"
 

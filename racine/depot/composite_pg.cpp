@@ -1,4 +1,4 @@
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_pg.hpp"
 
 DepotPg::DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons)
     : identite::ComptePg(pool), bornes::PaliersPg(pool), solo::StockagePg(pool), solo::CarnetsPg(pool),
