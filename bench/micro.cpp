@@ -14,8 +14,8 @@
 #include "internal/solo/galerie_handlers.hpp"
 #include "internal/video/video.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 

@@ -17,8 +17,8 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/solo/entrainements_handlers.hpp"
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "internal/socle/compte.hpp"
 #include "racine/config.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace soutien {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/docs/validateur.hpp"
 #include "tests/support/stockage_http.hpp"
 

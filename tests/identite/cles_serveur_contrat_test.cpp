@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "racine/transverse/flux_signes.hpp"
 #include "tests/support/racine.hpp"
 

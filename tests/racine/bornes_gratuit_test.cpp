@@ -14,9 +14,9 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/navigateur.hpp"
 

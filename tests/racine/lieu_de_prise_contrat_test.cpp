@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

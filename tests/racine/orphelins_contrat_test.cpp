@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {

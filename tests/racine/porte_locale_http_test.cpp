@@ -1,7 +1,7 @@
 // The local gate and the terms through the server's whole route table over real sockets, on both
 // roots: sign-up, sign-in, sign-out, the own account, the terms; each refusal's exact text, and
 // what each costs in argon2id derivations.
-#include "racine/porte_locale.hpp"
+#include "racine/cablage/porte_locale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "internal/socle/http.hpp"
 #include "racine/auth.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/transverse/analyses.hpp"
+#include "racine/transverse/analyses_routes.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
-#include "racine/transverse/rattrapage_vignettes.hpp"
+#include "racine/transverse/rattrapages_images.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/magasin_qui_note.hpp"

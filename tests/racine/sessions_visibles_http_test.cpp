@@ -12,8 +12,8 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/secrets.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

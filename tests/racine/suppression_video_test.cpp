@@ -9,7 +9,7 @@
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/cablage/lecteur.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/journal_capture.hpp"

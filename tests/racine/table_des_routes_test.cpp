@@ -10,7 +10,7 @@
 #include "internal/mesures/mesures_depot_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/transverse/cli_import.hpp"
-#include "racine/depot/depot_memoire.hpp"
+#include "racine/depot/composite_memoire.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
 #include "racine/routes.hpp"

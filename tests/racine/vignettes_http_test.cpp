@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "internal/socle/json.hpp"
-#include "racine/depot/depot.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "racine/serveur.hpp"
 #include "racine/cablage/stockage_routes.hpp"
 #include "tests/support/journal_capture.hpp"

@@ -18,7 +18,7 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/pg/pool.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/rgpd.hpp"
 #include "racine/serveur.hpp"

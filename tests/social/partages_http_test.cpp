@@ -16,8 +16,8 @@
 #include "internal/socle/json.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/video/video.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
-#include "racine/transverse/analyses.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/transverse/analyses_routes.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "racine/transverse/facade_analyses.hpp"
 #include "tests/support/facade_de_test.hpp"
 #include "tests/support/journal_capture.hpp"

@@ -12,8 +12,8 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/galerie.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
 

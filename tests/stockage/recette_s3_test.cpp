@@ -16,10 +16,10 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/stockage.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 #include "racine/transverse/recette.hpp"
-#include "racine/transverse/stockage.hpp"
+#include "racine/transverse/choix_magasin.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pair_node.hpp"

@@ -20,7 +20,7 @@
 #include "internal/socle/http.hpp"
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/s3.hpp"
-#include "racine/transverse/stockage.hpp"
+#include "racine/transverse/choix_magasin.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/pair_node.hpp"
 #include "tests/support/port_muet.hpp"

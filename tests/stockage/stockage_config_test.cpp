@@ -1,5 +1,5 @@
 // Choosing the object store at start-up: the S3 settings, the in-memory store, the log lines.
-#include "racine/transverse/stockage.hpp"
+#include "racine/transverse/choix_magasin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plateforme/http/routeur.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/racine.hpp"

@@ -1,8 +1,8 @@
 #include "tests/support/racine_depot.hpp"
 
 #include "internal/socle/compte.hpp"
-#include "racine/depot/depot_memoire.hpp"
-#include "racine/depot/depot_pg.hpp"
+#include "racine/depot/composite_memoire.hpp"
+#include "racine/depot/composite_pg.hpp"
 
 namespace soutien {
 

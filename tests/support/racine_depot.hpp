@@ -11,7 +11,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "plateforme/pg/pool.hpp"
-#include "racine/depot/depot.hpp"
+#include "racine/depot/composite.hpp"
 #include "tests/support/pg_test.hpp"
 
 namespace soutien {
