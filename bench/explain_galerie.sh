@@ -81,7 +81,8 @@ plan() {
 fiches() {
   echo "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''),
         COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le
-        FROM qualification_video WHERE video_id IN (SELECT page.id FROM ($1) page)"
+        FROM (SELECT page.id FROM ($1) page) page CROSS JOIN LATERAL (SELECT * FROM qualification_video
+        WHERE qualification_video.video_id = page.id OFFSET 0) qualification_video"
 }
 profs() {
   echo "SELECT vp.video_id::text, prof.id::text, prof.compte_id::text, prof.nom, prof.cree_le FROM video_prof vp

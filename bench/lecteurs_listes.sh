@@ -3,7 +3,7 @@
 #   bash bench/lecteurs_listes.sh BINAIRE CONNINFO [--lieux 10000] [--lecteurs 16] [--tours 5] [--annonces 900]
 # BINAIRE: a velkor-api build (one of another commit included); CONNINFO: a PostgreSQL server where
 # a throwaway database is made and dropped. Prints the server's peak RSS (VmHWM) after 16 readers
-# read the place list `--tours` times together, then the time of one board read with `--annonces`
+# read the place list `--tours` times together, its RSS ten seconds after that burst, then the time of one board read with `--annonces`
 # posts at their text bounds. Nothing is asserted; figures on a shared machine are noisy.
 set -euo pipefail
 BIN=$1 CONNINFO=$2
@@ -52,6 +52,9 @@ for _ in $(seq 1 "$TOURS"); do
   while [ "$(jobs -rp | grep -vc "^$PID$")" -gt 0 ]; do sleep 0.05; done
 done
 echo "lieux : $LIEUX, corps de $octets octets ; $LECTEURS lecteurs × $TOURS tours : pic RSS (VmHWM) $(rss VmHWM) kio, RSS après $(rss VmRSS) kio"
+# What the allocator gives back to the system once the burst is over: the server sits idle meanwhile.
+sleep 10
+echo "RSS 10 s après la rafale : $(rss VmRSS) kio"
 # The board: posts at the text bounds (context 2,000 code points, labels 80, 20 slots), straight in SQL, from
 # one video and one zone per organiser account.
 psql -q "$DB" -v n="$ANNONCES" >/dev/null <<'SQL'

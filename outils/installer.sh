@@ -7,6 +7,8 @@ paquets=(
   g++ cmake ninja-build pkg-config ccache
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libargon2-dev argon2 libcurl4-openssl-dev libfmt-dev libpq-dev
+  # The server binary's allocator.
+  libjemalloc-dev
   postgresql-15 postgresql-15-postgis-3 postgresql-contrib
   googletest libgtest-dev libgmock-dev libbenchmark-dev wrk
   # The fuzz targets: libstdc++ 12's <expected> needs a clang of 19 or later, with libFuzzer.

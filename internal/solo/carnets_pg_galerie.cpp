@@ -110,9 +110,9 @@ std::vector<std::string> conditionCurseur(requeteGalerie& q, std::string_view tr
 // undated flag comes first, so where the nulls of date_prise sort within it changes nothing: it
 // is left at the index's own place so that the scan needs no sort.
 std::string ordre(std::string_view tri, bool arriere, std::string_view date = "video.date_prise",
-                  std::string_view id = "video.id") {
+                  std::string_view id = "video.id", std::string_view cree = "video.cree_le") {
   if (tri == "ajout") {
-    return arriere ? " ORDER BY video.cree_le, video.id" : " ORDER BY video.cree_le DESC, video.id DESC";
+    return arriere ? fmt::format(" ORDER BY {0}, {1}", cree, id) : fmt::format(" ORDER BY {0} DESC, {1} DESC", cree, id);
   }
   return arriere ? fmt::format(" ORDER BY ({0} IS NULL) DESC, {0}, {1}", date, id)
                  : fmt::format(" ORDER BY ({0} IS NULL), {0} DESC, {1} DESC", date, id);
@@ -143,11 +143,29 @@ std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arri
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// The sheets of a page and their teachers; `ids` is what gives the page's ids: its own statement
-// again (ids only), or the array of the ids it read. The extra row a page reads to know whether
-// more follow brings its sheet along.
+// Without a filter, the page's sort keys come from the index alone, then each video by its key.
+// The range is an index-only scan whatever the account's size, so the plan PostgreSQL keeps for the
+// statement suits every account and is made once per connection; read with all the video's
+// columns, a plan kept for an average account would sort the whole account of a large one, and
+// each run was planned afresh instead.
+std::string pageParSesCles(const requeteGalerie& q, std::string_view tri, bool arriere,
+                           const std::vector<std::string>& branches, const std::string& limite) {
+  const std::string_view cles = tri == "ajout" ? "video.id, video.cree_le" : "video.id, video.date_prise";
+  return fmt::format(
+      "SELECT {} FROM ({}) page CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video{}",
+      kColonnesVideo, requetePage(q, tri, arriere, branches, limite, cles),
+      ordre(tri, arriere, "page.date_prise", "page.id", "page.cree_le"));
+}
+
+// The sheets of a page and their teachers; `ids` is what gives the page's ids, in a column `id`:
+// its own statement again (ids only), or the array of the ids it read. The extra row a page reads
+// to know whether more follow brings its sheet along. Each sheet is read by its key (OFFSET 0 as
+// below): a semi-join planned for a small table hashes the whole sheets table.
 std::string fichesDe(std::string_view ids) {
-  return fmt::format("SELECT {} FROM qualification_video WHERE video_id IN ({})", kColonnesFiche, ids);
+  return fmt::format(
+      "SELECT {} FROM ({}) page CROSS JOIN LATERAL (SELECT * FROM qualification_video "
+      "WHERE qualification_video.video_id = page.id OFFSET 0) qualification_video",
+      kColonnesFiche, ids);
 }
 
 // Each teacher is read by its key, row after row (OFFSET 0 keeps the planner from flattening the
@@ -159,7 +177,7 @@ std::string profsDe(std::string_view ids) {
       kColonnesProf, ids, kOrdreProfs);
 }
 
-constexpr std::string_view kIDsLus = "SELECT unnest($1::uuid[])";
+constexpr std::string_view kIDsLus = "SELECT unnest($1::uuid[]) AS id";
 
 void qualificationsDesVideos(std::vector<VideoQualifiee>& page, const pg::Lignes& fiches, const pg::Lignes& profs) {
   std::map<std::string, VideoQualifiee*> parID;
@@ -198,7 +216,6 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   // know the page is small and looks dearer than a fresh one, so each run would be planned again.
   // It is the server's own bounded number, never the client's text.
   const std::string lim = std::to_string(limite + 1);
-  const std::string sql = requetePage(q, page.TriApplique, arriere, branches, lim, kColonnesVideo);
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
   std::vector<pg::Lignes> lu;
@@ -207,6 +224,7 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
     // teachers' statements: the three go in one round trip and read one state.
     const std::string ids =
         "SELECT page.id FROM (" + requetePage(q, page.TriApplique, arriere, branches, lim, "video.id") + ") page";
+    const std::string sql = pageParSesCles(q, page.TriApplique, arriere, branches, lim);
     const std::string fiches = fichesDe(ids), profs = profsDe(ids);
     const std::vector<pg::Instruction> lot{{sql, q.args}, {fiches, q.args}, {profs, q.args}};
     auto r = (*e)->EnvoyerEnLot(lot, pg::Isolation::InstantaneEnLecture);
@@ -215,7 +233,7 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   } else {
     // A filter may walk many of the account's rows to fill a page: the page is read once, then its
     // sheets and teachers by the ids it gave, together.
-    auto r = (*e)->Envoyer(sql, q.args);
+    auto r = (*e)->Envoyer(requetePage(q, page.TriApplique, arriere, branches, lim, kColonnesVideo), q.args);
     if (!r) { return std::unexpected(r.error()); }
     std::vector<std::string> ids;
     for (const pg::Ligne& l : *r) { ids.push_back(l.Texte(0)); }
