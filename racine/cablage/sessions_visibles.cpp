@@ -3,12 +3,15 @@
 #include <boost/json.hpp>
 
 #include <functional>
+#include <memory>
 
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
+#include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
 boost::json::object sessionVue(const identite::Session& s, bool courante) {
@@ -29,8 +32,8 @@ std::string jetonHashCourant(const Requete& r) {
   return identite::HashJeton(*jeton);
 }
 
-void handleMesSessions(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
-  auto liste = s.depot->SessionsDuCompte(r.Ctx(), c.ID);
+void HandlersSessionsVisibles::MesSessions(Reponse& w, const Requete& r, const Compte& c) const {
+  auto liste = Depot.SessionsDuCompte(r.Ctx(), c.ID);
   if (!liste) {
     Journaliser(r, liste.error());
     return WriteErr(w, 500, "erreur interne");
@@ -43,30 +46,30 @@ void handleMesSessions(const Serveur& s, Reponse& w, const Requete& r, const Com
   WriteJSON(w, 200, boost::json::object{{"sessions", std::move(vues)}});
 }
 
-void handleFermerSession(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
+void HandlersSessionsVisibles::FermerSession(Reponse& w, const Requete& r, const Compte& c) const {
   auto id = IDDeLURL(r, "id", Domaine::SessionAuth);
   if (!id) { return WriteErr(w, 404, "session introuvable"); }
   // Only decides whether the cookie goes too; a failed listing just keeps it.
   bool courante = false;
   const std::string courant = jetonHashCourant(r);
-  if (auto liste = s.depot->SessionsDuCompte(r.Ctx(), c.ID); liste) {
+  if (auto liste = Depot.SessionsDuCompte(r.Ctx(), c.ID); liste) {
     for (const identite::Session& session : *liste) {
       if (session.ID == *id && !courant.empty() && session.JetonHash == courant) { courante = true; }
     }
   }
-  auto supprimee = s.depot->SupprimerSessionDuCompte(r.Ctx(), c.ID, *id);
+  auto supprimee = Depot.SupprimerSessionDuCompte(r.Ctx(), c.ID, *id);
   if (!supprimee) {
     Journaliser(r, supprimee.error());
     return WriteErr(w, 500, "erreur interne");
   }
   // Another account's session answers exactly like one that does not exist.
   if (!*supprimee) { return WriteErr(w, 404, "session introuvable"); }
-  if (courante) { s.effacerCookieSession(w); }
+  if (courante) { Sessions.Effacer(w); }
   WriteVide(w, 204);
 }
 
-void handleFermerPartout(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
-  auto fermees = s.depot->SupprimerAutresSessions(r.Ctx(), c.ID, jetonHashCourant(r));
+void HandlersSessionsVisibles::FermerPartout(Reponse& w, const Requete& r, const Compte& c) const {
+  auto fermees = Depot.SupprimerAutresSessions(r.Ctx(), c.ID, jetonHashCourant(r));
   if (!fermees) {
     Journaliser(r, fermees.error());
     return WriteErr(w, 500, "erreur interne");
@@ -78,7 +81,10 @@ void handleFermerPartout(const Serveur& s, Reponse& w, const Requete& r, const C
 }
 
 void enregistrerRoutesSessionsVisibles(Multiplexeur& mux, Serveur& s) {
-  mux.Handle("GET /v0/auth/sessions", s.Session(std::bind_front(handleMesSessions, std::cref(s))));
-  mux.Handle("DELETE /v0/auth/sessions/{id}", s.Session(std::bind_front(handleFermerSession, std::cref(s))));
-  mux.Handle("POST /v0/auth/sessions/fermer-partout", s.Session(std::bind_front(handleFermerPartout, std::cref(s))));
+  auto h = std::make_shared<const HandlersSessionsVisibles>(HandlersSessionsVisibles{*s.depot, sessions(s)});
+  multiplexeurQuiRetient m(mux, h);
+  m.Handle("GET /v0/auth/sessions", s.Session(std::bind_front(&HandlersSessionsVisibles::MesSessions, h.get())));
+  m.Handle("DELETE /v0/auth/sessions/{id}", s.Session(std::bind_front(&HandlersSessionsVisibles::FermerSession, h.get())));
+  m.Handle("POST /v0/auth/sessions/fermer-partout",
+           s.Session(std::bind_front(&HandlersSessionsVisibles::FermerPartout, h.get())));
 }

@@ -15,9 +15,15 @@ boost::json::object sessionVue(const identite::Session& s, bool courante);
 // The digest of the request's session cookie; empty without one.
 std::string jetonHashCourant(const Requete& r);
 
-void handleMesSessions(const Serveur& s, Reponse& w, const Requete& r, const Compte& c);
-void handleFermerSession(const Serveur& s, Reponse& w, const Requete& r, const Compte& c);
-void handleFermerPartout(const Serveur& s, Reponse& w, const Requete& r, const Compte& c);
+// The screen's routes over the sessions' port, and the cookie that goes when the current one closes.
+struct HandlersSessionsVisibles {
+  identite::DepotSessionsVisibles& Depot;
+  identite::Sessions Sessions;
+
+  void MesSessions(Reponse& w, const Requete& r, const Compte& c) const;
+  void FermerSession(Reponse& w, const Requete& r, const Compte& c) const;
+  void FermerPartout(Reponse& w, const Requete& r, const Compte& c) const;
+};
 
 // "GET /v0/auth/sessions", "DELETE /v0/auth/sessions/{id}", "POST /v0/auth/sessions/fermer-partout".
 void enregistrerRoutesSessionsVisibles(Multiplexeur& mux, Serveur& s);
