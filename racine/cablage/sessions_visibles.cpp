@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -31,10 +32,7 @@ std::string jetonHashCourant(const Requete& r) {
 
 void handleMesSessions(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
   auto liste = s.depot->SessionsDuCompte(r.Ctx(), c.ID);
-  if (!liste) {
-    Journaliser(r, liste.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!liste) { return RepondreEchec(w, r, liste.error()); }
   const std::string courant = jetonHashCourant(r);
   boost::json::array vues;
   for (const identite::Session& session : *liste) {
@@ -55,10 +53,7 @@ void handleFermerSession(const Serveur& s, Reponse& w, const Requete& r, const C
     }
   }
   auto supprimee = s.depot->SupprimerSessionDuCompte(r.Ctx(), c.ID, *id);
-  if (!supprimee) {
-    Journaliser(r, supprimee.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!supprimee) { return RepondreEchec(w, r, supprimee.error()); }
   // Another account's session answers exactly like one that does not exist.
   if (!*supprimee) { return WriteErr(w, 404, "session introuvable"); }
   if (courante) { s.effacerCookieSession(w); }
@@ -67,10 +62,7 @@ void handleFermerSession(const Serveur& s, Reponse& w, const Requete& r, const C
 
 void handleFermerPartout(const Serveur& s, Reponse& w, const Requete& r, const Compte& c) {
   auto fermees = s.depot->SupprimerAutresSessions(r.Ctx(), c.ID, jetonHashCourant(r));
-  if (!fermees) {
-    Journaliser(r, fermees.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!fermees) { return RepondreEchec(w, r, fermees.error()); }
   boost::json::object o;
   o["celle_ci"] = "gardée — tu es toujours connecté ici";
   o["fermees"] = *fermees;
