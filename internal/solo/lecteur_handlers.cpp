@@ -251,9 +251,10 @@ void HandlersLecteur::RetirerVideo(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersLecteur::Marqueurs(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = possedee<VideoEtMarqueurs>(w, r, c,
-                                      [&](const std::string& id) { return Depot.VideoAvecMarqueurs(r.Ctx(), id); });
-  if (!v) { return; }
+  auto v = PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
+                         [&](const std::string& id) { return Depot.VideoAvecMarqueurs(r.Ctx(), id); },
+                         [](const VideoEtMarqueurs& vm) { return vm.V.CompteID; });
+  if (!v) { return WriteRefus(w, v.error()); }
   WriteJSON(w, 200, json::object{{"marqueurs", MarqueursVues(v->Marqueurs)}});
 }
 
