@@ -15,6 +15,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace social {
@@ -82,12 +83,7 @@ void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::ListerSignalements(Reponse& w, const Requete& r, const Compte&) {
-  auto signalements = Depot.Signalements(r.Ctx());
-  if (!signalements) { return RepondreEchec(w, r, signalements.error()); }
-  json::array vues;
-  vues.reserve(signalements->size());
-  for (const Signalement& s : *signalements) { vues.push_back(signalementVue(s)); }
-  WriteJSON(w, 200, json::object{{"signalements", std::move(vues)}});
+  RepondreListe(w, r, Depot.Signalements(r.Ctx()), "signalements", signalementVue);
 }
 
 void HandlersSocial::ModererVideo(Reponse& w, const Requete& r, const Compte&) {

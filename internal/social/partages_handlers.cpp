@@ -15,6 +15,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace social {
@@ -203,11 +204,8 @@ void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte&
   auto v = Videos.MiennePourPartage(w, r, c);
   if (!v) { return; }
   auto partages = Depot.PartagesDeVideo(r.Ctx(), v->ID);
-  if (!partages) { return RepondreEchec(w, r, partages.error()); }
-  json::array vues;
-  vues.reserve(partages->size());
-  for (const Partage& p : *partages) { vues.push_back(partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID))); }
-  WriteJSON(w, 200, json::object{{"partages", std::move(vues)}});
+  RepondreListe(w, r, partages, "partages",
+                [&](const Partage& p) { return partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID)); });
 }
 
 void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c) {

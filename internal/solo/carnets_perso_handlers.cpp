@@ -254,10 +254,8 @@ void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, cons
 
 void HandlersCarnetsPerso::MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c) {
   auto nuage = Depot.EtiquettesDuCompte(r.Ctx(), c.ID);
-  if (!nuage) { return RepondreEchec(w, r, nuage.error()); }
-  json::array vues;
-  for (const Etiquette& e : *nuage) { vues.push_back(json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}); }
-  WriteJSON(w, 200, json::object{{"etiquettes", std::move(vues)}});
+  RepondreListe(w, r, nuage, "etiquettes",
+                [&](const Etiquette& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
 }
 
 void EnregistrerRoutesCarnetsPerso(Multiplexeur& mux, HandlersCarnetsPerso& h, Gardes& g) {
