@@ -13,6 +13,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -96,8 +97,7 @@ bool dejaDecide(Reponse& w, const Requete& r, DepotEspaces& depot, const Espace&
   }
   auto a = depot.AdhesionDe(r.Ctx(), e.ID, c.ID);
   if (!a) {
-    Journaliser(r, a.error());
-    WriteErr(w, 500, kErreurInterne);
+    RepondreEchec(w, r, a.error(), kErreurInterne);
     return true;
   }
   if (*a && (*a)->Statut == "exclu") {
@@ -156,8 +156,7 @@ std::optional<EspaceEtAdhesion> AdhesionDeLaRoute(Reponse& w, const Requete& r, 
   }
   auto e = depot.EspaceParID(r.Ctx(), *id);
   if (!e) {
-    Journaliser(r, e.error());
-    WriteErr(w, 500, kErreurInterne);
+    RepondreEchec(w, r, e.error(), kErreurInterne);
     return std::nullopt;
   }
   if (!*e) {
@@ -166,8 +165,7 @@ std::optional<EspaceEtAdhesion> AdhesionDeLaRoute(Reponse& w, const Requete& r, 
   }
   auto a = depot.AdhesionDe(r.Ctx(), *id, c.ID);
   if (!a) {
-    Journaliser(r, a.error());
-    WriteErr(w, 500, kErreurInterne);
+    RepondreEchec(w, r, a.error(), kErreurInterne);
     return std::nullopt;
   }
   // Never joined, left or excluded: the same answer as a space that does not exist, so nobody
@@ -200,24 +198,15 @@ void HandlersCanal::OuvrirUnEspace(Reponse& w, const Requete& r, const Compte& c
     return WriteErr(w, 400, *refus);
   }
   auto e = Depot.CreerEspace(r.Ctx(), ouvert);
-  if (!e) {
-    Journaliser(r, e.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!e) { return RepondreEchec(w, r, e.error(), "création impossible"); }
   WriteJSON(w, 201, EspaceVue(true, *e));
 }
 
 void HandlersCanal::MesEspaces(Reponse& w, const Requete& r, const Compte& c) {
   auto espaces = Depot.EspacesDuCompte(r.Ctx(), c.ID);
-  if (!espaces) {
-    Journaliser(r, espaces.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!espaces) { return RepondreEchec(w, r, espaces.error(), kErreurInterne); }
   auto roles = Depot.RolesDansMesEspaces(r.Ctx(), c.ID);
-  if (!roles) {
-    Journaliser(r, roles.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!roles) { return RepondreEchec(w, r, roles.error(), kErreurInterne); }
   json::array vues;
   for (const Espace& e : *espaces) {
     json::object v = EspaceVue(e.AnimateurID == c.ID, e);
@@ -248,18 +237,14 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
   auto e = Depot.EspaceParCode(r.Ctx(), code);
   if (!e) {
     RendreAuQuota(r, Quotas, *ticket);
-    Journaliser(r, e.error());
-    return WriteErr(w, 500, kErreurInterne);
+    return RepondreEchec(w, r, e.error(), kErreurInterne);
   }
   // A set-aside code reads exactly as one no space holds.
   if (!*e || (CodeEcarte && CodeEcarte(code))) { return WriteErr(w, 404, "code d'invitation invalide"); }
   RendreAuQuota(r, Quotas, *ticket);
   if (dejaDecide(w, r, Depot, **e, c)) { return; }
   auto rejointe = Depot.RejoindreEspace(r.Ctx(), (*e)->ID, c.ID, "membre");
-  if (!rejointe) {
-    Journaliser(r, rejointe.error());
-    return WriteErr(w, 500, "impossible de rejoindre");
-  }
+  if (!rejointe) { return RepondreEchec(w, r, rejointe.error(), "impossible de rejoindre"); }
   // Excluded between the read above and this write: the exclusion stands.
   if (!*rejointe) { return WriteErr(w, 403, kExclu); }
   rejoint(w, **e);
@@ -268,28 +253,19 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
 void HandlersCanal::rejoindreParInvitation(Reponse& w, const Requete& r, const Compte& c, const std::string& jeton) {
   const Instant t = maintenant();
   auto i = Depot.InvitationParJeton(r.Ctx(), jeton);
-  if (!i) {
-    Journaliser(r, i.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!i) { return RepondreEchec(w, r, i.error(), kErreurInterne); }
   // A revoked token reads like one that never existed.
   if (!*i || (*i)->Etat == "revoquee") { return WriteErr(w, 404, kInvitationInconnue); }
   const std::string etat = (*i)->EtatEffectif(t);
   if (etat == "expiree") { return WriteErr(w, 409, "cette invitation a expiré — demande un nouveau lien"); }
   if (etat == "utilisee") { return WriteErr(w, 409, kDejaServi); }
   auto e = Depot.EspaceParID(r.Ctx(), (*i)->EspaceID);
-  if (!e) {
-    Journaliser(r, e.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!e) { return RepondreEchec(w, r, e.error(), kErreurInterne); }
   if (!*e) { return WriteErr(w, 404, kInvitationInconnue); }
   // An invitation is not consumed here: it stays valid for someone else.
   if (dejaDecide(w, r, Depot, **e, c)) { return; }
   auto usage = Depot.UtiliserInvitation(r.Ctx(), (*i)->ID, (*e)->ID, c.ID, t);
-  if (!usage) {
-    Journaliser(r, usage.error());
-    return WriteErr(w, 500, "impossible de rejoindre");
-  }
+  if (!usage) { return RepondreEchec(w, r, usage.error(), "impossible de rejoindre"); }
   switch (*usage) {
     case UsageInvitation::DejaServie: return WriteErr(w, 409, kDejaServi);
     case UsageInvitation::Exclu: return WriteErr(w, 403, kExclu);
@@ -311,10 +287,7 @@ void HandlersCanal::MembresEspace(Reponse& w, const Requete& r, const Compte& c)
   auto g = AdhesionDeLaRoute(w, r, c, Depot);
   if (!g) { return; }
   auto membres = Depot.MembresDeLEspace(r.Ctx(), g->E.ID);
-  if (!membres) {
-    Journaliser(r, membres.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!membres) { return RepondreEchec(w, r, membres.error(), kErreurInterne); }
   json::array vues;
   for (const Adhesion& a : *membres) {
     vues.push_back(json::object{{"compte_id", EncoderID(Domaine::Compte, a.CompteID)},
@@ -329,10 +302,7 @@ void HandlersCanal::QuitterEspace(Reponse& w, const Requete& r, const Compte& c)
   if (!g) { return; }
   if (animateur(*g)) { return WriteErr(w, 400, "l'animateur n'abandonne pas son espace ; il l'archive"); }
   auto fait = Depot.TerminerAdhesion(r.Ctx(), g->E.ID, c.ID, "parti");
-  if (!fait) {
-    Journaliser(r, fait.error());
-    return WriteErr(w, 500, "impossible de quitter");
-  }
+  if (!fait) { return RepondreEchec(w, r, fait.error(), "impossible de quitter"); }
   // Excluded since the gate let the request in: the exclusion stands, and the caller is out, as the
   // gate now answers.
   if (!*fait) { return WriteErr(w, 404, kIntrouvable); }
@@ -344,8 +314,7 @@ void HandlersCanal::ArchiverUnEspace(Reponse& w, const Requete& r, const Compte&
   if (!g) { return; }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut archiver l'espace"); }
   if (auto ok = Depot.ArchiverEspace(r.Ctx(), g->E.ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "archivage impossible");
+    return RepondreEchec(w, r, ok.error(), "archivage impossible");
   }
   WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Espace, g->E.ID)}, {"statut", "archive"}});
 }
@@ -358,20 +327,13 @@ void HandlersCanal::ExclureMembre(Reponse& w, const Requete& r, const Compte& c)
   auto req = DecoderCorps<exclureReq>(r);
   if (!req || RognerEspaces(req->Email).empty()) { return WriteErr(w, 400, "email du membre à exclure requis"); }
   auto cible = Comptes.ParEmail(r.Ctx(), NormaliserEmail(req->Email));
-  if (!cible) {
-    Journaliser(r, cible.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!cible) { return RepondreEchec(w, r, cible.error(), kErreurInterne); }
   if (!*cible || (*cible)->ID == c.ID) { return WriteErr(w, 400, "membre invalide"); }
   auto a = Depot.AdhesionDe(r.Ctx(), g->E.ID, (*cible)->ID);
-  if (!a) {
-    Journaliser(r, a.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!a) { return RepondreEchec(w, r, a.error(), kErreurInterne); }
   if (!*a || (*a)->Statut != "actif") { return WriteErr(w, 404, "cette personne n'est pas membre actif"); }
   if (auto ok = Depot.TerminerAdhesion(r.Ctx(), g->E.ID, (*cible)->ID, "exclu"); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "exclusion impossible");
+    return RepondreEchec(w, r, ok.error(), "exclusion impossible");
   }
   WriteJSON(w, 200, json::object{{"espace_id", EncoderID(Domaine::Espace, g->E.ID)},
                                  {"exclu", EncoderID(Domaine::Compte, (*cible)->ID)}});
@@ -383,8 +345,7 @@ void HandlersCanal::RegenererCode(Reponse& w, const Requete& r, const Compte& c)
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut régénérer le code"); }
   const std::string code = NouveauCodeEspace();
   if (auto ok = Depot.RegenererCodeEspace(r.Ctx(), g->E.ID, code); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "régénération impossible");
+    return RepondreEchec(w, r, ok.error(), "régénération impossible");
   }
   WriteJSON(w, 200, json::object{{"code_invitation", code}, {"id", EncoderID(Domaine::Espace, g->E.ID)}});
 }
@@ -416,10 +377,7 @@ void HandlersCanal::EmettreInvitations(Reponse& w, const Requete& r, const Compt
     lignes.push_back(std::move(i));
   }
   auto creees = Depot.CreerInvitations(r.Ctx(), g->E.ID, lignes);
-  if (!creees) {
-    Journaliser(r, creees.error());
-    return WriteErr(w, 500, "émission impossible");
-  }
+  if (!creees) { return RepondreEchec(w, r, creees.error(), "émission impossible"); }
   const Instant t = maintenant();
   json::array vues;
   for (const InvitationEspace& i : *creees) { vues.push_back(invitationVue(r.Ctx(), Comptes, t, i)); }
@@ -431,10 +389,7 @@ void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte
   if (!g) { return; }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur voit les invitations de son espace"); }
   auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
-  if (!invitations) {
-    Journaliser(r, invitations.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!invitations) { return RepondreEchec(w, r, invitations.error(), kErreurInterne); }
   const Instant t = maintenant();
   std::map<std::string, std::optional<Instant>> remboursements;  // one question per order
   json::array vues;
@@ -444,10 +399,7 @@ void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte
       auto it = remboursements.find(i.CommandeVueID);
       if (it == remboursements.end()) {
         auto quand = Billetterie.RemboursementDe(r.Ctx(), i.CommandeVueID);
-        if (!quand) {
-          Journaliser(r, quand.error());
-          return WriteErr(w, 500, kErreurInterne);
-        }
+        if (!quand) { return RepondreEchec(w, r, quand.error(), kErreurInterne); }
         it = remboursements.emplace(i.CommandeVueID, *quand).first;
       }
       if (it->second) { v["billet_rembourse_le"] = TempsRFC3339(*it->second); }
@@ -464,10 +416,7 @@ void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Co
   auto iid = IDDeLURL(r, "iid", Domaine::InvitationEspace);
   if (!iid) { return WriteErr(w, 404, kInvitationIntrouvable); }
   auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
-  if (!invitations) {
-    Journaliser(r, invitations.error());
-    return WriteErr(w, 500, kErreurInterne);
-  }
+  if (!invitations) { return RepondreEchec(w, r, invitations.error(), kErreurInterne); }
   // Looked up among this space's own: another space's invitation is not found here.
   auto i = std::find_if(invitations->begin(), invitations->end(),
                         [&](const InvitationEspace& x) { return x.ID == *iid; });
@@ -476,10 +425,7 @@ void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Co
       "cette invitation a déjà servi — sortir un membre est un autre geste (l'exclusion)";
   if (i->Etat == "utilisee") { return WriteErr(w, 409, kServie); }
   auto revoquee = Depot.RevoquerInvitation(r.Ctx(), i->ID);
-  if (!revoquee) {
-    Journaliser(r, revoquee.error());
-    return WriteErr(w, 500, "révocation impossible");
-  }
+  if (!revoquee) { return RepondreEchec(w, r, revoquee.error(), "révocation impossible"); }
   // Used by a join since the list was read: it stays used.
   if (!*revoquee) { return WriteErr(w, 409, kServie); }
   WriteJSON(w, 200, json::object{{"etat", "revoquee"}, {"id", EncoderID(Domaine::InvitationEspace, i->ID)}});

@@ -8,6 +8,7 @@
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -112,11 +113,6 @@ std::optional<std::vector<CreneauAnnonce>> creneauxDepuisReq(const std::vector<c
   return creneaux;
 }
 
-void Interne(Reponse& w, const Requete& r, const Erreur& e) {
-  Journaliser(r, e);
-  WriteErr(w, 500, "erreur interne");
-}
-
 }  // namespace
 
 Instant Maintenant(const HorlogeAnnonces& h) { return h ? h() : std::chrono::system_clock::now(); }
@@ -172,23 +168,23 @@ void HandlersAnnonces::PublierAnnonce(Reponse& w, const Requete& r, const Compte
   auto videoID = IDDuCorps(Domaine::Video, req->VideoID);
   if (!videoID) { return WriteErr(w, 404, "vidéo introuvable"); }
   auto proprietaire = Videos.ProprietaireDe(r.Ctx(), *videoID);
-  if (!proprietaire) { return Interne(w, r, proprietaire.error()); }
+  if (!proprietaire) { return RepondreEchec(w, r, proprietaire.error()); }
   if (!*proprietaire || **proprietaire != c.ID) { return WriteErr(w, 404, "vidéo introuvable"); }
   std::string espaceID;
   if (!RognerEspaces(req->EspaceID).empty()) {
     auto id = IDDuCorps(Domaine::Espace, req->EspaceID);
     if (!id) { return WriteErr(w, 404, "espace introuvable"); }
     auto e = Cercles.EspaceParID(r.Ctx(), *id);
-    if (!e) { return Interne(w, r, e.error()); }
+    if (!e) { return RepondreEchec(w, r, e.error()); }
     auto ad = Cercles.AdhesionDe(r.Ctx(), *id, c.ID);
-    if (!ad) { return Interne(w, r, ad.error()); }
+    if (!ad) { return RepondreEchec(w, r, ad.error()); }
     if (!*e || !*ad || (*ad)->Statut != "actif") { return WriteErr(w, 404, "espace introuvable"); }
     if ((*e)->Statut != "actif") { return WriteErr(w, 409, "un espace archivé est en lecture seule"); }
     espaceID = *id;
   }
   const std::string_view plafond = "3 annonces actives au maximum — annule ou attends l'expiration d'une annonce";
   auto n = Depot.CompterAnnoncesActives(r.Ctx(), c.ID, maintenant);
-  if (!n) { return Interne(w, r, n.error()); }
+  if (!n) { return RepondreEchec(w, r, n.error()); }
   if (*n >= plafondAnnoncesActives) { return WriteErr(w, 409, plafond); }
   Annonce a{.OrganisateurID = c.ID,
             .VideoID = *videoID,
@@ -207,12 +203,9 @@ void HandlersAnnonces::PublierAnnonce(Reponse& w, const Requete& r, const Compte
   // above gets the same 409.
   auto cree = Depot.CreerAnnonce(r.Ctx(), a, *creneaux, maintenant);
   if (!cree && cree.error().est(ErrPlafondAnnonces)) { return WriteErr(w, 409, plafond); }
-  if (!cree) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "publication impossible");
-  }
+  if (!cree) { return RepondreEchec(w, r, cree.error(), "publication impossible"); }
   auto lus = Depot.CreneauxDeLAnnonce(r.Ctx(), cree->ID);
-  if (!lus) { return Interne(w, r, lus.error()); }
+  if (!lus) { return RepondreEchec(w, r, lus.error()); }
   WriteJSON(w, 201, AnnonceVueOrganisateur(*lus, maintenant, nullptr, *cree));
 }
 
@@ -220,7 +213,7 @@ void HandlersAnnonces::TableauAnnonces(Reponse& w, const Requete& r, const Compt
   const Instant maintenant = Maintenant(Horloge);
   const auto depart = PointDeDepart(r.Ctx(), Zones, &c);
   auto as = Depot.AnnoncesVisibles(r.Ctx(), maintenant, depart);
-  if (!as) { return Interne(w, r, as.error()); }
+  if (!as) { return RepondreEchec(w, r, as.error()); }
   std::vector<std::string> ids, organisateurs;
   std::set<std::string> vus;
   for (const AnnonceSituee& s : *as) {
@@ -230,9 +223,9 @@ void HandlersAnnonces::TableauAnnonces(Reponse& w, const Requete& r, const Compt
     }
   }
   auto creneaux = Depot.CreneauxDesAnnonces(r.Ctx(), ids);
-  if (!creneaux) { return Interne(w, r, creneaux.error()); }
+  if (!creneaux) { return RepondreEchec(w, r, creneaux.error()); }
   auto comptes = Comptes.EnLot(r.Ctx(), organisateurs);
-  if (!comptes) { return Interne(w, r, comptes.error()); }
+  if (!comptes) { return RepondreEchec(w, r, comptes.error()); }
   // Written into the body one announcement after the other: no tree of the whole board beside it.
   std::string corps;
   EcrivainJSON e(corps);
@@ -264,11 +257,11 @@ void HandlersAnnonces::TableauAnnonces(Reponse& w, const Requete& r, const Compt
 void HandlersAnnonces::MesAnnonces(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto as = Depot.AnnoncesDuCompte(r.Ctx(), c.ID);
-  if (!as) { return Interne(w, r, as.error()); }
+  if (!as) { return RepondreEchec(w, r, as.error()); }
   boost::json::array vues;
   for (const Annonce& a : *as) {
     auto cs = Depot.CreneauxDeLAnnonce(r.Ctx(), a.ID);
-    if (!cs) { return Interne(w, r, cs.error()); }
+    if (!cs) { return RepondreEchec(w, r, cs.error()); }
     vues.push_back(AnnonceVueOrganisateur(*cs, maintenant, nullptr, a));
   }
   boost::json::object corps;
@@ -281,7 +274,7 @@ void HandlersAnnonces::AnnonceDetail(Reponse& w, const Requete& r, const Compte&
   auto a = AnnonceDeLaRoute(r, Depot);
   if (!a) { return WriteErr(w, a.error().Statut, a.error().Message); }
   auto cs = Depot.CreneauxDeLAnnonce(r.Ctx(), a->ID);
-  if (!cs) { return Interne(w, r, cs.error()); }
+  if (!cs) { return RepondreEchec(w, r, cs.error()); }
   if (a->OrganisateurID == c.ID) {
     return WriteJSON(w, 200, AnnonceVueOrganisateur(*cs, maintenant, Extrait.Extrait(r.Ctx(), a->VideoID), *a));
   }
@@ -340,17 +333,15 @@ void HandlersAnnonces::CorrigerUneAnnonce(Reponse& w, const Requete& r, const Co
     if (creneaux->size() > creneauxMax) { return WriteErr(w, 400, kMessageCreneauxMax); }
   }
   if (auto m = Depot.MajAnnonce(r.Ctx(), corrigee); !m) {
-    Journaliser(r, m.error());
-    return WriteErr(w, 500, "mise à jour impossible");
+    return RepondreEchec(w, r, m.error(), "mise à jour impossible");
   }
   if (creneaux) {
     if (auto m = Depot.RemplacerCreneauxAnnonce(r.Ctx(), corrigee.ID, *creneaux); !m) {
-      Journaliser(r, m.error());
-      return WriteErr(w, 500, "mise à jour impossible");
+      return RepondreEchec(w, r, m.error(), "mise à jour impossible");
     }
   }
   auto cs = Depot.CreneauxDeLAnnonce(r.Ctx(), corrigee.ID);
-  if (!cs) { return Interne(w, r, cs.error()); }
+  if (!cs) { return RepondreEchec(w, r, cs.error()); }
   WriteJSON(w, 200, AnnonceVueOrganisateur(*cs, maintenant, nullptr, corrigee));
 }
 
@@ -360,8 +351,7 @@ void HandlersAnnonces::AnnulerUneAnnonce(Reponse& w, const Requete& r, const Com
   if (!a) { return WriteErr(w, a.error().Statut, a.error().Message); }
   if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
   if (auto x = Depot.AnnulerAnnonce(r.Ctx(), a->ID, maintenant); !x) {
-    Journaliser(r, x.error());
-    return WriteErr(w, 500, "annulation impossible");
+    return RepondreEchec(w, r, x.error(), "annulation impossible");
   }
   boost::json::object o;
   o["id"] = EncoderID(Domaine::Annonce, a->ID);

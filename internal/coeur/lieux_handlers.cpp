@@ -9,6 +9,7 @@
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -81,8 +82,7 @@ void HandlersLieux::CreerLieu(Reponse& w, const Requete& r, const Compte& c) {
   auto cree = Depot.CreerLieu(r.Ctx(), l);
   if (!cree) {
     RendreAuQuota(r, Quotas, *ticket);
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "création impossible");
+    return RepondreEchec(w, r, cree.error(), "création impossible");
   }
   WriteJSON(w, 201, VueLieu(*cree));
 }
@@ -99,10 +99,7 @@ void HandlersLieux::Referentiel(Reponse& w, const Requete& r, const Compte& c) {
   e.Cle("lieux");
   e.Tableau();
   auto lus = Depot.ParcourirReferentiel(r.Ctx(), depart, [&e](const LieuSitue& l) { EcrireVueLieu(e, l, &l.DistanceM); });
-  if (!lus) {
-    Journaliser(r, lus.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!lus) { return RepondreEchec(w, r, lus.error()); }
   e.FinTableau();
   e.Cle("tri");
   e.Chaine(TriDepuis(depart));
@@ -120,21 +117,14 @@ void HandlersLieux::Confirmer(Reponse& w, const Requete& r, const Compte& c) {
   auto l = LieuDeLaRoute(Depot, r);
   if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
   if (auto ok = Depot.AjouterAvisLieu(r.Ctx(), l->ID, c.ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "avis impossible");
+    return RepondreEchec(w, r, ok.error(), "avis impossible");
   }
   auto n = Depot.CompterAvisLieu(r.Ctx(), l->ID);
-  if (!n) {
-    Journaliser(r, n.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!n) { return RepondreEchec(w, r, n.error()); }
   std::string statut = l->StatutVerif;
   // Two distinct visitors verify a place; it never goes back.
   if (*n >= 2 && statut != "verifie") {
-    if (auto ok = Depot.MarquerLieuVerifie(r.Ctx(), l->ID); !ok) {
-      Journaliser(r, ok.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (auto ok = Depot.MarquerLieuVerifie(r.Ctx(), l->ID); !ok) { return RepondreEchec(w, r, ok.error()); }
     statut = "verifie";
   }
   boost::json::object o;

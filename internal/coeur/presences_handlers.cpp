@@ -9,6 +9,7 @@
 
 #include "internal/coeur/lieux_handlers.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -57,10 +58,7 @@ void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) 
   }
   auto p = Depot.DeclarerPresence(
       r.Ctx(), Presence{.LieuID = l->ID, .CompteID = c.ID, .Debut = req->Debut, .Fin = req->Fin}, maintenant);
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "déclaration impossible");
-  }
+  if (!p) { return RepondreEchec(w, r, p.error(), "déclaration impossible"); }
   if (!p->Creee) {
     // Free again when the earliest of those presences ends.
     w.DefinirEnTete("Retry-After",
@@ -77,10 +75,7 @@ void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
   auto l = LieuDeLaRoute(Lieux, r);
   if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
   auto ps = Depot.PresencesDuLieu(r.Ctx(), l->ID, maintenant);
-  if (!ps) {
-    Journaliser(r, ps.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!ps) { return RepondreEchec(w, r, ps.error()); }
   std::vector<std::string> comptes;
   std::set<std::string> vus;
   for (const Presence& p : *ps) {
@@ -88,10 +83,7 @@ void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
   }
   // One read for every declarer, however many presences they hold.
   auto initiales = Pseudonymes.InitialesDe(r.Ctx(), comptes);
-  if (!initiales) {
-    Journaliser(r, initiales.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!initiales) { return RepondreEchec(w, r, initiales.error()); }
   // Written into the body one presence after the other: no tree of the whole list beside it.
   std::string corps;
   EcrivainJSON e(corps);
@@ -113,10 +105,7 @@ void HandlersPresences::Revoquer(Reponse& w, const Requete& r, const Compte& c) 
   auto id = IDDeLURL(r, "id", Domaine::Presence);
   if (!id) { return WriteErr(w, 404, "présence introuvable"); }
   auto supprimee = Depot.SupprimerPresenceDuCompte(r.Ctx(), c.ID, *id);
-  if (!supprimee) {
-    Journaliser(r, supprimee.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!supprimee) { return RepondreEchec(w, r, supprimee.error()); }
   // Someone else's presence answers as a missing one.
   if (!*supprimee) { return WriteErr(w, 404, "présence introuvable"); }
   boost::json::object o;

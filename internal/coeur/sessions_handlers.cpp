@@ -7,6 +7,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -46,11 +47,6 @@ struct creerSessionReq {
                       Champ("lieu_id", &creerSessionReq::LieuID)};
   }
 };
-
-void interne(Reponse& w, const Requete& r, const Erreur& e) {
-  Journaliser(r, e);
-  WriteErr(w, 500, "erreur interne");
-}
 
 void ecrireStatut(Reponse& w, const std::string& id, std::string_view statut,
                   std::optional<std::string_view> formule = std::nullopt) {
@@ -223,7 +219,7 @@ void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c)
   }
   if (!roleProposeValide(req->Role)) { return WriteErr(w, 400, "role : leader | follower | les_deux (ou rien)"); }
   auto existante = Depot.CandidatureDe(r.Ctx(), a->ID, c.ID);
-  if (!existante) { return interne(w, r, existante.error()); }
+  if (!existante) { return RepondreEchec(w, r, existante.error()); }
   if (*existante) {
     const std::string statut = (*existante)->StatutEffectif(maintenant);
     if (statut == "envoyee" || statut == "acceptee") { return WriteErr(w, 409, "ta candidature est déjà là"); }
@@ -234,10 +230,7 @@ void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c)
   auto cree = Depot.CreerCandidature(
       r.Ctx(), Candidature{.AnnonceID = a->ID, .CandidatID = c.ID, .Message = message, .RolePropose = req->Role},
       maintenant);
-  if (!cree) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "candidature impossible");
-  }
+  if (!cree) { return RepondreEchec(w, r, cree.error(), "candidature impossible"); }
   WriteJSON(w, 201, CandidatureVueCandidat(maintenant, *cree));
 }
 
@@ -247,7 +240,7 @@ void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const C
   if (!a) { return refuser(w, a.error()); }
   if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
   auto cs = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
-  if (!cs) { return interne(w, r, cs.error()); }
+  if (!cs) { return RepondreEchec(w, r, cs.error()); }
   boost::json::array vues;
   for (const Candidature& x : *cs) {
     vues.push_back(candidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x));
@@ -260,7 +253,7 @@ void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const C
 void HandlersSessions::MesCandidatures(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto cs = Depot.CandidaturesEmises(r.Ctx(), c.ID);
-  if (!cs) { return interne(w, r, cs.error()); }
+  if (!cs) { return RepondreEchec(w, r, cs.error()); }
   boost::json::array vues;
   for (const Candidature& x : *cs) { vues.push_back(CandidatureVueCandidat(maintenant, x)); }
   boost::json::object o;
@@ -277,10 +270,10 @@ void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const C
   }
   // The answer is stored first: a session opened meanwhile finds it, or is found here.
   auto session = Depot.SessionParAnnonce(r.Ctx(), x->AnnonceID);
-  if (!session) { return interne(w, r, session.error()); }
+  if (!session) { return RepondreEchec(w, r, session.error()); }
   if (*session && (*session)->Statut != "annulee") {
     if (auto p = Depot.AjouterParticipation(r.Ctx(), (*session)->ID, x->CandidatID); !p) {
-      return interne(w, r, p.error());
+      return RepondreEchec(w, r, p.error());
     }
   }
   ecrireStatut(w, x->ID, "acceptee");
@@ -314,10 +307,7 @@ void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Co
     }
     if (statut != "envoyee") { return WriteErr(w, 409, "cette candidature est déjà close"); }
     auto ecrit = Depot.RepondreCandidature(r.Ctx(), x->ID, "retiree", "", maintenant);
-    if (!ecrit) {
-      Journaliser(r, ecrit.error());
-      return WriteErr(w, 500, "retrait impossible");
-    }
+    if (!ecrit) { return RepondreEchec(w, r, ecrit.error(), "retrait impossible"); }
     if (*ecrit) { return ecrireStatut(w, x->ID, "retiree"); }
     x = candidatureDeLaRoute(r, Depot);
     if (!x) { return refuser(w, x.error()); }
@@ -338,10 +328,10 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
   auto lieu = lieuDuCorps(r, Depot, req->LieuID);
   if (!lieu) { return refuser(w, lieu.error()); }
   auto existante = Depot.SessionParAnnonce(r.Ctx(), a->ID);
-  if (!existante) { return interne(w, r, existante.error()); }
+  if (!existante) { return RepondreEchec(w, r, existante.error()); }
   if (*existante) { return WriteErr(w, 409, "une session existe déjà pour cette annonce"); }
   auto cs = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
-  if (!cs) { return interne(w, r, cs.error()); }
+  if (!cs) { return RepondreEchec(w, r, cs.error()); }
   std::vector<std::string> invites;
   for (const Candidature& x : *cs) {
     if (x.Statut == "acceptee") { invites.push_back(x.CandidatID); }
@@ -357,14 +347,13 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
     if (cree.error().est(ErrSessionExistante)) {
       return WriteErr(w, 409, "une session existe déjà pour cette annonce");
     }
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "création impossible");
+    return RepondreEchec(w, r, cree.error(), "création impossible");
   }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), cree->ID);
-  if (!ps) { return interne(w, r, ps.error()); }
+  if (!ps) { return RepondreEchec(w, r, ps.error()); }
   // An acceptance stored after the applications were read found no session yet: it joins here.
   auto relues = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
-  if (!relues) { return interne(w, r, relues.error()); }
+  if (!relues) { return RepondreEchec(w, r, relues.error()); }
   bool ajout = false;
   for (const Candidature& x : *relues) {
     if (x.Statut != "acceptee" ||
@@ -372,7 +361,7 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
       continue;
     }
     auto p = Depot.AjouterParticipation(r.Ctx(), cree->ID, x.CandidatID);
-    if (!p) { return interne(w, r, p.error()); }
+    if (!p) { return RepondreEchec(w, r, p.error()); }
     ps->push_back(*p);
     ajout = true;
   }
@@ -382,11 +371,11 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
 
 void HandlersSessions::MesSessionsEntrainement(Reponse& w, const Requete& r, const Compte& c) {
   auto ss = Depot.SessionsEntrainementDuCompte(r.Ctx(), c.ID);
-  if (!ss) { return interne(w, r, ss.error()); }
+  if (!ss) { return RepondreEchec(w, r, ss.error()); }
   boost::json::array vues;
   for (const SessionEntrainement& s : *ss) {
     auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), s.ID);
-    if (!ps) { return interne(w, r, ps.error()); }
+    if (!ps) { return RepondreEchec(w, r, ps.error()); }
     vues.push_back(sessionVue(r, *ps, s));
   }
   WriteJSON(w, 200, boost::json::object{{"sessions", std::move(vues)}});
@@ -396,7 +385,7 @@ void HandlersSessions::SessionDetail(Reponse& w, const Requete& r, const Compte&
   auto sp = sessionDeLaRoute(r, Depot, c);
   if (!sp) { return refuser(w, sp.error()); }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), sp->Session.ID);
-  if (!ps) { return interne(w, r, ps.error()); }
+  if (!ps) { return RepondreEchec(w, r, ps.error()); }
   WriteJSON(w, 200, sessionVue(r, *ps, sp->Session));
 }
 
@@ -408,17 +397,16 @@ void HandlersSessions::ConfirmerParticipation(Reponse& w, const Requete& r, cons
   if (s.Statut == "annulee") { return WriteErr(w, 409, "cette session est annulée"); }
   if (sp->Moi.Statut != "confirmee") {
     if (auto e = Depot.MajParticipation(r.Ctx(), s.ID, c.ID, "confirmee", maintenant); !e) {
-      Journaliser(r, e.error());
-      return WriteErr(w, 500, "confirmation impossible");
+      return RepondreEchec(w, r, e.error(), "confirmation impossible");
     }
   }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), s.ID);
-  if (!ps) { return interne(w, r, ps.error()); }
+  if (!ps) { return RepondreEchec(w, r, ps.error()); }
   const auto confirmees =
       std::ranges::count_if(*ps, [](const Participation& p) { return p.Statut == "confirmee"; });
   if (s.Statut == "en_composition" && confirmees >= participantsPourConfirmer) {
     if (auto e = Depot.MajStatutSession(r.Ctx(), s.ID, "confirmee", maintenant); !e) {
-      return interne(w, r, e.error());
+      return RepondreEchec(w, r, e.error());
     }
     s.Statut = "confirmee";
   }
@@ -433,8 +421,7 @@ void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const
     return WriteErr(w, 400, "l'organisatrice ne se désiste pas : elle annule la session");
   }
   if (auto e = Depot.MajParticipation(r.Ctx(), sp->Session.ID, c.ID, "desistee", maintenant); !e) {
-    Journaliser(r, e.error());
-    return WriteErr(w, 500, "désistement impossible");
+    return RepondreEchec(w, r, e.error(), "désistement impossible");
   }
   ecrireStatutSession(w, sp->Session.ID, "desistee");
 }
@@ -447,8 +434,7 @@ void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte
     return WriteErr(w, 403, "seule l'organisatrice peut annuler la session");
   }
   if (auto e = Depot.MajStatutSession(r.Ctx(), sp->Session.ID, "annulee", maintenant); !e) {
-    Journaliser(r, e.error());
-    return WriteErr(w, 500, "annulation impossible");
+    return RepondreEchec(w, r, e.error(), "annulation impossible");
   }
   ecrireStatutSession(w, sp->Session.ID, "annulee");
 }
@@ -469,7 +455,7 @@ void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte
   auto lieu = lieuDuCorps(r, Depot, req->LieuID);
   if (!lieu) { return refuser(w, lieu.error()); }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), origine.ID);
-  if (!ps) { return interne(w, r, ps.error()); }
+  if (!ps) { return RepondreEchec(w, r, ps.error()); }
   std::vector<std::string> invites;
   for (const Participation& p : *ps) {
     if (p.Statut != "desistee" && p.CompteID != c.ID) { invites.push_back(p.CompteID); }
@@ -481,12 +467,9 @@ void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte
                                                                  .DureeMin = req->DureeMin,
                                                                  .RejoueeDe = origine.ID},
                                              invites);
-  if (!cree) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!cree) { return RepondreEchec(w, r, cree.error(), "création impossible"); }
   auto nouvelles = Depot.ParticipationsDeLaSession(r.Ctx(), cree->ID);
-  if (!nouvelles) { return interne(w, r, nouvelles.error()); }
+  if (!nouvelles) { return RepondreEchec(w, r, nouvelles.error()); }
   WriteJSON(w, 201, sessionVue(r, *nouvelles, *cree));
 }
 

@@ -8,6 +8,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -77,18 +78,14 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
     if (z.error().est(ErrDejaLa)) {
       return Refus{409, "zone_deja_la", "cette zone est déjà au référentiel — choisis-la dans la liste"}.Ecrire(w);
     }
-    Journaliser(r, z.error());
-    return WriteErr(w, 500, "référencement impossible");
+    return RepondreEchec(w, r, z.error(), "référencement impossible");
   }
   WriteJSON(w, 201, VueZone(*z));
 }
 
 void HandlersZones::ListerZones(Reponse& w, const Requete& r, const Compte&) {
   auto zones = Depot.Zones(r.Ctx());
-  if (!zones) {
-    Journaliser(r, zones.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!zones) { return RepondreEchec(w, r, zones.error()); }
   // Written into the body one zone after the other: no tree of the whole list beside it.
   std::string corps;
   EcrivainJSON e(corps);
@@ -111,8 +108,7 @@ void HandlersZones::PoserMaZone(Reponse& w, const Requete& r, const Compte& c) {
     zoneID = z->ID;
   }
   if (auto ok = Profil.MajZoneDuCompte(r.Ctx(), c.ID, zoneID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "mise à jour impossible");
+    return RepondreEchec(w, r, ok.error(), "mise à jour impossible");
   }
   WriteJSON(w, 200, VueMaZone(zoneID));
 }

@@ -13,6 +13,7 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -151,33 +152,21 @@ std::vector<CandidateDanse> moissonnerDanses(const std::vector<PaireDanseCompte>
 
 void HandlersDanses::ListerDanses(Reponse& w, const Requete& r) {
   auto danses = Depot.Danses(r.Ctx());
-  if (!danses) {
-    Journaliser(r, danses.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!danses) { return RepondreEchec(w, r, danses.error()); }
   auto version = Depot.VersionDanses(r.Ctx());
-  if (!version) {
-    Journaliser(r, version.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!version) { return RepondreEchec(w, r, version.error()); }
   WriteJSON(w, 200, json::object{{"danses", dansesVues(*danses)}, {"version", *version}});
 }
 
 void HandlersDanses::VersionDesDanses(Reponse& w, const Requete& r) {
   auto version = Depot.VersionDanses(r.Ctx());
-  if (!version) {
-    Journaliser(r, version.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!version) { return RepondreEchec(w, r, version.error()); }
   WriteJSON(w, 200, json::object{{"version", *version}});
 }
 
 void HandlersDanses::AdminLister(Reponse& w, const Requete& r, const Compte&) {
   auto tout = Depot.ToutesLesDanses(r.Ctx());
-  if (!tout) {
-    Journaliser(r, tout.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!tout) { return RepondreEchec(w, r, tout.error()); }
   json::array ecartees;
   for (const DanseEcartee& e : tout->Ecartees) { ecartees.push_back(ecarteeVue(e)); }
   WriteJSON(w, 200, json::object{{"danses", dansesVues(tout->Danses)}, {"ecartees", std::move(ecartees)}});
@@ -197,8 +186,7 @@ void HandlersDanses::AdminPromouvoir(Reponse& w, const Requete& r, const Compte&
   d.Libelle = blanc(req->Libelle) ? nomNormalise(req->Valeur) : std::string(RognerEspaces(req->Libelle));
   d.ParentCle = blanc(req->Famille) ? std::string() : CleDeRappel(req->Famille);
   if (auto ok = Depot.PromouvoirDanse(r.Ctx(), d); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "promotion impossible");
+    return RepondreEchec(w, r, ok.error(), "promotion impossible");
   }
   WriteJSON(w, 201, json::object{{"cle", d.Cle}, {"libelle", d.Libelle}, {"statut", "promue"}});
 }
@@ -217,8 +205,7 @@ void HandlersDanses::AdminRattacherAlias(Reponse& w, const Requete& r, const Com
   if (cle == cible) { return WriteErr(w, 400, "une danse n'est pas son propre alias"); }
   if (auto ok = Depot.RattacherAliasDanse(r.Ctx(), cle, nomNormalise(req->Valeur), cible); !ok) {
     if (ok.error().est(ErrInconnue)) { return WriteErr(w, 404, "la danse cible n'est pas au vocabulaire promu"); }
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "rattachement impossible");
+    return RepondreEchec(w, r, ok.error(), "rattachement impossible");
   }
   WriteJSON(w, 201, json::object{{"alias_de", cible}, {"cle", cle}, {"statut", "alias"}});
 }
@@ -234,24 +221,15 @@ void HandlersDanses::AdminEcarter(Reponse& w, const Requete& r, const Compte& c)
   }
   const DanseEcartee e{.Cle = CleDeRappel(req->Valeur), .Motif = std::string(RognerEspaces(req->Motif)),
                        .Par = c.EmailPrincipal};
-  if (auto ok = Depot.EcarterDanse(r.Ctx(), e); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "écart impossible");
-  }
+  if (auto ok = Depot.EcarterDanse(r.Ctx(), e); !ok) { return RepondreEchec(w, r, ok.error(), "écart impossible"); }
   WriteJSON(w, 201, json::object{{"cle", e.Cle}, {"statut", "ecartee"}});
 }
 
 void HandlersDanses::AdminMoisson(Reponse& w, const Requete& r, const Compte&) {
   auto paires = Depot.PairesDanseCompte(r.Ctx());
-  if (!paires) {
-    Journaliser(r, paires.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!paires) { return RepondreEchec(w, r, paires.error()); }
   auto connu = Depot.ToutesLesDanses(r.Ctx());
-  if (!connu) {
-    Journaliser(r, connu.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!connu) { return RepondreEchec(w, r, connu.error()); }
   json::array candidates;
   for (const CandidateDanse& c : moissonnerDanses(*paires, *connu)) { candidates.push_back(candidateVue(c)); }
   WriteJSON(w, 200, json::object{{"candidates", std::move(candidates)}, {"seuil", seuilMoissonDanses}});

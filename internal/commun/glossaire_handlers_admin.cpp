@@ -7,6 +7,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -46,15 +47,9 @@ json::object versionGlossaireVue(const VersionGlossaire& v) {
 
 void HandlersGlossaire::AdminListerGlossaire(Reponse& w, const Requete& r, const Compte&) {
   auto termes = Depot.TermesGlossaire(r.Ctx());
-  if (!termes) {
-    Journaliser(r, termes.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!termes) { return RepondreEchec(w, r, termes.error()); }
   auto versions = Depot.VersionsGlossaire(r.Ctx());
-  if (!versions) {
-    Journaliser(r, versions.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!versions) { return RepondreEchec(w, r, versions.error()); }
   json::array vuesTermes, vuesVersions;
   for (const TermeGlossaire& t : *termes) { vuesTermes.push_back(termeGlossaireVue(t)); }
   for (const VersionGlossaire& v : *versions) { vuesVersions.push_back(versionGlossaireVue(v)); }
@@ -71,8 +66,7 @@ void HandlersGlossaire::AdminAjouterTerme(Reponse& w, const Requete& r, const Co
   auto ajoute = Depot.AjouterTermeGlossaire(r.Ctx(), t);
   if (!ajoute) {
     if (ajoute.error().est(ErrTermeExiste)) { return WriteErr(w, 409, "ce terme est déjà au glossaire"); }
-    Journaliser(r, ajoute.error());
-    return WriteErr(w, 500, "ajout impossible");
+    return RepondreEchec(w, r, ajoute.error(), "ajout impossible");
   }
   WriteJSON(w, 201, termeGlossaireVue(*ajoute));
 }
@@ -82,10 +76,7 @@ HandlerCompte HandlersGlossaire::AdminActiverTerme(bool actif) {
     auto id = IDDeLURL(r, "id", Domaine::Terme);
     if (!id) { return WriteErr(w, 404, "terme inconnu"); }
     auto existe = Depot.ActiverTermeGlossaire(r.Ctx(), *id, actif);
-    if (!existe) {
-      Journaliser(r, existe.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!existe) { return RepondreEchec(w, r, existe.error()); }
     if (!*existe) { return WriteErr(w, 404, "terme inconnu"); }
     WriteJSON(w, 200, json::object{{"actif", actif}});
   };
@@ -93,10 +84,7 @@ HandlerCompte HandlersGlossaire::AdminActiverTerme(bool actif) {
 
 void HandlersGlossaire::AdminPublierGlossaire(Reponse& w, const Requete& r, const Compte& c) {
   auto v = Depot.PublierGlossaire(r.Ctx(), c.EmailPrincipal);
-  if (!v) {
-    Journaliser(r, v.error());
-    return WriteErr(w, 500, "publication impossible");
-  }
+  if (!v) { return RepondreEchec(w, r, v.error(), "publication impossible"); }
   WriteJSON(w, 201, versionGlossaireVue(*v));
 }
 

@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
@@ -13,10 +14,7 @@ namespace json = boost::json;
 
 void HandlersGlossaire::ServirGlossaire(Reponse& w, const Requete& r) {
   auto publie = Depot.GlossairePublie(r.Ctx());
-  if (!publie) {
-    Journaliser(r, publie.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!publie) { return RepondreEchec(w, r, publie.error()); }
   json::array termes;
   if (!*publie) { return WriteJSON(w, 200, json::object{{"termes", std::move(termes)}, {"version", 0}}); }
   termes.reserve((*publie)->Termes.size());
@@ -28,10 +26,7 @@ void HandlersGlossaire::ServirGlossaire(Reponse& w, const Requete& r) {
 
 void HandlersGlossaire::VersionDuGlossaire(Reponse& w, const Requete& r) {
   auto versions = Depot.VersionsGlossaire(r.Ctx());
-  if (!versions) {
-    Journaliser(r, versions.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!versions) { return RepondreEchec(w, r, versions.error()); }
   const std::int64_t numero = versions->empty() ? 0 : versions->back().Numero;
   WriteJSON(w, 200, json::object{{"version", numero}});
 }

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -42,8 +43,7 @@ void HandlersConditions::Accepter(Reponse& w, const Requete& r, const Compte& c)
   if (auto ok = Depot.AccepterConditions(r.Ctx(), c.ID, req->ConditionsVersion, req->Attestation18,
                                          std::chrono::system_clock::now());
       !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   auto relu = Comptes.CompteParID(r.Ctx(), c.ID);
   if (!relu) { Journaliser(r, relu.error()); }

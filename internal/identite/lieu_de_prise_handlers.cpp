@@ -10,6 +10,7 @@
 #include "internal/identite/compte_vues.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -66,8 +67,7 @@ void HandlersLieuDePrise::PoserZoneDePrise(Reponse& w, const Requete& r, const C
                               .ConsentieLe = std::chrono::system_clock::now(),
                               .ConsentieVersion = std::string(VersionConditionsCourante)};
   if (auto ok = Depot.MajZonePrise(r.Ctx(), v->ID, zone); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "mise à jour impossible");
+    return RepondreEchec(w, r, ok.error(), "mise à jour impossible");
   }
   // Re-read, so that the view shows the zone as the store rounded it.
   auto relue = Videos.Relire(r.Ctx(), v->ID);
@@ -82,8 +82,7 @@ void HandlersLieuDePrise::OublierZoneDePrise(Reponse& w, const Requete& r, const
   auto v = Videos.Mienne(w, r, c);
   if (!v) { return; }
   if (auto ok = Depot.MajZonePrise(r.Ctx(), v->ID, std::nullopt); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "effacement impossible");
+    return RepondreEchec(w, r, ok.error(), "effacement impossible");
   }
   WriteVide(w, 204);
 }
@@ -99,8 +98,7 @@ void HandlersLieuDePrise::ChoisirRegimeDeZone(Reponse& w, const Requete& r, cons
   if (retenu) { le = std::chrono::system_clock::now(); }
   const std::string version = retenu ? std::string(VersionConditionsCourante) : std::string();
   if (auto ok = Depot.MajChoixZonePrise(r.Ctx(), c.ID, req->Choix, version, le); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   auto frais = Comptes.CompteFrais(r.Ctx(), c.ID);
   if (!frais || !*frais) {
@@ -112,10 +110,7 @@ void HandlersLieuDePrise::ChoisirRegimeDeZone(Reponse& w, const Requete& r, cons
 
 void HandlersLieuDePrise::OublierMesZonesDePrise(Reponse& w, const Requete& r, const Compte& c) {
   auto n = Depot.OublierZonesPrise(r.Ctx(), c.ID);
-  if (!n) {
-    Journaliser(r, n.error());
-    return WriteErr(w, 500, "effacement impossible");
-  }
+  if (!n) { return RepondreEchec(w, r, n.error(), "effacement impossible"); }
   boost::json::object o;
   o["message"] = kOubliees;
   o["oubliees"] = *n;

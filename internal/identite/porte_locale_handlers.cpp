@@ -8,6 +8,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/bornes_texte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -66,10 +67,7 @@ void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
     return WriteErr(w, 400, "l'acceptation des conditions de service en version 2026-12 est requise");
   }
   auto secret = HashMdp(Argon, req->MotDePasse);
-  if (!secret) {
-    Journaliser(r, secret.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!secret) { return RepondreEchec(w, r, secret.error()); }
   Compte c;
   c.Prenom = prenom;
   c.InitialePublique = prenom;
@@ -82,13 +80,11 @@ void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
   auto cree = Depot.CreerCompte(r.Ctx(), c);
   if (!cree) {
     if (cree.error().est(ErrEmailPris)) { return WriteErr(w, 409, "un compte existe déjà avec cet email"); }
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "création impossible");
+    return RepondreEchec(w, r, cree.error(), "création impossible");
   }
   // The account stays created when the session cannot be opened: signing in later works.
   if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, cree->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "session impossible");
+    return RepondreEchec(w, r, ok.error(), "session impossible");
   }
   WriteJSON(w, 201, FicheDuCompte(*cree));
 }
@@ -97,10 +93,7 @@ void HandlersPorteLocale::Connecter(Reponse& w, const Requete& r) {
   auto req = DecoderCorps<connexionReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   auto c = Depot.CompteParEmail(r.Ctx(), NormaliserEmail(req->Email));
-  if (!c) {
-    Journaliser(r, c.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!c) { return RepondreEchec(w, r, c.error()); }
   // No account, or one without a password, still costs one derivation: the time of the answer must
   // not tell which e-mails have a password here.
   const bool avecSecret = *c && !(*c)->SecretLocal.empty();
@@ -108,8 +101,7 @@ void HandlersPorteLocale::Connecter(Reponse& w, const Requete& r) {
   const bool accepte = VerifierMdp(Argon, req->MotDePasse, forme);
   if (!avecSecret || !accepte) { return WriteErr(w, 401, kIdentifiantsIncorrects); }
   if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, (*c)->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "session impossible");
+    return RepondreEchec(w, r, ok.error(), "session impossible");
   }
   WriteJSON(w, 200, FicheDuCompte(**c));
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -87,10 +88,7 @@ json::object VueProfilPublic(const std::string& pseudonyme, const std::optional<
 
 void HandlersProfil::Mien(Reponse& w, const Requete& r, const Compte& c) {
   auto p = Depot.ProfilDuCompte(r.Ctx(), c.ID);
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!p) { return RepondreEchec(w, r, p.error()); }
   WriteJSON(w, 200, VueProfil(*p));
 }
 
@@ -100,15 +98,11 @@ void HandlersProfil::Remplacer(Reponse& w, const Requete& r, const Compte& c) {
   auto profil = ProfilDepuisRequete(c.ID, *req);
   if (!profil) { return WriteRefus(w, profil.error()); }
   if (auto ok = Depot.RemplacerProfil(r.Ctx(), *profil); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "enregistrement du profil impossible");
+    return RepondreEchec(w, r, ok.error(), "enregistrement du profil impossible");
   }
   // The view of what was stored, in the store's own order, not of what was sent.
   auto lu = Depot.ProfilDuCompte(r.Ctx(), c.ID);
-  if (!lu) {
-    Journaliser(r, lu.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!lu) { return RepondreEchec(w, r, lu.error()); }
   WriteJSON(w, 200, VueProfil(*lu));
 }
 
@@ -116,16 +110,10 @@ void HandlersProfil::Public(Reponse& w, const Requete& r, const Compte&) {
   auto id = IDDeLURL(r, "id", Domaine::Compte);
   if (!id) { return WriteErr(w, 404, "profil introuvable"); }
   auto compte = Comptes.CompteParID(r.Ctx(), *id);
-  if (!compte) {
-    Journaliser(r, compte.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!compte) { return RepondreEchec(w, r, compte.error()); }
   if (!*compte) { return WriteErr(w, 404, "profil introuvable"); }
   auto p = Depot.ProfilDuCompte(r.Ctx(), *id);
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!p) { return RepondreEchec(w, r, p.error()); }
   WriteJSON(w, 200, VueProfilPublic((*compte)->InitialePublique, *p));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/identite/sessions.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -21,10 +22,7 @@ Instant HandlersVerificationEmail::maintenant() const {
 void HandlersVerificationEmail::DemanderVerificationEmail(Reponse& w, const Requete& r, const Compte& c) {
   if (c.EmailVerifie) { return WriteJSON(w, 202, boost::json::object{{"etat", "deja_verifie"}}); }
   auto admis = Depot.CompterEnvoiVerification(r.Ctx(), c.ID, MinusculesUTF8(c.EmailPrincipal), maintenant());
-  if (!admis) {
-    Journaliser(r, admis.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!admis) { return RepondreEchec(w, r, admis.error()); }
   if (!*admis) {
     w.DefinirEnTete("Retry-After", "3600");
     return WriteErr(w, 429, "trop d'emails de vérification demandés — réessaie dans une heure");
@@ -35,10 +33,7 @@ void HandlersVerificationEmail::DemanderVerificationEmail(Reponse& w, const Requ
   v.Jeton = HashJeton(jeton);
   v.Email = c.EmailPrincipal;
   v.ExpireLe = maintenant() + DureeVieVerificationEmail;
-  if (auto cree = Depot.CreerVerificationEmail(r.Ctx(), v); !cree) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto cree = Depot.CreerVerificationEmail(r.Ctx(), v); !cree) { return RepondreEchec(w, r, cree.error()); }
   // The link carries the token itself; the store only ever saw its digest. The postman only
   // queues the message: a failure here means it could not even be queued.
   if (auto ok = Postier.EnvoyerVerification(r.Ctx(), c.EmailPrincipal, c.Prenom, Adresses.LienDeVerification(jeton));

@@ -9,6 +9,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -81,8 +82,7 @@ void Handlers::Recevoir(Reponse& w, const Requete& r, const Compte& c) {
   if (!ticket) { return; }
   if (auto ok = Depot.Enregistrer(r.Ctx(), c.ID, lot, maintenant()); !ok) {
     RendreAuQuota(r, Quotas, *ticket);
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "mesures non enregistrées");
+    return RepondreEchec(w, r, ok.error(), "mesures non enregistrées");
   }
   WriteVide(w, 204);
 }

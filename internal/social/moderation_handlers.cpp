@@ -9,11 +9,13 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace social {
@@ -74,25 +76,14 @@ void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte&
   }
   auto s = Depot.CreerSignalement(r.Ctx(), {.PartageID = p->ID, .VideoID = p->VideoID, .SignaleurID = c.ID,
                                             .Motif = motif, .Commentaire = commentaire});
-  if (!s) {
-    Journaliser(r, s.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!s) { return RepondreEchec(w, r, s.error()); }
   // Best effort: the report is recorded whatever happens to the mark.
   if (auto ok = Depot.MarquerVideoSignalee(r.Ctx(), p->VideoID); !ok) { Journaliser(r, ok.error()); }
   WriteJSON(w, 201, json::object{{"etat", s->Etat}, {"id", EncoderID(Domaine::Signalement, s->ID)}, {"motif", s->Motif}});
 }
 
 void HandlersSocial::ListerSignalements(Reponse& w, const Requete& r, const Compte&) {
-  auto signalements = Depot.Signalements(r.Ctx());
-  if (!signalements) {
-    Journaliser(r, signalements.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  vues.reserve(signalements->size());
-  for (const Signalement& s : *signalements) { vues.push_back(signalementVue(s)); }
-  WriteJSON(w, 200, json::object{{"signalements", std::move(vues)}});
+  RepondreListe(w, r, Depot.Signalements(r.Ctx()), "signalements", signalementVue);
 }
 
 void HandlersSocial::ModererVideo(Reponse& w, const Requete& r, const Compte&) {
@@ -103,15 +94,9 @@ void HandlersSocial::ModererVideo(Reponse& w, const Requete& r, const Compte&) {
   const std::string etat(RognerEspaces(req->Etat));
   if (!parmi(etatsModeration, etat)) { return WriteErr(w, 400, kEtatInconnu); }
   auto v = Videos.RelireLaVideoPartagee(r.Ctx(), *id);
-  if (!v) {
-    Journaliser(r, v.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!v) { return RepondreEchec(w, r, v.error()); }
   if (!*v) { return WriteErr(w, 404, "vidéo introuvable"); }
-  if (auto ok = Depot.MajModerationVideo(r.Ctx(), (*v)->ID, etat); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Depot.MajModerationVideo(r.Ctx(), (*v)->ID, etat); !ok) { return RepondreEchec(w, r, ok.error()); }
   WriteJSON(w, 200, json::object{{"moderation", etat}, {"video_id", EncoderID(Domaine::Video, (*v)->ID)}});
 }
 

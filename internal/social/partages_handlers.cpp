@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -14,6 +15,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace social {
@@ -88,8 +90,7 @@ std::optional<LienContact> lienDeLaRoute(Reponse& w, const Requete& r, const Com
   }
   auto l = depot.LienParID(r.Ctx(), *id);
   if (!l) {
-    Journaliser(r, l.error());
-    WriteErr(w, 500, "erreur interne");
+    RepondreEchec(w, r, l.error());
     return std::nullopt;
   }
   if (!*l || ((*l)->ProposantID != c.ID && (*l)->DestinataireID != c.ID)) {
@@ -110,8 +111,7 @@ std::optional<Partage> partageDeLaRoute(Reponse& w, const Requete& r, DepotSocia
   }
   auto p = depot.PartageParID(r.Ctx(), *id);
   if (!p) {
-    Journaliser(r, p.error());
-    WriteErr(w, 500, "erreur interne");
+    RepondreEchec(w, r, p.error());
     return std::nullopt;
   }
   if (!*p || !visible(**p)) {
@@ -127,10 +127,7 @@ void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte&
   auto req = DecoderCorps<proposerReq>(r);
   if (!req || RognerEspaces(req->Email).empty()) { return WriteErr(w, 400, "email requis"); }
   auto trouve = Comptes.ParEmail(r.Ctx(), NormaliserEmail(req->Email));
-  if (!trouve) {
-    Journaliser(r, trouve.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!trouve) { return RepondreEchec(w, r, trouve.error()); }
   if (!*trouve) { return WriteErr(w, 404, kAucunMembre); }
   if ((*trouve)->ID == c.ID) { return WriteErr(w, 400, "on ne s'ajoute pas soi-même en contact"); }
   // Only a proposal written counts: a refused one is given back.
@@ -141,18 +138,14 @@ void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte&
   if (!lien) {
     RendreAuQuota(r, Quotas, *ticket);
     if (lien.error().est(ErrLienExiste)) { return WriteErr(w, 409, ErrLienExiste.message); }
-    Journaliser(r, lien.error());
-    return WriteErr(w, 500, "invitation impossible");
+    return RepondreEchec(w, r, lien.error(), "invitation impossible");
   }
   WriteJSON(w, 201, lienVue(*lien, c.ID, (*trouve)->InitialePublique));
 }
 
 void HandlersSocial::MesContacts(Reponse& w, const Requete& r, const Compte& c) {
   auto liens = Depot.LiensDuCompte(r.Ctx(), c.ID);
-  if (!liens) {
-    Journaliser(r, liens.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!liens) { return RepondreEchec(w, r, liens.error()); }
   json::array vues;
   vues.reserve(liens->size());
   for (const LienContact& l : *liens) {
@@ -168,10 +161,7 @@ void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte&
   if (l->DestinataireID != c.ID) { return WriteErr(w, 403, "seul le destinataire de l'invitation peut l'accepter"); }
   if (l->Statut != "propose") { return WriteErr(w, 409, "invitation déjà traitée"); }
   auto accepte = Depot.AccepterContact(r.Ctx(), l->ID);
-  if (!accepte) {
-    Journaliser(r, accepte.error());
-    return WriteErr(w, 500, "acceptation impossible");
-  }
+  if (!accepte) { return RepondreEchec(w, r, accepte.error(), "acceptation impossible"); }
   // Broken between the read and the write: the break stands.
   if (!*accepte) { return WriteErr(w, 409, "invitation déjà traitée"); }
   WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Contact, l->ID)}, {"statut", "etabli"}});
@@ -181,8 +171,7 @@ void HandlersSocial::RompreContact(Reponse& w, const Requete& r, const Compte& c
   auto l = lienDeLaRoute(w, r, c, Depot);
   if (!l) { return; }
   if (auto ok = Depot.RompreContact(r.Ctx(), l->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "rupture impossible");
+    return RepondreEchec(w, r, ok.error(), "rupture impossible");
   }
   WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Contact, l->ID)}, {"statut", "rompu"}});
 }
@@ -199,24 +188,15 @@ void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c
   auto actions = normaliserActions(req->Actions);
   if (!actions) { return WriteErr(w, 400, "action inconnue (attendu : voir, copier)"); }
   auto trouve = Comptes.ParEmail(r.Ctx(), NormaliserEmail(req->BeneficiaireEmail));
-  if (!trouve) {
-    Journaliser(r, trouve.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!trouve) { return RepondreEchec(w, r, trouve.error()); }
   if (!*trouve) { return WriteErr(w, 404, kAucunMembre); }
   auto etabli = Depot.ContactEtabli(r.Ctx(), c.ID, (*trouve)->ID);
-  if (!etabli) {
-    Journaliser(r, etabli.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!etabli) { return RepondreEchec(w, r, etabli.error()); }
   // Also the caller's own address: no link ever joins an account to itself.
   if (!*etabli) { return WriteErr(w, 403, "le partage n'est possible qu'avec un contact établi"); }
   auto p = Depot.CreerPartage(
       r.Ctx(), {.ProprietaireID = c.ID, .BeneficiaireID = (*trouve)->ID, .VideoID = v->ID, .Actions = *actions});
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "partage impossible");
-  }
+  if (!p) { return RepondreEchec(w, r, p.error(), "partage impossible"); }
   WriteJSON(w, 201, partageVue(*p));
 }
 
@@ -224,22 +204,13 @@ void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte&
   auto v = Videos.MiennePourPartage(w, r, c);
   if (!v) { return; }
   auto partages = Depot.PartagesDeVideo(r.Ctx(), v->ID);
-  if (!partages) {
-    Journaliser(r, partages.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  vues.reserve(partages->size());
-  for (const Partage& p : *partages) { vues.push_back(partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID))); }
-  WriteJSON(w, 200, json::object{{"partages", std::move(vues)}});
+  RepondreListe(w, r, partages, "partages",
+                [&](const Partage& p) { return partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID)); });
 }
 
 void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c) {
   auto partages = Depot.PartagesRecus(r.Ctx(), c.ID);
-  if (!partages) {
-    Journaliser(r, partages.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!partages) { return RepondreEchec(w, r, partages.error()); }
   json::array vues;
   for (const Partage& p : *partages) {
     auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p.VideoID);
@@ -265,16 +236,10 @@ void HandlersSocial::ResoudrePartage(Reponse& w, const Requete& r, const Compte&
   auto p = partageBeneficie(w, r, c);
   if (!p) { return; }
   auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p->VideoID);
-  if (!v) {
-    Journaliser(r, v.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!v) { return RepondreEchec(w, r, v.error()); }
   if (!*v || Restreinte(**v)) { return WriteErr(w, 404, kPartageIntrouvable); }
   auto marqueurs = Videos.MarqueursDeLaVideo(r.Ctx(), p->VideoID);
-  if (!marqueurs) {
-    Journaliser(r, marqueurs.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!marqueurs) { return RepondreEchec(w, r, marqueurs.error()); }
   json::object o;
   o["actions"] = actionsVue(p->Actions);
   o["de"] = Comptes.InitialePublique(r.Ctx(), p->ProprietaireID);
@@ -291,10 +256,7 @@ void HandlersSocial::CopierPartage(Reponse& w, const Requete& r, const Compte& c
   if (!v) { Journaliser(r, v.error()); }
   if (!v || !*v || Restreinte(**v)) { return WriteErr(w, 404, kVideoIntrouvable); }
   auto copie = Videos.CopierChezMoi(r.Ctx(), **v, c.ID);
-  if (!copie) {
-    Journaliser(r, copie.error());
-    return WriteErr(w, 500, "copie impossible");
-  }
+  if (!copie) { return RepondreEchec(w, r, copie.error(), "copie impossible"); }
   WriteJSON(w, 201, Videos.Vue(*copie));
 }
 
@@ -303,8 +265,7 @@ void HandlersSocial::RevoquerPartage(Reponse& w, const Requete& r, const Compte&
   auto p = partageDeLaRoute(w, r, Depot, [&](const Partage& x) { return x.ProprietaireID == c.ID; });
   if (!p) { return; }
   if (auto ok = Depot.RevoquerPartage(r.Ctx(), p->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "révocation impossible");
+    return RepondreEchec(w, r, ok.error(), "révocation impossible");
   }
   WriteJSON(w, 200, json::object{{"id", EncoderID(Domaine::Partage, p->ID)}, {"statut", "revoque"}});
 }

@@ -1,3 +1,4 @@
+#include "internal/socle/echec.hpp"
 #include "internal/socle/quotas.hpp"
 
 #include <algorithm>
@@ -40,8 +41,7 @@ std::optional<std::int64_t> AdmettreAuQuota(Reponse& w, const Requete& r, DepotQ
                                             const std::string& compteID, const Quota& q) {
   auto d = quotas.Consommer(r.Ctx(), compteID, q, std::chrono::system_clock::now());
   if (!d) {
-    Journaliser(r, d.error());
-    WriteErr(w, 500, "erreur interne");
+    RepondreEchec(w, r, d.error());
     return std::nullopt;
   }
   if (!d->Admis) {

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/texte.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/analyses_vues.hpp"
@@ -93,10 +96,7 @@ void HandlersAnalyses::DemanderAnalyse(Reponse& w, const Requete& r, const Compt
     return WriteErr(w, 502, kFacadeMuette);
   }
   auto trace = Depot.AnalyseParID(r.Ctx(), job->ID);
-  if (!trace) {
-    Journaliser(r, trace.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!trace) { return RepondreEchec(w, r, trace.error()); }
   Analyse retenue;
   if (*trace) {
     // The service gave back a job it had already given: the same trace, but only if it is ours.
@@ -109,10 +109,7 @@ void HandlersAnalyses::DemanderAnalyse(Reponse& w, const Requete& r, const Compt
   } else {
     auto cree = Depot.CreerAnalyse(
         r.Ctx(), {.ID = job->ID, .CompteID = c.ID, .VideoID = v->ID, .Lanes = req->Lanes, .Origine = "personne"});
-    if (!cree) {
-      Journaliser(r, cree.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!cree) { return RepondreEchec(w, r, cree.error()); }
     retenue = std::move(*cree);
   }
   WriteJSON(w, 202, AnalyseVue(retenue, *job));
@@ -121,26 +118,14 @@ void HandlersAnalyses::DemanderAnalyse(Reponse& w, const Requete& r, const Compt
 void HandlersAnalyses::ListerAnalyses(Reponse& w, const Requete& r, const Compte& c) const {
   auto v = Possedee(w, r, c, Lecteur);
   if (!v) { return; }
-  auto traces = Depot.AnalysesDeVideo(r.Ctx(), v->ID);
-  if (!traces) {
-    Journaliser(r, traces.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  boost::json::array a;
-  for (const Analyse& t : *traces) { a.push_back(AnalyseEntree(t)); }
-  WriteJSON(w, 200, boost::json::object{{"analyses", std::move(a)}});
+  RepondreListe(w, r, Depot.AnalysesDeVideo(r.Ctx(), v->ID), "analyses", AnalyseEntree);
 }
 
 void HandlersAnalyses::ConsulterAnalyse(Reponse& w, const Requete& r, const Compte& c) const {
   auto id = IDEtrangerDeLURL(r, "id", "job");
-  if (!id) { return WriteErr(w, 404, kIntrouvable); }
-  auto trace = Depot.AnalyseParID(r.Ctx(), *id);
-  if (!trace) {
-    Journaliser(r, trace.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  // Same 404 for absent and for another account's: a guessed identifier tells nothing.
-  if (!*trace || (*trace)->CompteID != c.ID) { return WriteErr(w, 404, kIntrouvable); }
+  auto trace =
+      DuCompte(r, c, id, kIntrouvable, [&](const std::string& i) { return Depot.AnalyseParID(r.Ctx(), i); });
+  if (!trace) { return WriteRefus(w, trace.error()); }
   FacadeAnalyses* f = facade();
   if (f == nullptr) { return WriteErr(w, 501, kNonConfiguree); }
   auto job = f->Consulter(r.Ctx(), *id);
@@ -148,7 +133,7 @@ void HandlersAnalyses::ConsulterAnalyse(Reponse& w, const Requete& r, const Comp
     Journal("analyse : consultation impossible ({}) : {}", *id, job.error().Message());
     return WriteErr(w, 502, kFacadeMuette);
   }
-  WriteJSON(w, 200, AnalyseVue(**trace, *job));
+  WriteJSON(w, 200, AnalyseVue(*trace, *job));
 }
 
 void EnregistrerRoutesAnalyses(Multiplexeur& mux, const HandlersAnalyses& h, Gardes& g) {

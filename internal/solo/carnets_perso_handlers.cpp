@@ -9,12 +9,15 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace solo {
@@ -129,31 +132,19 @@ json::object EvenementVue(const Evenement& e) {
 }
 
 std::optional<LieuPerso> HandlersCarnetsPerso::LieuPersoPossede(Reponse& w, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::LieuPerso);
-  std::optional<LieuPerso> lieu;
-  if (id) { lieu = Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, *id); }
-  // One 404 for malformed, absent and another account's: the answer must not tell which ids exist.
-  if (!lieu) { WriteErr(w, 404, kLieuIntrouvable); }
-  return lieu;
+  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::LieuPerso, kLieuIntrouvable, [&](const std::string& id) {
+                        return Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id);
+                      }));
 }
 
 std::optional<Evenement> HandlersCarnetsPerso::EvenementPossede(Reponse& w, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::Evenement);
-  std::optional<Evenement> evenement;
-  if (id) { evenement = Carnets.ResoudreEvenement(r.Ctx(), c.ID, *id); }
-  if (!evenement) { WriteErr(w, 404, kEvenementIntrouvable); }
-  return evenement;
+  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Evenement, kEvenementIntrouvable, [&](const std::string& id) {
+                        return Carnets.ResoudreEvenement(r.Ctx(), c.ID, id);
+                      }));
 }
 
 void HandlersCarnetsPerso::MonCarnetDeLieux(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieux = Depot.LieuxPersoDuCompte(r.Ctx(), c.ID);
-  if (!lieux) {
-    Journaliser(r, lieux.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const LieuPerso& l : *lieux) { vues.push_back(LieuPersoVue(l)); }
-  WriteJSON(w, 200, json::object{{"lieux", std::move(vues)}});
+  RepondreListe(w, r, Depot.LieuxPersoDuCompte(r.Ctx(), c.ID), "lieux", LieuPersoVue);
 }
 
 void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
@@ -163,16 +154,10 @@ void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, cons
   if (auto refus = TexteTropLong({{"alias", alias, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto cree = Depot.CreerLieuPerso(r.Ctx(), {.CompteID = c.ID, .Alias = alias});
   if (cree) { return WriteJSON(w, 201, LieuPersoVue(*cree)); }
-  if (!cree.error().est(ErrNomPris)) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "enregistrement impossible");
-  }
+  if (!cree.error().est(ErrNomPris)) { return RepondreEchec(w, r, cree.error(), "enregistrement impossible"); }
   // Already in the notebook: the entry as it is, whatever spelling was sent.
   auto lieux = Depot.LieuxPersoDuCompte(r.Ctx(), c.ID);
-  if (!lieux) {
-    Journaliser(r, lieux.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!lieux) { return RepondreEchec(w, r, lieux.error()); }
   if (const LieuPerso* l = parCle(*lieux, alias)) { return WriteJSON(w, 200, LieuPersoVue(*l)); }
   WriteErr(w, 409, "cet alias est déjà dans ton carnet");
 }
@@ -189,8 +174,7 @@ void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, con
       return proposerFusion(w, "lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
                             autreLieu(Depot, r, c, *lieu, alias));
     }
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "renommage impossible");
+    return RepondreEchec(w, r, ok.error(), "renommage impossible");
   }
   lieu->Alias = alias;
   WriteJSON(w, 200, LieuPersoVue(*lieu));
@@ -200,21 +184,13 @@ void HandlersCarnetsPerso::RetirerUnLieuPerso(Reponse& w, const Requete& r, cons
   auto lieu = LieuPersoPossede(w, r, c);
   if (!lieu) { return; }
   if (auto ok = Depot.SupprimerLieuPerso(r.Ctx(), lieu->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "suppression impossible");
+    return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
   WriteVide(w, 204);
 }
 
 void HandlersCarnetsPerso::MonCarnetDEvenements(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenements = Depot.EvenementsDuCompte(r.Ctx(), c.ID);
-  if (!evenements) {
-    Journaliser(r, evenements.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const Evenement& e : *evenements) { vues.push_back(EvenementVue(e)); }
-  WriteJSON(w, 200, json::object{{"evenements", std::move(vues)}});
+  RepondreListe(w, r, Depot.EvenementsDuCompte(r.Ctx(), c.ID), "evenements", EvenementVue);
 }
 
 void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
@@ -229,16 +205,10 @@ void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, cons
   // No rule links the two days: a last day before the first is stored as sent.
   auto cree = Depot.CreerEvenement(r.Ctx(), {.CompteID = c.ID, .Nom = nom, .DebutLe = *debut, .FinLe = *fin});
   if (cree) { return WriteJSON(w, 201, EvenementVue(*cree)); }
-  if (!cree.error().est(ErrNomPris)) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "enregistrement impossible");
-  }
+  if (!cree.error().est(ErrNomPris)) { return RepondreEchec(w, r, cree.error(), "enregistrement impossible"); }
   // The existing event with its own days: the days of this request are not applied.
   auto evenements = Depot.EvenementsDuCompte(r.Ctx(), c.ID);
-  if (!evenements) {
-    Journaliser(r, evenements.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!evenements) { return RepondreEchec(w, r, evenements.error()); }
   if (const Evenement* e = parCle(*evenements, nom)) { return WriteJSON(w, 200, EvenementVue(*e)); }
   WriteErr(w, 409, "cet événement est déjà dans ton carnet");
 }
@@ -268,8 +238,7 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
       return proposerFusion(w, "evenement", "un autre événement de ton carnet porte déjà ce nom",
                             autreEvenement(Depot, r, c, *evenement, nom));
     }
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "mise à jour impossible");
+    return RepondreEchec(w, r, ok.error(), "mise à jour impossible");
   }
   WriteJSON(w, 200, EvenementVue(maj));
 }
@@ -278,21 +247,15 @@ void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, cons
   auto evenement = EvenementPossede(w, r, c);
   if (!evenement) { return; }
   if (auto ok = Depot.SupprimerEvenement(r.Ctx(), evenement->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "suppression impossible");
+    return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
   WriteVide(w, 204);
 }
 
 void HandlersCarnetsPerso::MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c) {
   auto nuage = Depot.EtiquettesDuCompte(r.Ctx(), c.ID);
-  if (!nuage) {
-    Journaliser(r, nuage.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const Etiquette& e : *nuage) { vues.push_back(json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}); }
-  WriteJSON(w, 200, json::object{{"etiquettes", std::move(vues)}});
+  RepondreListe(w, r, nuage, "etiquettes",
+                [&](const Etiquette& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
 }
 
 void EnregistrerRoutesCarnetsPerso(Multiplexeur& mux, HandlersCarnetsPerso& h, Gardes& g) {

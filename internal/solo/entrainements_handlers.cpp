@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/solo/entrainements_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -80,17 +83,9 @@ std::optional<int> difficulteValide(int d) {
   return d;
 }
 
-// Same 404 for absent and for another account's: the answer must not tell which ids exist.
 std::expected<Entrainement, Refus> entrainementPossede(DepotEntrainements& depot, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::Entrainement);
-  if (!id) { return std::unexpected(Refus{404, "entraînement introuvable"}); }
-  auto e = depot.EntrainementParID(r.Ctx(), *id);
-  if (!e) {
-    Journaliser(r, e.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
-  if (!*e || (*e)->CompteID != c.ID) { return std::unexpected(Refus{404, "entraînement introuvable"}); }
-  return **e;
+  return PossedeDeLURL(r, c, Domaine::Entrainement, "entraînement introuvable",
+                       [&](const std::string& id) { return depot.EntrainementParID(r.Ctx(), id); });
 }
 
 struct seanceEtEntrainement {
@@ -98,23 +93,20 @@ struct seanceEtEntrainement {
   Entrainement entrainement{};
 };
 
+// A session is its training's: the owner is read there.
 std::expected<seanceEtEntrainement, Refus> seanceEntrainementPossedee(DepotEntrainements& depot, const Requete& r,
                                                                      const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::Seance);
-  if (!id) { return std::unexpected(Refus{404, "séance introuvable"}); }
-  auto s = depot.SeanceParID(r.Ctx(), *id);
-  if (!s) {
-    Journaliser(r, s.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
-  if (!*s) { return std::unexpected(Refus{404, "séance introuvable"}); }
-  auto e = depot.EntrainementParID(r.Ctx(), (*s)->EntrainementID);
-  if (!e) {
-    Journaliser(r, e.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
-  if (!*e || (*e)->CompteID != c.ID) { return std::unexpected(Refus{404, "séance introuvable"}); }
-  return seanceEtEntrainement{**s, **e};
+  auto lire = [&](const std::string& id) -> std::expected<std::optional<seanceEtEntrainement>, Erreur> {
+    auto s = depot.SeanceParID(r.Ctx(), id);
+    if (!s) { return std::unexpected(s.error()); }
+    if (!*s) { return std::nullopt; }
+    auto e = depot.EntrainementParID(r.Ctx(), (*s)->EntrainementID);
+    if (!e) { return std::unexpected(e.error()); }
+    if (!*e) { return std::nullopt; }
+    return seanceEtEntrainement{**s, **e};
+  };
+  return PossedeDeLURL(r, c, Domaine::Seance, "séance introuvable", lire,
+                       [](const seanceEtEntrainement& se) { return se.entrainement.CompteID; });
 }
 
 // The lot's cards are read one by one: a card gone since the start is left out of the view.
@@ -134,24 +126,8 @@ std::expected<json::object, Erreur> vueSeanceEntrainement(DepotEntrainements& de
 void repondreSeance(Reponse& w, const Requete& r, DepotEntrainements& depot, int statut,
                     const SeanceEntrainement& s) {
   auto vue = vueSeanceEntrainement(depot, r, s);
-  if (!vue) {
-    Journaliser(r, vue.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!vue) { return RepondreEchec(w, r, vue.error()); }
   WriteJSON(w, statut, *vue);
-}
-
-// A list answer: {cle: [views]} in the store's order.
-template <class T, class V>
-void repondreListe(Reponse& w, const Requete& r, const std::expected<std::vector<T>, Erreur>& lus, std::string_view cle,
-                   V vue) {
-  if (!lus) {
-    Journaliser(r, lus.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const T& l : *lus) { vues.push_back(vue(l)); }
-  WriteJSON(w, 200, json::object{{cle, std::move(vues)}});
 }
 
 // The status written, or the refusal to answer; the session as the store holds it afterwards.
@@ -160,10 +136,7 @@ std::expected<SeanceEntrainement, Refus> marquer(DepotEntrainements& depot, cons
   auto possedee = seanceEntrainementPossedee(depot, r, c);
   if (!possedee) { return std::unexpected(possedee.error()); }
   auto s = depot.MarquerSeance(r.Ctx(), possedee->seance.ID, statut, fini);
-  if (!s) {
-    Journaliser(r, s.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
+  if (!s) { return std::unexpected(RefusEchec(r, s.error())); }
   if (!*s) { return std::unexpected(Refus{404, "séance introuvable"}); }
   return **s;
 }
@@ -180,15 +153,12 @@ void HandlersEntrainements::CreerCarte(Reponse& w, const Requete& r, const Compt
   }
   auto carte = Depot.CreerCarte(
       r.Ctx(), {.CompteID = c.ID, .VideoRef = req->VideoRef, .T = req->T, .Label = req->Label, .Difficulte = *difficulte});
-  if (!carte) {
-    Journaliser(r, carte.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!carte) { return RepondreEchec(w, r, carte.error(), "création impossible"); }
   WriteJSON(w, 201, CarteVue(*carte));
 }
 
 void HandlersEntrainements::MesCartes(Reponse& w, const Requete& r, const Compte& c) {
-  repondreListe(w, r, Depot.CartesDuCompte(r.Ctx(), c.ID), "cartes", CarteVue);
+  RepondreListe(w, r, Depot.CartesDuCompte(r.Ctx(), c.ID), "cartes", CarteVue);
 }
 
 void HandlersEntrainements::ImporterCartes(Reponse& w, const Requete& r, const Compte& c) {
@@ -208,10 +178,7 @@ void HandlersEntrainements::ImporterCartes(Reponse& w, const Requete& r, const C
     }
   }
   auto bilan = Depot.ImporterCartes(r.Ctx(), c.ID, req->Cartes);
-  if (!bilan) {
-    Journaliser(r, bilan.error());
-    return WriteErr(w, 500, "import impossible");
-  }
+  if (!bilan) { return RepondreEchec(w, r, bilan.error(), "import impossible"); }
   WriteJSON(w, 200,
             json::object{{"importees", bilan->Importees},
                          {"inchangees", bilan->Inchangees},
@@ -232,39 +199,26 @@ void HandlersEntrainements::CreerEntrainement(Reponse& w, const Requete& r, cons
   if (auto refus = TexteTropLong({{"nom", req->Nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto e = Depot.CreerEntrainement(r.Ctx(), {.CompteID = c.ID, .Nom = req->Nom, .TailleLot = req->TailleLot,
                                              .Strategie = req->Strategie, .RatioRevision = req->RatioRevision});
-  if (!e) {
-    Journaliser(r, e.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!e) { return RepondreEchec(w, r, e.error(), "création impossible"); }
   WriteJSON(w, 201, EntrainementVue(*e));
 }
 
 void HandlersEntrainements::MesEntrainements(Reponse& w, const Requete& r, const Compte& c) {
-  repondreListe(w, r, Depot.EntrainementsDuCompte(r.Ctx(), c.ID), "entrainements", EntrainementVue);
+  RepondreListe(w, r, Depot.EntrainementsDuCompte(r.Ctx(), c.ID), "entrainements", EntrainementVue);
 }
 
 void HandlersEntrainements::DemarrerSeance(Reponse& w, const Requete& r, const Compte& c) {
   auto e = entrainementPossede(Depot, r, c);
   if (!e) { return WriteRefus(w, e.error()); }
   auto cartes = Depot.CartesDuCompte(r.Ctx(), c.ID);
-  if (!cartes) {
-    Journaliser(r, cartes.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!cartes) { return RepondreEchec(w, r, cartes.error()); }
   const std::vector<std::string> lot = RemplirLotSelon(*cartes, *e);
   auto numero = Depot.IncrementerSeances(r.Ctx(), e->ID);
-  if (!numero) {
-    Journaliser(r, numero.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!numero) { return RepondreEchec(w, r, numero.error()); }
   auto s = Depot.CreerSeance(r.Ctx(), {.EntrainementID = e->ID, .Numero = *numero});
-  if (!s) {
-    Journaliser(r, s.error());
-    return WriteErr(w, 500, "création de séance impossible");
-  }
+  if (!s) { return RepondreEchec(w, r, s.error(), "création de séance impossible"); }
   if (auto ok = Depot.RemplirLot(r.Ctx(), s->ID, lot); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "remplissage du lot impossible");
+    return RepondreEchec(w, r, ok.error(), "remplissage du lot impossible");
   }
   repondreSeance(w, r, Depot, 201, *s);
 }
@@ -273,10 +227,7 @@ void HandlersEntrainements::Jalons(Reponse& w, const Requete& r, const Compte& c
   auto e = entrainementPossede(Depot, r, c);
   if (!e) { return WriteRefus(w, e.error()); }
   auto cartes = Depot.CartesDuCompte(r.Ctx(), c.ID);
-  if (!cartes) {
-    Journaliser(r, cartes.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!cartes) { return RepondreEchec(w, r, cartes.error()); }
   // Over all of the account's cards: every training of an account shows the same card counts.
   int acquis = 0, enCours = 0, travailles = 0;
   for (const Carte& carte : *cartes) {
@@ -308,19 +259,14 @@ void HandlersEntrainements::PoserResultat(Reponse& w, const Requete& r, const Co
     return WriteErr(w, 400, "carte_id et resultat (je_lai|presque|pas_encore) requis");
   }
   auto carteID = IDDuCorps(Domaine::Carte, req->CarteID);
-  if (!carteID) { return WriteErr(w, 404, "carte introuvable"); }
-  auto carte = Depot.CarteParID(r.Ctx(), *carteID);
-  if (!carte) {
-    Journaliser(r, carte.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
   // The card need not be in the lot, nor "en_cours": only the account's.
-  if (!*carte || (*carte)->CompteID != c.ID) { return WriteErr(w, 404, "carte introuvable"); }
+  auto carte = DuCompte(r, c, carteID, "carte introuvable",
+                        [&](const std::string& id) { return Depot.CarteParID(r.Ctx(), id); });
+  if (!carte) { return WriteRefus(w, carte.error()); }
   auto pose = Depot.PoserResultatSeance(r.Ctx(), possedee->seance.ID, *carteID, req->Resultat);
   if (!pose) {
     if (pose.error().est(ErrSeanceTerminee)) { return WriteErr(w, 409, "séance terminée"); }
-    Journaliser(r, pose.error());
-    return WriteErr(w, 500, "mise à jour impossible");
+    return RepondreEchec(w, r, pose.error(), "mise à jour impossible");
   }
   WriteJSON(w, 200, json::object{{"carte", CarteVue(pose->CarteMaj)}, {"position", pose->Position}});
 }

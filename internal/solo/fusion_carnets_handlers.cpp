@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -58,10 +59,7 @@ void fusionner(HandlersFusion& h, const Sorte& s, Reponse& w, const Requete& r, 
   auto bilan = (h.Depot.*s.fusionner)(r.Ctx(), c.ID, *absorbe, *survivant);
   // An entry merged or deleted since its resolution: the same 404 as if it had been gone before.
   if (!bilan && bilan.error().est(ErrFusionIntrouvable)) { return WriteErr(w, 404, s.introuvable); }
-  if (!bilan) {
-    Journaliser(r, bilan.error());
-    return WriteErr(w, 500, "fusion impossible");
-  }
+  if (!bilan) { return RepondreEchec(w, r, bilan.error(), "fusion impossible"); }
   json::object o;  // keys inserted in byte order, the order they are written in
   if (bilan->LiensSuivis > 0) { o["liens_suivis"] = bilan->LiensSuivis; }
   o["rattachements"] = bilan->Rattachements;

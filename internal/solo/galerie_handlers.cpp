@@ -12,6 +12,7 @@
 #include <string>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
@@ -116,8 +117,7 @@ void HandlersGalerie::PeindreLaGalerie(Reponse& w, const Requete& r, const Compt
     if (page.error().est(ErrCurseurIllisible)) {
       return WriteErr(w, 400, "curseur illisible ou étranger au tri demandé");
     }
-    Journaliser(r, page.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, page.error());
   }
   // The page is the server's most frequent answer: written straight as text, without a tree.
   std::string corps;
@@ -146,10 +146,7 @@ void HandlersGalerie::CompterLesRegroupements(Reponse& w, const Requete& r, cons
   auto axe = kAxes.find(par);
   if (axe == kAxes.end()) { return WriteErr(w, 400, "par attendu : prof|danse|evenement|cours|lieu|niveau|etiquette"); }
   auto paquets = Depot.RegroupementVideos(r.Ctx(), c.ID, par);
-  if (!paquets) {
-    Journaliser(r, paquets.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!paquets) { return RepondreEchec(w, r, paquets.error()); }
   json::array vues;
   vues.reserve(paquets->size());
   for (const PaquetGalerie& p : *paquets) {

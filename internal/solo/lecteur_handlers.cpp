@@ -7,12 +7,14 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/vocabulaires.hpp"
@@ -110,51 +112,21 @@ json::object marqueurVue(const Marqueur& m) {
 // Answers the stored set, whatever was sent: the store's order and its identifiers.
 void ecrireMarqueurs(Reponse& w, const Requete& r, DepotLecteur& depot, const std::string& videoID) {
   auto marqueurs = depot.MarqueursDeVideo(r.Ctx(), videoID);
-  if (!marqueurs) {
-    Journaliser(r, marqueurs.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!marqueurs) { return RepondreEchec(w, r, marqueurs.error()); }
   WriteJSON(w, 200, json::object{{"marqueurs", MarqueursVues(*marqueurs)}});
 }
 
 }  // namespace
 
-namespace {
-
-const Video& videoDe(const Video& v) { return v; }
-const Video& videoDe(const VideoEtMarqueurs& v) { return v.V; }
-const Video& videoDe(const VideoEtFiche& v) { return v.V; }
-
-// What `lire` reads for the video of the URL when it is the caller's; otherwise the answer is written.
-template <class T, class Lire>
-std::optional<T> possedee(Reponse& w, const Requete& r, const Compte& c, Lire lire) {
-  auto id = IDDeLURL(r, "id", Domaine::Video);
-  if (!id) {
-    WriteErr(w, 404, kIntrouvable);
-    return std::nullopt;
-  }
-  std::expected<std::optional<T>, Erreur> v = lire(*id);
-  if (!v) {
-    Journaliser(r, v.error());
-    WriteErr(w, 500, "erreur interne");
-    return std::nullopt;
-  }
-  // Same 404 for absent and for another account's: the answer must not tell which ids exist.
-  if (!*v || videoDe(**v).CompteID != c.ID) {
-    WriteErr(w, 404, kIntrouvable);
-    return std::nullopt;
-  }
-  return std::move(**v);
-}
-
-}  // namespace
-
 std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot) {
-  return possedee<Video>(w, r, c, [&](const std::string& id) { return depot.VideoParID(r.Ctx(), id); });
+  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
+                                       [&](const std::string& id) { return depot.VideoParID(r.Ctx(), id); }));
 }
 
 std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, const Compte& c, DepotFiches& depot) {
-  return possedee<VideoEtFiche>(w, r, c, [&](const std::string& id) { return depot.VideoAvecFiche(r.Ctx(), id); });
+  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
+                                       [&](const std::string& id) { return depot.VideoAvecFiche(r.Ctx(), id); },
+                                       [](const VideoEtFiche& v) { return v.V.CompteID; }));
 }
 
 json::array MarqueursVues(const std::vector<Marqueur>& marqueurs) {
@@ -194,10 +166,7 @@ void HandlersLecteur::PoserVideo(Reponse& w, const Requete& r, const Compte& c) 
   }
   // No lookup of the device reference first: the store's unique index refuses a repeat.
   auto cree = Depot.CreerVideo(r.Ctx(), v);
-  if (!cree) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!cree) { return RepondreEchec(w, r, cree.error(), "création impossible"); }
   WriteJSON(w, 201, video::Vue(*cree));
 }
 
@@ -227,10 +196,7 @@ void HandlersLecteur::CorrigerVideo(Reponse& w, const Requete& r, const Compte& 
     std::string ref(RognerEspaces(*req->RefLocale));
     if (!ref.empty() && ref != v->RefLocale) {
       auto autre = Depot.VideoParRefLocale(r.Ctx(), c.ID, ref);
-      if (!autre) {
-        Journaliser(r, autre.error());
-        return WriteErr(w, 500, "erreur interne");
-      }
+      if (!autre) { return RepondreEchec(w, r, autre.error()); }
       if (*autre && (*autre)->ID != v->ID) {
         return WriteErr(w, 409, "une autre vidéo porte déjà cet identifiant d'appareil");
       }
@@ -252,10 +218,7 @@ void HandlersLecteur::CorrigerVideo(Reponse& w, const Requete& r, const Compte& 
     if (!Parmi(sourcesDatePrise, *req->DatePriseSource)) { return WriteErr(w, 400, kSourceDate); }
     v->DatePriseSource = *req->DatePriseSource;
   }
-  if (auto ok = Depot.MajVideo(r.Ctx(), *v); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "mise à jour impossible");
-  }
+  if (auto ok = Depot.MajVideo(r.Ctx(), *v); !ok) { return RepondreEchec(w, r, ok.error(), "mise à jour impossible"); }
   // Re-read, so that the view shows the capture date the store derived.
   auto relue = Depot.VideoParID(r.Ctx(), v->ID);
   if (!relue || !*relue) {
@@ -270,18 +233,13 @@ void HandlersLecteur::RetirerVideo(Reponse& w, const Requete& r, const Compte& c
   if (!v) { return; }
   // Counted before anything changes: the shares go with the record.
   auto emport = Partages.CeQueLaSuppressionEmporte(r.Ctx(), v->ID);
-  if (!emport) {
-    Journaliser(r, emport.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!emport) { return RepondreEchec(w, r, emport.error()); }
   // The keys come from the stored record, never from the request.
   if (auto vide = Magasin.ViderPourVideo(r.Ctx(), *v, "la suppression de la vidéo"); !vide) {
-    Journaliser(r, vide.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, vide.error());
   }
   if (auto ok = Depot.SupprimerVideo(r.Ctx(), v->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "suppression impossible");
+    return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
   json::object rapport;
   rapport["avertissement"] = emport->Copies > 0 ? json::value(kAvertissementCopies) : json::value(nullptr);
@@ -293,9 +251,10 @@ void HandlersLecteur::RetirerVideo(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersLecteur::Marqueurs(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = possedee<VideoEtMarqueurs>(w, r, c,
-                                      [&](const std::string& id) { return Depot.VideoAvecMarqueurs(r.Ctx(), id); });
-  if (!v) { return; }
+  auto v = PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
+                         [&](const std::string& id) { return Depot.VideoAvecMarqueurs(r.Ctx(), id); },
+                         [](const VideoEtMarqueurs& vm) { return vm.V.CompteID; });
+  if (!v) { return WriteRefus(w, v.error()); }
   WriteJSON(w, 200, json::object{{"marqueurs", MarqueursVues(v->Marqueurs)}});
 }
 
@@ -315,8 +274,7 @@ void HandlersLecteur::SyncMarqueurs(Reponse& w, const Requete& r, const Compte& 
     marqueurs.push_back({.T = m.T, .A = m.A, .B = m.B, .Label = m.Label, .Difficulte = m.Difficulte, .Genre = m.Genre});
   }
   if (auto ok = Depot.RemplacerMarqueurs(r.Ctx(), v->ID, marqueurs); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "synchronisation impossible");
+    return RepondreEchec(w, r, ok.error(), "synchronisation impossible");
   }
   ecrireMarqueurs(w, r, Depot, v->ID);
 }

@@ -9,11 +9,14 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
 namespace solo {
@@ -50,21 +53,10 @@ struct attacherPlaylistReq {
   static constexpr auto ChampsJSON() { return std::tuple{Champ("playlist_id", &attacherPlaylistReq::PlaylistID)}; }
 };
 
-// Same 404 for absent and for another account's: the answer must not tell which ids exist.
 std::expected<Playlist, Refus> playlistDuCompte(DepotPlaylists& depot, const Requete& r, const Compte& c,
                                                 const std::optional<std::string>& id) {
-  if (!id) { return std::unexpected(Refus{404, "playlist introuvable"}); }
-  auto p = depot.PlaylistParID(r.Ctx(), *id);
-  if (!p) {
-    Journaliser(r, p.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
-  if (!*p || (*p)->CompteID != c.ID) { return std::unexpected(Refus{404, "playlist introuvable"}); }
-  return **p;
-}
-
-std::expected<Playlist, Refus> playlistPossedee(DepotPlaylists& depot, const Requete& r, const Compte& c) {
-  return playlistDuCompte(depot, r, c, IDDeLURL(r, "id", Domaine::Playlist));
+  return DuCompte(r, c, id, "playlist introuvable",
+                  [&](const std::string& i) { return depot.PlaylistParID(r.Ctx(), i); });
 }
 
 }  // namespace
@@ -90,39 +82,26 @@ void HandlersPlaylists::CreerPlaylist(Reponse& w, const Requete& r, const Compte
   }
   if (auto refus = TexteTropLong({{"nom", req->Nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto p = Depot.CreerPlaylist(r.Ctx(), {.CompteID = c.ID, .Nom = req->Nom, .Ambiance = req->Ambiance});
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!p) { return RepondreEchec(w, r, p.error(), "création impossible"); }
   WriteJSON(w, 201, VuePlaylist(*p));
 }
 
 void HandlersPlaylists::MesPlaylists(Reponse& w, const Requete& r, const Compte& c) {
-  auto liste = Depot.PlaylistsDuCompte(r.Ctx(), c.ID);
-  if (!liste) {
-    Journaliser(r, liste.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const Playlist& p : *liste) { vues.push_back(VuePlaylist(p)); }
-  WriteJSON(w, 200, json::object{{"playlists", std::move(vues)}});
+  RepondreListe(w, r, Depot.PlaylistsDuCompte(r.Ctx(), c.ID), "playlists", VuePlaylist);
 }
 
 void HandlersPlaylists::DetailPlaylist(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = playlistPossedee(Depot, r, c);
+  auto p = playlistDuCompte(Depot, r, c, IDDeLURL(r, "id", Domaine::Playlist));
   if (!p) { return WriteRefus(w, p.error()); }
   auto pistes = Depot.PistesDePlaylist(r.Ctx(), p->ID);
-  if (!pistes) {
-    Journaliser(r, pistes.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!pistes) { return RepondreEchec(w, r, pistes.error()); }
   json::object vue = VuePlaylist(*p);
   vue["pistes"] = PistesVues(*pistes);
   WriteJSON(w, 200, vue);
 }
 
 void HandlersPlaylists::ComposerLaPlaylist(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = playlistPossedee(Depot, r, c);
+  auto p = playlistDuCompte(Depot, r, c, IDDeLURL(r, "id", Domaine::Playlist));
   if (!p) { return WriteRefus(w, p.error()); }
   auto req = DecoderCorps<remplacerPistesReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
@@ -137,14 +116,10 @@ void HandlersPlaylists::ComposerLaPlaylist(Reponse& w, const Requete& r, const C
                       .Reference = std::move(req->Pistes[i].Reference), .Ordre = static_cast<int>(i)});
   }
   if (auto ok = Depot.RemplacerPistes(r.Ctx(), p->ID, pistes); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "remplacement impossible");
+    return RepondreEchec(w, r, ok.error(), "remplacement impossible");
   }
   auto relues = Depot.PistesDePlaylist(r.Ctx(), p->ID);
-  if (!relues) {
-    Journaliser(r, relues.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!relues) { return RepondreEchec(w, r, relues.error()); }
   WriteJSON(w, 200, json::object{{"pistes", PistesVues(*relues)}});
 }
 
@@ -153,18 +128,14 @@ void HandlersPlaylists::Attacher(Reponse& w, const Requete& r, const Compte& c) 
   auto entrainement = IDDeLURL(r, "id", Domaine::Entrainement);
   if (!entrainement) { return WriteErr(w, 404, "entraînement introuvable"); }
   auto mien = Entrainements.EstAMoi(r.Ctx(), c.ID, *entrainement);
-  if (!mien) {
-    Journaliser(r, mien.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!mien) { return RepondreEchec(w, r, mien.error()); }
   if (!*mien) { return WriteErr(w, 404, "entraînement introuvable"); }
   auto req = DecoderCorps<attacherPlaylistReq>(r);
   if (!req || req->PlaylistID.empty()) { return WriteErr(w, 400, "playlist_id requis"); }
   auto p = playlistDuCompte(Depot, r, c, IDDuCorps(Domaine::Playlist, req->PlaylistID));
   if (!p) { return WriteRefus(w, p.error()); }
   if (auto ok = Depot.AttacherPlaylist(r.Ctx(), *entrainement, p->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "attachement impossible");
+    return RepondreEchec(w, r, ok.error(), "attachement impossible");
   }
   WriteJSON(w, 200,
             json::object{{"entrainement", EncoderID(Domaine::Entrainement, *entrainement)},

@@ -11,10 +11,12 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/qualification_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
@@ -80,11 +82,9 @@ bool lienValide(std::string_view url) {
 }  // namespace
 
 std::optional<Prof> HandlersM16::ProfPossede(Reponse& w, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::Prof);
-  // Same 404 for a malformed, foreign or unknown identifier: the answer must not tell which exist.
-  std::optional<Prof> p = id ? Carnets.ResoudreProf(r.Ctx(), c.ID, *id) : std::nullopt;
-  if (!p) { WriteErr(w, 404, kIntrouvable); }
-  return p;
+  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Prof, kIntrouvable, [&](const std::string& id) {
+                        return Carnets.ResoudreProf(r.Ctx(), c.ID, id);
+                      }));
 }
 
 void proposerFusion(Reponse& w, const Requete&, const Compte&, std::string_view domaine, std::string_view message,
@@ -104,15 +104,9 @@ void proposerFusion(Reponse& w, const Requete&, const Compte&, std::string_view 
 
 void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
   auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
-  if (!profs) {
-    Journaliser(r, profs.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!profs) { return RepondreEchec(w, r, profs.error()); }
   auto liens = Liens.LiensDesProfsDuCompte(r.Ctx(), c.ID);
-  if (!liens) {
-    Journaliser(r, liens.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!liens) { return RepondreEchec(w, r, liens.error()); }
   WriteJSON(w, 200, json::object{{"profs", ProfsVuesAvecLiens(*profs, *liens)}});
 }
 
@@ -122,16 +116,10 @@ void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
   if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto cree = Depot.CreerProf(r.Ctx(), {.CompteID = c.ID, .Nom = *nom});
   if (cree) { return WriteJSON(w, 201, ProfVue(*cree)); }
-  if (!cree.error().est(ErrNomPris)) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "enregistrement impossible");
-  }
+  if (!cree.error().est(ErrNomPris)) { return RepondreEchec(w, r, cree.error(), "enregistrement impossible"); }
   // Already in the notebook: the entry as it is, whatever spelling this request used.
   auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
-  if (!profs) {
-    Journaliser(r, profs.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!profs) { return RepondreEchec(w, r, profs.error()); }
   auto existant = premierAvecCle(std::move(*profs), CleDeRappel(*nom));
   if (!existant) { return WriteErr(w, 409, "ce nom est déjà dans ton carnet"); }
   WriteJSON(w, 200, ProfVue(*existant));
@@ -155,10 +143,7 @@ void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) 
                             return "/v0/profs/" + EncoderID(Domaine::Prof, p->ID) + "/fusionner";
                           });
   }
-  if (!ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "renommage impossible");
-  }
+  if (!ok) { return RepondreEchec(w, r, ok.error(), "renommage impossible"); }
   p->Nom = *nom;
   WriteJSON(w, 200, ProfVue(*p));
 }
@@ -167,8 +152,7 @@ void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
   auto p = ProfPossede(w, r, c);
   if (!p) { return; }
   if (auto ok = Depot.SupprimerProf(r.Ctx(), p->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "suppression impossible");
+    return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
   WriteVide(w, 204);
 }
@@ -195,8 +179,7 @@ void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
     if (!repete) { gardes.push_back({.Plateforme = l.Plateforme, .URL = std::move(url)}); }
   }
   if (auto ok = Liens.RemplacerLiensProf(r.Ctx(), c.ID, p->ID, gardes); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "enregistrement impossible");
+    return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
   }
   WriteJSON(w, 200, ProfVueAvecLiens(*p, gardes));
 }

@@ -8,6 +8,7 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -89,10 +90,7 @@ void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c
     auto espace = DecoderID(Domaine::Espace, req->CoursID);
     if (!espace) { return WriteErr(w, 404, "cours introuvable"); }
     auto adhesion = Cercles.AdhesionDe(r.Ctx(), *espace, c.ID);
-    if (!adhesion) {
-      Journaliser(r, adhesion.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!adhesion) { return RepondreEchec(w, r, adhesion.error()); }
     if (!*adhesion || (*adhesion)->Statut != "actif") { return WriteErr(w, 404, "cours introuvable"); }
     q.EspaceID = *espace;
   }
@@ -103,14 +101,10 @@ void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c
   }
 
   if (auto ok = Depot.RemplacerQualification(r.Ctx(), q); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "qualification impossible");
+    return RepondreEchec(w, r, ok.error(), "qualification impossible");
   }
   auto relue = Depot.VideoAvecFiche(r.Ctx(), v->ID);
-  if (!relue) {
-    Journaliser(r, relue.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!relue) { return RepondreEchec(w, r, relue.error()); }
   // Deleted since: the sheet went with it.
   if (!*relue) { return WriteErr(w, 404, "vidéo introuvable"); }
   ecrireFiche(w, (*relue)->Fiche);

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -66,8 +68,7 @@ void poserReglage(Reponse& w, const Requete& r, const Compte& c, DepotReglagesLe
                                     .VideoID = std::move(videoID), .Saut = req->Saut, .Vitesse = req->Vitesse,
                                     .VitesseX = req->VitesseX};
   if (auto ok = depot.PoserReglageExplications(r.Ctx(), reglage); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "enregistrement impossible");
+    return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
   }
   // The setting as built, not read back: the factor as sent, and no write time.
   WriteJSON(w, 200, ReglageVue(reglage));
@@ -88,14 +89,7 @@ json::object ReglageVue(const ReglageExplications& r) {
 }
 
 void HandlersReglages::MesReglagesExplications(Reponse& w, const Requete& r, const Compte& c) {
-  auto reglages = Depot.ReglagesExplicationsDuCompte(r.Ctx(), c.ID);
-  if (!reglages) {
-    Journaliser(r, reglages.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const ReglageExplications& reglage : *reglages) { vues.push_back(ReglageVue(reglage)); }
-  WriteJSON(w, 200, json::object{{"reglages", std::move(vues)}});
+  RepondreListe(w, r, Depot.ReglagesExplicationsDuCompte(r.Ctx(), c.ID), "reglages", ReglageVue);
 }
 
 void HandlersReglages::ReglageGlobal(Reponse& w, const Requete& r, const Compte& c) {
@@ -119,10 +113,7 @@ void HandlersReglages::ReglageEffectif(Reponse& w, const Requete& r, const Compt
   auto v = Possedee(w, r, c, Lecteur);
   if (!v) { return; }
   auto effectif = Depot.ReglageExplicationsEffectif(r.Ctx(), c.ID, v->ID);
-  if (!effectif) {
-    Journaliser(r, effectif.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!effectif) { return RepondreEchec(w, r, effectif.error()); }
   WriteJSON(w, 200,
             json::object{{"saut", axeVue(effectif->Saut, false)}, {"vitesse", axeVue(effectif->Vitesse, true)}});
 }

@@ -10,12 +10,15 @@
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -69,17 +72,9 @@ struct remplacerPassagesReq {
 // Unicode white space at both ends does not count.
 std::string rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
 
-// Same 404 for absent and for another account's: the answer must not tell which ids exist.
 std::expected<SeanceComposee, Refus> seanceComposeePossedee(DepotSeances& depot, const Requete& r, const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::SeanceComposee);
-  if (!id) { return std::unexpected(Refus{404, "séance composée introuvable"}); }
-  auto s = depot.SeanceComposeeParID(r.Ctx(), *id);
-  if (!s) {
-    Journaliser(r, s.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
-  if (!*s || (*s)->CompteID != c.ID) { return std::unexpected(Refus{404, "séance composée introuvable"}); }
-  return **s;
+  return PossedeDeLURL(r, c, Domaine::SeanceComposee, "séance composée introuvable",
+                       [&](const std::string& id) { return depot.SeanceComposeeParID(r.Ctx(), id); });
 }
 
 }  // namespace
@@ -114,32 +109,19 @@ void HandlersSeances::CreerSeance(Reponse& w, const Requete& r, const Compte& c)
   if (nom.empty()) { return WriteErr(w, 400, "nom requis"); }
   if (auto refus = TexteTropLong({{"nom", nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto s = Depot.CreerSeanceComposee(r.Ctx(), {.CompteID = c.ID, .Nom = nom, .Statut = "brouillon"});
-  if (!s) {
-    Journaliser(r, s.error());
-    return WriteErr(w, 500, "création impossible");
-  }
+  if (!s) { return RepondreEchec(w, r, s.error(), "création impossible"); }
   WriteJSON(w, 201, VueSeance(*s));
 }
 
 void HandlersSeances::MesSeances(Reponse& w, const Requete& r, const Compte& c) {
-  auto liste = Depot.SeancesComposeesDuCompte(r.Ctx(), c.ID);
-  if (!liste) {
-    Journaliser(r, liste.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const SeanceComposee& s : *liste) { vues.push_back(VueSeance(s)); }
-  WriteJSON(w, 200, json::object{{"seances_composees", std::move(vues)}});
+  RepondreListe(w, r, Depot.SeancesComposeesDuCompte(r.Ctx(), c.ID), "seances_composees", VueSeance);
 }
 
 void HandlersSeances::DetailSeance(Reponse& w, const Requete& r, const Compte& c) {
   auto s = seanceComposeePossedee(Depot, r, c);
   if (!s) { return WriteRefus(w, s.error()); }
   auto passages = Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID);
-  if (!passages) {
-    Journaliser(r, passages.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!passages) { return RepondreEchec(w, r, passages.error()); }
   json::object vue = VueSeance(*s);
   json::object detail;
   // passages falls between nom and statut in byte order.
@@ -168,10 +150,7 @@ void HandlersSeances::MajSeance(Reponse& w, const Requete& r, const Compte& c) {
   }
   if (req->Curseur) {
     auto passages = Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID);
-    if (!passages) {
-      Journaliser(r, passages.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!passages) { return RepondreEchec(w, r, passages.error()); }
     if (!CurseurDansLaListe(*req->Curseur, passages->size())) {
       return WriteErr(w, 400, "le curseur sort de la liste des passages");
     }
@@ -186,8 +165,7 @@ void HandlersSeances::MajSeance(Reponse& w, const Requete& r, const Compte& c) {
   if (auto ok = Depot.MajSeanceComposee(r.Ctx(), maj); !ok) {
     // The passages were replaced between the check and the write.
     if (ok.error().est(ErrCurseurHorsListe)) { return WriteErr(w, 400, "le curseur sort de la liste des passages"); }
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "mise à jour impossible");
+    return RepondreEchec(w, r, ok.error(), "mise à jour impossible");
   }
   WriteJSON(w, 200, VueSeance(maj));
 }
@@ -218,14 +196,10 @@ void HandlersSeances::RemplacerPassagesSeance(Reponse& w, const Requete& r, cons
   }
   // The cursor goes back to 0 within the same write when it falls outside the new list.
   if (auto ok = Depot.RemplacerPassagesComposes(r.Ctx(), s->ID, passages); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "remplacement impossible");
+    return RepondreEchec(w, r, ok.error(), "remplacement impossible");
   }
   auto relus = Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID);
-  if (!relus) {
-    Journaliser(r, relus.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!relus) { return RepondreEchec(w, r, relus.error()); }
   WriteJSON(w, 200, json::object{{"passages", PassagesVues(*relus)}});
 }
 
@@ -233,8 +207,7 @@ void HandlersSeances::SupprimerSeance(Reponse& w, const Requete& r, const Compte
   auto s = seanceComposeePossedee(Depot, r, c);
   if (!s) { return WriteRefus(w, s.error()); }
   if (auto ok = Depot.SupprimerSeanceComposee(r.Ctx(), s->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "suppression impossible");
+    return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
   WriteVide(w, 204);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -160,17 +161,11 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
   // A copy already arrived is already counted: replacing it takes no new place in the quota.
   if (!v.Objet || !v.Objet->DeposeLe) {
     auto refus = Bornes.RefusAuQuota(r.Ctx(), c, v);
-    if (!refus) {
-      Journaliser(r, refus.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!refus) { return RepondreEchec(w, r, refus.error()); }
     if (*refus) { return (*refus)->Ecrire(w); }
   }
   auto refus = Bornes.RefusAuDepot(r.Ctx(), c, v, req->TailleOctets);
-  if (!refus) {
-    Journaliser(r, refus.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!refus) { return RepondreEchec(w, r, refus.error()); }
   if (*refus) { return (*refus)->Ecrire(w); }
   // Another type was announced before: its object would stay behind under the old key. Under the
   // same key the old bytes stay until new ones replace them, so a cancelled or failed upload loses
@@ -186,10 +181,7 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
     return WriteErr(w, 502, kInjoignable);
   }
   const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
-  if (auto ok = Depot.MajObjetVideo(r.Ctx(), v.ID, reserve); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Depot.MajObjetVideo(r.Ctx(), v.ID, reserve); !ok) { return RepondreEchec(w, r, ok.error()); }
   WriteJSON(w, 200, adresseDeDepot(*url, *cle, type, TailleMaxTravail));
 }
 
@@ -214,29 +206,20 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
     return WriteErr(w, 415, kAutreType);
   }
   auto refus = Bornes.RefusALaConfirmation(r.Ctx(), c, v, d->TailleOctets);
-  if (!refus) {
-    Journaliser(r, refus.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!refus) { return RepondreEchec(w, r, refus.error()); }
   if (*refus) {
     retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
     return (*refus)->Ecrire(w);
   }
   auto borne = Bornes.BorneDesCopiesDe(r.Ctx(), c);
-  if (!borne) {
-    Journaliser(r, borne.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!borne) { return RepondreEchec(w, r, borne.error()); }
   const video::ObjetVideo arrive{
       .Cle = v.Objet->Cle, .TypeContenu = v.Objet->TypeContenu, .TailleOctets = d->TailleOctets, .DeposeLe = maintenant()};
   // Only while the record still holds this key: a purge or a withdrawal that cleared the
   // reservation meanwhile has removed, or is removing, these bytes. The tier is counted again
   // with the write: the check above passes for every confirmation sent together.
   auto ecrit = Depot.ConfirmerObjetVideo(r.Ctx(), c.ID, v.ID, v.Objet->Cle, arrive, *borne);
-  if (!ecrit) {
-    Journaliser(r, ecrit.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!ecrit) { return RepondreEchec(w, r, ecrit.error()); }
   if (*ecrit == Arrivee::ReservationPerdue) { return WriteErr(w, 409, kAucunDepot); }
   if (*ecrit == Arrivee::HorsBorne) {
     // The refusal's text as the count now stands; the count alone when it reads clear again.
@@ -261,13 +244,9 @@ void HandlersStockage::RetirerUnDepot(Reponse& w, const Requete& r, const Compte
       return WriteErr(w, 502, kInjoignable);
     }
   }
-  if (auto ok = Depot.MajObjetVideo(r.Ctx(), vm->v.ID, std::nullopt); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Depot.MajObjetVideo(r.Ctx(), vm->v.ID, std::nullopt); !ok) { return RepondreEchec(w, r, ok.error()); }
   if (auto ok = Depot.MajVignetteVideo(r.Ctx(), vm->v.ID, std::nullopt); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   WriteVide(w, 204);
 }
@@ -320,15 +299,11 @@ void HandlersStockage::DemanderUneVignette(Reponse& w, const Requete& r, const C
     return WriteErr(w, 502, kInjoignable);
   }
   if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, video::ObjetVideo{.Cle = *cle, .TypeContenu = type}); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   // Written as soon as the address is signed: a chosen image on its way already holds off the
   // automatic ones.
-  if (auto ok = Depot.MajVignetteOrigine(r.Ctx(), v.ID, origine); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Depot.MajVignetteOrigine(r.Ctx(), v.ID, origine); !ok) { return RepondreEchec(w, r, ok.error()); }
   if (v.VignetteImpossibleMotif && !v.VignetteImpossibleMotif->empty()) {
     if (auto ok = Depot.PoserRenoncementVignette(r.Ctx(), v.ID, ""); !ok) {
       Journal("⚠ renoncement non levé (vidéo {}) : {}", v.ID, ok.error().Message());
@@ -364,10 +339,7 @@ void HandlersStockage::ConfirmerUneVignette(Reponse& w, const Requete& r, const 
                                   .TypeContenu = v.Vignette->TypeContenu,
                                   .TailleOctets = d->TailleOctets,
                                   .DeposeLe = maintenant()};
-  if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) { return RepondreEchec(w, r, ok.error()); }
   v.Vignette = arrivee;
   WriteJSON(w, 200, VueVideoProprietaire(r.Ctx(), v));
 }
@@ -381,10 +353,7 @@ void HandlersStockage::RetirerUneVignette(Reponse& w, const Requete& r, const Co
     Journaliser(r, ok.error());
     return WriteErr(w, 502, kInjoignable);
   }
-  if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, std::nullopt); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, std::nullopt); !ok) { return RepondreEchec(w, r, ok.error()); }
   WriteVide(w, 204);
 }
 

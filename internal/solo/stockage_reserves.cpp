@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -22,10 +23,7 @@ json::object echec(const std::string& cle, const std::string& erreur) { return {
 
 void HandlersStockage::ListerLesDepotsExpires(Reponse& w, const Requete& r, const Compte&) const {
   auto reserves = Depot.DepotsReserves(r.Ctx(), limiteDExpiration());
-  if (!reserves) {
-    Journaliser(r, reserves.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!reserves) { return RepondreEchec(w, r, reserves.error()); }
   json::array depots;
   for (const DepotReserve& d : *reserves) {
     depots.push_back(json::object{{"cle", d.Objet.Cle},
@@ -80,10 +78,7 @@ std::expected<BilanPurge, Erreur> HandlersStockage::PurgerDepotsExpires(const Co
 
 void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, const Compte&) const {
   auto bilan = PurgerDepotsExpires(r.Ctx(), std::chrono::system_clock::now());
-  if (!bilan) {
-    Journaliser(r, bilan.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!bilan) { return RepondreEchec(w, r, bilan.error()); }
   if (bilan->MagasinDormant) {
     return WriteJSON(w, 200,
                      json::object{{"echecs", json::array()},

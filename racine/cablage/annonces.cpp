@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "internal/canal/espaces_handlers.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/solo/magasin_objets.hpp"
@@ -76,17 +77,11 @@ void handleAnnoncesEspace(Depot& depot, const coeur::HorlogeAnnonces& horloge, R
   auto g = canal::AdhesionDeLaRoute(w, r, c, depot);
   if (!g) { return; }
   auto as = depot.AnnoncesDeLEspace(r.Ctx(), g->E.ID, maintenant);
-  if (!as) {
-    Journaliser(r, as.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!as) { return RepondreEchec(w, r, as.error()); }
   boost::json::array vues;
   for (const coeur::Annonce& a : *as) {
     auto cs = depot.CreneauxDeLAnnonce(r.Ctx(), a.ID);
-    if (!cs) {
-      Journaliser(r, cs.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!cs) { return RepondreEchec(w, r, cs.error()); }
     // A failing read of the organiser counts as an absent one.
     auto o = depot.CompteParID(r.Ctx(), a.OrganisateurID);
     const Compte* organisateur = o && *o ? &**o : nullptr;

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "internal/geocodage/geocodage.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -38,10 +39,7 @@ void handleAdminGeocoderLieu(Serveur& s, Reponse& w, const Requete& r) {
   auto id = IDDeLURL(r, "id", Domaine::Lieu);
   if (!id) { return WriteErr(w, 404, "lieu introuvable"); }
   auto l = s.depot->LieuParID(r.Ctx(), *id);
-  if (!l) {
-    Journaliser(r, l.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!l) { return RepondreEchec(w, r, l.error()); }
   if (!*l) { return WriteErr(w, 404, "lieu introuvable"); }
   // Before any search: a home never has a point, whatever the service would say.
   if ((*l)->Type == "domicile") {
@@ -61,8 +59,7 @@ void handleAdminGeocoderLieu(Serveur& s, Reponse& w, const Requete& r) {
     return WriteJSON(w, 200, o);
   }
   if (auto ok = s.depot->MajCoordonneesLieu(r.Ctx(), (*l)->ID, (*point)->Latitude, (*point)->Longitude); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   boost::json::object o;
   o["coordonnee"] = coeur::VueCoordonnee(*point);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "internal/socle/echec.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -34,10 +35,7 @@ std::string jetonHashCourant(const Requete& r) {
 
 void HandlersSessionsVisibles::MesSessions(Reponse& w, const Requete& r, const Compte& c) const {
   auto liste = Depot.SessionsDuCompte(r.Ctx(), c.ID);
-  if (!liste) {
-    Journaliser(r, liste.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!liste) { return RepondreEchec(w, r, liste.error()); }
   const std::string courant = jetonHashCourant(r);
   boost::json::array vues;
   for (const identite::Session& session : *liste) {
@@ -58,10 +56,7 @@ void HandlersSessionsVisibles::FermerSession(Reponse& w, const Requete& r, const
     }
   }
   auto supprimee = Depot.SupprimerSessionDuCompte(r.Ctx(), c.ID, *id);
-  if (!supprimee) {
-    Journaliser(r, supprimee.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!supprimee) { return RepondreEchec(w, r, supprimee.error()); }
   // Another account's session answers exactly like one that does not exist.
   if (!*supprimee) { return WriteErr(w, 404, "session introuvable"); }
   if (courante) { Sessions.Effacer(w); }
@@ -70,10 +65,7 @@ void HandlersSessionsVisibles::FermerSession(Reponse& w, const Requete& r, const
 
 void HandlersSessionsVisibles::FermerPartout(Reponse& w, const Requete& r, const Compte& c) const {
   auto fermees = Depot.SupprimerAutresSessions(r.Ctx(), c.ID, jetonHashCourant(r));
-  if (!fermees) {
-    Journaliser(r, fermees.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!fermees) { return RepondreEchec(w, r, fermees.error()); }
   boost::json::object o;
   o["celle_ci"] = "gardée — tu es toujours connecté ici";
   o["fermees"] = *fermees;

@@ -1,0 +1,16 @@
+#include "internal/socle/echec.hpp"
+
+#include <string>
+
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/journal.hpp"
+
+void RepondreEchec(Reponse& w, const Requete& r, const Erreur& e, std::string_view texte) {
+  Journaliser(r, e);
+  WriteErr(w, 500, texte);
+}
+
+Refus RefusEchec(const Requete& r, const Erreur& e, std::string_view texte) {
+  Journaliser(r, e);
+  return Refus{500, std::string(texte)};
+}

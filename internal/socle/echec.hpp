@@ -1,0 +1,15 @@
+#pragma once
+// A store or service call that failed while serving a request: the cause goes to the log with the
+// request, the client only gets the route's fixed text, never the cause.
+#include <string_view>
+
+#include "internal/socle/http.hpp"
+
+class Erreur;
+
+inline constexpr std::string_view kErreurInterne = "erreur interne";
+
+// Logs the cause, then answers 500 with the fixed text: `if (!lu) { return RepondreEchec(w, r, lu.error()); }`.
+void RepondreEchec(Reponse& w, const Requete& r, const Erreur& e, std::string_view texte = kErreurInterne);
+// The same, for a helper that hands its refusal back instead of writing it.
+Refus RefusEchec(const Requete& r, const Erreur& e, std::string_view texte = kErreurInterne);
