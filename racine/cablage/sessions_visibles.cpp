@@ -74,7 +74,8 @@ void HandlersSessionsVisibles::FermerPartout(Reponse& w, const Requete& r, const
 
 void enregistrerRoutesSessionsVisibles(Multiplexeur& mux, Serveur& s) {
   auto h = std::make_shared<const HandlersSessionsVisibles>(HandlersSessionsVisibles{*s.depot, sessions(s)});
-  multiplexeurQuiRetient m(mux, h);
+  multiplexeurQuiRetient retenu(mux, h);
+  Multiplexeur& m = retenu;
   m.Handle("GET /v0/auth/sessions", s.Session(std::bind_front(&HandlersSessionsVisibles::MesSessions, h.get())));
   m.Handle("DELETE /v0/auth/sessions/{id}", s.Session(std::bind_front(&HandlersSessionsVisibles::FermerSession, h.get())));
   m.Handle("POST /v0/auth/sessions/fermer-partout",
