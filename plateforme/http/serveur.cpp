@@ -708,6 +708,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   // may be read off before the close.
   void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true) {
     sortie_ = std::move(sortie);
+    ouvertesALaReponse_ = srv_.connexions.load();
     flux_.expires_after(srv_.options.DelaiCorps);
     std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
                                               net::buffer(sortie_.partage.data(), sortie_.partage.size())};
@@ -811,8 +812,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     if (srv_.fermeture.load()) { return std::nullopt; }
     placeInactive_ = srv_.registre.inactives.insert(srv_.registre.inactives.end(), weak_from_this());
     inactive_ = true;
-    return srv_.connexions.load() >= srv_.SeuilSousCharge() ? srv_.options.DelaiInactiviteSousCharge
-                                                             : srv_.options.DelaiInactivite;
+    // The count as the answer went out: a client that opens its next connection as soon as it has
+    // read the answer must not shorten the wait of the one it just left.
+    return ouvertesALaReponse_ >= srv_.SeuilSousCharge() ? srv_.options.DelaiInactiviteSousCharge
+                                                         : srv_.options.DelaiInactivite;
   }
   // Leaves the idle list; false when the registry took it away meanwhile, to be closed.
   bool Reprendre() {
@@ -826,6 +829,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   ServeurHTTP::Impl& srv_;
   beast::tcp_stream flux_;
   beast::flat_buffer tampon_;
+  std::size_t ouvertesALaReponse_ = 0;  // open connections when the last answer was handed to the socket
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
