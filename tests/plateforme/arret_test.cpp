@@ -26,10 +26,12 @@ class ArretDuServeur : public ::testing::Test {
     plateforme::OptionsServeur o;
     o.Adresse = "127.0.0.1:0";
     o.FilsReseau = 2;
-    serveur_ = std::make_unique<plateforme::ServeurHTTP>(o, [this](Reponse& w, const Requete& r) {
+    // The handler holds its own share of the release: one the stop gave up on may still be waking
+    // from it while the fixture goes away.
+    serveur_ = std::make_unique<plateforme::ServeurHTTP>(o, [this, libere = libere_](Reponse& w, const Requete& r) {
       if (r.Chemin == "/lent") {
         ++entres_;
-        libere_.wait_for(10s);
+        libere.wait_for(10s);
       }
       w.Ecrire("ok " + r.Corps);
     });
