@@ -15,16 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "plateforme/http/routeur.hpp"
-#include "racine/transverse/cli_import.hpp"
-#include "racine/depot/composite_memoire.hpp"
-#include "racine/transverse/helloasso.hpp"
-#include "racine/transverse/magasin_memoire.hpp"
-#include "racine/routes.hpp"
-#include "racine/serveur.hpp"
 #include "tests/docs/validateur.hpp"
+#include "tests/support/table_des_routes.hpp"
 
 namespace {
 
@@ -94,28 +87,7 @@ std::string Ecarts(const std::set<std::string>& table, const std::set<std::strin
   return dit;
 }
 
-// The table the server registers, every optional group armed or none.
-std::vector<std::string> TableDuServeur(bool toutArme) {
-  std::unique_ptr<Depot> depot = NewDepotMemoire();
-  std::unique_ptr<mesures::Depot> mesures = mesures::NewDepotMemoire();
-  Serveur s;
-  s.depot = depot.get();
-  s.mesures = mesures.get();  // start-up always builds a measurements store
-  std::unique_ptr<magasinMemoire> magasin;
-  if (toutArme) {
-    s.courrierActif = true;
-    s.helloasso = std::make_shared<configHelloAsso>();
-    s.importCLI = construirePorteImport("1", std::string(40, 'k'), "ana@exemple.fr").first;
-    EXPECT_TRUE(s.importCLI);
-    s.recette = true;
-    s.moissonDanses = true;
-    magasin = std::make_unique<magasinMemoire>("http://127.0.0.1:1/magasin-memoire");
-    s.magasinServi = magasin.get();
-  }
-  plateforme::Routeur mux;
-  const Handler racine = routes(s, mux);  // kept alive while the table is read
-  return mux.Motifs();
-}
+std::vector<std::string> TableDuServeur(bool toutArme) { return soutien::MotifsEnregistres(toutArme); }
 
 TEST(DocumentOpenAPI, DecritChaqueRouteDeLaTableEtAucuneAutre) {
   const json::value doc = LireDocument();

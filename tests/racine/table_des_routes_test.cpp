@@ -3,18 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
-#include "plateforme/http/routeur.hpp"
-#include "racine/transverse/cli_import.hpp"
-#include "racine/depot/composite_memoire.hpp"
-#include "racine/transverse/helloasso.hpp"
-#include "racine/transverse/magasin_memoire.hpp"
-#include "racine/routes.hpp"
-#include "racine/serveur.hpp"
+#include "tests/support/table_des_routes.hpp"
 
 namespace {
 
@@ -39,24 +31,7 @@ std::vector<std::string> MotifsDuLisezMoi() {
 }
 
 TEST(TableDesRoutes, LeLisezMoiListeChaqueMotifDansLOrdreDEnregistrement) {
-  std::unique_ptr<Depot> depot = NewDepotMemoire();
-  std::unique_ptr<mesures::Depot> mesures = mesures::NewDepotMemoire();
-  Serveur s;
-  s.depot = depot.get();
-  s.mesures = mesures.get();
-  s.courrierActif = true;
-  s.helloasso = std::make_shared<configHelloAsso>();
-  s.importCLI = construirePorteImport("1", std::string(40, 'k'), "ana@exemple.fr").first;
-  ASSERT_TRUE(s.importCLI);
-  s.recette = true;
-  s.moissonDanses = true;
-  auto magasin = std::make_unique<magasinMemoire>("http://127.0.0.1:1/magasin-memoire");
-  s.magasinServi = magasin.get();
-  s.stockage = std::move(magasin);
-  plateforme::Routeur mux;
-  const Handler racine = routes(s, mux);  // kept alive while the table is read
-
-  const std::vector<std::string> attendus = mux.Motifs();
+  const std::vector<std::string> attendus = soutien::MotifsEnregistres(true);
   const std::vector<std::string> lus = MotifsDuLisezMoi();
   std::string liste;
   for (const std::string& m : attendus) { liste += "- `" + m + "`\n"; }
