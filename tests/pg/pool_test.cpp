@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "plateforme/pg/conninfo.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine.hpp"
@@ -107,6 +108,26 @@ TEST_F(PoolPg, UnInstantGardeSesMicrosecondesQuelsQueSoientLesReglagesDeLaBase) 
   EXPECT_FALSE((*l)->InstantOpt(3));
   EXPECT_FALSE((*l)->InstantOpt(4));
   EXPECT_EQ((*l)->Texte(5), "ISO, DMY");
+}
+
+TEST_F(PoolPg, LesLecteursDeLignesRendentUneAuPlusUneOuToutes) {
+  auto nombre = [](const pg::Ligne& l) { return l.Entier(0); };
+  constexpr std::string_view kSerie = "SELECT g FROM generate_series(1, $1::int) AS g";
+  EXPECT_EQ(pg::Toutes(pool().Requete(ctxCourt(), kSerie, 3), nombre).value(), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_TRUE(pg::Toutes(pool().Requete(ctxCourt(), kSerie, 0), nombre).value().empty());
+  EXPECT_EQ(pg::AuPlusUne(pool().UneLigne(ctxCourt(), kSerie, 2), nombre).value(), std::optional<std::int64_t>(1));
+  EXPECT_EQ(pg::AuPlusUne(pool().UneLigne(ctxCourt(), kSerie, 0), nombre).value(), std::nullopt);
+  EXPECT_EQ(pg::Une(pool().UneLigne(ctxCourt(), kSerie, 1), nombre).value(), 1);
+  // A row that was due and did not come is an error, with what was asked for in front.
+  auto absente = pg::Une(pool().UneLigne(ctxCourt(), kSerie, 0), nombre, "carte");
+  ASSERT_FALSE(absente);
+  EXPECT_EQ(absente.error().Message(), "carte : aucune ligne rendue");
+  EXPECT_EQ(pg::Une(pool().UneLigne(ctxCourt(), kSerie, 0), nombre).error().Message(), "aucune ligne rendue");
+  // A failed statement passes through each reader unchanged, with its SQLSTATE.
+  constexpr std::string_view kFaute = "SELECT 1 / $1::int";
+  EXPECT_EQ(pg::Toutes(pool().Requete(ctxCourt(), kFaute, 0), nombre).error().Code(), "22012");
+  EXPECT_EQ(pg::AuPlusUne(pool().UneLigne(ctxCourt(), kFaute, 0), nombre).error().Code(), "22012");
+  EXPECT_EQ(pg::Une(pool().UneLigne(ctxCourt(), kFaute, 0), nombre).error().Code(), "22012");
 }
 
 TEST_F(PoolPg, LesTableauxArriventElementParElement) {
