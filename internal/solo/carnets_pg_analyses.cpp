@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -39,26 +40,20 @@ Analyse analyseDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Analyse, Erreur> CarnetsPg::CreerAnalyse(const Contexte& ctx, const Analyse& a) {
-  auto l = pool_.UneLigne(ctx, kCreer, a.ID, a.CompteID, a.VideoID, a.Lanes, OrigineAnalyseValide(a.Origine));
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("analyse_video : l'insertion n'a rendu aucune ligne")); }
-  return analyseDepuisLigne(**l);
+  auto creee = pg::AuPlusUne(
+      pool_.UneLigne(ctx, kCreer, a.ID, a.CompteID, a.VideoID, a.Lanes, OrigineAnalyseValide(a.Origine)),
+      analyseDepuisLigne);
+  if (!creee) { return std::unexpected(creee.error()); }
+  if (!*creee) { return std::unexpected(Erreur("analyse_video : l'insertion n'a rendu aucune ligne")); }
+  return **creee;
 }
 
 std::expected<std::optional<Analyse>, Erreur> CarnetsPg::AnalyseParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return analyseDepuisLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), analyseDepuisLigne);
 }
 
 std::expected<std::vector<Analyse>, Erreur> CarnetsPg::AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) {
-  auto lignes = pool_.Requete(ctx, kDeVideo, videoID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Analyse> traces;
-  traces.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { traces.push_back(analyseDepuisLigne(l)); }
-  return traces;
+  return pg::Toutes(pool_.Requete(ctx, kDeVideo, videoID), analyseDepuisLigne);
 }
 
 std::expected<std::int64_t, Erreur> CarnetsPg::AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
@@ -71,12 +66,7 @@ std::expected<std::int64_t, Erreur> CarnetsPg::AnalysesDuCompteDepuis(const Cont
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosSansAnalyse(const Contexte& ctx,
                                                                       const std::vector<std::string>& lanes,
                                                                       int limite) {
-  auto lignes = pool_.Requete(ctx, kSansAnalyse, lanes, std::max(limite, 0));
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Video> videos;
-  videos.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { videos.push_back(VideoDepuisLigne(l)); }
-  return videos;
+  return pg::Toutes(pool_.Requete(ctx, kSansAnalyse, lanes, std::max(limite, 0)), VideoDepuisLigne);
 }
 
 }  // namespace solo

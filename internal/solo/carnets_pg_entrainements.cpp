@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -85,6 +86,9 @@ constexpr std::string_view kMajImport =
 
 int entier(const pg::Ligne& l, int col) { return static_cast<int>(l.Entier(col)); }
 
+// A statement's one integer column: the session count, the position reached.
+int entierDepuisLigne(const pg::Ligne& l) { return entier(l, 0); }
+
 Carte carteDepuisLigne(const pg::Ligne& l) {
   return {.ID = l.Texte(0), .CompteID = l.Texte(1), .VideoRef = l.Texte(2), .T = l.Reel(3), .Label = l.Texte(4),
           .Difficulte = entier(l, 5), .Boite = entier(l, 6), .Statut = l.Texte(7), .NbRevisions = entier(l, 8),
@@ -102,43 +106,20 @@ SeanceEntrainement seanceDepuisLigne(const pg::Ligne& l) {
           .Position = entier(l, 4), .CommenceLe = l.Instant(5)};
 }
 
-template <class T, class F>
-std::expected<std::optional<T>, Erreur> uneOuAucune(std::expected<std::optional<pg::Ligne>, Erreur> ligne, F lire) {
-  if (!ligne) { return std::unexpected(ligne.error()); }
-  if (!*ligne) { return std::optional<T>(); }
-  return std::optional<T>(lire(**ligne));
-}
-
-template <class T, class F>
-std::expected<std::vector<T>, Erreur> toutes(std::expected<pg::Lignes, Erreur> lignes, F lire) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<T> lues;
-  lues.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lues.push_back(lire(l)); }
-  return lues;
-}
-
-template <class T, class F>
-std::expected<T, Erreur> exactementUne(std::expected<std::optional<pg::Ligne>, Erreur> ligne, F lire) {
-  if (!ligne) { return std::unexpected(ligne.error()); }
-  if (!*ligne) { return std::unexpected(Erreur("aucune ligne rendue")); }
-  return lire(**ligne);
-}
-
 }  // namespace
 
 std::expected<Carte, Erreur> CarnetsPg::CreerCarte(const Contexte& ctx, const Carte& c) {
-  return exactementUne<Carte>(
+  return pg::Une(
       pool_.UneLigne(ctx, kCreerCarte, c.CompteID, c.VideoRef, c.T, c.Label, c.Difficulte == 0 ? 2 : c.Difficulte),
       carteDepuisLigne);
 }
 
 std::expected<std::optional<Carte>, Erreur> CarnetsPg::CarteParID(const Contexte& ctx, const std::string& id) {
-  return uneOuAucune<Carte>(pool_.UneLigne(ctx, kCarteParID, id), carteDepuisLigne);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kCarteParID, id), carteDepuisLigne);
 }
 
 std::expected<std::vector<Carte>, Erreur> CarnetsPg::CartesDuCompte(const Contexte& ctx, const std::string& compteID) {
-  return toutes<Carte>(pool_.Requete(ctx, kCartesDuCompte, compteID), carteDepuisLigne);
+  return pg::Toutes(pool_.Requete(ctx, kCartesDuCompte, compteID), carteDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, const Carte& c) {
@@ -148,39 +129,37 @@ std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, con
 }
 
 std::expected<Entrainement, Erreur> CarnetsPg::CreerEntrainement(const Contexte& ctx, const Entrainement& e) {
-  return exactementUne<Entrainement>(
+  return pg::Une(
       pool_.UneLigne(ctx, kCreerEntrainement, e.CompteID, e.Nom, e.TailleLot, e.Strategie, e.RatioRevision),
       entrainementDepuisLigne);
 }
 
 std::expected<std::optional<Entrainement>, Erreur> CarnetsPg::EntrainementParID(const Contexte& ctx,
                                                                                 const std::string& id) {
-  return uneOuAucune<Entrainement>(pool_.UneLigne(ctx, kEntrainementParID, id), entrainementDepuisLigne);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kEntrainementParID, id), entrainementDepuisLigne);
 }
 
 std::expected<std::vector<Entrainement>, Erreur> CarnetsPg::EntrainementsDuCompte(const Contexte& ctx,
                                                                                   const std::string& compteID) {
-  return toutes<Entrainement>(pool_.Requete(ctx, kEntrainementsDuCompte, compteID), entrainementDepuisLigne);
+  return pg::Toutes(pool_.Requete(ctx, kEntrainementsDuCompte, compteID), entrainementDepuisLigne);
 }
 
 std::expected<int, Erreur> CarnetsPg::IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) {
-  return exactementUne<int>(pool_.UneLigne(ctx, kIncrementerSeances, entrainementID),
-                            [](const pg::Ligne& l) { return entier(l, 0); });
+  return pg::Une(pool_.UneLigne(ctx, kIncrementerSeances, entrainementID), entierDepuisLigne);
 }
 
 std::expected<SeanceEntrainement, Erreur> CarnetsPg::CreerSeance(const Contexte& ctx, const SeanceEntrainement& s) {
-  return exactementUne<SeanceEntrainement>(pool_.UneLigne(ctx, kCreerSeance, s.EntrainementID, s.Numero),
-                                           seanceDepuisLigne);
+  return pg::Une(pool_.UneLigne(ctx, kCreerSeance, s.EntrainementID, s.Numero), seanceDepuisLigne);
 }
 
 std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsPg::SeanceParID(const Contexte& ctx,
                                                                                 const std::string& id) {
-  return uneOuAucune<SeanceEntrainement>(pool_.UneLigne(ctx, kSeanceParID, id), seanceDepuisLigne);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kSeanceParID, id), seanceDepuisLigne);
 }
 
 std::expected<std::vector<SeanceEntrainement>, Erreur> CarnetsPg::SeancesDeLEntrainement(
     const Contexte& ctx, const std::string& entrainementID) {
-  return toutes<SeanceEntrainement>(pool_.Requete(ctx, kSeancesDeLEntrainement, entrainementID), seanceDepuisLigne);
+  return pg::Toutes(pool_.Requete(ctx, kSeancesDeLEntrainement, entrainementID), seanceDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::MettreAJourSeance(const Contexte& ctx, const std::string& seanceID,
@@ -198,7 +177,7 @@ std::expected<void, Erreur> CarnetsPg::RemplirLot(const Contexte& ctx, const std
 }
 
 std::expected<std::vector<LotCarte>, Erreur> CarnetsPg::LotDeSeance(const Contexte& ctx, const std::string& seanceID) {
-  return toutes<LotCarte>(pool_.Requete(ctx, kLotDeSeance, seanceID), [](const pg::Ligne& l) {
+  return pg::Toutes(pool_.Requete(ctx, kLotDeSeance, seanceID), [](const pg::Ligne& l) {
     return LotCarte{.CarteID = l.Texte(0), .Rang = entier(l, 1), .Resultat = l.Texte(2)};
   });
 }
@@ -219,7 +198,7 @@ std::expected<ResultatPose, Erreur> CarnetsPg::PoserResultatSeance(const Context
   if (!seance) { return std::unexpected(seance.error()); }
   if (!*seance) { return std::unexpected(Erreur("séance absente")); }
   if ((*seance)->Texte(0) == "terminee") { return std::unexpected(Erreur(ErrSeanceTerminee)); }
-  auto carte = exactementUne<Carte>(tx->UneLigne(kVerrouCarte, carteID), carteDepuisLigne);
+  auto carte = pg::Une(tx->UneLigne(kVerrouCarte, carteID), carteDepuisLigne);
   if (!carte) { return std::unexpected(carte.error()); }
   const Carte maj = AppliquerResultat(*carte, resultat, entier(**seance, 1));
   if (auto ok = tx->Executer(kMajCarte, maj.ID, maj.Boite, maj.Statut, maj.NbRevisions, maj.DerniereSeance, maj.Label);
@@ -229,8 +208,7 @@ std::expected<ResultatPose, Erreur> CarnetsPg::PoserResultatSeance(const Context
   if (auto ok = tx->Executer(kEnregistrerResultat, seanceID, carteID, resultat); !ok) {
     return std::unexpected(ok.error());
   }
-  auto position = exactementUne<int>(tx->UneLigne(kAvancerSeance, seanceID),
-                                     [](const pg::Ligne& l) { return entier(l, 0); });
+  auto position = pg::Une(tx->UneLigne(kAvancerSeance, seanceID), entierDepuisLigne);
   if (!position) { return std::unexpected(position.error()); }
   if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
   return ResultatPose{maj, *position};
@@ -240,8 +218,7 @@ std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsPg::MarquerSeanc
                                                                                   const std::string& seanceID,
                                                                                   const std::string& statut,
                                                                                   bool fini) {
-  return uneOuAucune<SeanceEntrainement>(pool_.UneLigne(ctx, kMarquerSeance, seanceID, statut, fini),
-                                         seanceDepuisLigne);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kMarquerSeance, seanceID, statut, fini), seanceDepuisLigne);
 }
 
 std::expected<BilanImport, Erreur> CarnetsPg::ImporterCartes(const Contexte& ctx, const std::string& compteID,
@@ -249,7 +226,7 @@ std::expected<BilanImport, Erreur> CarnetsPg::ImporterCartes(const Contexte& ctx
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
   if (auto ok = tx->Executer(kVerrouCompte, compteID); !ok) { return std::unexpected(ok.error()); }
-  auto existantes = toutes<Carte>(tx->Requete(kCartesVerrouillees, compteID), carteDepuisLigne);
+  auto existantes = pg::Toutes(tx->Requete(kCartesVerrouillees, compteID), carteDepuisLigne);
   if (!existantes) { return std::unexpected(existantes.error()); }
   const PlanImport plan = PlanifierImport(*existantes, entrees, compteID);
   if (!plan.Creations.empty()) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -98,24 +99,9 @@ constexpr std::string_view kInsererMarqueurs =
     "FROM unnest($2::float8[], $3::float8[], $4::float8[], $5::text[], $6::int8[], $7::text[]) WITH ORDINALITY "
     "AS x(t, a, b, l, d, g, n) ORDER BY n";
 
-std::expected<std::vector<Video>, Erreur> videos(std::expected<pg::Lignes, Erreur> lignes) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Video> lues;
-  lues.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lues.push_back(VideoDepuisLigne(l)); }
-  return lues;
-}
-
-// A single-row query: no row is an absent video, no error.
 Marqueur marqueurDepuisColonnes(const pg::Ligne& l, int c) {
   return {l.Texte(c),          l.Texte(c + 1), l.Reel(c + 2),   l.Reel(c + 3),
           l.Reel(c + 4),       l.Texte(c + 5), l.Entier(c + 6), l.Texte(c + 7)};
-}
-
-std::expected<std::optional<Video>, Erreur> scanVideo(std::expected<std::optional<pg::Ligne>, Erreur> l) {
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return VideoDepuisLigne(**l);
 }
 
 }  // namespace
@@ -147,11 +133,13 @@ Video VideoDepuisLigne(const pg::Ligne& l) {
 }
 
 std::expected<Video, Erreur> CarnetsPg::CreerVideo(const Contexte& ctx, const Video& v) {
-  auto l = pool_.UneLigne(ctx, kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne, v.DureeS, v.RefLocale,
-                          v.Danse, v.DatePriseDeduite, v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx, v.HauteurPx);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("video : l'insertion n'a rendu aucune ligne")); }
-  return VideoDepuisLigne(**l);
+  auto creee = pg::AuPlusUne(
+      pool_.UneLigne(ctx, kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne, v.DureeS, v.RefLocale, v.Danse,
+                     v.DatePriseDeduite, v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx, v.HauteurPx),
+      VideoDepuisLigne);
+  if (!creee) { return std::unexpected(creee.error()); }
+  if (!*creee) { return std::unexpected(Erreur("video : l'insertion n'a rendu aucune ligne")); }
+  return **creee;
 }
 
 std::expected<void, Erreur> CarnetsPg::MajVideo(const Contexte& ctx, const Video& v) {
@@ -163,12 +151,8 @@ std::expected<void, Erreur> CarnetsPg::MajVideo(const Contexte& ctx, const Video
 
 std::expected<std::vector<Marqueur>, Erreur> CarnetsPg::MarqueursDeVideo(const Contexte& ctx,
                                                                         const std::string& videoID) {
-  auto lignes = pool_.Requete(ctx, kMarqueurs, videoID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Marqueur> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lus.push_back(marqueurDepuisColonnes(l, 0)); }
-  return lus;
+  return pg::Toutes(pool_.Requete(ctx, kMarqueurs, videoID),
+                    [](const pg::Ligne& l) { return marqueurDepuisColonnes(l, 0); });
 }
 
 std::expected<void, Erreur> CarnetsPg::RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
@@ -190,7 +174,7 @@ std::expected<void, Erreur> CarnetsPg::SupprimerVideo(const Contexte& ctx, const
 }
 
 std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParID(const Contexte& ctx, const std::string& id) {
-  return scanVideo(pool_.UneLigne(ctx, kParID, id));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), VideoDepuisLigne);
 }
 
 std::expected<std::optional<VideoEtMarqueurs>, Erreur> CarnetsPg::VideoAvecMarqueurs(const Contexte& ctx,
@@ -209,15 +193,15 @@ std::expected<std::optional<VideoEtMarqueurs>, Erreur> CarnetsPg::VideoAvecMarqu
 std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParRefLocale(const Contexte& ctx,
                                                                          const std::string& compteID,
                                                                          const std::string& refLocale) {
-  return scanVideo(pool_.UneLigne(ctx, kParRefLocale, compteID, refLocale));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParRefLocale, compteID, refLocale), VideoDepuisLigne);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosDuCompte(const Contexte& ctx, const std::string& compteID) {
-  return videos(pool_.Requete(ctx, kDuCompte, compteID));
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), VideoDepuisLigne);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosSansDimensions(const Contexte& ctx) {
-  return videos(pool_.Requete(ctx, kSansDimensions));
+  return pg::Toutes(pool_.Requete(ctx, kSansDimensions), VideoDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -93,27 +94,19 @@ std::expected<void, Erreur> detacherPuisSupprimer(pg::Pool& pool, const Contexte
 }  // namespace
 
 std::expected<LieuPerso, Erreur> CarnetsPg::CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) {
-  auto ligne = pool_.UneLigne(ctx, kCreerLieu, l.CompteID, l.Alias);
-  if (!ligne) { return std::unexpected(nomPrisOu(ligne.error())); }
-  if (!*ligne) { return std::unexpected(Erreur(ErrNomPris)); }
-  return lieuDepuisLigne(**ligne);
+  auto cree = pg::AuPlusUne(pool_.UneLigne(ctx, kCreerLieu, l.CompteID, l.Alias), lieuDepuisLigne);
+  if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
+  if (!*cree) { return std::unexpected(Erreur(ErrNomPris)); }
+  return **cree;
 }
 
 std::expected<std::vector<LieuPerso>, Erreur> CarnetsPg::LieuxPersoDuCompte(const Contexte& ctx,
                                                                             const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kLieuxDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<LieuPerso> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lus.push_back(lieuDepuisLigne(l)); }
-  return lus;
+  return pg::Toutes(pool_.Requete(ctx, kLieuxDuCompte, compteID), lieuDepuisLigne);
 }
 
 std::expected<std::optional<LieuPerso>, Erreur> CarnetsPg::LieuPersoParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kLieuParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return lieuDepuisLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kLieuParID, id), lieuDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::RenommerLieuPerso(const Contexte& ctx, const std::string& id,
@@ -130,27 +123,20 @@ std::expected<void, Erreur> CarnetsPg::SupprimerLieuPerso(const Contexte& ctx, c
 }
 
 std::expected<Evenement, Erreur> CarnetsPg::CreerEvenement(const Contexte& ctx, const Evenement& e) {
-  auto ligne = pool_.UneLigne(ctx, kCreerEvenement, e.CompteID, e.Nom, e.DebutLe, e.FinLe);
-  if (!ligne) { return std::unexpected(nomPrisOu(ligne.error())); }
-  if (!*ligne) { return std::unexpected(Erreur(ErrNomPris)); }
-  return evenementDepuisLigne(**ligne);
+  auto cree = pg::AuPlusUne(pool_.UneLigne(ctx, kCreerEvenement, e.CompteID, e.Nom, e.DebutLe, e.FinLe),
+                            evenementDepuisLigne);
+  if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
+  if (!*cree) { return std::unexpected(Erreur(ErrNomPris)); }
+  return **cree;
 }
 
 std::expected<std::vector<Evenement>, Erreur> CarnetsPg::EvenementsDuCompte(const Contexte& ctx,
                                                                             const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kEvenementsDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Evenement> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lus.push_back(evenementDepuisLigne(l)); }
-  return lus;
+  return pg::Toutes(pool_.Requete(ctx, kEvenementsDuCompte, compteID), evenementDepuisLigne);
 }
 
 std::expected<std::optional<Evenement>, Erreur> CarnetsPg::EvenementParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kEvenementParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return evenementDepuisLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kEvenementParID, id), evenementDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::MajEvenement(const Contexte& ctx, const Evenement& e) {
@@ -169,12 +155,8 @@ std::expected<void, Erreur> CarnetsPg::SupprimerEvenement(const Contexte& ctx, c
 
 std::expected<std::vector<Etiquette>, Erreur> CarnetsPg::EtiquettesDuCompte(const Contexte& ctx,
                                                                             const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kEtiquettes, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Etiquette> nuage;
-  nuage.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { nuage.push_back({.Libelle = l.Texte(0), .Nb = l.Entier(1)}); }
-  return nuage;
+  return pg::Toutes(pool_.Requete(ctx, kEtiquettes, compteID),
+                    [](const pg::Ligne& l) { return Etiquette{.Libelle = l.Texte(0), .Nb = l.Entier(1)}; });
 }
 
 }  // namespace solo

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -35,39 +36,24 @@ Playlist playlistDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Playlist, Erreur> CarnetsPg::CreerPlaylist(const Contexte& ctx, const Playlist& p) {
-  auto l = pool_.UneLigne(ctx, kCreerPlaylist, p.CompteID, p.Nom, p.Ambiance);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("aucune ligne rendue")); }
-  return playlistDepuisLigne(**l);
+  return pg::Une(pool_.UneLigne(ctx, kCreerPlaylist, p.CompteID, p.Nom, p.Ambiance), playlistDepuisLigne);
 }
 
 std::expected<std::optional<Playlist>, Erreur> CarnetsPg::PlaylistParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kPlaylistParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::optional<Playlist>(); }
-  return std::optional<Playlist>(playlistDepuisLigne(**l));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kPlaylistParID, id), playlistDepuisLigne);
 }
 
 std::expected<std::vector<Playlist>, Erreur> CarnetsPg::PlaylistsDuCompte(const Contexte& ctx,
                                                                          const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kPlaylistsDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Playlist> lues;
-  for (const pg::Ligne& l : *lignes) { lues.push_back(playlistDepuisLigne(l)); }
-  return lues;
+  return pg::Toutes(pool_.Requete(ctx, kPlaylistsDuCompte, compteID), playlistDepuisLigne);
 }
 
 std::expected<std::vector<Piste>, Erreur> CarnetsPg::PistesDePlaylist(const Contexte& ctx,
                                                                       const std::string& playlistID) {
-  auto lignes = pool_.Requete(ctx, kPistes, playlistID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Piste> lues;
-  lues.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    lues.push_back({.ID = l.Texte(0), .PlaylistID = l.Texte(1), .Titre = l.Texte(2), .Reference = l.Texte(3),
-                    .Ordre = static_cast<int>(l.Entier(4))});
-  }
-  return lues;
+  return pg::Toutes(pool_.Requete(ctx, kPistes, playlistID), [](const pg::Ligne& l) {
+    return Piste{.ID = l.Texte(0), .PlaylistID = l.Texte(1), .Titre = l.Texte(2), .Reference = l.Texte(3),
+                 .Ordre = static_cast<int>(l.Entier(4))};
+  });
 }
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPistes(const Contexte& ctx, const std::string& playlistID,

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -56,30 +57,24 @@ Prof ProfDepuisColonnes(const pg::Ligne& l, int c) {
   return {l.Texte(c), l.Texte(c + 1), l.Texte(c + 2), l.Instant(c + 3)};
 }
 
+Prof ProfDepuisLigne(const pg::Ligne& l) { return ProfDepuisColonnes(l); }
+
 std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof& p) {
   auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
   if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
-  auto l = pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom);
-  if (!l) { return std::unexpected(nomPrisOuTel(l.error())); }
-  if (!*l) { return std::unexpected(Erreur("prof : l'insertion n'a rendu aucune ligne")); }
-  return ProfDepuisColonnes(**l);
+  auto cree = pg::AuPlusUne(pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom), ProfDepuisLigne);
+  if (!cree) { return std::unexpected(nomPrisOuTel(cree.error())); }
+  if (!*cree) { return std::unexpected(Erreur("prof : l'insertion n'a rendu aucune ligne")); }
+  return **cree;
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Prof> profs;
-  profs.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { profs.push_back(ProfDepuisColonnes(l)); }
-  return profs;
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), ProfDepuisLigne);
 }
 
 std::expected<std::optional<Prof>, Erreur> CarnetsPg::ProfParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return ProfDepuisColonnes(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), ProfDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::RenommerProf(const Contexte& ctx, const std::string& id,

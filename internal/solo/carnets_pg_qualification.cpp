@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -52,13 +53,12 @@ Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c) {
 
 std::expected<std::optional<Qualification>, Erreur> CarnetsPg::QualificationDeVideo(const Contexte& ctx,
                                                                                    const std::string& videoID) {
-  auto l = pool_.UneLigne(ctx, kFiche, videoID);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  Qualification q = QualificationDepuisColonnes(**l);
+  auto q = pg::AuPlusUne(pool_.UneLigne(ctx, kFiche, videoID),
+                         [](const pg::Ligne& l) { return QualificationDepuisColonnes(l); });
+  if (!q || !*q) { return q; }
   auto profs = ProfsDeVideo(ctx, videoID);
   if (!profs) { return std::unexpected(profs.error()); }
-  for (const Prof& p : *profs) { q.ProfIDs.push_back(p.ID); }
+  for (const Prof& p : *profs) { (*q)->ProfIDs.push_back(p.ID); }
   return q;
 }
 
@@ -80,12 +80,7 @@ std::expected<std::optional<VideoEtFiche>, Erreur> CarnetsPg::VideoAvecFiche(con
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDeVideo(const Contexte& ctx, const std::string& videoID) {
-  auto lignes = pool_.Requete(ctx, kProfsDeVideo, videoID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Prof> profs;
-  profs.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { profs.push_back(ProfDepuisColonnes(l)); }
-  return profs;
+  return pg::Toutes(pool_.Requete(ctx, kProfsDeVideo, videoID), ProfDepuisLigne);
 }
 
 // One transaction: a reader sees the old sheet with its old teachers or the new one with its new

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -17,12 +18,7 @@ const std::string kSansVignette = std::string("SELECT ") + std::string(kColonnes
 }  // namespace
 
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosSansVignette(const Contexte& ctx, int limite) {
-  auto lignes = pool_.Requete(ctx, kSansVignette, std::max(limite, 0));
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Video> videos;
-  videos.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { videos.push_back(VideoDepuisLigne(l)); }
-  return videos;
+  return pg::Toutes(pool_.Requete(ctx, kSansVignette, std::max(limite, 0)), VideoDepuisLigne);
 }
 
 }  // namespace solo

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -76,12 +77,7 @@ std::expected<void, Erreur> CarnetsPg::PoserReglageExplications(const Contexte& 
 
 std::expected<std::vector<ReglageExplications>, Erreur> CarnetsPg::ReglagesExplicationsDuCompte(
     const Contexte& ctx, const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<ReglageExplications> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lus.push_back(reglageDepuisLigne(l)); }
-  return lus;
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), reglageDepuisLigne);
 }
 
 std::expected<ReglageEffectif, Erreur> CarnetsPg::ReglageExplicationsEffectif(const Contexte& ctx,

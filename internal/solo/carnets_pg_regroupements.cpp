@@ -4,6 +4,7 @@
 
 #include "internal/solo/depot_pg.hpp"
 #include "internal/solo/galerie.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -65,14 +66,13 @@ std::expected<std::vector<PaquetGalerie>, Erreur> CarnetsPg::RegroupementVideos(
                                                                                 const std::string& axe) {
   auto it = requetesRegroupement.find(axe);
   if (it == requetesRegroupement.end()) { return std::unexpected(Erreur("regroupement inconnu : " + axe)); }
-  auto lignes = pool_.Requete(ctx, it->second.paquets, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<PaquetGalerie> paquets;
-  paquets.reserve(lignes->size() + 1);
-  for (const pg::Ligne& l : *lignes) { paquets.push_back({l.Texte(0), l.Texte(1), l.Entier(2)}); }
+  auto paquets = pg::Toutes(pool_.Requete(ctx, it->second.paquets, compteID), [](const pg::Ligne& l) {
+    return PaquetGalerie{l.Texte(0), l.Texte(1), l.Entier(2)};
+  });
+  if (!paquets) { return std::unexpected(paquets.error()); }
   auto sans = pool_.UneLigne(ctx, it->second.sans, compteID);
   if (!sans) { return std::unexpected(sans.error()); }
-  paquets.push_back({"", "", *sans ? (*sans)->Entier(0) : 0});
+  paquets->push_back({"", "", *sans ? (*sans)->Entier(0) : 0});
   return paquets;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -49,27 +50,17 @@ SeanceComposee seanceDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<SeanceComposee, Erreur> CarnetsPg::CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) {
-  auto l = pool_.UneLigne(ctx, kCreer, s.CompteID, s.Nom, s.Statut, s.Curseur);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("aucune ligne rendue")); }
-  return seanceDepuisLigne(**l);
+  return pg::Une(pool_.UneLigne(ctx, kCreer, s.CompteID, s.Nom, s.Statut, s.Curseur), seanceDepuisLigne);
 }
 
 std::expected<std::vector<SeanceComposee>, Erreur> CarnetsPg::SeancesComposeesDuCompte(const Contexte& ctx,
                                                                                       const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<SeanceComposee> lues;
-  for (const pg::Ligne& l : *lignes) { lues.push_back(seanceDepuisLigne(l)); }
-  return lues;
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), seanceDepuisLigne);
 }
 
 std::expected<std::optional<SeanceComposee>, Erreur> CarnetsPg::SeanceComposeeParID(const Contexte& ctx,
                                                                                    const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::optional<SeanceComposee>(); }
-  return std::optional<SeanceComposee>(seanceDepuisLigne(**l));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), seanceDepuisLigne);
 }
 
 std::expected<void, Erreur> CarnetsPg::MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) {
@@ -78,9 +69,10 @@ std::expected<void, Erreur> CarnetsPg::MajSeanceComposee(const Contexte& ctx, co
   auto verrou = tx->Executer(kVerrou, s.ID);
   if (!verrou) { return std::unexpected(verrou.error()); }
   if (*verrou == 0) { return {}; }
-  auto n = tx->UneLigne(kNbPassages, s.ID);
+  // A count always returns its row.
+  auto n = pg::Une(tx->UneLigne(kNbPassages, s.ID), [](const pg::Ligne& l) { return l.Entier(0); });
   if (!n) { return std::unexpected(n.error()); }
-  if (!CurseurDansLaListe(s.Curseur, static_cast<std::size_t>((*n)->Entier(0)))) {
+  if (!CurseurDansLaListe(s.Curseur, static_cast<std::size_t>(*n))) {
     return std::unexpected(Erreur(ErrCurseurHorsListe));
   }
   if (auto ok = tx->Executer(kMaj, s.ID, s.Nom, s.Statut, s.Curseur, s.DerniereSeanceLe); !ok) {
@@ -97,16 +89,11 @@ std::expected<void, Erreur> CarnetsPg::SupprimerSeanceComposee(const Contexte& c
 
 std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesDeSeanceComposee(const Contexte& ctx,
                                                                                       const std::string& seanceID) {
-  auto lignes = pool_.Requete(ctx, kPassages, seanceID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<PassageCompose> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    lus.push_back({.ID = l.Texte(0), .SeanceID = l.Texte(1), .VideoRef = l.Texte(2), .VideoTitre = l.Texte(3),
-                   .TDebut = l.Reel(4), .TFin = l.Reel(5), .Label = l.Texte(6), .EnLigne = l.Booleen(7),
-                   .Intention = l.Texte(8), .Ordre = static_cast<int>(l.Entier(9))});
-  }
-  return lus;
+  return pg::Toutes(pool_.Requete(ctx, kPassages, seanceID), [](const pg::Ligne& l) {
+    return PassageCompose{.ID = l.Texte(0), .SeanceID = l.Texte(1), .VideoRef = l.Texte(2),
+                          .VideoTitre = l.Texte(3), .TDebut = l.Reel(4), .TFin = l.Reel(5), .Label = l.Texte(6),
+                          .EnLigne = l.Booleen(7), .Intention = l.Texte(8), .Ordre = static_cast<int>(l.Entier(9))};
+  });
 }
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,

@@ -32,6 +32,8 @@ Video VideoDepuisLigne(const pg::Ligne& l);
 extern const std::string_view kColonnesProf;
 extern const std::string_view kOrdreProfs;
 Prof ProfDepuisColonnes(const pg::Ligne& l, int c = 0);
+// The same from the first column, in the one-argument shape pg::Toutes and its kin call.
+Prof ProfDepuisLigne(const pg::Ligne& l);
 // A sheet's eight columns, qualified by the table name: video_id::text, compte_id::text, then
 // niveau, lieu_perso_id::text, evenement_id::text and espace_id::text each '' for none,
 // etiquettes, maj_le; read from `c` on, ProfIDs left empty.

@@ -1,5 +1,6 @@
 #include "internal/solo/stockage_depots.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -124,16 +125,11 @@ std::expected<void, Erreur> StockagePg::PoserRenoncementVignette(const Contexte&
 
 std::expected<std::vector<DepotReserve>, Erreur> StockagePg::DepotsReserves(const Contexte& ctx,
                                                                             video::Instant limite) {
-  auto lignes = pool_.Requete(ctx, kReserves, limite);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<DepotReserve> reserves;
-  reserves.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    reserves.push_back({.VideoID = l.Texte(0),
+  return pg::Toutes(pool_.Requete(ctx, kReserves, limite), [](const pg::Ligne& l) {
+    return DepotReserve{.VideoID = l.Texte(0),
                         .CompteID = l.Texte(1),
-                        .Objet = {.Cle = l.Texte(2), .TypeContenu = l.Texte(3), .ReserveLe = l.InstantOpt(4)}});
-  }
-  return reserves;
+                        .Objet = {.Cle = l.Texte(2), .TypeContenu = l.Texte(3), .ReserveLe = l.InstantOpt(4)}};
+  });
 }
 
 }  // namespace solo
