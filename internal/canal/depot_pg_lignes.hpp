@@ -7,7 +7,7 @@
 
 namespace canal {
 
-// The membership columns, in the order adhesionDeLigne reads them.
+// The membership columns, in the order adhesionDepuisLigne reads them.
 #define VELKOR_COLONNES_ADHESION "id::text, espace_id::text, compte_id::text, role, statut, rejoint_le"
 
 // A NULL member or order reads as the empty text.
@@ -15,11 +15,11 @@ namespace canal {
   "id::text, espace_id::text, jeton, nom, prenom, email, etat, emise_le, expire_le, utilisee_par::text, " \
   "utilisee_le, commande_vue_id::text"
 
-inline Adhesion adhesionDeLigne(const pg::Ligne& r) {
+inline Adhesion adhesionDepuisLigne(const pg::Ligne& r) {
   return Adhesion{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4), r.Instant(5)};
 }
 
-inline InvitationEspace invitationDeLigne(const pg::Ligne& r) {
+inline InvitationEspace invitationDepuisLigne(const pg::Ligne& r) {
   return InvitationEspace{.ID = r.Texte(0),
                           .EspaceID = r.Texte(1),
                           .Jeton = r.Texte(2),

@@ -1,5 +1,6 @@
 #include "internal/canal/depot_pg.hpp"
 #include "internal/canal/depot_pg_lignes.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -24,29 +25,19 @@ constexpr std::string_view kRoles =
 
 std::expected<std::optional<Adhesion>, Erreur> EspacesPg::AdhesionDe(const Contexte& ctx, const std::string& espaceID,
                                                                      const std::string& compteID) {
-  auto l = pool_.UneLigne(ctx, kAdhesionDe, espaceID, compteID);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return adhesionDeLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kAdhesionDe, espaceID, compteID), adhesionDepuisLigne);
 }
 
 std::expected<std::vector<Adhesion>, Erreur> EspacesPg::MembresDeLEspace(const Contexte& ctx,
                                                                          const std::string& espaceID) {
-  auto lignes = pool_.Requete(ctx, kMembres, espaceID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Adhesion> membres;
-  for (const pg::Ligne& l : *lignes) { membres.push_back(adhesionDeLigne(l)); }
-  return membres;
+  return pg::Toutes(pool_.Requete(ctx, kMembres, espaceID), adhesionDepuisLigne);
 }
 
 std::expected<std::optional<Adhesion>, Erreur> EspacesPg::RejoindreEspace(const Contexte& ctx,
                                                                           const std::string& espaceID,
                                                                           const std::string& compteID,
                                                                           const std::string& role) {
-  auto l = pool_.UneLigne(ctx, kRejoindre, espaceID, compteID, role);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return adhesionDeLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kRejoindre, espaceID, compteID, role), adhesionDepuisLigne);
 }
 
 std::expected<bool, Erreur> EspacesPg::TerminerAdhesion(const Contexte& ctx, const std::string& espaceID,

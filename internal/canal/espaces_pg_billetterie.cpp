@@ -1,8 +1,11 @@
 #include <fmt/core.h>
 
+#include <functional>
+
 #include "internal/canal/depot_pg.hpp"
 #include "internal/canal/depot_pg_lignes.hpp"
 #include "internal/socle/secrets.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -75,7 +78,7 @@ std::string placeDuJeton(std::string_view colonne, const std::string& compte, co
   return fmt::format("{}|{}|{}", colonne, compte, slug);
 }
 
-CommandeVue commandeDeLigne(const pg::Ligne& r) {
+CommandeVue commandeDepuisLigne(const pg::Ligne& r) {
   return CommandeVue{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4),
                      r.Texte(5), r.Instant(6), r.Texte(7), r.Texte(8)};
 }
@@ -105,10 +108,12 @@ std::expected<LiaisonHelloAsso, Erreur> EspacesPg::CreerLiaisonHelloAsso(const C
     if (!s) { return std::unexpected(s.error()); }
     scelles[i] = std::move(*s);
   }
-  auto r = pool_.UneLigne(ctx, kCreerLiaison, l.CompteID, l.OrganizationSlug, scelles[0], scelles[1], l.ExpireLe);
+  // The reader opens the sealed tokens, which may fail: what comes back is itself an expected.
+  auto r = pg::Une(
+      pool_.UneLigne(ctx, kCreerLiaison, l.CompteID, l.OrganizationSlug, scelles[0], scelles[1], l.ExpireLe),
+      std::bind_front(&EspacesPg::lireLiaison, this), "liaison HelloAsso");
   if (!r) { return std::unexpected(r.error()); }
-  if (!*r) { return std::unexpected(Erreur("liaison HelloAsso : aucune ligne rendue")); }
-  return lireLiaison(**r);
+  return std::move(*r);
 }
 
 std::expected<std::vector<LiaisonHelloAsso>, Erreur> EspacesPg::LiaisonsHelloAssoDuCompte(const Contexte& ctx,
@@ -161,37 +166,25 @@ std::expected<void, Erreur> EspacesPg::RemplacerProjections(const Contexte& ctx,
 
 std::expected<std::vector<ProjectionBilletterie>, Erreur> EspacesPg::ProjectionsDeLaLiaison(
     const Contexte& ctx, const std::string& liaisonID) {
-  auto lignes = pool_.Requete(ctx, kProjections, liaisonID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<ProjectionBilletterie> out;
-  for (const pg::Ligne& r : *lignes) {
-    out.push_back(ProjectionBilletterie{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4)});
-  }
-  return out;
+  return pg::Toutes(pool_.Requete(ctx, kProjections, liaisonID), [](const pg::Ligne& r) {
+    return ProjectionBilletterie{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4)};
+  });
 }
 
 std::expected<std::optional<CommandeVue>, Erreur> EspacesPg::CommandeVueParOrder(const Contexte& ctx,
                                                                                 const std::string& liaisonID,
                                                                                 const std::string& orderID) {
-  auto r = pool_.UneLigne(ctx, kCommandeParOrder, liaisonID, orderID);
-  if (!r) { return std::unexpected(r.error()); }
-  if (!*r) { return std::nullopt; }
-  return commandeDeLigne(**r);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kCommandeParOrder, liaisonID, orderID), commandeDepuisLigne);
 }
 
 std::expected<std::optional<CommandeVue>, Erreur> EspacesPg::CommandeVueParID(const Contexte& ctx,
                                                                              const std::string& id) {
-  auto r = pool_.UneLigne(ctx, kCommandeParID, id);
-  if (!r) { return std::unexpected(r.error()); }
-  if (!*r) { return std::nullopt; }
-  return commandeDeLigne(**r);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kCommandeParID, id), commandeDepuisLigne);
 }
 
 std::expected<CommandeVue, Erreur> EspacesPg::CreerCommandeVue(const Contexte& ctx, const CommandeVue& c) {
-  auto r = pool_.UneLigne(ctx, kCreerCommande, c.LiaisonID, c.OrderID, c.PayeurNom, c.PayeurEmail, c.Etat);
-  if (!r) { return std::unexpected(r.error()); }
-  if (!*r) { return std::unexpected(Erreur("commande vue : aucune ligne rendue")); }
-  return commandeDeLigne(**r);
+  return pg::Une(pool_.UneLigne(ctx, kCreerCommande, c.LiaisonID, c.OrderID, c.PayeurNom, c.PayeurEmail, c.Etat),
+                 commandeDepuisLigne, "commande vue");
 }
 
 std::expected<void, Erreur> EspacesPg::MajEtatCommandeVue(const Contexte& ctx, const std::string& id,
@@ -211,30 +204,26 @@ std::expected<void, Erreur> EspacesPg::RattacherInvitationsCommande(const Contex
 
 std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::InvitationsDeLaCommande(const Contexte& ctx,
                                                                                         const std::string& commandeID) {
-  auto lignes = pool_.Requete(ctx, kInvitationsDeLaCommande, commandeID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<InvitationEspace> out;
-  for (const pg::Ligne& r : *lignes) { out.push_back(invitationDeLigne(r)); }
-  return out;
+  return pg::Toutes(pool_.Requete(ctx, kInvitationsDeLaCommande, commandeID), invitationDepuisLigne);
 }
 
 std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> EspacesPg::EnregistrerCommandePayee(
     const Contexte& ctx, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) {
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
-  auto l = tx->UneLigne(kCreerCommande, c.LiaisonID, c.OrderID, c.PayeurNom, c.PayeurEmail, "payee");
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("commande vue : aucune ligne rendue")); }
-  CommandeVue cree = commandeDeLigne(**l);
+  auto cree = pg::Une(tx->UneLigne(kCreerCommande, c.LiaisonID, c.OrderID, c.PayeurNom, c.PayeurEmail, "payee"),
+                      commandeDepuisLigne, "commande vue");
+  if (!cree) { return std::unexpected(cree.error()); }
   std::vector<InvitationEspace> emises;
   for (const InvitationDeBillet& b : invitations) {
-    auto i = tx->UneLigne(kEmettre, b.EspaceID, NouveauSecret(), b.Ligne.Nom, b.Ligne.Prenom, b.Ligne.Email, cree.ID);
+    auto i = pg::Une(
+        tx->UneLigne(kEmettre, b.EspaceID, NouveauSecret(), b.Ligne.Nom, b.Ligne.Prenom, b.Ligne.Email, cree->ID),
+        invitationDepuisLigne, "invitation");
     if (!i) { return std::unexpected(i.error()); }
-    if (!*i) { return std::unexpected(Erreur("invitation : aucune ligne rendue")); }
-    emises.push_back(invitationDeLigne(**i));
+    emises.push_back(std::move(*i));
   }
   if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
-  return std::pair{std::move(cree), std::move(emises)};
+  return std::pair{std::move(*cree), std::move(emises)};
 }
 
 std::expected<std::optional<std::int64_t>, Erreur> EspacesPg::EnregistrerRemboursement(const Contexte& ctx,

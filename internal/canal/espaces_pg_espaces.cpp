@@ -1,4 +1,5 @@
 #include "internal/canal/depot_pg.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -25,7 +26,7 @@ constexpr std::string_view kRegenerer = "UPDATE espace SET code_invitation = $2 
 #undef VELKOR_COLONNES_ESPACE
 
 // NULL animator, dance, level and season read as empty texts.
-Espace espaceDeLigne(const pg::Ligne& r) {
+Espace espaceDepuisLigne(const pg::Ligne& r) {
   return Espace{.ID = r.Texte(0),
                 .AnimateurID = r.Texte(1),
                 .Type = r.Texte(2),
@@ -36,12 +37,6 @@ Espace espaceDeLigne(const pg::Ligne& r) {
                 .Statut = r.Texte(7),
                 .CodeInvitation = r.Texte(8),
                 .CreeLe = r.Instant(9)};
-}
-
-std::expected<std::optional<Espace>, Erreur> unEspace(std::expected<std::optional<pg::Ligne>, Erreur> l) {
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return espaceDeLigne(**l);
 }
 
 }  // namespace
@@ -63,20 +58,16 @@ std::expected<Espace, Erreur> EspacesPg::CreerEspace(const Contexte& ctx, const 
 }
 
 std::expected<std::optional<Espace>, Erreur> EspacesPg::EspaceParID(const Contexte& ctx, const std::string& id) {
-  return unEspace(pool_.UneLigne(ctx, kParID, id));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), espaceDepuisLigne);
 }
 
 std::expected<std::optional<Espace>, Erreur> EspacesPg::EspaceParCode(const Contexte& ctx, const std::string& code) {
-  return unEspace(pool_.UneLigne(ctx, kParCode, code));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParCode, code), espaceDepuisLigne);
 }
 
 std::expected<std::vector<Espace>, Erreur> EspacesPg::EspacesDuCompte(const Contexte& ctx,
                                                                       const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Espace> espaces;
-  for (const pg::Ligne& l : *lignes) { espaces.push_back(espaceDeLigne(l)); }
-  return espaces;
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), espaceDepuisLigne);
 }
 
 std::expected<void, Erreur> EspacesPg::ArchiverEspace(const Contexte& ctx, const std::string& id) {

@@ -1,6 +1,7 @@
 #include "internal/canal/depot_pg.hpp"
 #include "internal/canal/depot_pg_lignes.hpp"
 #include "internal/socle/secrets.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -39,7 +40,7 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::CreerInvitations
     auto l = tx->UneLigne(kCreer, espaceID, NouveauSecret(), i.Nom, i.Prenom, i.Email);
     if (!l) { return std::unexpected(l.error()); }
     if (!*l) { return std::unexpected(Erreur("l'insertion de l'invitation n'a rendu aucune ligne")); }
-    creees.push_back(invitationDeLigne(**l));
+    creees.push_back(invitationDepuisLigne(**l));
   }
   if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
   return creees;
@@ -47,19 +48,12 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::CreerInvitations
 
 std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::InvitationsDeLEspace(const Contexte& ctx,
                                                                                      const std::string& espaceID) {
-  auto lignes = pool_.Requete(ctx, kDeLEspace, espaceID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<InvitationEspace> invitations;
-  for (const pg::Ligne& l : *lignes) { invitations.push_back(invitationDeLigne(l)); }
-  return invitations;
+  return pg::Toutes(pool_.Requete(ctx, kDeLEspace, espaceID), invitationDepuisLigne);
 }
 
 std::expected<std::optional<InvitationEspace>, Erreur> EspacesPg::InvitationParJeton(const Contexte& ctx,
                                                                                      const std::string& jeton) {
-  auto l = pool_.UneLigne(ctx, kParJeton, jeton);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return invitationDeLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParJeton, jeton), invitationDepuisLigne);
 }
 
 std::expected<bool, Erreur> EspacesPg::RevoquerInvitation(const Contexte& ctx, const std::string& id) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/coeur/proximite.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -65,7 +66,7 @@ const std::string kVisibles =
 
 #undef CHAMPS_ANNONCE
 
-Annonce LireAnnonce(const pg::Ligne& l) {
+Annonce annonceDepuisLigne(const pg::Ligne& l) {
   return Annonce{.ID = l.Texte(0),
                  .OrganisateurID = l.Texte(1),
                  .VideoID = l.Texte(2),
@@ -86,15 +87,7 @@ Annonce LireAnnonce(const pg::Ligne& l) {
                  .AnnuleeLe = l.InstantOpt(17)};
 }
 
-std::expected<std::vector<Annonce>, Erreur> LireAnnonces(std::expected<pg::Lignes, Erreur> lignes) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Annonce> as;
-  as.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { as.push_back(LireAnnonce(l)); }
-  return as;
-}
-
-CreneauAnnonce LireCreneau(const pg::Ligne& l) {
+CreneauAnnonce creneauDepuisLigne(const pg::Ligne& l) {
   return CreneauAnnonce{.ID = l.Texte(0),
                         .AnnonceID = l.Texte(1),
                         .Debut = l.Instant(2),
@@ -115,15 +108,12 @@ std::expected<void, Erreur> insererCreneaux(Tx& tx, const std::string& id, const
 
 std::expected<std::optional<Annonce>, Erreur> OrganisationPg::AnnonceParID(const Contexte& ctx,
                                                                            const std::string& id) {
-  auto l = Pool.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return LireAnnonce(**l);
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParID, id), annonceDepuisLigne);
 }
 
 std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) {
-  return LireAnnonces(Pool.Requete(ctx, kDuCompte, compteID));
+  return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), annonceDepuisLigne);
 }
 
 std::expected<Annonce, Erreur> OrganisationPg::CreerAnnonce(const Contexte& ctx, const Annonce& a,
@@ -154,12 +144,9 @@ std::expected<Annonce, Erreur> OrganisationPg::CreerAnnonce(const Contexte& ctx,
 std::expected<std::vector<AnnonceSituee>, Erreur> OrganisationPg::AnnoncesVisibles(
     const Contexte& ctx, Instant maintenant, const std::optional<Coordonnee>& depart) {
   auto [lon, lat] = LonLatOuNil(depart);
-  auto lignes = Pool.Requete(ctx, kVisibles, maintenant, lon, lat);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<AnnonceSituee> as;
-  as.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { as.push_back(AnnonceSituee{.A = LireAnnonce(l), .DistanceM = l.ReelOpt(18)}); }
-  return as;
+  return pg::Toutes(Pool.Requete(ctx, kVisibles, maintenant, lon, lat), [](const pg::Ligne& l) {
+    return AnnonceSituee{.A = annonceDepuisLigne(l), .DistanceM = l.ReelOpt(18)};
+  });
 }
 
 std::expected<std::int64_t, Erreur> OrganisationPg::CompterAnnoncesActives(const Contexte& ctx,
@@ -172,11 +159,7 @@ std::expected<std::int64_t, Erreur> OrganisationPg::CompterAnnoncesActives(const
 
 std::expected<std::vector<CreneauAnnonce>, Erreur> OrganisationPg::CreneauxDeLAnnonce(const Contexte& ctx,
                                                                                      const std::string& id) {
-  auto lignes = Pool.Requete(ctx, kCreneaux, id);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<CreneauAnnonce> cs;
-  for (const pg::Ligne& l : *lignes) { cs.push_back(LireCreneau(l)); }
-  return cs;
+  return pg::Toutes(Pool.Requete(ctx, kCreneaux, id), creneauDepuisLigne);
 }
 
 std::expected<std::map<std::string, std::vector<CreneauAnnonce>>, Erreur> OrganisationPg::CreneauxDesAnnonces(
@@ -186,7 +169,7 @@ std::expected<std::map<std::string, std::vector<CreneauAnnonce>>, Erreur> Organi
   auto lignes = Pool.Requete(ctx, kCreneauxDes, ids);
   if (!lignes) { return std::unexpected(lignes.error()); }
   for (const pg::Ligne& l : *lignes) {
-    CreneauAnnonce c = LireCreneau(l);
+    CreneauAnnonce c = creneauDepuisLigne(l);
     parAnnonce[c.AnnonceID].push_back(std::move(c));
   }
   return parAnnonce;
@@ -219,7 +202,7 @@ std::expected<void, Erreur> OrganisationPg::AnnulerAnnonce(const Contexte& ctx, 
 std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDeLEspace(const Contexte& ctx,
                                                                               const std::string& espaceID,
                                                                               Instant maintenant) {
-  return LireAnnonces(Pool.Requete(ctx, kDeLEspace, espaceID, maintenant));
+  return pg::Toutes(Pool.Requete(ctx, kDeLEspace, espaceID, maintenant), annonceDepuisLigne);
 }
 
 }  // namespace coeur

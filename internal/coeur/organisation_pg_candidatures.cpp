@@ -1,6 +1,7 @@
 #include <string>
 
 #include "internal/coeur/depot_pg.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -35,7 +36,7 @@ constexpr std::string_view kRepondre =
 
 #undef CHAMPS_CANDIDATURE
 
-Candidature scanCandidature(const pg::Ligne& l) {
+Candidature candidatureDepuisLigne(const pg::Ligne& l) {
   return Candidature{.ID = l.Texte(0),
                      .AnnonceID = l.Texte(1),
                      .CandidatID = l.Texte(2),
@@ -48,51 +49,34 @@ Candidature scanCandidature(const pg::Ligne& l) {
                      .RepondueLe = l.InstantOpt(9)};
 }
 
-std::expected<std::vector<Candidature>, Erreur> scanCandidatures(std::expected<pg::Lignes, Erreur> lignes) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Candidature> cs;
-  cs.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { cs.push_back(scanCandidature(l)); }
-  return cs;
-}
-
-std::expected<std::optional<Candidature>, Erreur> uneCandidature(
-    std::expected<std::optional<pg::Ligne>, Erreur> l) {
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return scanCandidature(**l);
-}
-
 }  // namespace
 
 std::expected<Candidature, Erreur> OrganisationPg::CreerCandidature(const Contexte& ctx, const Candidature& c,
                                                                     Instant maintenant) {
   const std::string sla = std::to_string(DureeSLACandidature.count()) + " seconds";
-  auto l = Pool.UneLigne(ctx, kCreer, c.AnnonceID, c.CandidatID, c.Message, c.RolePropose, maintenant, sla);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("candidature : aucune ligne rendue")); }
-  return scanCandidature(**l);
+  return pg::Une(Pool.UneLigne(ctx, kCreer, c.AnnonceID, c.CandidatID, c.Message, c.RolePropose, maintenant, sla),
+                 candidatureDepuisLigne, "candidature");
 }
 
 std::expected<std::optional<Candidature>, Erreur> OrganisationPg::CandidatureParID(const Contexte& ctx,
                                                                                     const std::string& id) {
-  return uneCandidature(Pool.UneLigne(ctx, kParID, id));
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParID, id), candidatureDepuisLigne);
 }
 
 std::expected<std::optional<Candidature>, Erreur> OrganisationPg::CandidatureDe(const Contexte& ctx,
                                                                                  const std::string& annonceID,
                                                                                  const std::string& candidatID) {
-  return uneCandidature(Pool.UneLigne(ctx, kDe, annonceID, candidatID));
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kDe, annonceID, candidatID), candidatureDepuisLigne);
 }
 
 std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesDeLAnnonce(const Contexte& ctx,
                                                                                        const std::string& annonceID) {
-  return scanCandidatures(Pool.Requete(ctx, kDeLAnnonce, annonceID));
+  return pg::Toutes(Pool.Requete(ctx, kDeLAnnonce, annonceID), candidatureDepuisLigne);
 }
 
 std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesEmises(const Contexte& ctx,
                                                                                    const std::string& candidatID) {
-  return scanCandidatures(Pool.Requete(ctx, kEmises, candidatID));
+  return pg::Toutes(Pool.Requete(ctx, kEmises, candidatID), candidatureDepuisLigne);
 }
 
 std::expected<bool, Erreur> OrganisationPg::RepondreCandidature(const Contexte& ctx, const std::string& id,

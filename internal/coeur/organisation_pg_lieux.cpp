@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/coeur/proximite.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -48,7 +49,7 @@ const std::string kParDistance =
     "point <-> " + PointDeReference(1) + " AS d "  // the starting point from $1 (longitude) and $2
     "FROM lieu ORDER BY d NULLS LAST, cree_le, id";
 
-Lieu LireLieu(const pg::Ligne& l) {
+Lieu lieuDepuisLigne(const pg::Ligne& l) {
   Lieu x{.ID = l.Texte(0),
          .CreateurID = l.Texte(1),
          .Type = l.Texte(2),
@@ -77,15 +78,11 @@ std::expected<Lieu, Erreur> OrganisationPg::CreerLieu(const Contexte& ctx, const
   }
   auto r = Pool.UneLigne(ctx, kCreer, l.CreateurID, l.Type, l.Nom, l.Quartier, l.AdresseExacte, l.Sol, l.Surface,
                          l.Couvert, l.Miroir, l.Sono, lat, lon);
-  if (!r) { return std::unexpected(r.error()); }
-  return LireLieu(**r);
+  return pg::Une(std::move(r), lieuDepuisLigne, "lieu");
 }
 
 std::expected<std::optional<Lieu>, Erreur> OrganisationPg::LieuParID(const Contexte& ctx, const std::string& id) {
-  auto r = Pool.UneLigne(ctx, kParID, id);
-  if (!r) { return std::unexpected(r.error()); }
-  if (!*r) { return std::nullopt; }
-  return LireLieu(**r);
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParID, id), lieuDepuisLigne);
 }
 
 std::expected<void, Erreur> OrganisationPg::ParcourirReferentiel(const Contexte& ctx,
@@ -96,7 +93,7 @@ std::expected<void, Erreur> OrganisationPg::ParcourirReferentiel(const Contexte&
   if (!lignes) { return std::unexpected(lignes.error()); }
   // One record at a time, straight from the result: the rows are never copied into a list.
   for (const pg::Ligne& l : *lignes) {
-    LieuSitue s{LireLieu(l)};
+    LieuSitue s{lieuDepuisLigne(l)};
     s.DistanceM = l.ReelOpt(15);
     chacun(s);
   }
@@ -105,20 +102,12 @@ std::expected<void, Erreur> OrganisationPg::ParcourirReferentiel(const Contexte&
 
 std::expected<std::vector<Lieu>, Erreur> OrganisationPg::LieuxDuCompte(const Contexte& ctx,
                                                                        const std::string& compteID) {
-  auto lignes = Pool.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Lieu> lieux;
-  for (const pg::Ligne& l : *lignes) { lieux.push_back(LireLieu(l)); }
-  return lieux;
+  return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), lieuDepuisLigne);
 }
 
 std::expected<std::vector<std::string>, Erreur> OrganisationPg::AvisLieuDuCompte(const Contexte& ctx,
                                                                                  const std::string& compteID) {
-  auto lignes = Pool.Requete(ctx, kAvisDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<std::string> ids;
-  for (const pg::Ligne& l : *lignes) { ids.push_back(l.Texte(0)); }
-  return ids;
+  return pg::Toutes(Pool.Requete(ctx, kAvisDuCompte, compteID), [](const pg::Ligne& l) { return l.Texte(0); });
 }
 
 std::expected<void, Erreur> OrganisationPg::AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,

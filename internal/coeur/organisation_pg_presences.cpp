@@ -1,5 +1,6 @@
 #include "internal/coeur/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -24,24 +25,14 @@ constexpr std::string_view kCompterAVenir =
     "min(fin) FROM presence_lieu WHERE compte_id = $1::uuid AND fin > $3::timestamptz";
 constexpr std::string_view kSupprimer = "DELETE FROM presence_lieu WHERE id = $1::uuid AND compte_id = $2::uuid";
 
-Presence LirePresence(const pg::Ligne& l) {
+Presence presenceDepuisLigne(const pg::Ligne& l) {
   return Presence{l.Texte(0), l.Texte(1), l.Texte(2), l.Instant(3), l.Instant(4), l.Instant(5)};
-}
-
-std::expected<std::vector<Presence>, Erreur> LirePresences(std::expected<pg::Lignes, Erreur> lignes) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Presence> ps;
-  ps.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { ps.push_back(LirePresence(l)); }
-  return ps;
 }
 
 }  // namespace
 
 std::expected<Presence, Erreur> OrganisationPg::CreerPresence(const Contexte& ctx, const Presence& p) {
-  auto r = Pool.UneLigne(ctx, kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin);
-  if (!r) { return std::unexpected(r.error()); }
-  return LirePresence(**r);
+  return pg::Une(Pool.UneLigne(ctx, kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin), presenceDepuisLigne, "présence");
 }
 
 std::expected<PresenceDeclaree, Erreur> OrganisationPg::DeclarerPresence(
@@ -56,21 +47,20 @@ std::expected<PresenceDeclaree, Erreur> OrganisationPg::DeclarerPresence(
     return PresenceDeclaree{.BorneDuLieu = true, .LibreLe = (*n)->Instant(2)};
   }
   if ((*n)->Entier(1) >= PresencesAVenirEnTout) { return PresenceDeclaree{.LibreLe = (*n)->Instant(3)}; }
-  auto r = tx->UneLigne(kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin);
-  if (!r) { return std::unexpected(r.error()); }
-  Presence creee = LirePresence(**r);
+  auto creee = pg::Une(tx->UneLigne(kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin), presenceDepuisLigne, "présence");
+  if (!creee) { return std::unexpected(creee.error()); }
   if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
-  return PresenceDeclaree{.Creee = std::move(creee)};
+  return PresenceDeclaree{.Creee = std::move(*creee)};
 }
 
 std::expected<std::vector<Presence>, Erreur> OrganisationPg::PresencesDuLieu(
     const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) {
-  return LirePresences(Pool.Requete(ctx, kDuLieu, lieuID, maintenant));
+  return pg::Toutes(Pool.Requete(ctx, kDuLieu, lieuID, maintenant), presenceDepuisLigne);
 }
 
 std::expected<std::vector<Presence>, Erreur> OrganisationPg::PresencesDuCompte(const Contexte& ctx,
                                                                                const std::string& compteID) {
-  return LirePresences(Pool.Requete(ctx, kDuCompte, compteID));
+  return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), presenceDepuisLigne);
 }
 
 std::expected<bool, Erreur> OrganisationPg::SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "internal/coeur/depot_pg.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -59,7 +60,7 @@ constexpr std::string_view kMajParticipation =
 
 constexpr std::string_view kViolationUnique = "23505";
 
-SessionEntrainement scanSessionEntrainement(const pg::Ligne& l) {
+SessionEntrainement sessionDepuisLigne(const pg::Ligne& l) {
   return SessionEntrainement{.ID = l.Texte(0),
                              .AnnonceID = l.Texte(1),
                              .OrganisateurID = l.Texte(2),
@@ -72,28 +73,12 @@ SessionEntrainement scanSessionEntrainement(const pg::Ligne& l) {
                              .AnnuleeLe = l.InstantOpt(9)};
 }
 
-Participation scanParticipation(const pg::Ligne& l) {
+Participation participationDepuisLigne(const pg::Ligne& l) {
   return Participation{.ID = l.Texte(0),
                        .SessionID = l.Texte(1),
                        .CompteID = l.Texte(2),
                        .Statut = l.Texte(3),
                        .ConfirmeeLe = l.InstantOpt(4)};
-}
-
-template <class T, class Scan>
-std::expected<std::optional<T>, Erreur> uneLigne(std::expected<std::optional<pg::Ligne>, Erreur> l, Scan scan) {
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return scan(**l);
-}
-
-template <class T, class Scan>
-std::expected<std::vector<T>, Erreur> desLignes(std::expected<pg::Lignes, Erreur> lignes, Scan scan) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<T> v;
-  v.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { v.push_back(scan(l)); }
-  return v;
 }
 
 std::expected<void, Erreur> sansLignes(std::expected<std::int64_t, Erreur> n) {
@@ -107,14 +92,15 @@ std::expected<SessionEntrainement, Erreur> OrganisationPg::CreerSessionEntrainem
     const Contexte& ctx, const SessionEntrainement& s, const std::vector<std::string>& invites) {
   auto tx = Pool.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
-  auto l = tx->UneLigne(kCreerSession, s.AnnonceID, s.OrganisateurID, s.LieuID, s.Creneau, s.DureeMin, s.RejoueeDe);
+  auto l = pg::Une(tx->UneLigne(kCreerSession, s.AnnonceID, s.OrganisateurID, s.LieuID, s.Creneau, s.DureeMin,
+                                s.RejoueeDe),
+                   sessionDepuisLigne, "session d'entraînement");
   if (!l) {
     // The unique key on the announcement: another opening got there first.
     if (pg::CodeSQL(l.error()) == kViolationUnique) { return std::unexpected(Erreur(ErrSessionExistante)); }
     return std::unexpected(l.error());
   }
-  if (!*l) { return std::unexpected(Erreur("session d'entraînement : aucune ligne rendue")); }
-  SessionEntrainement cree = scanSessionEntrainement(**l);
+  SessionEntrainement cree = std::move(*l);
   if (auto r = tx->Executer(kParticipationOrganisateur, cree.ID, cree.OrganisateurID); !r) {
     return std::unexpected(r.error());
   }
@@ -127,17 +113,17 @@ std::expected<SessionEntrainement, Erreur> OrganisationPg::CreerSessionEntrainem
 
 std::expected<std::optional<SessionEntrainement>, Erreur> OrganisationPg::SessionEntrainementParID(
     const Contexte& ctx, const std::string& id) {
-  return uneLigne<SessionEntrainement>(Pool.UneLigne(ctx, kParID, id), scanSessionEntrainement);
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParID, id), sessionDepuisLigne);
 }
 
 std::expected<std::optional<SessionEntrainement>, Erreur> OrganisationPg::SessionParAnnonce(
     const Contexte& ctx, const std::string& annonceID) {
-  return uneLigne<SessionEntrainement>(Pool.UneLigne(ctx, kParAnnonce, annonceID), scanSessionEntrainement);
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParAnnonce, annonceID), sessionDepuisLigne);
 }
 
 std::expected<std::vector<SessionEntrainement>, Erreur> OrganisationPg::SessionsEntrainementDuCompte(
     const Contexte& ctx, const std::string& compteID) {
-  return desLignes<SessionEntrainement>(Pool.Requete(ctx, kDuCompte, compteID), scanSessionEntrainement);
+  return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), sessionDepuisLigne);
 }
 
 std::expected<void, Erreur> OrganisationPg::MajStatutSession(const Contexte& ctx, const std::string& id,
@@ -147,22 +133,20 @@ std::expected<void, Erreur> OrganisationPg::MajStatutSession(const Contexte& ctx
 
 std::expected<std::vector<Participation>, Erreur> OrganisationPg::ParticipationsDeLaSession(
     const Contexte& ctx, const std::string& sessionID) {
-  return desLignes<Participation>(Pool.Requete(ctx, kParticipations, sessionID), scanParticipation);
+  return pg::Toutes(Pool.Requete(ctx, kParticipations, sessionID), participationDepuisLigne);
 }
 
 std::expected<std::optional<Participation>, Erreur> OrganisationPg::ParticipationDe(const Contexte& ctx,
                                                                                    const std::string& sessionID,
                                                                                    const std::string& compteID) {
-  return uneLigne<Participation>(Pool.UneLigne(ctx, kParticipationDe, sessionID, compteID), scanParticipation);
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParticipationDe, sessionID, compteID), participationDepuisLigne);
 }
 
 std::expected<Participation, Erreur> OrganisationPg::AjouterParticipation(const Contexte& ctx,
                                                                           const std::string& sessionID,
                                                                           const std::string& compteID) {
-  auto l = Pool.UneLigne(ctx, kAjouterParticipation, sessionID, compteID);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("participation : aucune ligne rendue")); }
-  return scanParticipation(**l);
+  return pg::Une(Pool.UneLigne(ctx, kAjouterParticipation, sessionID, compteID), participationDepuisLigne,
+                 "participation");
 }
 
 std::expected<void, Erreur> OrganisationPg::MajParticipation(const Contexte& ctx, const std::string& sessionID,

@@ -1,5 +1,6 @@
 #include "internal/coeur/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -18,7 +19,7 @@ constexpr std::string_view kToutes =
     "SELECT id::text, nom, COALESCE(cree_par::text, ''), cree_le, latitude, longitude FROM zone "
     "ORDER BY velkor_cle(nom) COLLATE \"C\", id";
 
-Zone LireZone(const pg::Ligne& l) {
+Zone zoneDepuisLigne(const pg::Ligne& l) {
   Zone z{.ID = l.Texte(0), .Nom = l.Texte(1), .CreePar = l.Texte(2), .CreeLe = l.Instant(3)};
   auto lat = l.ReelOpt(4), lon = l.ReelOpt(5);
   if (lat && lon) { z.Centroide = Coordonnee{*lat, *lon}; }
@@ -39,23 +40,15 @@ std::expected<Zone, Erreur> OrganisationPg::CreerZone(const Contexte& ctx, const
     if (pg::CodeSQL(l.error()) == "23505") { return std::unexpected(Erreur(ErrDejaLa, l.error().Message())); }
     return std::unexpected(l.error());
   }
-  return LireZone(**l);
+  return pg::Une(std::move(l), zoneDepuisLigne, "zone");
 }
 
 std::expected<std::optional<Zone>, Erreur> OrganisationPg::ZoneParID(const Contexte& ctx, const std::string& id) {
-  auto l = Pool.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return LireZone(**l);
+  return pg::AuPlusUne(Pool.UneLigne(ctx, kParID, id), zoneDepuisLigne);
 }
 
 std::expected<std::vector<Zone>, Erreur> OrganisationPg::Zones(const Contexte& ctx) {
-  auto lignes = Pool.Requete(ctx, kToutes);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Zone> zones;
-  zones.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { zones.push_back(LireZone(l)); }
-  return zones;
+  return pg::Toutes(Pool.Requete(ctx, kToutes), zoneDepuisLigne);
 }
 
 }  // namespace coeur

@@ -1,5 +1,6 @@
 #include "internal/commun/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace commun {
@@ -35,37 +36,29 @@ constexpr std::string_view kPaires =
     "SELECT danse, compte_id::text, min(cree_le) FROM video WHERE danse IS NOT NULL AND danse <> '' "
     "GROUP BY danse, compte_id";
 
-std::vector<Danse> lireDanses(const pg::Lignes& lignes) {
-  std::vector<Danse> danses;
-  danses.reserve(lignes.size());
-  for (const pg::Ligne& l : lignes) {
-    danses.push_back({.Cle = l.Texte(0), .Libelle = l.Texte(1), .ParentCle = l.Texte(2), .Statut = l.Texte(3),
-                      .AliasDe = l.Texte(4), .CreeLe = l.Instant(5), .MajLe = l.Instant(6)});
-  }
-  return danses;
+Danse danseDepuisLigne(const pg::Ligne& l) {
+  return {.Cle = l.Texte(0), .Libelle = l.Texte(1), .ParentCle = l.Texte(2), .Statut = l.Texte(3),
+          .AliasDe = l.Texte(4), .CreeLe = l.Instant(5), .MajLe = l.Instant(6)};
+}
+
+DanseEcartee ecarteeDepuisLigne(const pg::Ligne& l) {
+  return {.Cle = l.Texte(0), .Motif = l.Texte(1), .Le = l.Instant(2), .Par = l.Texte(3)};
 }
 
 }  // namespace
 
 std::expected<std::vector<Danse>, Erreur> VocabulairePg::Danses(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kDanses);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  return lireDanses(*lignes);
+  return pg::Toutes(pool_.Requete(ctx, kDanses), danseDepuisLigne);
 }
 
 std::expected<VocabulaireComplet, Erreur> VocabulairePg::ToutesLesDanses(const Contexte& ctx) {
   auto c = pool_.Emprunter(ctx);
   if (!c) { return std::unexpected(c.error()); }
-  auto danses = (*c)->Requete(kToutes);
+  auto danses = pg::Toutes((*c)->Requete(kToutes), danseDepuisLigne);
   if (!danses) { return std::unexpected(danses.error()); }
-  auto ecartees = (*c)->Requete(kEcartees);
+  auto ecartees = pg::Toutes((*c)->Requete(kEcartees), ecarteeDepuisLigne);
   if (!ecartees) { return std::unexpected(ecartees.error()); }
-  VocabulaireComplet tout{.Danses = lireDanses(*danses)};
-  tout.Ecartees.reserve(ecartees->size());
-  for (const pg::Ligne& l : *ecartees) {
-    tout.Ecartees.push_back({.Cle = l.Texte(0), .Motif = l.Texte(1), .Le = l.Instant(2), .Par = l.Texte(3)});
-  }
-  return tout;
+  return VocabulaireComplet{.Danses = std::move(*danses), .Ecartees = std::move(*ecartees)};
 }
 
 std::expected<std::int64_t, Erreur> VocabulairePg::VersionDanses(const Contexte& ctx) {
@@ -101,12 +94,9 @@ std::expected<void, Erreur> VocabulairePg::EcarterDanse(const Contexte& ctx, con
 }
 
 std::expected<std::vector<PaireDanseCompte>, Erreur> VocabulairePg::PairesDanseCompte(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kPaires);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<PaireDanseCompte> paires;
-  paires.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { paires.push_back({l.Texte(0), l.Texte(1), l.Instant(2)}); }
-  return paires;
+  return pg::Toutes(pool_.Requete(ctx, kPaires), [](const pg::Ligne& l) {
+    return PaireDanseCompte{l.Texte(0), l.Texte(1), l.Instant(2)};
+  });
 }
 
 }  // namespace commun

@@ -1,5 +1,6 @@
 #include "internal/commun/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace commun {
@@ -32,22 +33,17 @@ constexpr std::string_view kPhoto =
 constexpr std::string_view kVersions =
     "SELECT numero, publie_le, publie_par, nb_termes FROM glossaire_version ORDER BY numero";
 
-VersionGlossaire lireVersion(const pg::Ligne& l) {
+VersionGlossaire versionDepuisLigne(const pg::Ligne& l) {
   return {.Numero = l.Entier(0), .PublieLe = l.Instant(1), .PubliePar = l.Texte(2), .NbTermes = l.Entier(3)};
 }
 
 }  // namespace
 
 std::expected<std::vector<TermeGlossaire>, Erreur> VocabulairePg::TermesGlossaire(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kTermes);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<TermeGlossaire> termes;
-  termes.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    termes.push_back({.ID = l.Texte(0), .Terme = l.Texte(1), .Danse = l.Texte(2), .Actif = l.Booleen(3),
-                      .CreeLe = l.Instant(4)});
-  }
-  return termes;
+  return pg::Toutes(pool_.Requete(ctx, kTermes), [](const pg::Ligne& l) {
+    return TermeGlossaire{.ID = l.Texte(0), .Terme = l.Texte(1), .Danse = l.Texte(2), .Actif = l.Booleen(3),
+                          .CreeLe = l.Instant(4)};
+  });
 }
 
 std::expected<TermeGlossaire, Erreur> VocabulairePg::AjouterTermeGlossaire(const Contexte& ctx,
@@ -71,31 +67,24 @@ std::expected<VersionGlossaire, Erreur> VocabulairePg::PublierGlossaire(const Co
   auto l = pool_.UneLigne(ctx, kPublier, auteur);
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::unexpected(Erreur("publication du glossaire : l'insertion n'a rendu aucune ligne")); }
-  return lireVersion(**l);
+  return versionDepuisLigne(**l);
 }
 
 std::expected<std::optional<PublicationGlossaire>, Erreur> VocabulairePg::GlossairePublie(const Contexte& ctx) {
   auto c = pool_.Emprunter(ctx);
   if (!c) { return std::unexpected(c.error()); }
-  auto derniere = (*c)->UneLigne(kDerniere);
+  auto derniere = pg::AuPlusUne((*c)->UneLigne(kDerniere), versionDepuisLigne);
   if (!derniere) { return std::unexpected(derniere.error()); }
   if (!*derniere) { return std::nullopt; }
-  PublicationGlossaire p{.Version = lireVersion(**derniere)};
   // A snapshot is written with its version row, so the number read above already has all of it.
-  auto photo = (*c)->Requete(kPhoto, p.Version.Numero);
+  auto photo = pg::Toutes((*c)->Requete(kPhoto, (*derniere)->Numero),
+                          [](const pg::Ligne& l) { return TermePublie{l.Texte(0), l.Texte(1)}; });
   if (!photo) { return std::unexpected(photo.error()); }
-  p.Termes.reserve(photo->size());
-  for (const pg::Ligne& l : *photo) { p.Termes.push_back({l.Texte(0), l.Texte(1)}); }
-  return p;
+  return PublicationGlossaire{.Version = std::move(**derniere), .Termes = std::move(*photo)};
 }
 
 std::expected<std::vector<VersionGlossaire>, Erreur> VocabulairePg::VersionsGlossaire(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kVersions);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<VersionGlossaire> versions;
-  versions.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { versions.push_back(lireVersion(l)); }
-  return versions;
+  return pg::Toutes(pool_.Requete(ctx, kVersions), versionDepuisLigne);
 }
 
 }  // namespace commun

@@ -1,5 +1,6 @@
 #include "internal/social/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace social {
@@ -50,10 +51,7 @@ std::expected<LienContact, Erreur> ModerationPg::ProposerContact(const Contexte&
 }
 
 std::expected<std::optional<LienContact>, Erreur> ModerationPg::LienParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return lienDepuisLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), lienDepuisLigne);
 }
 
 std::expected<bool, Erreur> ModerationPg::AccepterContact(const Contexte& ctx, const std::string& id) {
@@ -75,12 +73,7 @@ std::expected<void, Erreur> ModerationPg::RompreContact(const Contexte& ctx, con
 
 std::expected<std::vector<LienContact>, Erreur> ModerationPg::LiensDuCompte(const Contexte& ctx,
                                                                             const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<LienContact> liens;
-  liens.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { liens.push_back(lienDepuisLigne(l)); }
-  return liens;
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), lienDepuisLigne);
 }
 
 std::expected<bool, Erreur> ModerationPg::ContactEtabli(const Contexte& ctx, const std::string& a,

@@ -1,5 +1,6 @@
 #include "internal/social/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace social {
@@ -30,14 +31,6 @@ Partage partageDepuisLigne(const pg::Ligne& l) {
   return {l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3), l.Texte(4), l.Texte(5), l.Instant(6)};
 }
 
-std::expected<std::vector<Partage>, Erreur> partages(std::expected<pg::Lignes, Erreur> lignes) {
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Partage> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { lus.push_back(partageDepuisLigne(l)); }
-  return lus;
-}
-
 }  // namespace
 
 std::expected<Partage, Erreur> ModerationPg::CreerPartage(const Contexte& ctx, const Partage& p) {
@@ -52,10 +45,7 @@ std::expected<Partage, Erreur> ModerationPg::CreerPartage(const Contexte& ctx, c
 }
 
 std::expected<std::optional<Partage>, Erreur> ModerationPg::PartageParID(const Contexte& ctx, const std::string& id) {
-  auto l = pool_.UneLigne(ctx, kParID, id);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return partageDepuisLigne(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), partageDepuisLigne);
 }
 
 std::expected<void, Erreur> ModerationPg::RevoquerPartage(const Contexte& ctx, const std::string& id) {
@@ -66,17 +56,17 @@ std::expected<void, Erreur> ModerationPg::RevoquerPartage(const Contexte& ctx, c
 
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) {
-  return partages(pool_.Requete(ctx, kDeVideo, videoID));
+  return pg::Toutes(pool_.Requete(ctx, kDeVideo, videoID), partageDepuisLigne);
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesRecus(const Contexte& ctx,
                                                                         const std::string& compteID) {
-  return partages(pool_.Requete(ctx, kRecus, compteID));
+  return pg::Toutes(pool_.Requete(ctx, kRecus, compteID), partageDepuisLigne);
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesEmisParLeCompte(const Contexte& ctx,
                                                                                   const std::string& compteID) {
-  return partages(pool_.Requete(ctx, kEmis, compteID));
+  return pg::Toutes(pool_.Requete(ctx, kEmis, compteID), partageDepuisLigne);
 }
 
 }  // namespace social

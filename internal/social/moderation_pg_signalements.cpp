@@ -1,5 +1,6 @@
 #include "internal/social/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace social {
@@ -33,14 +34,10 @@ std::expected<Signalement, Erreur> ModerationPg::CreerSignalement(const Contexte
 }
 
 std::expected<std::vector<Signalement>, Erreur> ModerationPg::Signalements(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kTous);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Signalement> lus;
-  lus.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) {
-    lus.push_back({l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3), l.Texte(4), l.Texte(5), l.Texte(6), l.Instant(7)});
-  }
-  return lus;
+  return pg::Toutes(pool_.Requete(ctx, kTous), [](const pg::Ligne& l) {
+    return Signalement{l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3),
+                       l.Texte(4), l.Texte(5), l.Texte(6), l.Instant(7)};
+  });
 }
 
 std::expected<void, Erreur> ModerationPg::MajModerationVideo(const Contexte& ctx, const std::string& videoID,
