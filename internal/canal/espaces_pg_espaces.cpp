@@ -46,11 +46,12 @@ std::expected<Espace, Erreur> EspacesPg::CreerEspace(const Contexte& ctx, const 
   cree.CodeInvitation = NouveauCodeEspace();
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
-  auto l = tx->UneLigne(kCreer, e.AnimateurID, e.Type, e.Nom, e.Danse, e.Niveau, e.Saison, cree.CodeInvitation);
+  auto l = pg::LigneDue(tx->UneLigne(kCreer, e.AnimateurID, e.Type, e.Nom, e.Danse, e.Niveau, e.Saison,
+                                     cree.CodeInvitation),
+                        "espace");
   if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("l'insertion de l'espace n'a rendu aucune ligne")); }
-  cree.ID = (*l)->Texte(0);
-  cree.CreeLe = (*l)->Instant(1);
+  cree.ID = l->Texte(0);
+  cree.CreeLe = l->Instant(1);
   cree.Statut = "actif";
   if (auto a = tx->Executer(kAnimateur, cree.ID, e.AnimateurID); !a) { return std::unexpected(a.error()); }
   if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }

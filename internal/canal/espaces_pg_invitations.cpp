@@ -37,10 +37,10 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::CreerInvitations
   std::vector<InvitationEspace> creees;
   creees.reserve(lignes.size());
   for (const Invite& i : lignes) {
-    auto l = tx->UneLigne(kCreer, espaceID, NouveauSecret(), i.Nom, i.Prenom, i.Email);
+    auto l = pg::Une(tx->UneLigne(kCreer, espaceID, NouveauSecret(), i.Nom, i.Prenom, i.Email), invitationDepuisLigne,
+                     "invitation");
     if (!l) { return std::unexpected(l.error()); }
-    if (!*l) { return std::unexpected(Erreur("l'insertion de l'invitation n'a rendu aucune ligne")); }
-    creees.push_back(invitationDepuisLigne(**l));
+    creees.push_back(std::move(*l));
   }
   if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
   return creees;

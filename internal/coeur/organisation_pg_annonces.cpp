@@ -126,15 +126,16 @@ std::expected<Annonce, Erreur> OrganisationPg::CreerAnnonce(const Contexte& ctx,
   if (!n) { return std::unexpected(n.error()); }
   if (*n && (*n)->Entier(0) >= plafondAnnoncesActives) { return std::unexpected(Erreur(ErrPlafondAnnonces)); }
   const std::string vie = std::to_string(DureeVieAnnonce.count()) + " hours";
-  auto l = tx->UneLigne(kCreer, a.OrganisateurID, a.VideoID, a.DeclarationContexte, a.TiersInformes, a.Danse,
-                        a.NiveauVise, a.Ambiance, a.PlacesLeader, a.PlacesFollower, a.PlacesIndifferent, a.ZoneID,
-                        a.ZoneQuartier, a.EspaceID, vie);
+  auto l = pg::LigneDue(tx->UneLigne(kCreer, a.OrganisateurID, a.VideoID, a.DeclarationContexte, a.TiersInformes,
+                                     a.Danse, a.NiveauVise, a.Ambiance, a.PlacesLeader, a.PlacesFollower,
+                                     a.PlacesIndifferent, a.ZoneID, a.ZoneQuartier, a.EspaceID, vie),
+                        "annonce");
   if (!l) { return std::unexpected(l.error()); }
   Annonce cree = a;
-  cree.ID = (*l)->Texte(0);
+  cree.ID = l->Texte(0);
   cree.Statut = "active";
-  cree.PublieeLe = (*l)->Instant(1);
-  cree.ExpireLe = (*l)->Instant(2);
+  cree.PublieeLe = l->Instant(1);
+  cree.ExpireLe = l->Instant(2);
   cree.AnnuleeLe.reset();
   if (auto r = insererCreneaux(*tx, cree.ID, creneaux); !r) { return std::unexpected(r.error()); }
   if (auto r = tx->Valider(); !r) { return std::unexpected(r.error()); }

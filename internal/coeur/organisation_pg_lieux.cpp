@@ -118,9 +118,9 @@ std::expected<void, Erreur> OrganisationPg::AjouterAvisLieu(const Contexte& ctx,
 }
 
 std::expected<std::int64_t, Erreur> OrganisationPg::CompterAvisLieu(const Contexte& ctx, const std::string& lieuID) {
-  auto r = Pool.UneLigne(ctx, kCompterAvis, lieuID);
+  auto r = pg::LigneDue(Pool.UneLigne(ctx, kCompterAvis, lieuID), "décompte des avis");
   if (!r) { return std::unexpected(r.error()); }
-  return (*r)->Entier(0);
+  return r->Entier(0);
 }
 
 std::expected<void, Erreur> OrganisationPg::MarquerLieuVerifie(const Contexte& ctx, const std::string& lieuID) {

@@ -64,10 +64,7 @@ std::expected<bool, Erreur> VocabulairePg::ActiverTermeGlossaire(const Contexte&
 
 std::expected<VersionGlossaire, Erreur> VocabulairePg::PublierGlossaire(const Contexte& ctx,
                                                                         const std::string& auteur) {
-  auto l = pool_.UneLigne(ctx, kPublier, auteur);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("publication du glossaire : l'insertion n'a rendu aucune ligne")); }
-  return versionDepuisLigne(**l);
+  return pg::Une(pool_.UneLigne(ctx, kPublier, auteur), versionDepuisLigne, "publication du glossaire");
 }
 
 std::expected<std::optional<PublicationGlossaire>, Erreur> VocabulairePg::GlossairePublie(const Contexte& ctx) {

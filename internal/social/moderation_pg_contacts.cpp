@@ -46,8 +46,7 @@ std::expected<LienContact, Erreur> ModerationPg::ProposerContact(const Contexte&
     if (pg::CodeSQL(l.error()) == kViolationUnicite) { return std::unexpected(Erreur(ErrLienExiste, l.error().Message())); }
     return std::unexpected(l.error());
   }
-  if (!*l) { return std::unexpected(Erreur("lien de contact : l'insertion n'a rendu aucune ligne")); }
-  return lienDepuisLigne(**l);
+  return pg::Une(std::move(l), lienDepuisLigne, "lien de contact");
 }
 
 std::expected<std::optional<LienContact>, Erreur> ModerationPg::LienParID(const Contexte& ctx, const std::string& id) {

@@ -34,12 +34,11 @@ Partage partageDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Partage, Erreur> ModerationPg::CreerPartage(const Contexte& ctx, const Partage& p) {
-  auto l = pool_.UneLigne(ctx, kCreer, p.ProprietaireID, p.BeneficiaireID, p.VideoID, p.Actions);
+  auto l = pg::LigneDue(pool_.UneLigne(ctx, kCreer, p.ProprietaireID, p.BeneficiaireID, p.VideoID, p.Actions), "partage");
   if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("partage : l'insertion n'a rendu aucune ligne")); }
   Partage stocke = p;
-  stocke.ID = (*l)->Texte(0);
-  stocke.CreeLe = (*l)->Instant(1);
+  stocke.ID = l->Texte(0);
+  stocke.CreeLe = l->Instant(1);
   stocke.Statut = "actif";
   return stocke;
 }

@@ -23,13 +23,13 @@ constexpr std::string_view kSignalee =
 }  // namespace
 
 std::expected<Signalement, Erreur> ModerationPg::CreerSignalement(const Contexte& ctx, const Signalement& s) {
-  auto l = pool_.UneLigne(ctx, kCreer, s.PartageID, s.VideoID, s.SignaleurID, s.Motif, s.Commentaire);
+  auto l = pg::LigneDue(pool_.UneLigne(ctx, kCreer, s.PartageID, s.VideoID, s.SignaleurID, s.Motif, s.Commentaire),
+                        "signalement");
   if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("signalement : l'insertion n'a rendu aucune ligne")); }
   Signalement stocke = s;
-  stocke.ID = (*l)->Texte(0);
-  stocke.Etat = (*l)->Texte(1);
-  stocke.CreeLe = (*l)->Instant(2);
+  stocke.ID = l->Texte(0);
+  stocke.Etat = l->Texte(1);
+  stocke.CreeLe = l->Instant(2);
   return stocke;
 }
 

@@ -40,12 +40,8 @@ Analyse analyseDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Analyse, Erreur> CarnetsPg::CreerAnalyse(const Contexte& ctx, const Analyse& a) {
-  auto creee = pg::AuPlusUne(
-      pool_.UneLigne(ctx, kCreer, a.ID, a.CompteID, a.VideoID, a.Lanes, OrigineAnalyseValide(a.Origine)),
-      analyseDepuisLigne);
-  if (!creee) { return std::unexpected(creee.error()); }
-  if (!*creee) { return std::unexpected(Erreur("analyse_video : l'insertion n'a rendu aucune ligne")); }
-  return **creee;
+  return pg::Une(pool_.UneLigne(ctx, kCreer, a.ID, a.CompteID, a.VideoID, a.Lanes, OrigineAnalyseValide(a.Origine)),
+                 analyseDepuisLigne, "analyse_video");
 }
 
 std::expected<std::optional<Analyse>, Erreur> CarnetsPg::AnalyseParID(const Contexte& ctx, const std::string& id) {

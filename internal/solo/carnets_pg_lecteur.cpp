@@ -133,13 +133,10 @@ Video VideoDepuisLigne(const pg::Ligne& l) {
 }
 
 std::expected<Video, Erreur> CarnetsPg::CreerVideo(const Contexte& ctx, const Video& v) {
-  auto creee = pg::AuPlusUne(
-      pool_.UneLigne(ctx, kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne, v.DureeS, v.RefLocale, v.Danse,
-                     v.DatePriseDeduite, v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx, v.HauteurPx),
-      VideoDepuisLigne);
-  if (!creee) { return std::unexpected(creee.error()); }
-  if (!*creee) { return std::unexpected(Erreur("video : l'insertion n'a rendu aucune ligne")); }
-  return **creee;
+  return pg::Une(pool_.UneLigne(ctx, kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne, v.DureeS, v.RefLocale,
+                                v.Danse, v.DatePriseDeduite, v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx,
+                                v.HauteurPx),
+                 VideoDepuisLigne, "video");
 }
 
 std::expected<void, Erreur> CarnetsPg::MajVideo(const Contexte& ctx, const Video& v) {

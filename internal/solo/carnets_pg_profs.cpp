@@ -63,10 +63,9 @@ std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof
   auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
   if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
-  auto cree = pg::AuPlusUne(pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom), ProfDepuisLigne);
+  auto cree = pg::Une(pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom), ProfDepuisLigne, "prof");
   if (!cree) { return std::unexpected(nomPrisOuTel(cree.error())); }
-  if (!*cree) { return std::unexpected(Erreur("prof : l'insertion n'a rendu aucune ligne")); }
-  return **cree;
+  return *cree;
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {

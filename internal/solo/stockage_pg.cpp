@@ -76,10 +76,9 @@ std::expected<Arrivee, Erreur> StockagePg::ConfirmerObjetVideo(const Contexte& c
   if (!tx) { return std::unexpected(tx.error()); }
   if (borne) {
     if (auto v = tx->Executer(kVerrouCompte, compteID); !v) { return std::unexpected(v.error()); }
-    auto l = tx->UneLigne(kAutresArrivees, compteID, videoID);
+    auto l = pg::LigneDue(tx->UneLigne(kAutresArrivees, compteID, videoID), "décompte des copies");
     if (!l) { return std::unexpected(l.error()); }
-    if (!*l) { return std::unexpected(Erreur("video : le décompte des copies n'a rendu aucune ligne")); }
-    if ((*l)->Entier(0) + 1 > borne->Fichiers || (*l)->Entier(1) + arrivee.TailleOctets > borne->VolumeOctets) {
+    if (l->Entier(0) + 1 > borne->Fichiers || l->Entier(1) + arrivee.TailleOctets > borne->VolumeOctets) {
       return Arrivee::HorsBorne;
     }
   }

@@ -3,6 +3,7 @@
 //   return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), carteDepuisLigne);   // optional<Carte>
 //   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compte), carteDepuisLigne); // vector<Carte>
 //   return pg::Une(tx->UneLigne(kCreer, ...), carteDepuisLigne, "carte");     // Carte, or an error
+//   auto n = pg::LigneDue(tx->UneLigne(kCompter, ...), "carte");               // the row itself
 // A store error passes through unchanged; the reader is called once per row.
 #include <expected>
 #include <optional>
@@ -39,14 +40,23 @@ std::expected<std::vector<LuPar<F>>, Erreur> Toutes(std::expected<Lignes, Erreur
   return lues;
 }
 
-// The row a statement must return (an INSERT ... RETURNING, a row locked a moment ago): its absence is
-// an error of the store, "<quoi> : aucune ligne rendue", never an empty answer the caller could miss.
+// The row a statement must return (an INSERT ... RETURNING, a count, a row locked a moment ago): its
+// absence is an error of the store, "<quoi> : aucune ligne rendue", never an empty answer the caller
+// could miss.
+inline std::expected<Ligne, Erreur> LigneDue(std::expected<std::optional<Ligne>, Erreur> ligne,
+                                             std::string_view quoi = {}) {
+  if (!ligne) { return std::unexpected(std::move(ligne.error())); }
+  if (!*ligne) { return std::unexpected(ErreurAucuneLigne(quoi)); }
+  return std::move(**ligne);
+}
+
+// That row, read into its record.
 template <class F>
 std::expected<LuPar<F>, Erreur> Une(std::expected<std::optional<Ligne>, Erreur> ligne, F lire,
                                     std::string_view quoi = {}) {
-  if (!ligne) { return std::unexpected(std::move(ligne.error())); }
-  if (!*ligne) { return std::unexpected(ErreurAucuneLigne(quoi)); }
-  return lire(**ligne);
+  auto l = LigneDue(std::move(ligne), quoi);
+  if (!l) { return std::unexpected(std::move(l.error())); }
+  return lire(*l);
 }
 
 }  // namespace pg
