@@ -120,8 +120,8 @@ std::string ordre(std::string_view tri, bool arriere, std::string_view date = "v
 }
 
 // One page's statement: one index range, or the two ranges of a cursor merged in display order.
-// `limite` is the placeholder of the page's LIMIT; the columns are the page's rows, or only the
-// ids where another statement embeds the page.
+// `limite` is the placeholder of the page's LIMIT; the columns are the page's sort keys, by which
+// pageQualifiee reads the rest.
 std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arriere,
                         const std::vector<std::string>& branches, const std::string& limite,
                         std::string_view colonnes) {
