@@ -2,8 +2,8 @@
 # Prints the plans of the gallery's page statements on a generated library, to check that every
 # order and every cursor position is an index range of ix_video_ajout or ix_video_prise (an "Index
 # Cond" on the cursor, never a "Filter" that walks the account's rows up to it); and for a few
-# pages the plans of their sheets and teachers, whose statements embed the page's: the page must
-# stay that range, its sheets and teachers reached by their keys.
+# pages the plan of the statement that reads the page's videos, sheets and teachers around it: the
+# page must stay that range, the rest reached by their keys.
 #   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_galerie.sh [videos]
 # It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
 # into a database of its own, fills it, prints the plans and drops it. The statements have the
@@ -77,24 +77,24 @@ plan() {
   psql_ "$base" -c "SET plan_cache_mode = force_generic_plan" -c "PREPARE g (uuid, timestamptz, uuid) AS $sql" \
     -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', ${3:-NULL}, ${4:-NULL})"
 }
-# The sheets and the teachers of a page, as the gallery sends them with the page.
-fiches() {
-  echo "SELECT video_id::text, compte_id::text, COALESCE(niveau, ''), COALESCE(lieu_perso_id::text, ''),
-        COALESCE(evenement_id::text, ''), COALESCE(espace_id::text, ''), etiquettes, maj_le
-        FROM (SELECT page.id FROM ($1) page) page CROSS JOIN LATERAL (SELECT * FROM qualification_video
-        WHERE qualification_video.video_id = page.id OFFSET 0) qualification_video"
+# The page as the gallery reads it: in one statement, each video, its sheet and its teachers by
+# their keys, row after row (only a few of the video's columns here).
+qualifiee() {
+  echo "SELECT video.id::text, video.titre, qualification_video.niveau, profs.ids, profs.noms, profs.crees
+        FROM ($1) page
+        CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video
+        LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE qualification_video.video_id = page.id OFFSET 0)
+          qualification_video ON true
+        CROSS JOIN LATERAL (SELECT array_agg(prof.id::text) AS ids, array_agg(prof.nom) AS noms,
+          array_agg(prof.cree_le) AS crees FROM (SELECT prof.* FROM video_prof vp CROSS JOIN LATERAL
+          (SELECT id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) prof
+          WHERE vp.video_id = page.id ORDER BY lower(prof.nom), prof.id) prof) profs"
 }
-profs() {
-  echo "SELECT vp.video_id::text, prof.id::text, prof.compte_id::text, prof.nom, prof.cree_le FROM video_prof vp
-        CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le FROM prof p WHERE p.id = vp.prof_id OFFSET 0) prof
-        WHERE vp.video_id IN (SELECT page.id FROM ($1) page)
-        ORDER BY lower(prof.nom), prof.id"
-}
-# avecFiches TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plans of the page, of its sheets, of its teachers.
+# avecFiches TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plans of the page, then of the page with its
+# videos, sheets and teachers.
 avecFiches() {
   plan "$1" "$2" "${@:3}"
-  plan "$1: sheets" "$(fiches "$2")" "${@:3}"
-  plan "$1: teachers" "$(profs "$2")" "${@:3}"
+  plan "$1: videos, sheets and teachers" "$(qualifiee "$2")" "${@:3}"
 }
 avecFiches "ajout, first page" "$page $ajout LIMIT 51"
 avecFiches "ajout, forward from a cursor" \

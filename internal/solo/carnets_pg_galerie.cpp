@@ -2,12 +2,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "internal/solo/depot_pg.hpp"
 #include "internal/solo/galerie.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -119,8 +120,8 @@ std::string ordre(std::string_view tri, bool arriere, std::string_view date = "v
 }
 
 // One page's statement: one index range, or the two ranges of a cursor merged in display order.
-// `limite` is the placeholder of the page's LIMIT; the columns are the page's rows, or only the
-// ids where another statement embeds the page.
+// `limite` is the placeholder of the page's LIMIT; the columns are the page's sort keys, by which
+// pageQualifiee reads the rest.
 std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arriere,
                         const std::vector<std::string>& branches, const std::string& limite,
                         std::string_view colonnes) {
@@ -143,56 +144,52 @@ std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arri
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// Without a filter, the page's sort keys come from the index alone, then each video by its key.
-// The range is an index-only scan whatever the account's size, so the plan PostgreSQL keeps for the
-// statement suits every account and is made once per connection; read with all the video's
-// columns, a plan kept for an average account would sort the whole account of a large one, and
-// each run was planned afresh instead.
-std::string pageParSesCles(const requeteGalerie& q, std::string_view tri, bool arriere,
-                           const std::vector<std::string>& branches, const std::string& limite) {
+// The page's sort keys come first, from the index alone when nothing is filtered; then each video,
+// its sheet and its teachers by their keys, row after row (OFFSET 0 keeps the planner from
+// flattening a lookup into a join that hashes a whole table). The range is an index-only scan
+// whatever the account's size, so the plan PostgreSQL keeps for the statement suits every account
+// and is made once per connection; read with all the video's columns, a plan kept for an average
+// account would sort the whole account of a large one, and each run was planned afresh instead.
+// One statement reads one state without a transaction around it, and the extra row a page reads
+// to know whether more follow brings its sheet and teachers along.
+// A video's teachers are sorted once, then aggregated in that order: an ORDER BY in each of the
+// three aggregates would sort them three times, a cost that showed on every row of the page.
+// A teacher's account is the video's: both foreign keys of video_prof carry the one compte_id.
+std::string pageQualifiee(const requeteGalerie& q, std::string_view tri, bool arriere,
+                          const std::vector<std::string>& branches, const std::string& limite) {
   const std::string_view cles = tri == "ajout" ? "video.id, video.cree_le" : "video.id, video.date_prise";
   return fmt::format(
-      "SELECT {} FROM ({}) page CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video{}",
-      kColonnesVideo, requetePage(q, tri, arriere, branches, limite, cles),
+      "SELECT {0}, {1}, profs.ids, profs.noms, profs.crees FROM ({2}) page "
+      "CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video "
+      "LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE qualification_video.video_id = page.id OFFSET 0) "
+      "qualification_video ON true "
+      "CROSS JOIN LATERAL (SELECT array_agg(prof.id::text) AS ids, array_agg(prof.nom) AS noms, "
+      "array_agg(prof.cree_le) AS crees FROM (SELECT prof.* FROM video_prof vp CROSS JOIN LATERAL (SELECT id, nom, "
+      "cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) prof WHERE vp.video_id = page.id{3}) prof) profs{4}",
+      kColonnesVideo, kColonnesFiche, requetePage(q, tri, arriere, branches, limite, cles), kOrdreProfs,
       ordre(tri, arriere, "page.date_prise", "page.id", "page.cree_le"));
 }
 
-// The sheets of a page and their teachers; `ids` is what gives the page's ids, in a column `id`:
-// its own statement again (ids only), or the array of the ids it read. The extra row a page reads
-// to know whether more follow brings its sheet along. Each sheet is read by its key (OFFSET 0 as
-// below): a semi-join planned for a small table hashes the whole sheets table.
-std::string fichesDe(std::string_view ids) {
-  return fmt::format(
-      "SELECT {} FROM ({}) page CROSS JOIN LATERAL (SELECT * FROM qualification_video "
-      "WHERE qualification_video.video_id = page.id OFFSET 0) qualification_video",
-      kColonnesFiche, ids);
-}
+// The columns after the video's: the sheet's eight (all NULL without a sheet), then the teachers'
+// identifiers, names and creation times, three arrays in the teachers' order (NULL without any).
+constexpr int kFiche = kNombreColonnesVideo;
+constexpr int kProfs = kFiche + 8;
 
-// Each teacher is read by its key, row after row (OFFSET 0 keeps the planner from flattening the
-// lookup into a join that may hash the whole teachers table).
-std::string profsDe(std::string_view ids) {
-  return fmt::format(
-      "SELECT vp.video_id::text, {} FROM video_prof vp CROSS JOIN LATERAL (SELECT id, compte_id, nom, cree_le "
-      "FROM prof p WHERE p.id = vp.prof_id OFFSET 0) prof WHERE vp.video_id IN ({}){}",
-      kColonnesProf, ids, kOrdreProfs);
-}
-
-constexpr std::string_view kIDsLus = "SELECT unnest($1::uuid[]) AS id";
-
-void qualificationsDesVideos(std::vector<VideoQualifiee>& page, const pg::Lignes& fiches, const pg::Lignes& profs) {
-  std::map<std::string, VideoQualifiee*> parID;
-  for (VideoQualifiee& v : page) { parID[v.V.ID] = &v; }
-  for (const pg::Ligne& l : fiches) {
-    Qualification q = QualificationDepuisColonnes(l);
-    if (auto it = parID.find(q.VideoID); it != parID.end()) { it->second->Quali = std::move(q); }
+VideoQualifiee videoQualifieeDepuisLigne(const pg::Ligne& l) {
+  VideoQualifiee v{.V = VideoDepuisLigne(l)};
+  if (!l.EstNul(kFiche)) { v.Quali = QualificationDepuisColonnes(l, kFiche); }
+  const std::vector<std::string> ids = l.TableauTexte(kProfs), noms = l.TableauTexte(kProfs + 1),
+                                 crees = l.TableauTexte(kProfs + 2);
+  if (noms.size() != ids.size() || crees.size() != ids.size()) {
+    throw std::logic_error("galerie : tableaux des profs de longueurs inégales");
   }
-  for (const pg::Ligne& l : profs) {
-    auto it = parID.find(l.Texte(0));
-    if (it == parID.end()) { continue; }
-    VideoQualifiee& v = *it->second;
-    v.Profs.push_back(ProfDepuisColonnes(l, 1));
-    if (v.Quali) { v.Quali->ProfIDs.push_back(v.Profs.back().ID); }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto cree = pg::LireInstant(crees[i]);
+    if (!cree) { throw std::logic_error("galerie : instant de prof illisible : " + crees[i]); }
+    v.Profs.push_back({.ID = ids[i], .CompteID = v.V.CompteID, .Nom = noms[i], .CreeLe = *cree});
+    if (v.Quali) { v.Quali->ProfIDs.push_back(ids[i]); }
   }
+  return v;
 }
 
 }  // namespace
@@ -218,44 +215,13 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   const std::string lim = std::to_string(limite + 1);
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
-  std::vector<pg::Lignes> lu;
-  if (!unFiltreEstPose(f)) {
-    // Without a filter the page is one index range, cheap to read again inside its sheets' and
-    // teachers' statements: the three go in one round trip and read one state.
-    const std::string ids =
-        "SELECT page.id FROM (" + requetePage(q, page.TriApplique, arriere, branches, lim, "video.id") + ") page";
-    const std::string sql = pageParSesCles(q, page.TriApplique, arriere, branches, lim);
-    const std::string fiches = fichesDe(ids), profs = profsDe(ids);
-    const std::vector<pg::Instruction> lot{{sql, q.args}, {fiches, q.args}, {profs, q.args}};
-    auto r = (*e)->EnvoyerEnLot(lot, pg::Isolation::InstantaneEnLecture);
-    if (!r) { return std::unexpected(r.error()); }
-    lu = std::move(*r);
-  } else {
-    // A filter may walk many of the account's rows to fill a page: the page is read once, then its
-    // sheets and teachers by the ids it gave, together.
-    auto r = (*e)->Envoyer(requetePage(q, page.TriApplique, arriere, branches, lim, kColonnesVideo), q.args);
-    if (!r) { return std::unexpected(r.error()); }
-    std::vector<std::string> ids;
-    for (const pg::Ligne& l : *r) { ids.push_back(l.Texte(0)); }
-    lu = {std::move(*r), pg::Lignes(), pg::Lignes()};
-    if (!ids.empty()) {
-      const std::vector<pg::Parametre> parIDs{pg::EnParametre(ids)};
-      const std::string fiches = fichesDe(kIDsLus), profs = profsDe(kIDsLus);
-      const std::vector<pg::Instruction> lot{{fiches, parIDs}, {profs, parIDs}};
-      auto s = (*e)->EnvoyerEnLot(lot);
-      if (!s) { return std::unexpected(s.error()); }
-      lu[1] = std::move((*s)[0]);
-      lu[2] = std::move((*s)[1]);
-    }
-  }
-  const pg::Lignes& lignes = lu[0];
-  const bool plus = lignes.size() > static_cast<std::size_t>(limite);
-  for (const pg::Ligne& l : lignes) {
-    if (page.Videos.size() == static_cast<std::size_t>(limite)) { break; }
-    page.Videos.push_back({VideoDepuisLigne(l)});
-  }
+  auto lues = pg::Toutes((*e)->Envoyer(pageQualifiee(q, page.TriApplique, arriere, branches, lim), q.args),
+                         videoQualifieeDepuisLigne);
+  if (!lues) { return std::unexpected(lues.error()); }
+  page.Videos = std::move(*lues);
+  const bool plus = page.Videos.size() > static_cast<std::size_t>(limite);
+  if (plus) { page.Videos.pop_back(); }
   if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
-  qualificationsDesVideos(page.Videos, lu[1], lu[2]);
   CurseursDeLaPage(page, plus, f);
   return page;
 }
