@@ -1,6 +1,7 @@
 #include "internal/bornes/depot_pg.hpp"
 
 #include "internal/socle/email.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace bornes {
@@ -25,11 +26,7 @@ AccesComplet lireAcces(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<std::vector<AccesComplet>, Erreur> PaliersPg::ListerAccesComplet(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kLister);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<AccesComplet> tous;
-  for (const pg::Ligne& l : *lignes) { tous.push_back(lireAcces(l)); }
-  return tous;
+  return pg::Toutes(pool_.Requete(ctx, kLister), lireAcces);
 }
 
 std::expected<AccesComplet, Erreur> PaliersPg::AccorderAccesComplet(const Contexte& ctx,
@@ -46,10 +43,7 @@ std::expected<AccesComplet, Erreur> PaliersPg::AccorderAccesComplet(const Contex
 
 std::expected<std::optional<AccesComplet>, Erreur> PaliersPg::AccesCompletParEmail(const Contexte& ctx,
                                                                                         const std::string& email) {
-  auto l = pool_.UneLigne(ctx, kParEmail, NormaliserEmail(email));
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return lireAcces(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParEmail, NormaliserEmail(email)), lireAcces);
 }
 
 std::expected<bool, Erreur> PaliersPg::RetirerAccesComplet(const Contexte& ctx, const std::string& id) {

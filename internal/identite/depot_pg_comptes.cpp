@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/identite/depot_pg_lignes.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -70,12 +71,6 @@ Compte LireCompte(const pg::Ligne& l) {
 
 namespace {
 
-std::expected<std::optional<Compte>, Erreur> unCompte(std::expected<std::optional<pg::Ligne>, Erreur> l) {
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return LireCompte(**l);
-}
-
 std::expected<void, Erreur> sansLignes(std::expected<std::int64_t, Erreur> r) {
   if (!r) { return std::unexpected(r.error()); }
   return {};
@@ -96,11 +91,11 @@ std::expected<Compte, Erreur> ComptePg::CreerCompte(const Contexte& ctx, const C
 }
 
 std::expected<std::optional<Compte>, Erreur> ComptePg::CompteParEmail(const Contexte& ctx, const std::string& email) {
-  return unCompte(pool_.UneLigne(ctx, kParEmail, email));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParEmail, email), LireCompte);
 }
 
 std::expected<std::optional<Compte>, Erreur> ComptePg::CompteParID(const Contexte& ctx, const std::string& id) {
-  return unCompte(pool_.UneLigne(ctx, kParID, id));
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), LireCompte);
 }
 
 std::expected<std::map<std::string, Compte>, Erreur> ComptePg::ComptesParID(const Contexte& ctx,
@@ -118,12 +113,7 @@ std::expected<std::map<std::string, Compte>, Erreur> ComptePg::ComptesParID(cons
 }
 
 std::expected<std::vector<Compte>, Erreur> ComptePg::TousLesComptes(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kTous);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Compte> tous;
-  tous.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { tous.push_back(LireCompte(l)); }
-  return tous;
+  return pg::Toutes(pool_.Requete(ctx, kTous), LireCompte);
 }
 
 std::expected<void, Erreur> ComptePg::SuspendreCompte(const Contexte& ctx, const std::string& id) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/identite/depot_pg_lignes.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -31,20 +32,14 @@ std::expected<void, Erreur> ComptePg::LierIdentite(const Contexte& ctx, const Id
 std::expected<std::optional<Compte>, Erreur> ComptePg::CompteParIdentite(const Contexte& ctx,
                                                                         const std::string& fournisseur,
                                                                         const std::string& sujet) {
-  auto l = pool_.UneLigne(ctx, kCompteParIdentite, fournisseur, sujet);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return LireCompte(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kCompteParIdentite, fournisseur, sujet), LireCompte);
 }
 
 std::expected<std::vector<IdentiteIdP>, Erreur> ComptePg::IdentitesDuCompte(const Contexte& ctx,
                                                                            const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kIdentitesDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<IdentiteIdP> liens;
-  liens.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { liens.push_back({l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3)}); }
-  return liens;
+  return pg::Toutes(pool_.Requete(ctx, kIdentitesDuCompte, compteID), [](const pg::Ligne& l) {
+    return IdentiteIdP{l.Texte(0), l.Texte(1), l.Texte(2), l.Texte(3)};
+  });
 }
 
 }  // namespace identite

@@ -1,5 +1,6 @@
 #include "internal/identite/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -22,13 +23,9 @@ std::expected<void, Erreur> ComptePg::NoterObjetOrphelin(const Contexte& ctx, co
 }
 
 std::expected<std::vector<ObjetOrphelin>, Erreur> ComptePg::ObjetsOrphelins(const Contexte& ctx) {
-  auto lignes = pool_.Requete(ctx, kLister);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<ObjetOrphelin> tous;
-  for (const pg::Ligne& l : *lignes) {
-    tous.push_back({.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)});
-  }
-  return tous;
+  return pg::Toutes(pool_.Requete(ctx, kLister), [](const pg::Ligne& l) {
+    return ObjetOrphelin{.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)};
+  });
 }
 
 std::expected<void, Erreur> ComptePg::SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -44,6 +45,24 @@ constexpr std::string_view kMateriel =
     "SELECT materiel FROM profil_materiel WHERE compte_id = $1::uuid "
     "ORDER BY velkor_cle(materiel) COLLATE \"C\", materiel COLLATE \"C\"";
 
+// The profile's own columns, without the account it belongs to.
+Profil profilDepuisLigne(const pg::Ligne& l) {
+  Profil p;
+  p.Presentation = l.Texte(0);
+  p.Genre = l.Texte(1);
+  p.TailleCm = static_cast<int>(l.Entier(2));
+  p.VisibiliteRegionale = l.Booleen(3);
+  p.ConfirmerSuppressionVideo = l.Booleen(4);
+  return p;
+}
+
+ProfilZone zoneDepuisLigne(const pg::Ligne& l) { return {l.Texte(0), l.Texte(1)}; }
+
+ProfilDanse danseDepuisLigne(const pg::Ligne& l) {
+  return {l.Texte(0), l.Texte(1), static_cast<int>(l.Entier(2)), l.Texte(3), static_cast<int>(l.Entier(4)),
+          l.Texte(5)};
+}
+
 }  // namespace
 
 std::expected<void, Erreur> ComptePg::RemplacerProfil(const Contexte& ctx, const Profil& p) {
@@ -73,29 +92,21 @@ std::expected<std::optional<Profil>, Erreur> ComptePg::ProfilDuCompte(const Cont
   // The four reads see one snapshot, so a replacement committed between them cannot show half.
   auto tx = pool_.Commencer(ctx, pg::Isolation::InstantaneEnLecture);
   if (!tx) { return std::unexpected(tx.error()); }
-  auto tete = tx->UneLigne(kProfil, compteID);
+  auto tete = pg::AuPlusUne(tx->UneLigne(kProfil, compteID), profilDepuisLigne);
   if (!tete) { return std::unexpected(tete.error()); }
   if (!*tete) { return std::nullopt; }
-  Profil p;
+  Profil p = std::move(**tete);
   p.CompteID = compteID;
-  p.Presentation = (*tete)->Texte(0);
-  p.Genre = (*tete)->Texte(1);
-  p.TailleCm = static_cast<int>((*tete)->Entier(2));
-  p.VisibiliteRegionale = (*tete)->Booleen(3);
-  p.ConfirmerSuppressionVideo = (*tete)->Booleen(4);
 
-  auto zones = tx->Requete(kZones, compteID);
+  auto zones = pg::Toutes(tx->Requete(kZones, compteID), zoneDepuisLigne);
   if (!zones) { return std::unexpected(zones.error()); }
-  for (const pg::Ligne& l : *zones) { p.Zones.push_back({l.Texte(0), l.Texte(1)}); }
-  auto danses = tx->Requete(kDanses, compteID);
+  p.Zones = std::move(*zones);
+  auto danses = pg::Toutes(tx->Requete(kDanses, compteID), danseDepuisLigne);
   if (!danses) { return std::unexpected(danses.error()); }
-  for (const pg::Ligne& l : *danses) {
-    p.Danses.push_back({l.Texte(0), l.Texte(1), static_cast<int>(l.Entier(2)), l.Texte(3), static_cast<int>(l.Entier(4)),
-                        l.Texte(5)});
-  }
-  auto materiel = tx->Requete(kMateriel, compteID);
+  p.Danses = std::move(*danses);
+  auto materiel = pg::Toutes(tx->Requete(kMateriel, compteID), [](const pg::Ligne& l) { return l.Texte(0); });
   if (!materiel) { return std::unexpected(materiel.error()); }
-  for (const pg::Ligne& l : *materiel) { p.Materiel.push_back(l.Texte(0)); }
+  p.Materiel = std::move(*materiel);
   if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
   return p;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/identite/depot_pg_lignes.hpp"
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -39,7 +40,7 @@ constexpr std::string_view kSupprimerDuCompte = "DELETE FROM session WHERE compt
 constexpr std::string_view kSupprimerAutres = "DELETE FROM session WHERE compte_id = $1::uuid AND jeton_hash <> $2";
 
 // The seven columns above, in their order, from column `premiere` on.
-Session lireSession(const pg::Ligne& ligne, int premiere = 0) {
+Session lireSession(const pg::Ligne& ligne, int premiere) {
   Session s;
   s.ID = ligne.Texte(premiere);
   s.JetonHash = ligne.Texte(premiere + 1);
@@ -50,6 +51,8 @@ Session lireSession(const pg::Ligne& ligne, int premiere = 0) {
   s.DernierVu = ligne.Instant(premiere + 6);
   return s;
 }
+
+Session sessionDepuisLigne(const pg::Ligne& ligne) { return lireSession(ligne, 0); }
 
 constexpr int kColonnesCompte = 16;
 
@@ -62,18 +65,14 @@ std::expected<void, Erreur> ComptePg::CreerSession(const Contexte& ctx, const Se
 }
 
 std::expected<std::optional<Session>, Erreur> ComptePg::SessionParJeton(const Contexte& ctx, const std::string& hash) {
-  auto l = pool_.UneLigne(ctx, kParJeton, hash);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return lireSession(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParJeton, hash), sessionDepuisLigne);
 }
 
 std::expected<std::optional<CompteEnSession>, Erreur> ComptePg::CompteDeSession(const Contexte& ctx,
                                                                              const std::string& hash) {
-  auto l = pool_.UneLigne(ctx, kCompteDeSession, hash);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return CompteEnSession{.Session = lireSession(**l, kColonnesCompte), .Compte = LireCompte(**l)};
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kCompteDeSession, hash), [](const pg::Ligne& l) {
+    return CompteEnSession{.Session = lireSession(l, kColonnesCompte), .Compte = LireCompte(l)};
+  });
 }
 
 std::expected<void, Erreur> ComptePg::SupprimerSession(const Contexte& ctx, const std::string& hash) {
@@ -84,12 +83,7 @@ std::expected<void, Erreur> ComptePg::SupprimerSession(const Contexte& ctx, cons
 
 std::expected<std::vector<Session>, Erreur> ComptePg::SessionsDuCompte(const Contexte& ctx,
                                                                        const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<Session> vivantes;
-  vivantes.reserve(lignes->size());
-  for (const pg::Ligne& l : *lignes) { vivantes.push_back(lireSession(l)); }
-  return vivantes;
+  return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), sessionDepuisLigne);
 }
 
 std::expected<bool, Erreur> ComptePg::SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -1,5 +1,6 @@
 #include "internal/identite/depot_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -53,10 +54,7 @@ std::expected<VerificationEmail, Erreur> ComptePg::CreerVerificationEmail(const 
 
 std::expected<std::optional<VerificationEmail>, Erreur> ComptePg::VerificationEmailParJeton(const Contexte& ctx,
                                                                                             const std::string& hash) {
-  auto l = pool_.UneLigne(ctx, kParJeton, hash);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::nullopt; }
-  return lireVerification(**l);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kParJeton, hash), lireVerification);
 }
 
 std::expected<bool, Erreur> ComptePg::ConsommerVerificationEmail(const Contexte& ctx, const std::string& id) {
