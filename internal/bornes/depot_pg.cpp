@@ -37,8 +37,7 @@ std::expected<AccesComplet, Erreur> PaliersPg::AccorderAccesComplet(const Contex
     if (pg::CodeSQL(l.error()) == kViolationUnicite) { return std::unexpected(Erreur(ErrEmailPris)); }
     return std::unexpected(l.error());
   }
-  if (!*l) { return std::unexpected(Erreur("acces_complet : l'insertion n'a rendu aucune ligne")); }
-  return lireAcces(**l);
+  return pg::Une(std::move(l), lireAcces, "acces_complet");
 }
 
 std::expected<std::optional<AccesComplet>, Erreur> PaliersPg::AccesCompletParEmail(const Contexte& ctx,

@@ -86,8 +86,7 @@ std::expected<Compte, Erreur> ComptePg::CreerCompte(const Contexte& ctx, const C
     if (pg::CodeSQL(l.error()) == kViolationUnicite) { return std::unexpected(Erreur(ErrEmailPris)); }
     return std::unexpected(l.error());
   }
-  if (!*l) { return std::unexpected(Erreur("compte : l'insertion n'a rendu aucune ligne")); }
-  return LireCompte(**l);
+  return pg::Une(std::move(l), LireCompte, "compte");
 }
 
 std::expected<std::optional<Compte>, Erreur> ComptePg::CompteParEmail(const Contexte& ctx, const std::string& email) {

@@ -46,10 +46,8 @@ VerificationEmail lireVerification(const pg::Ligne& l) {
 
 std::expected<VerificationEmail, Erreur> ComptePg::CreerVerificationEmail(const Contexte& ctx,
                                                                           const VerificationEmail& v) {
-  auto l = pool_.UneLigne(ctx, kCreer, v.CompteID, v.Jeton, v.Email, v.ExpireLe);
-  if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("verification_email : l'écriture n'a rendu aucune ligne")); }
-  return lireVerification(**l);
+  return pg::Une(pool_.UneLigne(ctx, kCreer, v.CompteID, v.Jeton, v.Email, v.ExpireLe), lireVerification,
+                 "verification_email");
 }
 
 std::expected<std::optional<VerificationEmail>, Erreur> ComptePg::VerificationEmailParJeton(const Contexte& ctx,
@@ -71,10 +69,9 @@ std::expected<bool, Erreur> ComptePg::CompterEnvoiVerification(const Contexte& c
   if (auto r = tx->Executer(kVerrouCompte, compteID); !r) { return std::unexpected(r.error()); }
   if (auto r = tx->Executer(kVerrouAdresse, email); !r) { return std::unexpected(r.error()); }
   if (auto r = tx->Executer(kOublierEnvois, compteID, email, maintenant); !r) { return std::unexpected(r.error()); }
-  auto l = tx->UneLigne(kCompterEnvois, compteID, email, maintenant);
+  auto l = pg::LigneDue(tx->UneLigne(kCompterEnvois, compteID, email, maintenant), "décompte des envois");
   if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("envoi_verification_email : le compte n'a rendu aucune ligne")); }
-  if ((*l)->Entier(0) >= EnvoisVerificationParHeure || (*l)->Entier(1) >= EnvoisVerificationParHeure) {
+  if (l->Entier(0) >= EnvoisVerificationParHeure || l->Entier(1) >= EnvoisVerificationParHeure) {
     return false;
   }
   if (auto r = tx->Executer(kNoterEnvoi, compteID, email, maintenant); !r) { return std::unexpected(r.error()); }

@@ -1,5 +1,6 @@
 #include "racine/depot/quotas_pg.hpp"
 
+#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace {
@@ -28,16 +29,12 @@ std::expected<Decompte, Erreur> QuotasPg::Consommer(const Contexte& ctx, const s
   if (!tx) { return std::unexpected(tx.error()); }
   if (auto r = tx->Executer(kVerrou, compteID, famille); !r) { return std::unexpected(r.error()); }
   if (auto r = tx->Executer(kOublier, compteID, famille, maintenant, fenetre); !r) { return std::unexpected(r.error()); }
-  auto l = tx->UneLigne(kCompter, compteID, famille, maintenant, fenetre);
+  auto l = pg::LigneDue(tx->UneLigne(kCompter, compteID, famille, maintenant, fenetre), "décompte du quota");
   if (!l) { return std::unexpected(l.error()); }
-  if (!*l) { return std::unexpected(Erreur("quota_compte : le décompte n'a rendu aucune ligne")); }
-  if ((*l)->Entier(0) >= q.Limite) {
-    return Decompte{.ReessayerDans = DelaiDeQuota((*l)->Instant(1), q.Fenetre, maintenant)};
-  }
-  auto note = tx->UneLigne(kNoter, compteID, famille, maintenant);
+  if (l->Entier(0) >= q.Limite) { return Decompte{.ReessayerDans = DelaiDeQuota(l->Instant(1), q.Fenetre, maintenant)}; }
+  auto note = pg::LigneDue(tx->UneLigne(kNoter, compteID, famille, maintenant), "quota_compte");
   if (!note) { return std::unexpected(note.error()); }
-  if (!*note) { return std::unexpected(Erreur("quota_compte : la note n'a rendu aucune ligne")); }
-  const std::int64_t ticket = (*note)->Entier(0);
+  const std::int64_t ticket = note->Entier(0);
   if (auto ok = tx->Valider(); !ok) { return std::unexpected(ok.error()); }
   return Decompte{.Admis = true, .Ticket = ticket};
 }
