@@ -7,7 +7,7 @@
 #   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_galerie.sh [videos]
 # It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
 # into a database of its own, fills it, prints the plans and drops it. The statements have the
-# shapes internal/solo/carnets_pg_galerie.cpp builds, with only the page's own columns selected.
+# shapes internal/solo/depot_pg_galerie.cpp builds, with only the page's own columns selected.
 set -euo pipefail
 
 videos="${1:-200000}"

@@ -5,7 +5,7 @@
 #   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_lieux.sh [places]
 # It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
 # into a database of its own, fills it, prints the plans and drops it. The statement has the shape
-# internal/coeur/organisation_pg_lieux.cpp sends, the starting point written in place of $1 and $2.
+# internal/coeur/depot_pg_lieux.cpp sends, the starting point written in place of $1 and $2.
 set -euo pipefail
 
 lieux="${1:-100000}"

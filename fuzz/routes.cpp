@@ -15,7 +15,7 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "internal/identite/comptes.hpp"
-#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/depot_memoire.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"

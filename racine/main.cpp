@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
-#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/mesures/depot_memoire.hpp"
+#include "internal/mesures/depot_pg.hpp"
 #include "internal/geocodage/geocodage.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"

@@ -58,7 +58,7 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
                                                             const std::string& espaceID, const std::string& compteID,
                                                             Instant quand) override;
 
-  // DepotBilletterie (espaces_memoire_billetterie.cpp)
+  // DepotBilletterie (depot_memoire_billetterie.cpp)
   std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx, const LiaisonHelloAsso& l) override;
   std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(const Contexte& ctx,
                                                                                 const std::string& compteID) override;
@@ -85,7 +85,7 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
   std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
                                                                std::chrono::system_clock::time_point t) override;
 
-  // The erasure's part in this area, the root's lock held by the caller (espaces_memoire_oubli.cpp).
+  // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
   void OublierCompteVerrouille(const std::string& compteID);
 
  private:

@@ -50,7 +50,7 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
                                                             const std::string& espaceID, const std::string& compteID,
                                                             Instant quand) override;
 
-  // DepotBilletterie (espaces_pg_billetterie.cpp)
+  // DepotBilletterie (depot_pg_billetterie.cpp)
   std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx, const LiaisonHelloAsso& l) override;
   std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(const Contexte& ctx,
                                                                                 const std::string& compteID) override;
@@ -77,7 +77,7 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
   std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
                                                                std::chrono::system_clock::time_point t) override;
 
-  // The erasure's part in this area, in the erasure's transaction (espaces_pg_oubli.cpp).
+  // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).
   static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:

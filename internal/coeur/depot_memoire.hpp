@@ -35,12 +35,12 @@ class OrganisationMemoire : public virtual DepotOrganisation {
  public:
   explicit OrganisationMemoire(EtatMemoire& etat) : Etat(etat) {}
 
-  // DepotZones (organisation_memoire_zones.cpp)
+  // DepotZones (depot_memoire_zones.cpp)
   std::expected<Zone, Erreur> CreerZone(const Contexte& ctx, const Zone& z) override;
   std::expected<std::optional<Zone>, Erreur> ZoneParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Zone>, Erreur> Zones(const Contexte& ctx) override;
 
-  // DepotLieux (organisation_memoire_lieux.cpp)
+  // DepotLieux (depot_memoire_lieux.cpp)
   std::expected<Lieu, Erreur> CreerLieu(const Contexte& ctx, const Lieu& l) override;
   std::expected<std::optional<Lieu>, Erreur> LieuParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> ParcourirReferentiel(const Contexte& ctx, const std::optional<Coordonnee>& depart,
@@ -55,7 +55,7 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   std::expected<void, Erreur> MajCoordonneesLieu(const Contexte& ctx, const std::string& lieuID, double latitude,
                                                  double longitude) override;
 
-  // DepotPresences (organisation_memoire_presences.cpp)
+  // DepotPresences (depot_memoire_presences.cpp)
   std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) override;
   std::expected<PresenceDeclaree, Erreur> DeclarerPresence(const Contexte& ctx, const Presence& p,
                                                            std::chrono::system_clock::time_point maintenant) override;
@@ -66,7 +66,7 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   std::expected<bool, Erreur> SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,
                                                         const std::string& presenceID) override;
 
-  // DepotAnnoncesComplet, DepotAnnoncesEspace (organisation_memoire_annonces.cpp)
+  // DepotAnnoncesComplet, DepotAnnoncesEspace (depot_memoire_annonces.cpp)
   std::expected<std::optional<Annonce>, Erreur> AnnonceParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
                                                                const std::string& compteID) override;
@@ -90,7 +90,7 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
       const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
 
-  // DepotCandidatures (organisation_memoire_candidatures.cpp)
+  // DepotCandidatures (depot_memoire_candidatures.cpp)
   std::expected<Candidature, Erreur> CreerCandidature(const Contexte& ctx, const Candidature& c,
                                                       std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::optional<Candidature>, Erreur> CandidatureParID(const Contexte& ctx,
@@ -105,7 +105,7 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                   const std::string& statut, const std::string& formule,
                                                   std::chrono::system_clock::time_point le) override;
 
-  // DepotSessionsEntrainement (organisation_memoire_sessions_entrainement.cpp)
+  // DepotSessionsEntrainement (depot_memoire_sessions_entrainement.cpp)
   std::expected<SessionEntrainement, Erreur> CreerSessionEntrainement(const Contexte& ctx, const SessionEntrainement& s,
                                                                       const std::vector<std::string>& invites) override;
   std::expected<std::optional<SessionEntrainement>, Erreur> SessionEntrainementParID(const Contexte& ctx,
@@ -127,7 +127,7 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                const std::string& compteID, const std::string& statut,
                                                std::chrono::system_clock::time_point le) override;
 
-  // The erasure's part in this area, the root's lock held by the caller (organisation_memoire_oubli.cpp).
+  // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
   void OublierCompteVerrouille(const std::string& compteID);
   void OublierVideoVerrouille(const std::string& videoID);
 

@@ -14,12 +14,12 @@ class OrganisationPg : public virtual DepotOrganisation {
  public:
   explicit OrganisationPg(pg::Pool& pool) : Pool(pool) {}
 
-  // DepotZones (organisation_pg_zones.cpp)
+  // DepotZones (depot_pg_zones.cpp)
   std::expected<Zone, Erreur> CreerZone(const Contexte& ctx, const Zone& z) override;
   std::expected<std::optional<Zone>, Erreur> ZoneParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Zone>, Erreur> Zones(const Contexte& ctx) override;
 
-  // DepotLieux (organisation_pg_lieux.cpp)
+  // DepotLieux (depot_pg_lieux.cpp)
   std::expected<Lieu, Erreur> CreerLieu(const Contexte& ctx, const Lieu& l) override;
   std::expected<std::optional<Lieu>, Erreur> LieuParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> ParcourirReferentiel(const Contexte& ctx, const std::optional<Coordonnee>& depart,
@@ -34,7 +34,7 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<void, Erreur> MajCoordonneesLieu(const Contexte& ctx, const std::string& lieuID, double latitude,
                                                  double longitude) override;
 
-  // DepotPresences (organisation_pg_presences.cpp)
+  // DepotPresences (depot_pg_presences.cpp)
   std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) override;
   std::expected<PresenceDeclaree, Erreur> DeclarerPresence(const Contexte& ctx, const Presence& p,
                                                            std::chrono::system_clock::time_point maintenant) override;
@@ -45,7 +45,7 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<bool, Erreur> SupprimerPresenceDuCompte(const Contexte& ctx, const std::string& compteID,
                                                         const std::string& presenceID) override;
 
-  // DepotAnnoncesComplet, DepotAnnoncesEspace (organisation_pg_annonces.cpp)
+  // DepotAnnoncesComplet, DepotAnnoncesEspace (depot_pg_annonces.cpp)
   std::expected<std::optional<Annonce>, Erreur> AnnonceParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
                                                                const std::string& compteID) override;
@@ -69,7 +69,7 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
       const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
 
-  // DepotCandidatures (organisation_pg_candidatures.cpp)
+  // DepotCandidatures (depot_pg_candidatures.cpp)
   std::expected<Candidature, Erreur> CreerCandidature(const Contexte& ctx, const Candidature& c,
                                                       std::chrono::system_clock::time_point maintenant) override;
   std::expected<std::optional<Candidature>, Erreur> CandidatureParID(const Contexte& ctx,
@@ -84,7 +84,7 @@ class OrganisationPg : public virtual DepotOrganisation {
                                                   const std::string& statut, const std::string& formule,
                                                   std::chrono::system_clock::time_point le) override;
 
-  // DepotSessionsEntrainement (organisation_pg_sessions_entrainement.cpp)
+  // DepotSessionsEntrainement (depot_pg_sessions_entrainement.cpp)
   std::expected<SessionEntrainement, Erreur> CreerSessionEntrainement(const Contexte& ctx, const SessionEntrainement& s,
                                                                       const std::vector<std::string>& invites) override;
   std::expected<std::optional<SessionEntrainement>, Erreur> SessionEntrainementParID(const Contexte& ctx,
@@ -106,7 +106,7 @@ class OrganisationPg : public virtual DepotOrganisation {
                                                const std::string& compteID, const std::string& statut,
                                                std::chrono::system_clock::time_point le) override;
 
-  // The erasure's part in this area, in the erasure's transaction (organisation_pg_oubli.cpp).
+  // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).
   static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  protected:

@@ -43,7 +43,7 @@ class VocabulaireMemoire : public virtual DepotDanses, public virtual DepotGloss
   std::expected<std::optional<PublicationGlossaire>, Erreur> GlossairePublie(const Contexte& ctx) override;
   std::expected<std::vector<VersionGlossaire>, Erreur> VersionsGlossaire(const Contexte& ctx) override;
 
-  // The erasure's part in this area, the root's lock held by the caller (vocabulaire_memoire_oubli.cpp).
+  // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
   // The account is known here by its address only.
   void OublierCompteVerrouille(const std::string& email);
 

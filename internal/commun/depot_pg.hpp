@@ -29,7 +29,7 @@ class VocabulairePg : public virtual DepotDanses, public virtual DepotGlossaire 
   std::expected<std::optional<PublicationGlossaire>, Erreur> GlossairePublie(const Contexte& ctx) override;
   std::expected<std::vector<VersionGlossaire>, Erreur> VersionsGlossaire(const Contexte& ctx) override;
 
-  // The erasure's part in this area, in the erasure's transaction (vocabulaire_pg_oubli.cpp).
+  // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).
   static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:

@@ -22,7 +22,7 @@ class ModerationMemoire : public virtual DepotSocial {
  public:
   explicit ModerationMemoire(EtatMemoire& mem) : mem_(mem) {}
 
-  // DepotSocial: contacts (moderation_memoire_contacts.cpp)
+  // DepotSocial: contacts (depot_memoire_contacts.cpp)
   std::expected<LienContact, Erreur> ProposerContact(const Contexte& ctx, const std::string& proposantID,
                                                      const std::string& destinataireID) override;
   std::expected<std::optional<LienContact>, Erreur> LienParID(const Contexte& ctx, const std::string& id) override;
@@ -32,7 +32,7 @@ class ModerationMemoire : public virtual DepotSocial {
                                                                 const std::string& compteID) override;
   std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a, const std::string& b) override;
 
-  // DepotSocial: shares (moderation_memoire_partages.cpp)
+  // DepotSocial: shares (depot_memoire_partages.cpp)
   std::expected<Partage, Erreur> CreerPartage(const Contexte& ctx, const Partage& p) override;
   std::expected<std::optional<Partage>, Erreur> PartageParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RevoquerPartage(const Contexte& ctx, const std::string& id) override;
@@ -41,11 +41,11 @@ class ModerationMemoire : public virtual DepotSocial {
   std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
                                                                       const std::string& compteID) override;
 
-  // DepotSocial: reports (moderation_memoire_signalements.cpp)
+  // DepotSocial: reports (depot_memoire_signalements.cpp)
   std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
   std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
 
-  // The erasure's part in this area, the root's lock held by the caller (moderation_memoire_oubli.cpp).
+  // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
   void OublierCompteVerrouille(const std::string& compteID);
   void OublierVideoVerrouille(const std::string& videoID);
 

@@ -10,7 +10,7 @@ class ModerationPg : public virtual DepotSocial {
  public:
   explicit ModerationPg(pg::Pool& pool) : pool_(pool) {}
 
-  // DepotSocial: contacts (moderation_pg_contacts.cpp)
+  // DepotSocial: contacts (depot_pg_contacts.cpp)
   std::expected<LienContact, Erreur> ProposerContact(const Contexte& ctx, const std::string& proposantID,
                                                      const std::string& destinataireID) override;
   std::expected<std::optional<LienContact>, Erreur> LienParID(const Contexte& ctx, const std::string& id) override;
@@ -20,7 +20,7 @@ class ModerationPg : public virtual DepotSocial {
                                                                 const std::string& compteID) override;
   std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a, const std::string& b) override;
 
-  // DepotSocial: shares (moderation_pg_partages.cpp)
+  // DepotSocial: shares (depot_pg_partages.cpp)
   std::expected<Partage, Erreur> CreerPartage(const Contexte& ctx, const Partage& p) override;
   std::expected<std::optional<Partage>, Erreur> PartageParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RevoquerPartage(const Contexte& ctx, const std::string& id) override;
@@ -29,14 +29,14 @@ class ModerationPg : public virtual DepotSocial {
   std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
                                                                       const std::string& compteID) override;
 
-  // DepotSocial: reports and moderation (moderation_pg_signalements.cpp)
+  // DepotSocial: reports and moderation (depot_pg_signalements.cpp)
   std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
   std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
   std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
                                                  const std::string& etat) override;
   std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override;
 
-  // The erasure's part in this area, in the erasure's transaction (moderation_pg_oubli.cpp).
+  // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).
   static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);
 
  private:

@@ -106,7 +106,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
 
-  // DepotProfs (carnets_memoire_profs.cpp)
+  // DepotProfs (depot_memoire_profs.cpp)
   std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
@@ -118,7 +118,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
       const Contexte& ctx, const std::string& compteID) override;
 
-  // DepotFiches (carnets_memoire_qualification.cpp)
+  // DepotFiches (depot_memoire_qualification.cpp)
   std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
@@ -133,7 +133,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
 
-  // DepotFusionCarnets (carnets_memoire_fusion.cpp)
+  // DepotFusionCarnets (depot_memoire_fusion.cpp)
   std::expected<BilanFusion, Erreur> FusionnerProf(const Contexte& ctx, const std::string& compteID,
                                                    const std::string& absorbeID,
                                                    const std::string& survivantID) override;
@@ -153,12 +153,12 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::int64_t, Erreur> OublierZonesPrise(const Contexte& ctx, const std::string& compteID);
 
   // The memory side of the social area's moderation writes, which the composite meets with these
-  // (carnets_memoire_moderation.cpp): any state, or "signalee" only over "neutre" or no state yet.
+  // (depot_memoire_moderation.cpp): any state, or "signalee" only over "neutre" or no state yet.
   std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
                                                  const std::string& etat);
   std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID);
 
-  // DepotAnalyses (carnets_memoire_analyses.cpp)
+  // DepotAnalyses (depot_memoire_analyses.cpp)
   std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
   std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
@@ -167,10 +167,10 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
                                                              int limite) override;
 
-  // DepotRattrapageVignettes (carnets_memoire_rattrapage.cpp)
+  // DepotRattrapageVignettes (depot_memoire_rattrapage.cpp)
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
-  // DepotEntrainements (carnets_memoire_entrainements.cpp)
+  // DepotEntrainements (depot_memoire_entrainements.cpp)
   std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
@@ -203,7 +203,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<BilanImport, Erreur> ImporterCartes(const Contexte& ctx, const std::string& compteID,
                                                     const std::vector<CarteImportee>& entrees) override;
 
-  // DepotPlaylists (carnets_memoire_playlists.cpp)
+  // DepotPlaylists (depot_memoire_playlists.cpp)
   std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
   std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
@@ -215,7 +215,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> AttacherPlaylist(const Contexte& ctx, const std::string& entrainementID,
                                                const std::string& playlistID) override;
 
-  // DepotSeances (carnets_memoire_seances.cpp)
+  // DepotSeances (depot_memoire_seances.cpp)
   std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
   std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) override;
@@ -228,7 +228,7 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
                                                         const std::vector<PassageCompose>& passages) override;
 
-  // The erasure's part in this area, the root's lock held by the caller (carnets_memoire_oubli.cpp).
+  // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
   std::vector<std::string> VideosDuCompteVerrouille(const std::string& compteID) const;
   // Run after the account's videos are forgotten.
   void OublierCompteVerrouille(const std::string& compteID);

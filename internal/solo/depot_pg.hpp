@@ -92,7 +92,7 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
 
-  // DepotProfs (carnets_pg_profs.cpp)
+  // DepotProfs (depot_pg_profs.cpp)
   std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
@@ -104,7 +104,7 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
       const Contexte& ctx, const std::string& compteID) override;
 
-  // DepotFiches (carnets_pg_qualification.cpp)
+  // DepotFiches (depot_pg_qualification.cpp)
   std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDeVideo(const Contexte& ctx, const std::string& videoID) override;
@@ -112,7 +112,7 @@ class CarnetsPg : public virtual DepotLecteur,
                                                                    const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerQualification(const Contexte& ctx, const Qualification& q) override;
 
-  // DepotAnalyses (carnets_pg_analyses.cpp)
+  // DepotAnalyses (depot_pg_analyses.cpp)
   std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
   std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
@@ -121,7 +121,7 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
                                                              int limite) override;
 
-  // DepotRattrapageVignettes (carnets_pg_rattrapage.cpp)
+  // DepotRattrapageVignettes (depot_pg_rattrapage.cpp)
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;
 
   // DepotReglagesLecture
@@ -131,7 +131,7 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
 
-  // DepotFusionCarnets (carnets_pg_fusion.cpp)
+  // DepotFusionCarnets (depot_pg_fusion.cpp)
   std::expected<BilanFusion, Erreur> FusionnerProf(const Contexte& ctx, const std::string& compteID,
                                                    const std::string& absorbeID,
                                                    const std::string& survivantID) override;
@@ -144,14 +144,14 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::string, Erreur> ResoudreFusionCarnet(const Contexte& ctx, const std::string& compteID,
                                                           std::string_view domaine, const std::string& id) override;
 
-  // DepotGalerie (carnets_pg_galerie.cpp, carnets_pg_regroupements.cpp)
+  // DepotGalerie (depot_pg_galerie.cpp, depot_pg_regroupements.cpp)
   std::expected<PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
                                                       const FiltreGalerie& f) override;
   std::expected<std::vector<PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                        const std::string& compteID,
                                                                        const std::string& axe) override;
 
-  // DepotEntrainements (carnets_pg_entrainements.cpp)
+  // DepotEntrainements (depot_pg_entrainements.cpp)
   std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
@@ -184,7 +184,7 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<BilanImport, Erreur> ImporterCartes(const Contexte& ctx, const std::string& compteID,
                                                     const std::vector<CarteImportee>& entrees) override;
 
-  // DepotPlaylists (carnets_pg_playlists.cpp)
+  // DepotPlaylists (depot_pg_playlists.cpp)
   std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
   std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
@@ -196,7 +196,7 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<void, Erreur> AttacherPlaylist(const Contexte& ctx, const std::string& entrainementID,
                                                const std::string& playlistID) override;
 
-  // DepotSeances (carnets_pg_seances.cpp)
+  // DepotSeances (depot_pg_seances.cpp)
   std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
   std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) override;

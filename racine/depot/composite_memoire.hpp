@@ -13,7 +13,7 @@
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_memoire.hpp"
 #include "internal/solo/depot_memoire.hpp"
-#include "internal/solo/stockage_depots.hpp"
+#include "internal/solo/depot_stockage.hpp"
 #include "internal/mesures/mesures_cablage.hpp"
 #include "racine/depot/composite.hpp"
 

@@ -13,7 +13,7 @@
 #include "internal/magasin/magasin.hpp"
 #include "internal/social/depot_pg.hpp"
 #include "internal/solo/depot_pg.hpp"
-#include "internal/solo/stockage_depots.hpp"
+#include "internal/solo/depot_stockage.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/quotas_pg.hpp"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
-#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/mesures/depot_memoire.hpp"
+#include "internal/mesures/depot_pg.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {

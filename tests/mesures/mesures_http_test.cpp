@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
-#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/mesures/depot_memoire.hpp"
+#include "internal/mesures/depot_pg.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"

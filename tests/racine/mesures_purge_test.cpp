@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
-#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/mesures/depot_memoire.hpp"
+#include "internal/mesures/depot_pg.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/racine_depot.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/coeur/lieux_handlers.hpp"
-#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "tests/coeur/coeur_http.hpp"
 

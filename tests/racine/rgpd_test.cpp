@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
-#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/mesures/depot_memoire.hpp"
+#include "internal/mesures/depot_pg.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"

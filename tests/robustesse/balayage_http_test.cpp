@@ -16,7 +16,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/porte_locale.hpp"
-#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/depot_memoire.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "racine/depot/composite_memoire.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/depot_memoire.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/routes.hpp"

@@ -1,4 +1,4 @@
-#include "internal/mesures/mesures_depot_memoire.hpp"
+#include "internal/mesures/depot_memoire.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "internal/solo/stockage_depots.hpp"
+#include "internal/solo/depot_stockage.hpp"
 
 #include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pool.hpp"

@@ -1,4 +1,4 @@
-#include "internal/mesures/mesures_depot_pg.hpp"
+#include "internal/mesures/depot_pg.hpp"
 
 #include <string_view>
 
