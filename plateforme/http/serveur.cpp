@@ -327,6 +327,7 @@ struct ServeurHTTP::Impl {
   net::io_context controle{1};
   std::vector<std::unique_ptr<Boucle>> boucles;
   std::size_t prochaine = 0;  // where the search for the next connection's loop starts; control loop only
+  std::atomic<std::size_t> recherche{0};  // the same for a connection moving to a loop of its own
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
   std::chrono::milliseconds attente{0};
@@ -404,24 +405,47 @@ struct ServeurHTTP::Impl {
     controle.stop();
     for (auto& b : boucles) { b->ioc.stop(); }
   }
-  // The loop of a new connection: one whose thread is not in a handler, with the fewest
-  // connections; among equals, each in turn.
+  // The loop of a new connection: one of the first FilsReseau, whose threads serve the routes that
+  // never block for every connection at once, not in a handler, with the fewest connections; among
+  // equals, each in turn. Only when all of those are in a handler, one of the others.
   Boucle& Choisir() {
-    Boucle* choisie = nullptr;
-    bool libre = false;
-    std::size_t moins = 0;
-    for (std::size_t i = 0; i < boucles.size(); ++i) {
-      Boucle& b = *boucles[(prochaine + i) % boucles.size()];
-      const bool l = !b.enHandler.load(std::memory_order_relaxed);
-      const std::size_t n = b.connexions.load(std::memory_order_relaxed);
-      if (choisie == nullptr || (l && !libre) || (l == libre && n < moins)) {
-        choisie = &b;
-        libre = l;
-        moins = n;
+    const std::size_t premieres = std::min<std::size_t>(std::max(1u, options.FilsReseau), boucles.size());
+    auto meilleure = [&](std::size_t debut, std::size_t fin) -> Boucle* {
+      Boucle* choisie = nullptr;
+      std::size_t moins = 0;
+      for (std::size_t i = 0; i < fin - debut; ++i) {
+        Boucle& b = *boucles[debut + (prochaine + i) % (fin - debut)];
+        if (b.enHandler.load(std::memory_order_relaxed)) { continue; }
+        const std::size_t n = b.connexions.load(std::memory_order_relaxed);
+        if (choisie == nullptr || n < moins) {
+          choisie = &b;
+          moins = n;
+        }
+      }
+      return choisie;
+    };
+    Boucle* b = meilleure(0, premieres);
+    if (b == nullptr) { b = meilleure(premieres, boucles.size()); }
+    ++prochaine;
+    return b != nullptr ? *b : *boucles[prochaine % boucles.size()];
+  }
+  // A loop without a connection, whose thread is free, for a connection whose handlers may block;
+  // the connection is counted there already. None when every loop holds a connection.
+  Boucle* BoucleVide() {
+    const std::size_t premieres = std::min<std::size_t>(std::max(1u, options.FilsReseau), boucles.size());
+    const std::size_t debut = recherche.fetch_add(1, std::memory_order_relaxed);
+    // Those that newcomers do not share first.
+    for (auto [de, a] : {std::pair{premieres, boucles.size()}, std::pair{std::size_t{0}, premieres}}) {
+      for (std::size_t i = 0; i < a - de; ++i) {
+        Boucle& b = *boucles[de + (debut + i) % (a - de)];
+        std::size_t aucune = 0;
+        // Counted in at once, so that no other mover and no newcomer takes it as empty meanwhile.
+        if (!b.enHandler.load(std::memory_order_relaxed) && b.connexions.compare_exchange_strong(aucune, 1)) {
+          return &b;
+        }
       }
     }
-    prochaine = (prochaine + 1) % boucles.size();
-    return *choisie;
+    return nullptr;
   }
 
   // A place for a handler, if one is free.
@@ -493,9 +517,9 @@ namespace {
 class Connexion : public std::enable_shared_from_this<Connexion> {
  public:
   Connexion(ServeurHTTP::Impl& srv, ServeurHTTP::Impl::Boucle& boucle, tcp::socket s)
-      : srv_(srv), boucle_(boucle), flux_(std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
+      : srv_(srv), boucle_(&boucle), flux_(std::in_place, std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
     ++srv_.connexions;
-    ++boucle_.connexions;
+    ++boucle_->connexions;
   }
   ~Connexion() {
     {
@@ -503,13 +527,17 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (inscrite_) { srv_.registre.ouvertes.erase(placeOuverte_); }
       if (inactive_) { srv_.registre.inactives.erase(placeInactive_); }
     }
-    --boucle_.connexions;
+    --boucle_->connexions;
     --srv_.connexions;
   }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
 
-  net::any_io_executor Executeur() { return flux_.get_executor(); }
+  // From any thread: the connection may be moving to another loop meanwhile.
+  net::any_io_executor Executeur() {
+    std::lock_guard verrou(ouverture_);
+    return flux_->get_executor();
+  }
 
   // Whether the peer closed or broke the connection, asked from the thread running its handler.
   // While a handler runs the network thread has no operation pending on the socket, so a peek
@@ -517,7 +545,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   bool PairParti() {
     if (!enService_.load(std::memory_order_acquire)) { return false; }
     char octet = 0;
-    const ssize_t n = ::recv(flux_.socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(flux_->socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) { return false; }
     if (n == 0) { return true; }
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
@@ -525,9 +553,9 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void Commencer() {
     beast::error_code ec;
-    auto pair = flux_.socket().remote_endpoint(ec);
+    auto pair = flux_->socket().remote_endpoint(ec);
     if (!ec) { distante_ = AdresseDe(pair); }
-    flux_.socket().set_option(tcp::no_delay(true), ec);
+    flux_->socket().set_option(tcp::no_delay(true), ec);
     {
       std::lock_guard verrou(srv_.registre.mu);
       placeOuverte_ = srv_.registre.ouvertes.insert(srv_.registre.ouvertes.end(), weak_from_this());
@@ -548,14 +576,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     std::lock_guard verrou(ouverture_);
     ouverte_ = false;
     beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    flux_.close();
+    flux_->socket().shutdown(tcp::socket::shutdown_both, ec);
+    flux_->close();
   }
   // From another thread than the loop's, which may be blocked in a handler of another connection:
   // the peer sees the end at once, and the loop, once free, reads it and closes the socket.
   void Couper() {
     std::lock_guard verrou(ouverture_);
-    if (ouverte_) { ::shutdown(flux_.socket().native_handle(), SHUT_RDWR); }
+    if (ouverte_) { ::shutdown(flux_->socket().native_handle(), SHUT_RDWR); }
   }
 
  private:
@@ -574,8 +602,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     // Idle between two requests; the header delay runs from the next request's first byte.
     auto delai = DevenirInactive();
     if (!delai) { return FermerProprement(); }  // the server is stopping: this connection has had its answer
-    flux_.expires_after(*delai);
-    flux_.async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    flux_->expires_after(*delai);
+    flux_->async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       const bool gardee = self->Reprendre();
       if (ec || !gardee) { return self->Fermer(); }
       self->tampon_.commit(n);
@@ -592,8 +620,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (ec == http::error::need_more) { ec = {}; }
       if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
     }
-    flux_.expires_after(srv_.options.DelaiEntetes);
-    http::async_read_header(flux_, tampon_, *analyseur_,
+    flux_->expires_after(srv_.options.DelaiEntetes);
+    http::async_read_header(*flux_, tampon_, *analyseur_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
   }
 
@@ -636,8 +664,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto attend = m.find(http::field::expect);
     if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
       static constexpr std::string_view kContinuer = "HTTP/1.1 100 Continue\r\n\r\n";
-      flux_.expires_after(srv_.options.DelaiCorps);
-      net::async_write(flux_, net::buffer(kContinuer.data(), kContinuer.size()),
+      flux_->expires_after(srv_.options.DelaiCorps);
+      net::async_write(*flux_, net::buffer(kContinuer.data(), kContinuer.size()),
                        [self = shared_from_this()](beast::error_code e, std::size_t) {
                          if (e) { return self->Fermer(); }
                          self->LireCorps();
@@ -718,11 +746,11 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void OuvrirFenetre() {
     recusDansLaFenetre_ = 0;
-    flux_.expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+    flux_->expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
   }
 
   void LireMorceauDeCorps() {
-    http::async_read_some(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    http::async_read_some(*flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec == http::error::body_limit) {
         return self->RefuserSansLire(ReponseTropGros(self->messageTropGros_, self->CORS(false)));
       }
@@ -742,7 +770,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   void Traiter() {
-    flux_.expires_never();
+    flux_->expires_never();
     auto m = analyseur_->release();
     auto r = std::make_shared<Requete>();
     Copier(*r, m);
@@ -768,28 +796,70 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
         ++self->srv_.handlers;
         auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
         --self->srv_.handlers;
-        net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
+        net::post(self->Executeur(), [self, sortie = std::move(sortie), fermer]() mutable {
           self->Ecrire(std::move(sortie), fermer);
         });
       });
       return;
     }
+    // Its handler may block: on a loop shared with other connections it would hold them up, so the
+    // connection first moves to a loop of its own, if one is free, and stays there.
+    if (boucle_->connexions.load(std::memory_order_relaxed) > 1) {
+      if (auto* seule = srv_.BoucleVide()) { return Demenager(*seule, std::move(r), head, garder, http10); }
+    }
+    Admettre(std::move(r), head, garder, http10);
+  }
+
+  void Admettre(std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
     if (srv_.PrendrePlace()) { return ServirIci(*r, head, garder, http10); }
     // Every place taken: the request waits, and its loop goes on with its other connections.
     auto admission = srv_.Admettre([self = shared_from_this(), r, head, garder, http10] {
-      net::post(self->flux_.get_executor(), [self, r, head, garder, http10] { self->ServirIci(*r, head, garder, http10); });
+      net::post(self->Executeur(), [self, r, head, garder, http10] { self->ServirIci(*r, head, garder, http10); });
     });
     if (admission == ServeurHTTP::Impl::Admission::Place) { return ServirIci(*r, head, garder, http10); }
     if (admission == ServeurHTTP::Impl::Admission::Pleine) { return RepondreEtFermer(Sature(CORS(true))); }
   }
 
+  // Between the read of a request and its handler no operation is pending on the socket: it is
+  // taken off this loop and given to `autre`, where the request goes on.
+  void Demenager(ServeurHTTP::Impl::Boucle& autre, std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
+    {
+      std::lock_guard verrou(ouverture_);
+      beast::error_code ec;
+      const auto protocole = flux_->socket().local_endpoint(ec).protocol();
+      const auto natif = ec ? -1 : flux_->socket().release(ec);
+      if (ec) {
+        ouverte_ = false;
+        --autre.connexions;
+        return flux_->close();
+      }
+      accuse_.reset();
+      flux_.reset();
+      tcp::socket chez(autre.ioc);
+      chez.assign(protocole, natif, ec);
+      flux_.emplace(std::move(chez));
+      accuse_.emplace(autre.ioc);
+      if (ec) {
+        ::close(natif);
+        ouverte_ = false;
+        --autre.connexions;
+        return;
+      }
+      --boucle_->connexions;
+      boucle_ = &autre;
+    }
+    net::post(autre.ioc, [self = shared_from_this(), r = std::move(r), head, garder, http10]() mutable {
+      self->Admettre(std::move(r), head, garder, http10);
+    });
+  }
+
   // On the connection's own loop, with a place taken for it; gives the place back once served.
   void ServirIci(const Requete& r, bool head, bool garder, bool http10) {
-    boucle_.enHandler.store(true, std::memory_order_relaxed);
+    boucle_->enHandler.store(true, std::memory_order_relaxed);
     ++srv_.handlers;
     auto [sortie, fermer] = Servir(r, head, garder, http10);
     --srv_.handlers;
-    boucle_.enHandler.store(false, std::memory_order_relaxed);
+    boucle_->enHandler.store(false, std::memory_order_relaxed);
     srv_.RendrePlace();
     Ecrire(std::move(sortie), fermer);
   }
@@ -831,10 +901,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true) {
     sortie_ = std::move(sortie);
     ouvertesALaReponse_ = srv_.connexions.load();
-    flux_.expires_after(srv_.options.DelaiCorps);
+    flux_->expires_after(srv_.options.DelaiCorps);
     std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
                                               net::buffer(sortie_.partage.data(), sortie_.partage.size())};
-    net::async_write(flux_, morceaux,
+    net::async_write(*flux_, morceaux,
                      [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
                        if (ec) { return self->Fermer(); }
                        if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
@@ -850,15 +920,15 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void FermerProprement() {
     beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    flux_->socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
-    flux_.expires_after(kDrainage);
+    flux_->expires_after(kDrainage);
     draines_ = 0;
     Drainer();
   }
 
   void Drainer() {
-    flux_.async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    flux_->async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->draines_ += n;
       if (ec || self->draines_ > kDrainageMax) { return self->Fermer(); }
       self->Drainer();
@@ -869,7 +939,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   // not sent yet: it waits, a moment at most, until the client has acknowledged the whole answer.
   void FermerSansLire() {
     beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    flux_->socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
     finAccuse_ = std::chrono::steady_clock::now() + kDrainage;
     AttendreAccuse();
@@ -877,12 +947,12 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void AttendreAccuse() {
     int nonAccuses = 0;
-    if (::ioctl(flux_.socket().native_handle(), SIOCOUTQ, &nonAccuses) != 0 || nonAccuses <= 0 ||
+    if (::ioctl(flux_->socket().native_handle(), SIOCOUTQ, &nonAccuses) != 0 || nonAccuses <= 0 ||
         std::chrono::steady_clock::now() >= finAccuse_) {
       return Fermer();
     }
-    accuse_.expires_after(std::chrono::milliseconds(5));
-    accuse_.async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
+    accuse_->expires_after(std::chrono::milliseconds(5));
+    accuse_->async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
   }
 
   // The front-end origin's cross-origin header lines for an answer the listener writes to this
@@ -949,8 +1019,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   ServeurHTTP::Impl& srv_;
-  ServeurHTTP::Impl::Boucle& boucle_;
-  beast::tcp_stream flux_;
+  ServeurHTTP::Impl::Boucle* boucle_;  // changes once at most, when the connection moves to a loop of its own
+  std::optional<beast::tcp_stream> flux_;
   beast::flat_buffer tampon_;
   std::size_t ouvertesALaReponse_ = 0;  // open connections when the last answer was handed to the socket
   std::optional<Analyseur> analyseur_{};
@@ -963,7 +1033,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::size_t draines_ = 0;
-  net::steady_timer accuse_{flux_.get_executor()};
+  std::optional<net::steady_timer> accuse_{std::in_place, flux_->get_executor()};
   std::chrono::steady_clock::time_point finAccuse_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};

@@ -1,11 +1,11 @@
 #pragma once
 // The HTTP/1.1 listener. Network threads, one event loop each, do every read and write
-// asynchronously; a connection belongs to one of them for its life, and its handlers run inline on
-// that thread, where the request was read: no hand-off to another thread and back. Handlers may
-// block on the database, so there are more threads than the handlers allowed at once, and a new
-// connection goes to a thread not busy in a handler: a thread blocked in a handler holds up only
-// the connections it owns, a stalled or slow client never holds a thread (reads are asynchronous).
-// Routes marked CalculLourd run on a pool of their own, and their wait holds no network thread.
+// asynchronously, and a handler runs inline on the thread that read its request: no hand-off to
+// another thread and back. A stalled or slow client never holds a thread (reads are asynchronous).
+// New connections share the first FilsReseau threads; one whose handler may block, found on a shared
+// thread, first moves for good to a thread of its own if one is free: a thread blocked in a handler
+// then holds up only the connections it owns, and the routes that never block are served many
+// connections to a thread. Routes marked CalculLourd run on a pool of their own, which no wait holds.
 #include <chrono>
 #include <cstddef>
 #include <expected>
