@@ -802,26 +802,30 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       });
       return;
     }
-    // Its handler may block: on a loop shared with other connections it would hold them up, so the
-    // connection first moves to a loop of its own, if one is free, and stays there.
-    if (boucle_->connexions.load(std::memory_order_relaxed) > 1) {
-      if (auto* seule = srv_.BoucleVide()) { return Demenager(*seule, std::move(r), head, garder, http10); }
-    }
-    Admettre(std::move(r), head, garder, http10);
-  }
-
-  void Admettre(std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
-    if (srv_.PrendrePlace()) { return ServirIci(*r, head, garder, http10); }
+    // Admitted here, where the request was read, so that the requests waiting are counted in the
+    // order they came.
+    if (srv_.PrendrePlace()) { return Lancer(std::move(r), head, garder, http10); }
     // Every place taken: the request waits, and its loop goes on with its other connections.
     auto admission = srv_.Admettre([self = shared_from_this(), r, head, garder, http10] {
-      net::post(self->Executeur(), [self, r, head, garder, http10] { self->ServirIci(*r, head, garder, http10); });
+      net::post(self->Executeur(), [self, r, head, garder, http10]() mutable {
+        self->Lancer(std::move(r), head, garder, http10);
+      });
     });
-    if (admission == ServeurHTTP::Impl::Admission::Place) { return ServirIci(*r, head, garder, http10); }
+    if (admission == ServeurHTTP::Impl::Admission::Place) { return Lancer(std::move(r), head, garder, http10); }
     if (admission == ServeurHTTP::Impl::Admission::Pleine) { return RepondreEtFermer(Sature(CORS(true))); }
   }
 
+  // With a place taken. The handler may block: on a loop shared with other connections it would hold
+  // them up, so the connection first moves to a loop of its own, if one is free, and stays there.
+  void Lancer(std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
+    if (boucle_->connexions.load(std::memory_order_relaxed) > 1) {
+      if (auto* seule = srv_.BoucleVide()) { return Demenager(*seule, std::move(r), head, garder, http10); }
+    }
+    ServirIci(*r, head, garder, http10);
+  }
+
   // Between the read of a request and its handler no operation is pending on the socket: it is
-  // taken off this loop and given to `autre`, where the request goes on.
+  // taken off this loop and given to `autre`, where the request is served with its place.
   void Demenager(ServeurHTTP::Impl::Boucle& autre, std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
     {
       std::lock_guard verrou(ouverture_);
@@ -831,6 +835,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (ec) {
         ouverte_ = false;
         --autre.connexions;
+        srv_.RendrePlace();
         return flux_->close();
       }
       accuse_.reset();
@@ -843,13 +848,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
         ::close(natif);
         ouverte_ = false;
         --autre.connexions;
+        srv_.RendrePlace();
         return;
       }
       --boucle_->connexions;
       boucle_ = &autre;
     }
-    net::post(autre.ioc, [self = shared_from_this(), r = std::move(r), head, garder, http10]() mutable {
-      self->Admettre(std::move(r), head, garder, http10);
+    net::post(autre.ioc, [self = shared_from_this(), r = std::move(r), head, garder, http10] {
+      self->ServirIci(*r, head, garder, http10);
     });
   }
 
