@@ -315,8 +315,9 @@ struct ServeurHTTP::Impl {
   std::atomic<std::size_t> handlers{0};  // running, but those of the SansAttente routes
   std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesFermees{0}, coupees{0};
   // One event loop per network thread, each run by that thread alone: a connection lives on one
-  // loop from accept to close and its handlers run there, so they need no strand and the loops
-  // share no lock. What the acceptor reads of each to place a newcomer is kept beside it.
+  // loop at a time (it moves once at most, between the read of a request and its handler) and its
+  // handlers run there, so they need no strand and the loops share no lock. What the acceptor
+  // reads of each to place a newcomer is kept beside it.
   struct Boucle {
     net::io_context ioc{1};
     std::atomic<std::size_t> connexions{0};
