@@ -33,10 +33,12 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -297,8 +299,7 @@ struct ServeurHTTP::Impl {
   Handler racine;
   // Before the loops: connections dropped with them still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
-  std::atomic<std::size_t> enAttente{0};   // complete requests handed to the workers, not started yet
-  std::atomic<std::size_t> calculsEnAttente{0};  // the same for the computation pool
+  std::atomic<std::size_t> calculsEnAttente{0};  // complete requests handed to the computation pool, not started yet
   // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
   // the idle ones at once and every one at its bound; near the connection bound the one idle the
   // longest makes room for a newcomer. Each connection keeps its own places in the lists, and
@@ -311,23 +312,39 @@ struct ServeurHTTP::Impl {
   } registre;
   // The graceful stop: once set, every answer ends its connection and no connection waits idle.
   std::atomic<bool> fermeture{false};
-  std::atomic<std::size_t> handlers{0};  // running on the worker or computation pool
+  std::atomic<std::size_t> handlers{0};  // running, but those of the SansAttente routes
   std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesFermees{0}, coupees{0};
   // One event loop per network thread, each run by that thread alone: a connection lives on one
-  // loop from accept to close, so its handlers need no strand and the loops share no lock. The
-  // first loop also holds the listening socket, which hands connections to the loops in turn.
-  std::vector<std::unique_ptr<net::io_context>> boucles;
-  std::size_t prochaine = 0;  // the loop of the next connection; touched by the first loop only
+  // loop at a time (it moves once at most, between the read of a request and its handler) and its
+  // handlers run there, so they need no strand and the loops share no lock. What the acceptor
+  // reads of each to place a newcomer is kept beside it.
+  struct Boucle {
+    net::io_context ioc{1};
+    std::atomic<std::size_t> connexions{0};
+    std::atomic<bool> enHandler{false};  // its thread runs a handler that may block
+  };
+  // The listening socket and the stop's timers have a loop of their own, which never runs a
+  // handler: a connection is accepted, and a stop goes on, while every network thread is blocked.
+  net::io_context controle{1};
+  std::vector<std::unique_ptr<Boucle>> boucles;
+  std::size_t prochaine = 0;  // where the search for the next connection's loop starts; control loop only
+  std::atomic<std::size_t> recherche{0};  // the same for a connection moving to a loop of its own
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
   std::chrono::milliseconds attente{0};
-  net::steady_timer finPreavis, borneArret, veille;  // the graceful stop's, on the first loop too
-  // Declared after the loops: jobs dropped at shutdown release connections whose sockets still
-  // need them.
-  std::optional<net::thread_pool> travail;
+  net::steady_timer finPreavis, borneArret, veille;  // the graceful stop's
+  // The places of the handlers that may block: FilsTravail at most run at once. A request complete
+  // when every place is taken waits here, holding no thread; a handler that ends hands its place
+  // to the first one, which its own loop then serves. `enFile` mirrors the queue's length, so that
+  // a handler's end reads it without the lock. Declared after the loops: requests dropped at
+  // shutdown release connections whose sockets still need them.
+  std::atomic<std::size_t> places{0}, enFile{0};
+  std::mutex muFile;
+  std::deque<std::function<void()>> file;
   std::optional<net::thread_pool> calcul;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> gardes;  // loops wait for work
   std::vector<std::thread> fils;
+  std::vector<std::thread> laisses;  // after a graceful stop: joined when the server goes, as a handler may hold one
 
   std::mutex mu;
   std::condition_variable cv;
@@ -343,33 +360,134 @@ struct ServeurHTTP::Impl {
   Impl(OptionsServeur o, Handler h)
       : options(std::move(o)),
         racine(std::move(h)),
-        boucles(Boucles(options.FilsReseau)),
-        accepteur(*boucles.front()),
-        pause(*boucles.front()),
-        finPreavis(*boucles.front()),
-        borneArret(*boucles.front()),
-        veille(*boucles.front()),
+        boucles(Boucles(std::max(1u, options.FilsReseau) + std::max(1u, options.FilsTravail))),
+        accepteur(controle),
+        pause(controle),
+        finPreavis(controle),
+        borneArret(controle),
+        veille(controle),
         satureAvantLecture(Sature(options.CORS.Origine.empty() ? std::string() : LignesAvantLecture(options.CORS))) {
-    travail.emplace(std::max(1u, options.FilsTravail));
     calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
   }
+  // Before the loops go: a thread left in a handler still uses them, and what waits for a place
+  // holds connections.
+  ~Impl() { Joindre(); }
 
-  static std::vector<std::unique_ptr<net::io_context>> Boucles(unsigned n) {
-    std::vector<std::unique_ptr<net::io_context>> b;
-    for (unsigned i = 0; i < std::max(1u, n); ++i) { b.push_back(std::make_unique<net::io_context>(1)); }
+  static std::vector<std::unique_ptr<Boucle>> Boucles(unsigned n) {
+    std::vector<std::unique_ptr<Boucle>> b;
+    for (unsigned i = 0; i < n; ++i) { b.push_back(std::make_unique<Boucle>()); }
     return b;
   }
   // Every loop kept running while it has no work (most have none until a connection comes), each
-  // on a thread of its own but the first when the calling thread runs that one.
+  // on a thread of its own; the control loop too unless the calling thread runs it.
   void Lancer(bool surCeFil) {
-    for (auto& b : boucles) { gardes.push_back(net::make_work_guard(*b)); }
-    for (std::size_t i = surCeFil ? 1 : 0; i < boucles.size(); ++i) {
-      fils.emplace_back([b = boucles[i].get()] { b->run(); });
+    gardes.push_back(net::make_work_guard(controle));
+    for (auto& b : boucles) { gardes.push_back(net::make_work_guard(b->ioc)); }
+    for (auto& b : boucles) {
+      fils.emplace_back([b = b.get()] { b->ioc.run(); });
+    }
+    if (!surCeFil) { fils.emplace_back([this] { controle.run(); }); }
+  }
+  // Every thread joined; what still waits for a place is dropped with its connection.
+  void Joindre() {
+    for (auto& f : fils) { f.join(); }
+    fils.clear();
+    for (auto& f : laisses) { f.join(); }
+    laisses.clear();
+    std::deque<std::function<void()>> abandonnees;
+    {
+      std::lock_guard verrou(muFile);
+      abandonnees.swap(file);
+      enFile = 0;
     }
   }
   void Stopper() {
     gardes.clear();
-    for (auto& b : boucles) { b->stop(); }
+    controle.stop();
+    for (auto& b : boucles) { b->ioc.stop(); }
+  }
+  // The loop of a new connection: one of the first FilsReseau, whose threads serve the routes that
+  // never block for every connection at once, not in a handler, with the fewest connections; among
+  // equals, each in turn. Only when all of those are in a handler, one of the others.
+  Boucle& Choisir() {
+    const std::size_t premieres = std::min<std::size_t>(std::max(1u, options.FilsReseau), boucles.size());
+    auto meilleure = [&](std::size_t debut, std::size_t fin) -> Boucle* {
+      Boucle* choisie = nullptr;
+      std::size_t moins = 0;
+      for (std::size_t i = 0; i < fin - debut; ++i) {
+        Boucle& b = *boucles[debut + (prochaine + i) % (fin - debut)];
+        if (b.enHandler.load(std::memory_order_relaxed)) { continue; }
+        const std::size_t n = b.connexions.load(std::memory_order_relaxed);
+        if (choisie == nullptr || n < moins) {
+          choisie = &b;
+          moins = n;
+        }
+      }
+      return choisie;
+    };
+    Boucle* b = meilleure(0, premieres);
+    if (b == nullptr) { b = meilleure(premieres, boucles.size()); }
+    ++prochaine;
+    return b != nullptr ? *b : *boucles[prochaine % boucles.size()];
+  }
+  // A loop without a connection, whose thread is free, for a connection whose handlers may block;
+  // the connection is counted there already. None when every loop holds a connection.
+  Boucle* BoucleVide() {
+    const std::size_t premieres = std::min<std::size_t>(std::max(1u, options.FilsReseau), boucles.size());
+    const std::size_t debut = recherche.fetch_add(1, std::memory_order_relaxed);
+    // Those that newcomers do not share first.
+    for (auto [de, a] : {std::pair{premieres, boucles.size()}, std::pair{std::size_t{0}, premieres}}) {
+      for (std::size_t i = 0; i < a - de; ++i) {
+        Boucle& b = *boucles[de + (debut + i) % (a - de)];
+        std::size_t aucune = 0;
+        // Counted in at once, so that no other mover and no newcomer takes it as empty meanwhile.
+        if (!b.enHandler.load(std::memory_order_relaxed) && b.connexions.compare_exchange_strong(aucune, 1)) {
+          return &b;
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  // A place for a handler, if one is free.
+  bool PrendrePlace() {
+    const std::size_t borne = std::max(1u, options.FilsTravail);
+    std::size_t n = places.load();
+    while (n < borne) {
+      if (places.compare_exchange_weak(n, n + 1)) { return true; }
+    }
+    return false;
+  }
+  // After PrendrePlace failed: a place, or a turn in the queue for `lancer` (which is given the
+  // place when its turn comes), or, the queue being full, neither.
+  enum class Admission { Place, EnFile, Pleine };
+  Admission Admettre(std::function<void()>&& lancer) {
+    std::lock_guard verrou(muFile);
+    // Counted in before trying again: a handler that ends after the try failed sees it and hands
+    // its place over, and one that ended before it left its place to this second try.
+    ++enFile;
+    if (PrendrePlace()) {
+      --enFile;
+      return Admission::Place;
+    }
+    if (file.size() >= options.RequetesEnAttenteMax) {
+      --enFile;
+      return Admission::Pleine;
+    }
+    file.push_back(std::move(lancer));
+    return Admission::EnFile;
+  }
+  // A handler's end: its place goes to the first request waiting, if any.
+  void RendrePlace() {
+    --places;
+    if (enFile.load() == 0) { return; }
+    std::lock_guard verrou(muFile);
+    while (!file.empty() && PrendrePlace()) {
+      auto lancer = std::move(file.front());
+      file.pop_front();
+      --enFile;
+      lancer();
+    }
   }
 
   std::expected<void, std::string> Ecouter();
@@ -399,9 +517,10 @@ namespace {
 
 class Connexion : public std::enable_shared_from_this<Connexion> {
  public:
-  Connexion(ServeurHTTP::Impl& srv, tcp::socket s)
-      : srv_(srv), flux_(std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
+  Connexion(ServeurHTTP::Impl& srv, ServeurHTTP::Impl::Boucle& boucle, tcp::socket s)
+      : srv_(srv), boucle_(&boucle), flux_(std::in_place, std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
     ++srv_.connexions;
+    ++boucle_->connexions;
   }
   ~Connexion() {
     {
@@ -409,12 +528,17 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (inscrite_) { srv_.registre.ouvertes.erase(placeOuverte_); }
       if (inactive_) { srv_.registre.inactives.erase(placeInactive_); }
     }
+    --boucle_->connexions;
     --srv_.connexions;
   }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
 
-  net::any_io_executor Executeur() { return flux_.get_executor(); }
+  // From any thread: the connection may be moving to another loop meanwhile.
+  net::any_io_executor Executeur() {
+    std::lock_guard verrou(ouverture_);
+    return flux_->get_executor();
+  }
 
   // Whether the peer closed or broke the connection, asked from the thread running its handler.
   // While a handler runs the network thread has no operation pending on the socket, so a peek
@@ -422,7 +546,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   bool PairParti() {
     if (!enService_.load(std::memory_order_acquire)) { return false; }
     char octet = 0;
-    const ssize_t n = ::recv(flux_.socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(flux_->socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) { return false; }
     if (n == 0) { return true; }
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
@@ -430,9 +554,9 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void Commencer() {
     beast::error_code ec;
-    auto pair = flux_.socket().remote_endpoint(ec);
+    auto pair = flux_->socket().remote_endpoint(ec);
     if (!ec) { distante_ = AdresseDe(pair); }
-    flux_.socket().set_option(tcp::no_delay(true), ec);
+    flux_->socket().set_option(tcp::no_delay(true), ec);
     {
       std::lock_guard verrou(srv_.registre.mu);
       placeOuverte_ = srv_.registre.ouvertes.insert(srv_.registre.ouvertes.end(), weak_from_this());
@@ -450,9 +574,17 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
   // Closes the socket; what was pending ends with an error and lets the connection go.
   void Fermer() {
+    std::lock_guard verrou(ouverture_);
+    ouverte_ = false;
     beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    flux_.close();
+    flux_->socket().shutdown(tcp::socket::shutdown_both, ec);
+    flux_->close();
+  }
+  // From another thread than the loop's, which may be blocked in a handler of another connection:
+  // the peer sees the end at once, and the loop, once free, reads it and closes the socket.
+  void Couper() {
+    std::lock_guard verrou(ouverture_);
+    if (ouverte_) { ::shutdown(flux_->socket().native_handle(), SHUT_RDWR); }
   }
 
  private:
@@ -471,8 +603,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     // Idle between two requests; the header delay runs from the next request's first byte.
     auto delai = DevenirInactive();
     if (!delai) { return FermerProprement(); }  // the server is stopping: this connection has had its answer
-    flux_.expires_after(*delai);
-    flux_.async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    flux_->expires_after(*delai);
+    flux_->async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       const bool gardee = self->Reprendre();
       if (ec || !gardee) { return self->Fermer(); }
       self->tampon_.commit(n);
@@ -489,8 +621,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (ec == http::error::need_more) { ec = {}; }
       if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
     }
-    flux_.expires_after(srv_.options.DelaiEntetes);
-    http::async_read_header(flux_, tampon_, *analyseur_,
+    flux_->expires_after(srv_.options.DelaiEntetes);
+    http::async_read_header(*flux_, tampon_, *analyseur_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
   }
 
@@ -533,8 +665,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto attend = m.find(http::field::expect);
     if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
       static constexpr std::string_view kContinuer = "HTTP/1.1 100 Continue\r\n\r\n";
-      flux_.expires_after(srv_.options.DelaiCorps);
-      net::async_write(flux_, net::buffer(kContinuer.data(), kContinuer.size()),
+      flux_->expires_after(srv_.options.DelaiCorps);
+      net::async_write(*flux_, net::buffer(kContinuer.data(), kContinuer.size()),
                        [self = shared_from_this()](beast::error_code e, std::size_t) {
                          if (e) { return self->Fermer(); }
                          self->LireCorps();
@@ -615,11 +747,11 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void OuvrirFenetre() {
     recusDansLaFenetre_ = 0;
-    flux_.expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+    flux_->expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
   }
 
   void LireMorceauDeCorps() {
-    http::async_read_some(flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    http::async_read_some(*flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec == http::error::body_limit) {
         return self->RefuserSansLire(ReponseTropGros(self->messageTropGros_, self->CORS(false)));
       }
@@ -639,7 +771,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   void Traiter() {
-    flux_.expires_never();
+    flux_->expires_never();
     auto m = analyseur_->release();
     auto r = std::make_shared<Requete>();
     Copier(*r, m);
@@ -655,21 +787,88 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       auto [sortie, fermer] = Servir(*r, head, garder, http10);
       return Ecrire(std::move(sortie), fermer);
     }
-    std::atomic<std::size_t>& file = calculLourd_ ? srv_.calculsEnAttente : srv_.enAttente;
-    const std::size_t borne = calculLourd_ ? srv_.options.CalculsEnAttenteMax : srv_.options.RequetesEnAttenteMax;
-    if (file.fetch_add(1) >= borne) {
-      --file;
-      return RepondreEtFermer(Sature(CORS(true)));
+    if (calculLourd_) {
+      if (srv_.calculsEnAttente.fetch_add(1) >= srv_.options.CalculsEnAttenteMax) {
+        --srv_.calculsEnAttente;
+        return RepondreEtFermer(Sature(CORS(true)));
+      }
+      net::post(*srv_.calcul, [self = shared_from_this(), r, head, garder, http10] {
+        --self->srv_.calculsEnAttente;
+        ++self->srv_.handlers;
+        auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
+        --self->srv_.handlers;
+        net::post(self->Executeur(), [self, sortie = std::move(sortie), fermer]() mutable {
+          self->Ecrire(std::move(sortie), fermer);
+        });
+      });
+      return;
     }
-    net::post(calculLourd_ ? *srv_.calcul : *srv_.travail, [self = shared_from_this(), r, head, garder, http10, &file] {
-      --file;
-      ++self->srv_.handlers;
-      auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
-      --self->srv_.handlers;
-      net::post(self->flux_.get_executor(), [self, sortie = std::move(sortie), fermer]() mutable {
-        self->Ecrire(std::move(sortie), fermer);
+    // Admitted here, where the request was read, so that the requests waiting are counted in the
+    // order they came.
+    if (srv_.PrendrePlace()) { return Lancer(std::move(r), head, garder, http10); }
+    // Every place taken: the request waits, and its loop goes on with its other connections.
+    auto admission = srv_.Admettre([self = shared_from_this(), r, head, garder, http10] {
+      net::post(self->Executeur(), [self, r, head, garder, http10]() mutable {
+        self->Lancer(std::move(r), head, garder, http10);
       });
     });
+    if (admission == ServeurHTTP::Impl::Admission::Place) { return Lancer(std::move(r), head, garder, http10); }
+    if (admission == ServeurHTTP::Impl::Admission::Pleine) { return RepondreEtFermer(Sature(CORS(true))); }
+  }
+
+  // With a place taken. The handler may block: on a loop shared with other connections it would hold
+  // them up, so the connection first moves to a loop of its own, if one is free, and stays there.
+  void Lancer(std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
+    if (boucle_->connexions.load(std::memory_order_relaxed) > 1) {
+      if (auto* seule = srv_.BoucleVide()) { return Demenager(*seule, std::move(r), head, garder, http10); }
+    }
+    ServirIci(*r, head, garder, http10);
+  }
+
+  // Between the read of a request and its handler no operation is pending on the socket: it is
+  // taken off this loop and given to `autre`, where the request is served with its place.
+  void Demenager(ServeurHTTP::Impl::Boucle& autre, std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
+    {
+      std::lock_guard verrou(ouverture_);
+      beast::error_code ec;
+      const auto protocole = flux_->socket().local_endpoint(ec).protocol();
+      const auto natif = ec ? -1 : flux_->socket().release(ec);
+      if (ec) {
+        ouverte_ = false;
+        --autre.connexions;
+        srv_.RendrePlace();
+        return flux_->close();
+      }
+      accuse_.reset();
+      flux_.reset();
+      tcp::socket chez(autre.ioc);
+      chez.assign(protocole, natif, ec);
+      flux_.emplace(std::move(chez));
+      accuse_.emplace(autre.ioc);
+      if (ec) {
+        ::close(natif);
+        ouverte_ = false;
+        --autre.connexions;
+        srv_.RendrePlace();
+        return;
+      }
+      --boucle_->connexions;
+      boucle_ = &autre;
+    }
+    net::post(autre.ioc, [self = shared_from_this(), r = std::move(r), head, garder, http10] {
+      self->ServirIci(*r, head, garder, http10);
+    });
+  }
+
+  // On the connection's own loop, with a place taken for it; gives the place back once served.
+  void ServirIci(const Requete& r, bool head, bool garder, bool http10) {
+    boucle_->enHandler.store(true, std::memory_order_relaxed);
+    ++srv_.handlers;
+    auto [sortie, fermer] = Servir(r, head, garder, http10);
+    --srv_.handlers;
+    boucle_->enHandler.store(false, std::memory_order_relaxed);
+    srv_.RendrePlace();
+    Ecrire(std::move(sortie), fermer);
   }
 
   // Runs the handler and gives the answer as it goes on the wire, and whether the connection ends.
@@ -709,10 +908,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true) {
     sortie_ = std::move(sortie);
     ouvertesALaReponse_ = srv_.connexions.load();
-    flux_.expires_after(srv_.options.DelaiCorps);
+    flux_->expires_after(srv_.options.DelaiCorps);
     std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
                                               net::buffer(sortie_.partage.data(), sortie_.partage.size())};
-    net::async_write(flux_, morceaux,
+    net::async_write(*flux_, morceaux,
                      [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
                        if (ec) { return self->Fermer(); }
                        if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
@@ -728,15 +927,15 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void FermerProprement() {
     beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    flux_->socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
-    flux_.expires_after(kDrainage);
+    flux_->expires_after(kDrainage);
     draines_ = 0;
     Drainer();
   }
 
   void Drainer() {
-    flux_.async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    flux_->async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->draines_ += n;
       if (ec || self->draines_ > kDrainageMax) { return self->Fermer(); }
       self->Drainer();
@@ -747,7 +946,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   // not sent yet: it waits, a moment at most, until the client has acknowledged the whole answer.
   void FermerSansLire() {
     beast::error_code ec;
-    flux_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    flux_->socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) { return Fermer(); }
     finAccuse_ = std::chrono::steady_clock::now() + kDrainage;
     AttendreAccuse();
@@ -755,12 +954,12 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
 
   void AttendreAccuse() {
     int nonAccuses = 0;
-    if (::ioctl(flux_.socket().native_handle(), SIOCOUTQ, &nonAccuses) != 0 || nonAccuses <= 0 ||
+    if (::ioctl(flux_->socket().native_handle(), SIOCOUTQ, &nonAccuses) != 0 || nonAccuses <= 0 ||
         std::chrono::steady_clock::now() >= finAccuse_) {
       return Fermer();
     }
-    accuse_.expires_after(std::chrono::milliseconds(5));
-    accuse_.async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
+    accuse_->expires_after(std::chrono::milliseconds(5));
+    accuse_->async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
   }
 
   // The front-end origin's cross-origin header lines for an answer the listener writes to this
@@ -827,20 +1026,21 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   ServeurHTTP::Impl& srv_;
-  beast::tcp_stream flux_;
+  ServeurHTTP::Impl::Boucle* boucle_;  // changes once at most, when the connection moves to a loop of its own
+  std::optional<beast::tcp_stream> flux_;
   beast::flat_buffer tampon_;
   std::size_t ouvertesALaReponse_ = 0;  // open connections when the last answer was handed to the socket
   std::optional<Analyseur> analyseur_{};
   std::string cheminBrut_{}, chemin_{}, chaineRequete_{};
   std::string messageTropGros_{};
-  bool sansAttente_ = false;  // the route's handler runs here, on the network thread
+  bool sansAttente_ = false;  // the route's handler never blocks: it takes no place
   bool calculLourd_ = false;  // and this one on the computation pool
   std::chrono::steady_clock::time_point finCorps_{};
   std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::size_t draines_ = 0;
-  net::steady_timer accuse_{flux_.get_executor()};
+  std::optional<net::steady_timer> accuse_{std::in_place, flux_->get_executor()};
   std::chrono::steady_clock::time_point finAccuse_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
@@ -849,6 +1049,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::list<std::weak_ptr<Connexion>>::iterator placeOuverte_{}, placeInactive_{};
   bool inscrite_ = false, inactive_ = false;
   std::atomic<bool> enService_{false};  // a handler of this connection is running
+  std::mutex ouverture_;  // Fermer against Couper from another thread
+  bool ouverte_ = true;
 
   // What a request's context asks of its connection; a context kept past its request asks nothing.
   class PresenceConnexion final : public PresenceClient {
@@ -908,12 +1110,12 @@ std::expected<std::vector<tcp::endpoint>, std::string> Points(const std::string&
 }  // namespace
 
 std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
-  auto points = Points(options.Adresse, *boucles.front());
+  auto points = Points(options.Adresse, controle);
   if (!points) { return std::unexpected(points.error()); }
   std::string derniere = "aucune adresse";
   for (const auto& e : *points) {
     beast::error_code ec;
-    tcp::acceptor a(*boucles.front());
+    tcp::acceptor a(controle);
     if (a.open(e.protocol(), ec); ec) {
       derniere = fmt::format("listen tcp {}: socket: {}", options.Adresse, ec.message());
       continue;
@@ -935,9 +1137,7 @@ std::expected<void, std::string> ServeurHTTP::Impl::Ecouter() {
 }
 
 void ServeurHTTP::Impl::Accepter() {
-  net::io_context& boucle = *boucles[prochaine];
-  prochaine = (prochaine + 1) % boucles.size();
-  accepteur.async_accept(boucle, [this](beast::error_code ec, tcp::socket s) {
+  accepteur.async_accept([this](beast::error_code ec, tcp::socket s) {
     if (ec == net::error::operation_aborted) { return; }
     if (ec) {
       if (!Temporaire(ec)) { return Echouer(fmt::format("accept tcp {}: {}", options.Adresse, ec.message())); }
@@ -958,9 +1158,22 @@ void ServeurHTTP::Impl::Accepter() {
     if (ouvertes >= options.ConnexionsMax && !place) {
       Refuser(std::move(s), satureAvantLecture);
     } else {
-      // Started on its own loop, as every later handler of the connection runs there.
-      auto c = std::make_shared<Connexion>(*this, std::move(s));
-      net::post(c->Executeur(), [c] { c->Commencer(); });
+      // The loop is chosen now, as the connection comes, and not when the accept began: which
+      // threads are in a handler changes meanwhile. The socket moves over to that loop.
+      Boucle& b = Choisir();
+      beast::error_code e;
+      const auto protocole = s.local_endpoint(e).protocol();
+      const auto natif = e ? -1 : s.release(e);
+      if (!e) {
+        tcp::socket chez(b.ioc);
+        chez.assign(protocole, natif, e);
+        if (e) {
+          ::close(natif);
+        } else {
+          auto c = std::make_shared<Connexion>(*this, b, std::move(chez));
+          net::post(b.ioc, [c] { c->Commencer(); });
+        }
+      }
     }
     Accepter();
   });
@@ -979,8 +1192,10 @@ std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
       prises.push_back(std::move(c));
     }
   }
-  // Closed on each one's own loop, and released there: never under the registry's lock.
+  // Closed on each one's own loop, and released there: never under the registry's lock. Its peer
+  // sees the end at once, even while that loop is blocked in a handler.
   for (auto& c : prises) {
+    c->Couper();
     auto executeur = c->Executeur();  // before c moves into the handler
     net::post(executeur, [c = std::move(c)] { c->Fermer(); });
   }
@@ -989,7 +1204,7 @@ std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
 
 void ServeurHTTP::Impl::Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance) {
   if (fermeture.exchange(true)) { return; }
-  net::post(*boucles.front(), [this, preavis, echeance] {
+  net::post(controle, [this, preavis, echeance] {
     inactivesFermees += FermerInactives(std::numeric_limits<std::size_t>::max());
     finPreavis.expires_at(std::min(std::chrono::steady_clock::now() + preavis, echeance));
     finPreavis.async_wait([this](beast::error_code ec) {
@@ -1032,18 +1247,14 @@ void ServeurHTTP::Impl::Couper() {
     }
   }
   coupees += restantes.size();
+  // Shut down from here, as a loop may be blocked in a handler for long; each closes its sockets
+  // once free. Serving ends now: the peers have seen the end.
   for (auto& c : restantes) {
+    c->Couper();
     auto executeur = c->Executeur();  // before c moves into the handler
     net::post(executeur, [c = std::move(c)] { c->Fermer(); });
   }
-  // Each loop runs what was posted to it in order: once every loop has run this, every close
-  // above has been done.
-  auto reste = std::make_shared<std::atomic<std::size_t>>(boucles.size());
-  for (auto& b : boucles) {
-    net::post(*b, [this, reste] {
-      if (--*reste == 0) { net::post(*boucles.front(), [this] { Terminer(); }); }
-    });
-  }
+  Terminer();
 }
 
 void ServeurHTTP::Impl::Terminer() {
@@ -1084,9 +1295,9 @@ std::string ServeurHTTP::Servir() {
   std::thread attente([this] {
     std::unique_lock verrou(impl_->mu);
     impl_->cv.wait(verrou, [this] { return impl_->echec.has_value() || impl_->draine; });
-    impl_->boucles.front()->stop();
+    impl_->controle.stop();
   });
-  impl_->boucles.front()->run();
+  impl_->controle.run();
   impl_->Echouer("http: serveur arrêté");  // run() also returns when stopped from elsewhere
   attente.join();
   std::string texte;
@@ -1101,17 +1312,14 @@ std::string ServeurHTTP::Servir() {
     return texte;
   }
   // After a graceful stop, a handler cut at the bound is not waited for: the process ends anyway.
+  // The loops' threads are joined when the server goes, as any of them may be in such a handler.
   std::lock_guard verrou(impl_->arret);
   impl_->demarre = false;
   impl_->Stopper();
-  for (auto& f : impl_->fils) { f.join(); }
+  for (auto& f : impl_->fils) { impl_->laisses.push_back(std::move(f)); }
   impl_->fils.clear();
-  impl_->travail->stop();
   impl_->calcul->stop();
-  if (impl_->handlers.load() == 0) {
-    impl_->travail->join();
-    impl_->calcul->join();
-  }
+  if (impl_->handlers.load() == 0) { impl_->calcul->join(); }
   return {};
 }
 
@@ -1136,11 +1344,8 @@ void ServeurHTTP::Arreter() {
   if (!impl_->demarre) { return; }
   impl_->demarre = false;
   impl_->Stopper();
-  for (auto& f : impl_->fils) { f.join(); }
-  impl_->fils.clear();
-  // Handlers already running finish; those still queued are dropped with their connections.
-  impl_->travail->stop();
-  impl_->travail->join();
+  // Handlers already running finish; those still waiting for a place are dropped with their connections.
+  impl_->Joindre();
   impl_->calcul->stop();
   impl_->calcul->join();
   beast::error_code ec;

@@ -1,8 +1,11 @@
 #pragma once
 // The HTTP/1.1 listener. Network threads, one event loop each, do every read and write
-// asynchronously; handlers run on a bounded pool of worker threads, since they may block on the
-// database, except those of routes marked SansAttente, answered on the network thread. A stalled
-// or slow client therefore never holds a worker, and a slow handler never stalls another connection.
+// asynchronously, and a handler runs inline on the thread that read its request: no hand-off to
+// another thread and back. A stalled or slow client never holds a thread (reads are asynchronous).
+// New connections share the first FilsReseau threads; one whose handler may block, found on a shared
+// thread, first moves for good to a thread of its own if one is free: a thread blocked in a handler
+// then holds up only the connections it owns, and the routes that never block are served many
+// connections to a thread. Routes marked CalculLourd run on a pool of their own, which no wait holds.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -25,7 +28,10 @@ struct OrigineCroisee {
 struct OptionsServeur {
   // ":8481" (every interface), "127.0.0.1:0" (an ephemeral port), "[::1]:8481", "localhost:8481".
   std::string Adresse = ":8481";
-  unsigned FilsReseau = 2;  // network threads, each with its own share of the connections
+  // FilsReseau + FilsTravail network threads serve the connections. At most FilsTravail handlers (those
+  // of routes not marked SansAttente) run at once: with all of them blocked, FilsReseau threads still
+  // read requests, answer the SansAttente routes and write the 503s.
+  unsigned FilsReseau = 2;
   unsigned FilsTravail = 16;
   // Milliseconds rather than seconds so that tests can use short delays; seconds convert implicitly.
   std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
@@ -37,8 +43,9 @@ struct OptionsServeur {
   std::size_t DebitCorpsMin = 1024;
   std::size_t EntetesMax = 16 * 1024;
   // Load bounds. Beyond ConnexionsMax open connections, a new one gets an immediate 503 and is
-  // closed; a request complete while RequetesEnAttenteMax others already wait for a worker gets a
-  // 503 at once and its connection ends. Neither waits in a queue that could grow without end.
+  // closed; a request complete while RequetesEnAttenteMax others already wait (read whole, not started
+  // as FilsTravail handlers run already) gets a 503 at once and its connection ends. Neither waits in a
+  // queue that could grow without end.
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
   // Near the connection bound (from this percentage of ConnexionsMax on), each new connection
@@ -80,7 +87,7 @@ class ServeurHTTP {
   std::expected<void, std::string> Ecouter();
   // The port listened on, useful after asking for port 0.
   unsigned short Port() const;
-  // Serves on the calling thread and the other network threads until the listener fails, then
+  // Accepts on the calling thread and serves on the network threads until the listener fails, then
   // returns the error text; after a graceful stop (Drainer), returns an empty text. Listens first
   // if Ecouter was not called.
   std::string Servir();

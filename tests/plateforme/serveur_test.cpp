@@ -584,6 +584,49 @@ TEST(Serveur, DesClientsLentsPlusNombreuxQueLesTravailleursNeBloquentPersonne) {
   EXPECT_EQ(rep->Corps, "ok");
 }
 
+// Connections opened together share a network thread; a handler that blocks there would hold up
+// the others, which the listener no longer reads meanwhile. Whether they were opened before the
+// handler started or after, each of them is served while it blocks, on any route.
+TEST(Serveur, UnHandlerQuiBloqueNeRetientPasLesConnexionsDeSonFil) {
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::promise<void> entre;
+  plateforme::Routeur m;
+  m.Handle("GET /lent", [&](Reponse& w, const Requete&) {
+    entre.set_value();
+    libere.wait_for(10s);
+    w.Ecrire("lent");
+  });
+  m.Handle("GET /rapide", Texte("rapide"));
+  m.Handle("GET /sonde", Texte("ok"), OptionsRoute{.SansAttente = true});
+  plateforme::OptionsServeur o;
+  o.FilsReseau = 1;  // every new connection on the same thread
+  o.FilsTravail = 3;
+  o.OptionsPour = [&m](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  ClientHTTP patient = s.Client();
+  std::vector<ClientHTTP> voisins;
+  for (int i = 0; i < 2; ++i) {
+    voisins.push_back(s.Client(2s));
+    ASSERT_TRUE(voisins.back().Envoyer("GET", "/sonde"));  // accepted, on the slow one's thread
+  }
+  ASSERT_TRUE(patient.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(entre.get_future().wait_for(5s), std::future_status::ready);
+  voisins.push_back(s.Client(2s));
+  for (int tour = 0; tour < 2; ++tour) {
+    for (std::size_t i = 0; i < voisins.size(); ++i) {
+      auto rep = voisins[i].Envoyer("GET", "/rapide");
+      ASSERT_TRUE(rep) << "voisin " << i << " : " << rep.error();
+      EXPECT_EQ(rep->Corps, "rapide");
+    }
+  }
+  liberer.set_value();
+  auto rep = patient.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->Corps, "lent");
+}
+
 TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
   std::promise<void> liberer;
   std::shared_future<void> libere = liberer.get_future().share();
