@@ -16,6 +16,8 @@
 #include "internal/coeur/zones.hpp"
 #include "internal/socle/http_fwd.hpp"
 
+struct Refus;  // the route's refusal, written as it stands (the area's own Refus always carries a code)
+
 namespace coeur {
 
 struct ComptesPourAnnonces {
@@ -78,6 +80,8 @@ struct HandlersAnnonces {
 
 // The announcement of the path's {id}: 404 "annonce introuvable" or 500 "erreur interne" otherwise.
 std::expected<Annonce, Refus> AnnonceDeLaRoute(const Requete& r, DepotAnnonces& depot);
+// The same when the caller organises it: another organiser's answers that same 404.
+std::expected<Annonce, ::Refus> AnnonceOrganisee(const Requete& r, DepotAnnonces& depot, const Compte& c);
 // No circle, or an active membership of the caller in it; a failing read is false.
 bool CercleAtteignable(const Requete& r, const Annonce& a, const Compte& c, CerclesAtteignables& cercles);
 
