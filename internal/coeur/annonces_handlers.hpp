@@ -15,8 +15,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/zones.hpp"
 #include "internal/socle/http_fwd.hpp"
-
-struct Refus;  // the route's refusal, written as it stands (the area's own Refus always carries a code)
+#include "internal/socle/refus.hpp"  // ::Refus, written as it stands; the area's own Refus always carries a code
 
 namespace coeur {
 

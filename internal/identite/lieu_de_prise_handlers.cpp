@@ -11,6 +11,7 @@
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"

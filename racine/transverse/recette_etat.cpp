@@ -9,6 +9,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
