@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"

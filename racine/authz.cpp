@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/utf8.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 
 Handler sansCache(Handler suivant) {

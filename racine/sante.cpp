@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "racine/arret.hpp"
 #include "racine/serveur.hpp"

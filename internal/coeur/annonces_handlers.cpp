@@ -9,12 +9,14 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace coeur {
@@ -130,6 +132,12 @@ std::expected<Annonce, Refus> AnnonceDeLaRoute(const Requete& r, DepotAnnonces& 
   return **a;
 }
 
+std::expected<Annonce, ::Refus> AnnonceOrganisee(const Requete& r, DepotAnnonces& depot, const Compte& c) {
+  auto lire = [&](const std::string& id) { return depot.AnnonceParID(r.Ctx(), id); };
+  return PossedeDeLURL(r, c, Domaine::Annonce, "annonce introuvable", lire,
+                       [](const Annonce& a) -> const std::string& { return a.OrganisateurID; });
+}
+
 bool CercleAtteignable(const Requete& r, const Annonce& a, const Compte& c, CerclesAtteignables& cercles) {
   if (a.EspaceID.empty()) { return true; }
   auto ad = cercles.AdhesionDe(r.Ctx(), a.EspaceID, c.ID);
@@ -166,10 +174,11 @@ void HandlersAnnonces::PublierAnnonce(Reponse& w, const Requete& r, const Compte
   auto zone = Resoudre(r.Ctx(), Zones, req->ZoneID);
   if (!zone) { return zone.error().Ecrire(w); }
   auto videoID = IDDuCorps(Domaine::Video, req->VideoID);
-  if (!videoID) { return WriteErr(w, 404, "vidéo introuvable"); }
-  auto proprietaire = Videos.ProprietaireDe(r.Ctx(), *videoID);
-  if (!proprietaire) { return RepondreEchec(w, r, proprietaire.error()); }
-  if (!*proprietaire || **proprietaire != c.ID) { return WriteErr(w, 404, "vidéo introuvable"); }
+  auto proprietaire = [&](const std::string& id) { return Videos.ProprietaireDe(r.Ctx(), id); };
+  // What is read is the owner itself.
+  auto mienne = DuCompte(r, c, videoID, "vidéo introuvable", proprietaire,
+                         [](const std::string& compte) -> const std::string& { return compte; });
+  if (!mienne) { return WriteRefus(w, mienne.error()); }
   std::string espaceID;
   if (!RognerEspaces(req->EspaceID).empty()) {
     auto id = IDDuCorps(Domaine::Espace, req->EspaceID);
@@ -294,9 +303,8 @@ void HandlersAnnonces::AnnonceDetail(Reponse& w, const Requete& r, const Compte&
 
 void HandlersAnnonces::CorrigerUneAnnonce(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto a = AnnonceDeLaRoute(r, Depot);
-  if (!a) { return WriteErr(w, a.error().Statut, a.error().Message); }
-  if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
+  auto a = AnnonceOrganisee(r, Depot, c);
+  if (!a) { return WriteRefus(w, a.error()); }
   if (a->StatutEffectif(maintenant) != "active") {
     return WriteErr(w, 409, "une annonce annulée ou expirée ne se modifie plus");
   }
@@ -347,9 +355,8 @@ void HandlersAnnonces::CorrigerUneAnnonce(Reponse& w, const Requete& r, const Co
 
 void HandlersAnnonces::AnnulerUneAnnonce(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto a = AnnonceDeLaRoute(r, Depot);
-  if (!a) { return WriteErr(w, a.error().Statut, a.error().Message); }
-  if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
+  auto a = AnnonceOrganisee(r, Depot, c);
+  if (!a) { return WriteRefus(w, a.error()); }
   if (auto x = Depot.AnnulerAnnonce(r.Ctx(), a->ID, maintenant); !x) {
     return RepondreEchec(w, r, x.error(), "annulation impossible");
   }

@@ -10,6 +10,7 @@
 #include "internal/coeur/lieux_handlers.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"

@@ -8,12 +8,14 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace coeur {
@@ -57,59 +59,58 @@ void ecrireStatut(Reponse& w, const std::string& id, std::string_view statut,
   WriteJSON(w, 200, o);
 }
 
-// The application of the path's {id} as its candidate sees it.
-std::expected<Candidature, Refus> candidatureDeLaRoute(const Requete& r, DepotCandidatures& depot) {
-  const Refus introuvable{404, "", "candidature introuvable"};
+constexpr std::string_view kCandidatureIntrouvable = "candidature introuvable";
+
+// The application of the path's {id}, whoever's it is.
+std::expected<Candidature, ::Refus> candidatureDeLaRoute(const Requete& r, DepotCandidatures& depot) {
+  const ::Refus introuvable{404, std::string(kCandidatureIntrouvable)};
   auto id = IDDeLURL(r, "id", Domaine::Candidature);
   if (!id) { return std::unexpected(introuvable); }
   auto c = depot.CandidatureParID(r.Ctx(), *id);
-  if (!c) {
-    Journaliser(r, c.error());
-    return std::unexpected(Refus{500, "", "erreur interne"});
-  }
+  if (!c) { return std::unexpected(RefusEchec(r, c.error())); }
   if (!*c) { return std::unexpected(introuvable); }
   return **c;
 }
 
-// Why a waiting application can no longer be answered.
-Refus dejaRepondue(const Candidature& c, Instant maintenant) {
-  if (c.StatutEffectif(maintenant) == "expiree") {
-    return Refus{409, "", "cette candidature a expiré (48 h sans réponse)"};
-  }
-  return Refus{409, "", "cette candidature a déjà reçu une réponse"};
+// The application of the path's {id} as its candidate sees it.
+std::expected<Candidature, ::Refus> candidatureEmise(const Requete& r, DepotCandidatures& depot, const Compte& moi) {
+  auto lire = [&](const std::string& id) { return depot.CandidatureParID(r.Ctx(), id); };
+  return PossedeDeLURL(r, moi, Domaine::Candidature, kCandidatureIntrouvable, lire,
+                       [](const Candidature& c) -> const std::string& { return c.CandidatID; });
 }
 
-// A waiting application of one of the caller's announcements.
-std::expected<Candidature, Refus> candidatureRecue(const Requete& r, DepotSessionsComplet& depot, const Compte& moi,
-                                                   Instant maintenant) {
+// Why a waiting application can no longer be answered.
+::Refus dejaRepondue(const Candidature& c, Instant maintenant) {
+  if (c.StatutEffectif(maintenant) == "expiree") {
+    return ::Refus{409, "cette candidature a expiré (48 h sans réponse)"};
+  }
+  return ::Refus{409, "cette candidature a déjà reçu une réponse"};
+}
+
+// A waiting application of one of the caller's announcements: one to another's announcement
+// answers the 404 of an unknown one.
+std::expected<Candidature, ::Refus> candidatureRecue(const Requete& r, DepotSessionsComplet& depot, const Compte& moi,
+                                                     Instant maintenant) {
   auto c = candidatureDeLaRoute(r, depot);
   if (!c) { return c; }
-  auto a = depot.AnnonceParID(r.Ctx(), c->AnnonceID);
-  if (!a) {
-    Journaliser(r, a.error());
-    return std::unexpected(Refus{500, "", "erreur interne"});
-  }
-  if (!*a || (*a)->OrganisateurID != moi.ID) { return std::unexpected(Refus{404, "", "candidature introuvable"}); }
+  auto lire = [&](const std::string& id) { return depot.AnnonceParID(r.Ctx(), id); };
+  auto a = DuCompte(r, moi, c->AnnonceID, kCandidatureIntrouvable, lire,
+                    [](const Annonce& x) -> const std::string& { return x.OrganisateurID; });
+  if (!a) { return std::unexpected(a.error()); }
   if (c->StatutEffectif(maintenant) != "envoyee") { return std::unexpected(dejaRepondue(*c, maintenant)); }
   return c;
 }
 
 // The answer lands only on a still waiting application; otherwise the refusal its new state gives.
-std::expected<void, Refus> repondre(const Requete& r, DepotCandidatures& depot, const Candidature& c,
-                                    const std::string& statut, const std::string& formule, Instant maintenant,
-                                    std::string_view echec) {
+std::expected<void, ::Refus> repondre(const Requete& r, DepotCandidatures& depot, const Candidature& c,
+                                      const std::string& statut, const std::string& formule, Instant maintenant,
+                                      std::string_view echec) {
   auto ecrit = depot.RepondreCandidature(r.Ctx(), c.ID, statut, formule, maintenant);
-  if (!ecrit) {
-    Journaliser(r, ecrit.error());
-    return std::unexpected(Refus{500, "", std::string(echec)});
-  }
+  if (!ecrit) { return std::unexpected(RefusEchec(r, ecrit.error(), echec)); }
   if (*ecrit) { return {}; }
   auto relue = depot.CandidatureParID(r.Ctx(), c.ID);
-  if (!relue) {
-    Journaliser(r, relue.error());
-    return std::unexpected(Refus{500, "", "erreur interne"});
-  }
-  if (!*relue) { return std::unexpected(Refus{404, "", "candidature introuvable"}); }
+  if (!relue) { return std::unexpected(RefusEchec(r, relue.error())); }
+  if (!*relue) { return std::unexpected(::Refus{404, std::string(kCandidatureIntrouvable)}); }
   return std::unexpected(dejaRepondue(**relue, maintenant));
 }
 
@@ -236,9 +237,8 @@ void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c)
 
 void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto a = AnnonceDeLaRoute(r, Depot);
-  if (!a) { return refuser(w, a.error()); }
-  if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
+  auto a = AnnonceOrganisee(r, Depot, c);
+  if (!a) { return WriteRefus(w, a.error()); }
   auto cs = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
   if (!cs) { return RepondreEchec(w, r, cs.error()); }
   boost::json::array vues;
@@ -264,9 +264,9 @@ void HandlersSessions::MesCandidatures(Reponse& w, const Requete& r, const Compt
 void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto x = candidatureRecue(r, Depot, c, maintenant);
-  if (!x) { return refuser(w, x.error()); }
+  if (!x) { return WriteRefus(w, x.error()); }
   if (auto f = repondre(r, Depot, *x, "acceptee", "", maintenant, "réponse impossible"); !f) {
-    return refuser(w, f.error());
+    return WriteRefus(w, f.error());
   }
   // The answer is stored first: a session opened meanwhile finds it, or is found here.
   auto session = Depot.SessionParAnnonce(r.Ctx(), x->AnnonceID);
@@ -282,22 +282,21 @@ void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const C
 void HandlersSessions::RefuserCandidature(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto x = candidatureRecue(r, Depot, c, maintenant);
-  if (!x) { return refuser(w, x.error()); }
+  if (!x) { return WriteRefus(w, x.error()); }
   auto req = DecoderCorps<refuserReq>(r);
   if (!req || !formuleValide(req->Formule)) {
     return WriteErr(w, 400, "formule requise : session_complete | niveau_plus_homogene | creneau_ne_convient_plus");
   }
   if (auto f = repondre(r, Depot, *x, "refusee_douce", req->Formule, maintenant, "réponse impossible"); !f) {
-    return refuser(w, f.error());
+    return WriteRefus(w, f.error());
   }
   ecrireStatut(w, x->ID, "refusee_douce", req->Formule);
 }
 
 void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto x = candidatureDeLaRoute(r, Depot);
-  if (!x) { return refuser(w, x.error()); }
-  if (x->CandidatID != c.ID) { return WriteErr(w, 404, "candidature introuvable"); }
+  auto x = candidatureEmise(r, Depot, c);
+  if (!x) { return WriteRefus(w, x.error()); }
   // The candidate's own view decides, also when an answer lands between the read and the write.
   for (int essai = 0; essai < 2; ++essai) {
     const std::string statut = x->StatutEffectif(maintenant);
@@ -309,17 +308,16 @@ void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Co
     auto ecrit = Depot.RepondreCandidature(r.Ctx(), x->ID, "retiree", "", maintenant);
     if (!ecrit) { return RepondreEchec(w, r, ecrit.error(), "retrait impossible"); }
     if (*ecrit) { return ecrireStatut(w, x->ID, "retiree"); }
-    x = candidatureDeLaRoute(r, Depot);
-    if (!x) { return refuser(w, x.error()); }
+    x = candidatureEmise(r, Depot, c);
+    if (!x) { return WriteRefus(w, x.error()); }
   }
   WriteErr(w, 409, "cette candidature est déjà close");
 }
 
 void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto a = AnnonceDeLaRoute(r, Depot);
-  if (!a) { return refuser(w, a.error()); }
-  if (a->OrganisateurID != c.ID) { return WriteErr(w, 404, "annonce introuvable"); }
+  auto a = AnnonceOrganisee(r, Depot, c);
+  if (!a) { return WriteRefus(w, a.error()); }
   if (a->StatutEffectif(maintenant) != "active") {
     return WriteErr(w, 409, "une annonce annulée ou expirée n'ouvre plus de session");
   }

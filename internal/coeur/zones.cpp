@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"

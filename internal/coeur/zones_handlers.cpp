@@ -9,6 +9,7 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"

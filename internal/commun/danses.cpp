@@ -14,6 +14,7 @@
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"

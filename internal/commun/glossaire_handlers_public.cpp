@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"

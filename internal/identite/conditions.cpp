@@ -6,6 +6,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -46,8 +47,8 @@ void HandlersConditions::Accepter(Reponse& w, const Requete& r, const Compte& c)
     return RepondreEchec(w, r, ok.error());
   }
   auto relu = Comptes.CompteParID(r.Ctx(), c.ID);
-  if (!relu) { Journaliser(r, relu.error()); }
-  if (!relu || !*relu) { return WriteErr(w, 500, "erreur interne"); }
+  if (!relu) { return RepondreEchec(w, r, relu.error()); }
+  if (!*relu) { return WriteErr(w, 500, kErreurInterne); }  // gone between the write and the read
   WriteJSON(w, 200, VueDuCompte(**relu));
 }
 

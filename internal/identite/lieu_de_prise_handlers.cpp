@@ -11,6 +11,7 @@
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -71,10 +72,8 @@ void HandlersLieuDePrise::PoserZoneDePrise(Reponse& w, const Requete& r, const C
   }
   // Re-read, so that the view shows the zone as the store rounded it.
   auto relue = Videos.Relire(r.Ctx(), v->ID);
-  if (!relue || !*relue) {
-    if (!relue) { Journaliser(r, relue.error()); }
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!relue) { return RepondreEchec(w, r, relue.error()); }
+  if (!*relue) { return WriteErr(w, 500, kErreurInterne); }  // gone between the write and the read
   WriteJSON(w, 200, video::Vue(**relue));
 }
 
@@ -101,10 +100,8 @@ void HandlersLieuDePrise::ChoisirRegimeDeZone(Reponse& w, const Requete& r, cons
     return RepondreEchec(w, r, ok.error());
   }
   auto frais = Comptes.CompteFrais(r.Ctx(), c.ID);
-  if (!frais || !*frais) {
-    if (!frais) { Journaliser(r, frais.error()); }
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!frais) { return RepondreEchec(w, r, frais.error()); }
+  if (!*frais) { return WriteErr(w, 500, kErreurInterne); }  // gone between the write and the read
   WriteJSON(w, 200, VueDuCompte(**frais, {VueDuChoixDeZone(**frais)}));
 }
 

@@ -8,6 +8,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/refus.hpp"
 
 namespace identite {
 

@@ -7,6 +7,7 @@
 
 #include "internal/identite/sessions.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"

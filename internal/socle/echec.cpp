@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/journal.hpp"
 

@@ -3,7 +3,8 @@
 // request, the client only gets the route's fixed text, never the cause.
 #include <string_view>
 
-#include "internal/socle/http.hpp"
+#include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 class Erreur;
 

@@ -1,8 +1,9 @@
-// The answer writers declared in http.hpp: every JSON answer of the server goes through WriteJSON.
-#include "internal/socle/http.hpp"
+// Every JSON answer of the server goes through WriteJSON.
+#include "internal/socle/ecriture.hpp"
 
 #include <boost/json.hpp>
 
+#include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
 
 namespace {
@@ -40,4 +41,11 @@ void WriteErr(Reponse& w, int statut, std::string_view message) {
 // Keys in byte order, as every map-built object is written: {"code":…,"error":…}.
 void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message) {
   WriteJSON(w, statut, boost::json::object{{"code", code}, {"error", message}});
+}
+
+void WriteVide(Reponse& w, int statut) { w.EcrireStatut(statut); }
+
+void WriteRedirection(Reponse& w, int statut, std::string_view adresse) {
+  w.DefinirEnTete("Location", adresse);
+  w.EcrireStatut(statut);
 }

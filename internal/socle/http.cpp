@@ -154,9 +154,3 @@ void Reponse::EcrirePartage(std::shared_ptr<const void> garde, std::string_view 
   partage_ = octets;
 }
 
-void WriteVide(Reponse& w, int statut) { w.EcrireStatut(statut); }
-
-void WriteRedirection(Reponse& w, int statut, std::string_view adresse) {
-  w.DefinirEnTete("Location", adresse);
-  w.EcrireStatut(statut);
-}

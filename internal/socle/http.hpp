@@ -1,7 +1,7 @@
 #pragma once
-// The request and response types every handler sees, the multiplexer port, and the answer writers.
-// Nothing here knows the HTTP library: the server layer copies a request in and a response out.
-#include <boost/json/fwd.hpp>
+// The request and response types every handler sees, and the multiplexer port; the answer writers
+// stand in ecriture.hpp. Nothing here knows the HTTP library: the server layer copies a request in
+// and a response out.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -106,27 +106,3 @@ class Multiplexeur {
   virtual ~Multiplexeur() = default;
   virtual void Handle(std::string_view motif, Handler h, OptionsRoute options = {}) = 0;
 };
-
-// A refusal the handler still has to write: a status and a fixed text (and sometimes a code).
-struct Refus {
-  int statut = 500;
-  std::string message{};
-  std::string code{};
-};
-
-// Every answer goes through these writers: JSON content type, HTML-safe escaping, one trailing newline.
-void WriteJSON(Reponse& w, int statut, const boost::json::value& v);
-// An object or array written as it stands: through the value overload it would be copied whole first.
-void WriteJSON(Reponse& w, int statut, const boost::json::object& o);
-void WriteJSON(Reponse& w, int statut, const boost::json::array& a);
-// A body already written as JSON text (EcrivainJSON), taken as it is.
-void WriteJSONTexte(Reponse& w, int statut, std::string texte);
-void WriteErr(Reponse& w, int statut, std::string_view message);
-void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message);
-inline void WriteRefus(Reponse& w, const Refus& r) {
-  if (r.code.empty()) { return WriteErr(w, r.statut, r.message); }
-  WriteErrCode(w, r.statut, r.code, r.message);
-}
-// A status with no body (204, or a redirect together with a Location header).
-void WriteVide(Reponse& w, int statut);
-void WriteRedirection(Reponse& w, int statut, std::string_view adresse);

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/erreur.hpp"
-#include "internal/socle/http.hpp"
+#include "internal/socle/http_fwd.hpp"
 
 template <class T, class Vue>
 void RepondreListe(Reponse& w, const Requete& r, const std::expected<std::vector<T>, Erreur>& lus,

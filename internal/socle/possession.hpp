@@ -13,8 +13,9 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/erreur.hpp"
-#include "internal/socle/http.hpp"
+#include "internal/socle/http_fwd.hpp"
 #include "internal/socle/identifiants.hpp"
 
 // Whose a record is: its CompteID, unless the route says otherwise.

@@ -1,9 +1,10 @@
-#include "internal/socle/echec.hpp"
 #include "internal/socle/quotas.hpp"
 
 #include <algorithm>
 #include <string>
 
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 

@@ -1,5 +1,6 @@
 #include "internal/solo/bornes.hpp"
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 
 namespace solo {

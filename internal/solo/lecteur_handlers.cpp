@@ -8,6 +8,7 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -221,10 +222,8 @@ void HandlersLecteur::CorrigerVideo(Reponse& w, const Requete& r, const Compte& 
   if (auto ok = Depot.MajVideo(r.Ctx(), *v); !ok) { return RepondreEchec(w, r, ok.error(), "mise à jour impossible"); }
   // Re-read, so that the view shows the capture date the store derived.
   auto relue = Depot.VideoParID(r.Ctx(), v->ID);
-  if (!relue || !*relue) {
-    if (!relue) { Journaliser(r, relue.error()); }
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!relue) { return RepondreEchec(w, r, relue.error()); }
+  if (!*relue) { return WriteErr(w, 500, kErreurInterne); }  // gone between the write and the read
   WriteJSON(w, 200, video::Vue(**relue));
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "internal/socle/ecriture.hpp"
+
 namespace plateforme {
 
 namespace {

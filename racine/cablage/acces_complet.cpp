@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/socle/bornes_texte.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"

@@ -6,6 +6,7 @@
 
 #include "internal/canal/espaces_handlers.hpp"
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/solo/magasin_objets.hpp"

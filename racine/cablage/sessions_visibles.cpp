@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/liste.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
@@ -34,14 +36,10 @@ std::string jetonHashCourant(const Requete& r) {
 }
 
 void HandlersSessionsVisibles::MesSessions(Reponse& w, const Requete& r, const Compte& c) const {
-  auto liste = Depot.SessionsDuCompte(r.Ctx(), c.ID);
-  if (!liste) { return RepondreEchec(w, r, liste.error()); }
   const std::string courant = jetonHashCourant(r);
-  boost::json::array vues;
-  for (const identite::Session& session : *liste) {
-    vues.push_back(sessionVue(session, !courant.empty() && session.JetonHash == courant));
-  }
-  WriteJSON(w, 200, boost::json::object{{"sessions", std::move(vues)}});
+  RepondreListe(w, r, Depot.SessionsDuCompte(r.Ctx(), c.ID), "sessions", [&](const identite::Session& session) {
+    return sessionVue(session, !courant.empty() && session.JetonHash == courant);
+  });
 }
 
 void HandlersSessionsVisibles::FermerSession(Reponse& w, const Requete& r, const Compte& c) const {

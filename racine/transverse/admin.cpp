@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/liste.hpp"
 #include "racine/cablage/acces_complet.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/cablage/stockage_routes.hpp"
@@ -33,30 +36,17 @@ boost::json::object compteAdminVue(const Compte& c) {
 }
 
 void HandlersAdmin::ListerLesComptes(Reponse& w, const Requete& r, const Compte&) const {
-  auto tous = Comptes.TousLesComptes(r.Ctx());
-  if (!tous) {
-    Journaliser(r, tous.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  boost::json::array comptes;
-  for (const Compte& c : *tous) { comptes.push_back(compteAdminVue(c)); }
-  WriteJSON(w, 200, boost::json::object{{"comptes", std::move(comptes)}});
+  RepondreListe(w, r, Comptes.TousLesComptes(r.Ctx()), "comptes", compteAdminVue);
 }
 
 void HandlersAdmin::CompterLesComptes(Reponse& w, const Requete& r, const Compte&) const {
   auto tous = Comptes.TousLesComptes(r.Ctx());
-  if (!tous) {
-    Journaliser(r, tous.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!tous) { return RepondreEchec(w, r, tous.error()); }
   // A deleted account counts among the accounts, not among the suspended ones.
   const auto verifies = std::ranges::count_if(*tous, [](const Compte& c) { return MembreVerifie(c); });
   const auto suspendus = std::ranges::count_if(*tous, [](const Compte& c) { return c.Statut == "suspendu"; });
   auto lieux = Statistiques.NombreDeLieux(r.Ctx());
-  if (!lieux) {
-    Journaliser(r, lieux.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!lieux) { return RepondreEchec(w, r, lieux.error()); }
   boost::json::object o;
   o["comptes"] = tous->size();
   o["comptes_suspendus"] = suspendus;
@@ -71,14 +61,10 @@ void HandlersAdmin::SuspendreUnCompte(Reponse& w, const Requete& r, const Compte
   // Decided before any read: an administrator could otherwise lock the back office for good.
   if (*id == admin.ID) { return WriteErr(w, 400, "un administrateur ne se suspend pas lui-même"); }
   auto c = Comptes.CompteParID(r.Ctx(), *id);
-  if (!c) {
-    Journaliser(r, c.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!c) { return RepondreEchec(w, r, c.error()); }
   if (!*c) { return WriteErr(w, 404, "compte introuvable"); }
   if (auto ok = Comptes.SuspendreCompte(r.Ctx(), *id); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "suspension impossible");
+    return RepondreEchec(w, r, ok.error(), "suspension impossible");
   }
   // The account's sessions stay: the guards reread the account on each request and refuse it.
   boost::json::object o;
@@ -91,19 +77,14 @@ void HandlersAdmin::VerifierUnCompte(Reponse& w, const Requete& r, const Compte&
   auto id = IDDeLURL(r, "id", Domaine::Compte);
   if (!id) { return WriteErr(w, 404, "compte introuvable"); }
   auto c = Comptes.CompteParID(r.Ctx(), *id);
-  if (!c) {
-    Journaliser(r, c.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!c) { return RepondreEchec(w, r, c.error()); }
   if (!*c) { return WriteErr(w, 404, "compte introuvable"); }
   // Two separate writes: when the second fails, the e-mail flag already set stays set.
   if (auto ok = Comptes.MarquerEmailVerifie(r.Ctx(), *id); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "vérification impossible");
+    return RepondreEchec(w, r, ok.error(), "vérification impossible");
   }
   if (auto ok = Comptes.MarquerTelephoneVerifie(r.Ctx(), *id); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "vérification impossible");
+    return RepondreEchec(w, r, ok.error(), "vérification impossible");
   }
   Journal("admin: compte {} vérifié par l'équipe ({})", *id, admin.EmailPrincipal);
   boost::json::object o;
@@ -115,20 +96,13 @@ void HandlersAdmin::VerifierUnCompte(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersAdmin::ListerLesObjetsOrphelins(Reponse& w, const Requete& r, const Compte&) const {
-  auto tous = Orphelins.ObjetsOrphelins(r.Ctx());
-  if (!tous) {
-    Journaliser(r, tous.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  boost::json::array objets;
-  for (const identite::ObjetOrphelin& o : *tous) {
+  RepondreListe(w, r, Orphelins.ObjetsOrphelins(r.Ctx()), "objets", [](const identite::ObjetOrphelin& o) {
     boost::json::object vue;
     vue["cle"] = o.Cle;
     vue["cree_le"] = TempsRFC3339(o.CreeLe);
     vue["motif"] = o.Motif;
-    objets.push_back(std::move(vue));
-  }
-  WriteJSON(w, 200, boost::json::object{{"objets", std::move(objets)}});
+    return vue;
+  });
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -66,10 +68,7 @@ void HandlersRattrapageAnalyses::AnalysesAFaire(Reponse& w, const Requete& r, co
   auto limite = limiteDeLot(r, solo::rattrapageAnalyseLotDefaut, solo::rattrapageAnalyseLotMax);
   if (!limite) { return WriteRefus(w, limite.error()); }
   auto videos = Analyses.VideosSansAnalyse(r.Ctx(), lanesDuRattrapage(), *limite);
-  if (!videos) {
-    Journaliser(r, videos.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!videos) { return RepondreEchec(w, r, videos.error()); }
   if (!Facade || Facade() == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"message", "La voie d'analyse n'est pas configurée : aucun job ne peut partir."},
@@ -95,10 +94,7 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
   auto id = IDDeLURL(r, "id", Domaine::Video);
   if (!id) { return WriteErr(w, 404, kVideoInconnue); }
   auto v = Lecteur.VideoParID(r.Ctx(), *id);
-  if (!v) {
-    Journaliser(r, v.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!v) { return RepondreEchec(w, r, v.error()); }
   if (!*v) { return WriteErr(w, 404, kVideoInconnue); }
   const solo::Video& video = **v;
   magasinDAnalyse adresses(Magasin);
@@ -117,10 +113,7 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
     return WriteErr(w, 502, kFacadeMuette);
   }
   auto trace = Analyses.AnalyseParID(r.Ctx(), job->ID);
-  if (!trace) {
-    Journaliser(r, trace.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!trace) { return RepondreEchec(w, r, trace.error()); }
   solo::Analyse retenue;
   if (*trace) {
     if (!solo::TraceCompatible(**trace, video.CompteID, video.ID)) {
@@ -133,10 +126,7 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
   } else {
     auto cree = Analyses.CreerAnalyse(
         r.Ctx(), {.ID = job->ID, .CompteID = video.CompteID, .VideoID = video.ID, .Lanes = lanes, .Origine = "rattrapage"});
-    if (!cree) {
-      Journaliser(r, cree.error());
-      return WriteErr(w, 500, "erreur interne");
-    }
+    if (!cree) { return RepondreEchec(w, r, cree.error()); }
     retenue = std::move(*cree);
   }
   WriteJSON(w, 202,
@@ -150,10 +140,7 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
 void HandlersRattrapageAnalyses::PurgerLesOrphelins(Reponse& w, const Requete& r, const Compte&) const {
   auto notes = Orphelins.ObjetsOrphelins(r.Ctx());
   solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
-  if (!notes) {
-    Journaliser(r, notes.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!notes) { return RepondreEchec(w, r, notes.error()); }
   const std::int64_t n = static_cast<std::int64_t>(notes->size());
   if (magasin == nullptr) {
     return WriteJSON(w, 200,

@@ -8,6 +8,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http.hpp"

@@ -7,6 +7,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/socle/chemin_retour.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"

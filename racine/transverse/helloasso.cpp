@@ -12,11 +12,15 @@
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/chemin_retour.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/possession.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
 #include "racine/depot/composite.hpp"
@@ -127,16 +131,8 @@ std::string rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
 
 std::expected<canal::LiaisonHelloAsso, Refus> liaisonPossedee(canal::DepotBilletterie& depot, const Requete& r,
                                                               const Compte& c) {
-  auto id = IDDeLURL(r, "id", Domaine::LiaisonHelloasso);
-  if (!id) { return std::unexpected(Refus{404, "liaison introuvable"}); }
-  auto l = depot.LiaisonHelloAssoParID(r.Ctx(), *id);
-  if (!l) {
-    Journaliser(r, l.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
-  // Same 404 for absent and for another account's: the answer must not tell which links exist.
-  if (!*l || (*l)->CompteID != c.ID) { return std::unexpected(Refus{404, "liaison introuvable"}); }
-  return **l;
+  return PossedeDeLURL(r, c, Domaine::LiaisonHelloasso, "liaison introuvable",
+                       [&](const std::string& id) { return depot.LiaisonHelloAssoParID(r.Ctx(), id); });
 }
 
 struct bilanRelecture {
@@ -192,14 +188,7 @@ helloAssoLu configHelloAssoDepuisEnv(const Environnement& env) {
 Instant HandlersHelloAsso::maintenant() const { return Maintenant ? Maintenant() : std::chrono::system_clock::now(); }
 
 void HandlersHelloAsso::repondreProjections(Reponse& w, const Requete& r, const std::string& liaisonID) {
-  auto p = Billetterie.ProjectionsDeLaLiaison(r.Ctx(), liaisonID);
-  if (!p) {
-    Journaliser(r, p.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const canal::ProjectionBilletterie& x : *p) { vues.push_back(vueProjection(x)); }
-  WriteJSON(w, 200, json::object{{"projections", std::move(vues)}});
+  RepondreListe(w, r, Billetterie.ProjectionsDeLaLiaison(r.Ctx(), liaisonID), "projections", vueProjection);
 }
 
 void HandlersHelloAsso::Lier(Reponse& w, const Requete& r, const Compte& c) {
@@ -245,30 +234,21 @@ void HandlersHelloAsso::Retour(Reponse& w, const Requete& r, const Compte& c) {
   l.JetonRafraichi = jetons->RefreshToken;
   l.ExpireLe = echange + std::chrono::seconds(jetons->ExpiresIn);
   if (auto cree = Billetterie.CreerLiaisonHelloAsso(r.Ctx(), l); !cree) {
-    Journaliser(r, cree.error());
-    return WriteErr(w, 500, "liaison impossible");
+    return RepondreEchec(w, r, cree.error(), "liaison impossible");
   }
   const std::string origine = Reglages.OrigineApp ? Reglages.OrigineApp() : std::string();
   WriteRedirection(w, 302, origine + retourApresLiaison(flux->retour));
 }
 
 void HandlersHelloAsso::Liaisons(Reponse& w, const Requete& r, const Compte& c) {
-  auto l = Billetterie.LiaisonsHelloAssoDuCompte(r.Ctx(), c.ID);
-  if (!l) {
-    Journaliser(r, l.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
-  json::array vues;
-  for (const canal::LiaisonHelloAsso& x : *l) { vues.push_back(vueLiaison(x)); }
-  WriteJSON(w, 200, json::object{{"liaisons", std::move(vues)}});
+  RepondreListe(w, r, Billetterie.LiaisonsHelloAssoDuCompte(r.Ctx(), c.ID), "liaisons", vueLiaison);
 }
 
 void HandlersHelloAsso::Delier(Reponse& w, const Requete& r, const Compte& c) {
   auto l = liaisonPossedee(Billetterie, r, c);
   if (!l) { return WriteRefus(w, l.error()); }
   if (auto ok = Billetterie.SupprimerLiaisonHelloAsso(r.Ctx(), l->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "impossible de délier");
+    return RepondreEchec(w, r, ok.error(), "impossible de délier");
   }
   json::object o{{"etat", "deliee"}, {"id", EncoderID(Domaine::LiaisonHelloasso, l->ID)}};
   WriteJSON(w, 200, o);
@@ -285,6 +265,7 @@ void HandlersHelloAsso::RemplacerProjections(Reponse& w, const Requete& r, const
   if (!l) { return WriteRefus(w, l.error()); }
   auto req = DecoderCorps<projectionsReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON illisible"); }
+  auto lireEspace = [&](const std::string& id) { return Espaces.EspaceParID(r.Ctx(), id); };
   std::vector<canal::ProjectionBilletterie> triples;
   for (const projectionReq& p : req->Projections) {
     const std::string form = rogne(p.FormSlug), tarif = rogne(p.Tarif);
@@ -296,19 +277,15 @@ void HandlersHelloAsso::RemplacerProjections(Reponse& w, const Requete& r, const
     }
     for (const std::string& brut : p.EspaceIDs) {
       auto id = IDDuCorps(Domaine::Espace, brut);
-      if (!id) { return WriteErr(w, 404, "espace introuvable"); }
-      auto e = Espaces.EspaceParID(r.Ctx(), *id);
-      if (!e) {
-        Journaliser(r, e.error());
-        return WriteErr(w, 500, "erreur interne");
-      }
-      if (!*e || (*e)->AnimateurID != c.ID) { return WriteErr(w, 404, "espace introuvable"); }
+      // Only a space the caller runs: another's answers as an unknown one.
+      auto anime = DuCompte(r, c, id, "espace introuvable", lireEspace,
+                            [](const canal::Espace& e) -> const std::string& { return e.AnimateurID; });
+      if (!anime) { return WriteRefus(w, anime.error()); }
       triples.push_back(canal::ProjectionBilletterie{.FormSlug = form, .Tarif = tarif, .EspaceID = *id});
     }
   }
   if (auto ok = Billetterie.RemplacerProjections(r.Ctx(), l->ID, triples); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "enregistrement impossible");
+    return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
   }
   repondreProjections(w, r, l->ID);
 }
@@ -323,10 +300,7 @@ std::expected<void, Refus> enregistrerCommande(canal::DepotBilletterie& depot, c
                                                const std::string& liaisonID, const plateforme::CommandeHelloAsso& o,
                                                const espacesParTarif& espacesPour, Instant t, bilanRelecture& b) {
   auto vue = depot.CommandeVueParOrder(r.Ctx(), liaisonID, o.ID);
-  if (!vue) {
-    Journaliser(r, vue.error());
-    return std::unexpected(Refus{500, "erreur interne"});
-  }
+  if (!vue) { return std::unexpected(RefusEchec(r, vue.error())); }
   const bool payee = std::any_of(o.Paiements.begin(), o.Paiements.end(), [](const auto& p) { return p == "Authorized"; });
   const bool remboursee = !o.Paiements.empty() &&
                           std::all_of(o.Paiements.begin(), o.Paiements.end(), [](const auto& p) { return p == "Refunded"; });
@@ -347,16 +321,12 @@ std::expected<void, Refus> enregistrerCommande(canal::DepotBilletterie& depot, c
     cv.Etat = "payee";
     auto enr = depot.EnregistrerCommandePayee(r.Ctx(), cv, billets);
     if (!enr) {
-      Journaliser(r, enr.error());
-      return std::unexpected(Refus{500, billets.empty() ? "erreur interne" : "émission impossible"});
+      return std::unexpected(RefusEchec(r, enr.error(), billets.empty() ? "erreur interne" : "émission impossible"));
     }
     b.invitationsEmises += static_cast<std::int64_t>(enr->second.size());
   } else if (*vue && (*vue)->Etat == "payee" && remboursee) {
     auto revoquees = depot.EnregistrerRemboursement(r.Ctx(), (*vue)->ID, t);
-    if (!revoquees) {
-      Journaliser(r, revoquees.error());
-      return std::unexpected(Refus{500, "erreur interne"});
-    }
+    if (!revoquees) { return std::unexpected(RefusEchec(r, revoquees.error())); }
     if (!*revoquees) {
       ++b.dejaTraitees;  // a re-read running at the same time recorded the refund first
       return {};
@@ -384,10 +354,7 @@ void HandlersHelloAsso::Relire(Reponse& w, const Requete& r, const Compte& c) {
     return WriteErr(w, 502, "HelloAsso n'a pas répondu — réessaie dans un instant");
   }
   auto projections = Billetterie.ProjectionsDeLaLiaison(r.Ctx(), l->ID);
-  if (!projections) {
-    Journaliser(r, projections.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!projections) { return RepondreEchec(w, r, projections.error()); }
   espacesParTarif espacesPour;
   for (const canal::ProjectionBilletterie& p : *projections) {
     espacesPour[p.FormSlug + "|" + p.Tarif].push_back(p.EspaceID);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/socle/http.hpp"
+#include "internal/socle/refus.hpp"
 
 std::expected<int, Refus> limiteDeLot(const Requete& r, int defaut, int plafond) {
   const std::string brut = r.ParametreRequete("limite");

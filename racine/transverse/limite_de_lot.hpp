@@ -3,8 +3,7 @@
 #include <expected>
 
 #include "internal/socle/http_fwd.hpp"
-
-struct Refus;
+#include "internal/socle/refus.hpp"
 
 // Absent or empty: `defaut`. Otherwise a decimal integer above 0 (400 "limite doit être un entier
 // positif" else), cut to `plafond`; a number too long for any integer type is cut too.

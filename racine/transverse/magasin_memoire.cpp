@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/secrets.hpp"

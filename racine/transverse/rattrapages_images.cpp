@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "internal/socle/bornes_texte.hpp"
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -60,8 +62,7 @@ std::optional<solo::Video> videoDuChemin(solo::DepotLecteur& lecteur, Reponse& w
   }
   auto v = lecteur.VideoParID(r.Ctx(), *id);
   if (!v) {
-    Journaliser(r, v.error());
-    WriteErr(w, 500, "erreur interne");
+    RepondreEchec(w, r, v.error());
     return std::nullopt;
   }
   if (!*v) {
@@ -95,10 +96,7 @@ std::expected<std::pair<int, int>, Erreur> formeDepuisVignette(std::string_view 
 void HandlersRattrapageVignettes::RattraperLesDimensions(Reponse& w, const Requete& r, const Compte&) const {
   auto videos = Videos.VideosSansDimensions(r.Ctx());
   solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
-  if (!videos) {
-    Journaliser(r, videos.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!videos) { return RepondreEchec(w, r, videos.error()); }
   if (magasin == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"echecs", boost::json::array()},
@@ -152,10 +150,7 @@ void HandlersRattrapageVignettes::VignettesAFaire(Reponse& w, const Requete& r, 
   auto limite = limiteDeLot(r, 20, 100);
   if (!limite) { return WriteRefus(w, limite.error()); }
   auto videos = File.VideosSansVignette(r.Ctx(), *limite);
-  if (!videos) {
-    Journaliser(r, videos.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!videos) { return RepondreEchec(w, r, videos.error()); }
   if (magasin == nullptr) {
     return WriteJSON(w, 200,
                      boost::json::object{{"magasin", "dormant"},
@@ -206,8 +201,7 @@ void HandlersRattrapageVignettes::DeposerUneVignette(Reponse& w, const Requete& 
     return WriteErr(w, 502, kInjoignable);
   }
   if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v->ID, video::ObjetVideo{.Cle = cle, .TypeContenu = type}); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   WriteJSON(w, 200,
             boost::json::object{{"cle", cle},
@@ -223,10 +217,7 @@ void HandlersRattrapageVignettes::ConfirmerUneVignette(Reponse& w, const Requete
   auto id = IDDeLURL(r, "id", Domaine::Video);
   if (!id) { return WriteErr(w, 404, kVideoInconnue); }
   auto lu = Lecteur.VideoParID(r.Ctx(), *id);
-  if (!lu) {
-    Journaliser(r, lu.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!lu) { return RepondreEchec(w, r, lu.error()); }
   // An unknown video is answered like one with nothing requested.
   if (!*lu || !(*lu)->Vignette || (*lu)->Vignette->Cle.empty()) {
     return WriteErr(w, 409, "aucune vignette n'a été demandée pour cette vidéo");
@@ -253,10 +244,7 @@ void HandlersRattrapageVignettes::ConfirmerUneVignette(Reponse& w, const Requete
                             .TypeContenu = v.Vignette->TypeContenu,
                             .TailleOctets = d->TailleOctets,
                             .DeposeLe = std::chrono::system_clock::now()};
-  if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) { return RepondreEchec(w, r, ok.error()); }
   WriteJSON(w, 200,
             boost::json::object{
                 {"origine", "auto"}, {"taille_octets", d->TailleOctets}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
@@ -270,8 +258,7 @@ void HandlersRattrapageVignettes::RenoncerAUneVignette(Reponse& w, const Requete
   auto v = videoDuChemin(Lecteur, w, r);
   if (!v) { return; }
   if (auto ok = Stockage.PoserRenoncementVignette(r.Ctx(), v->ID, req->Motif); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, ok.error());
   }
   WriteJSON(w, 200, boost::json::object{{"motif", req->Motif}, {"video_id", EncoderID(Domaine::Video, v->ID)}});
 }

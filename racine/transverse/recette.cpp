@@ -13,6 +13,8 @@
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/profil.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -91,16 +93,14 @@ void HandlersRecette::OuvrirUneSession(Reponse& w, const Requete& r) const {
   std::optional<Compte> c = compteDePersona(Composite, r.Ctx(), *p);
   if (!c) {
     if (auto ok = synthetiserPersona(Composite, r.Ctx(), *p); !ok) {
-      Journaliser(r, ok.error());
-      return WriteErr(w, 500, "persona non synthétisable");
+      return RepondreEchec(w, r, ok.error(), "persona non synthétisable");
     }
     c = compteDePersona(Composite, r.Ctx(), *p);
     if (!c) { return WriteErr(w, 500, "persona introuvable après synthèse"); }
   }
   if (magasin != nullptr) { reparerOctetsPersonas(Composite, magasin, r.Ctx()); }
   if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, c->ID); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "session non ouverte");
+    return RepondreEchec(w, r, ok.error(), "session non ouverte");
   }
   Journal("recette: session ouverte en tant que {} ({})", c->Prenom, c->ID);
   json::object compte;
@@ -120,10 +120,7 @@ void HandlersRecette::Reinitialiser(Reponse& w, const Requete& r) const {
   std::optional<Compte> c = compteDePersona(Composite, r.Ctx(), *p);
   if (!c) { return WriteErr(w, 404, "persona non synthétisé"); }
   auto videos = Composite.VideosDuCompte(r.Ctx(), c->ID);
-  if (!videos) {
-    Journaliser(r, videos.error());
-    return WriteErr(w, 500, "vidéos illisibles");
-  }
+  if (!videos) { return RepondreEchec(w, r, videos.error(), "vidéos illisibles"); }
   int retirees = 0, epargnees = 0;
   for (const video::Video& v : *videos) {
     if (!estVideoDeRecette(p->Cle, v)) {
@@ -134,14 +131,12 @@ void HandlersRecette::Reinitialiser(Reponse& w, const Requete& r) const {
       Journal("recette: octets de {} non retirés: {}", v.ReferenceExterne, vide.error().Message());
     }
     if (auto ok = Composite.SupprimerVideo(r.Ctx(), v.ID); !ok) {
-      Journaliser(r, ok.error());
-      return WriteErr(w, 500, "vidéo non supprimée");
+      return RepondreEchec(w, r, ok.error(), "vidéo non supprimée");
     }
     ++retirees;
   }
   if (auto ok = creerVideos(Composite, r.Ctx(), c->ID, *p, false); !ok) {
-    Journaliser(r, ok.error());
-    return WriteErr(w, 500, "vidéo non recréée");
+    return RepondreEchec(w, r, ok.error(), "vidéo non recréée");
   }
   const int sansOctets = magasin != nullptr ? reparerOctetsPersonas(Composite, magasin, r.Ctx()) : 0;
   Journal("recette: {} réinitialisé ({} retirée(s), {} épargnée(s), {} sans octets)", p->Cle, retirees, epargnees,

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -28,10 +30,7 @@ constexpr std::array<std::pair<std::string_view, std::chrono::hours>, 2> fenetre
 
 void HandlersRecette::LireLEtat(Reponse& w, const Requete& r, const Compte& c) const {
   auto videos = Composite.VideosDuCompte(r.Ctx(), c.ID);
-  if (!videos) {
-    Journaliser(r, videos.error());
-    return WriteErr(w, 500, "vidéos illisibles");
-  }
+  if (!videos) { return RepondreEchec(w, r, videos.error(), "vidéos illisibles"); }
   std::int64_t images = 0;
   for (const video::Video& v : *videos) {
     if (v.Objet && v.Objet->DeposeLe) { ++images; }
@@ -40,10 +39,7 @@ void HandlersRecette::LireLEtat(Reponse& w, const Requete& r, const Compte& c) c
   json::object analyses;
   for (const auto& [cle, fenetre] : fenetresDeComptage) {
     auto n = Composite.AnalysesDuCompteDepuis(r.Ctx(), c.ID, maintenant - fenetre);
-    if (!n) {
-      Journaliser(r, n.error());
-      return WriteErr(w, 500, "analyses illisibles");
-    }
+    if (!n) { return RepondreEchec(w, r, n.error(), "analyses illisibles"); }
     analyses[cle] = *n;
   }
   std::string persona;

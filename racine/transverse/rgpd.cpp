@@ -9,6 +9,7 @@
 
 #include "internal/identite/non_inclus.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"

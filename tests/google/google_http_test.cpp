@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"

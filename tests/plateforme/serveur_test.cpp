@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "tests/support/client_http.hpp"

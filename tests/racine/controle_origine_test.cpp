@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 
 namespace {

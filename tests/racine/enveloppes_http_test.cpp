@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/sante.hpp"

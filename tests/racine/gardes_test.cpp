@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/auth.hpp"

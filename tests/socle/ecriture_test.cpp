@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
 

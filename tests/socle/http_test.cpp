@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "internal/socle/ecriture.hpp"
+
 namespace {
 
 Requete AvecEnTetes(EnTetes e) {

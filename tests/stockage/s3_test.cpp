@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/socle/contexte.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/s3.hpp"

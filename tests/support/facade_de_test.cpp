@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <fmt/core.h>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 
 namespace soutien {

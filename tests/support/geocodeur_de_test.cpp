@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 
 namespace soutien {
