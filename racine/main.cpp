@@ -208,11 +208,12 @@ int main() {
   bilanCourrier courrierAuSignal;
   signaux.Armer(
       [&](std::string_view signal, std::chrono::steady_clock::time_point echeance) {
+        // The listener first: once /readyz answers 503, every answer, that one included, closes its connection.
+        http.Drainer(delaisArret.Preavis, echeance);
         s.arret->Annoncer();
         if (s.postier != nullptr) { courrierAuSignal = s.postier->Totaux(); }
         Journal("{} reçu : arrêt en cours — /readyz 503, écoute ouverte encore {} ms, délai {} ms", signal,
                 std::min(delaisArret.Preavis, delaisArret.Delai).count(), delaisArret.Delai.count());
-        http.Drainer(delaisArret.Preavis, echeance);
       },
       delaisArret.Delai);
   const std::string fin = http.Servir();
