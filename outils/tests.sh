@@ -15,14 +15,21 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
-bash outils/installer.sh
-cmake -S . -B "$dossier" -G Ninja "${options[@]}" >/dev/null
-ninja -C "$dossier"
+# Each step's wall and CPU time, in the log.
+# (GNU time comes with the installer; before it, the step runs untimed.)
+etape() {
+  local nom=$1; shift
+  if [ -x /usr/bin/time ]; then /usr/bin/time -f "temps $nom : %e s mur, %U s user, %S s sys" "$@"; else "$@"; fi
+}
+
+etape installation bash outils/installer.sh
+etape configuration cmake -S . -B "$dossier" -G Ninja "${options[@]}" >/dev/null
+etape compilation ninja -C "$dossier"
 
 VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)"
 export VELKOR_TEST_PG
 trap 'bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
+etape tests ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
 
 # A short run of every fuzz target (its own clang build in build-fuzz/, shared by both modes).
-bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"
+etape fuzz bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"
