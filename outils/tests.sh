@@ -10,7 +10,8 @@ dossier=build
 options=(-DVELKOR_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dossier=build-asan
-  options+=(-DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  # The benchmarks keep compiling in the normal build; nothing runs them under the sanitizers.
+  options+=(-DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVELKOR_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
