@@ -32,5 +32,8 @@ export VELKOR_TEST_PG
 trap 'bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true' EXIT
 etape tests ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
 
-# A short run of every fuzz target (its own clang build in build-fuzz/, shared by both modes).
-etape fuzz bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"
+# A short run of every fuzz target (its own clang build in build-fuzz/, shared by both modes);
+# VELKOR_TESTS_FUZZ=0 leaves it out, for a caller that has just run it on that same build.
+if [ "${VELKOR_TESTS_FUZZ:-1}" != 0 ]; then
+  etape fuzz bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"
+fi
