@@ -8,6 +8,8 @@ cd "$racine"
 
 dossier=build
 options=(-DVELKOR_WERROR=ON)
+# VELKOR_DEBUG_LIGNES=1: debug info in line tables only (CMakeLists.txt says what it costs and saves).
+[ "${VELKOR_DEBUG_LIGNES:-0}" = 1 ] && options+=(-DVELKOR_DEBUG_LIGNES=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dossier=build-asan
   # The benchmarks keep compiling in the normal build; nothing runs them under the sanitizers.
