@@ -25,7 +25,8 @@ cibles=("$@")
 if [ ${#cibles[@]} -eq 0 ]; then
   mapfile -t cibles < <(sed -n 's/^velkor_fuzz(\([a-z_0-9]*\) .*/\1/p' fuzz/CMakeLists.txt)
 fi
-ninja -C "$dossier" -j "${VELKOR_FUZZ_JOBS:-3}" "${cibles[@]/#/fuzz_}"
+chrono=(); [ -x /usr/bin/time ] && chrono=(/usr/bin/time -f "temps compilation fuzz : %e s mur, %U s user, %S s sys")
+"${chrono[@]}" ninja -C "$dossier" -j "${VELKOR_FUZZ_JOBS:-3}" "${cibles[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,6 +5,10 @@ set -euo pipefail
 
 paquets=(
   g++ cmake ninja-build pkg-config ccache
+  # The linker (CMakeLists.txt says why).
+  lld
+  # GNU time: each CI step's wall and CPU time.
+  time
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libargon2-dev argon2 libcurl4-openssl-dev libfmt-dev libpq-dev
   # The server binary's allocator.
