@@ -12,6 +12,7 @@
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
@@ -239,26 +240,15 @@ void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const C
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceOrganisee(r, Depot, c);
   if (!a) { return WriteRefus(w, a.error()); }
-  auto cs = Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID);
-  if (!cs) { return RepondreEchec(w, r, cs.error()); }
-  boost::json::array vues;
-  for (const Candidature& x : *cs) {
-    vues.push_back(candidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x));
-  }
-  boost::json::object o;
-  o["candidatures"] = std::move(vues);
-  WriteJSON(w, 200, o);
+  RepondreListe(w, r, Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID), "candidatures", [&](const Candidature& x) {
+    return candidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x);
+  });
 }
 
 void HandlersSessions::MesCandidatures(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto cs = Depot.CandidaturesEmises(r.Ctx(), c.ID);
-  if (!cs) { return RepondreEchec(w, r, cs.error()); }
-  boost::json::array vues;
-  for (const Candidature& x : *cs) { vues.push_back(CandidatureVueCandidat(maintenant, x)); }
-  boost::json::object o;
-  o["candidatures"] = std::move(vues);
-  WriteJSON(w, 200, o);
+  RepondreListe(w, r, Depot.CandidaturesEmises(r.Ctx(), c.ID), "candidatures",
+                [&](const Candidature& x) { return CandidatureVueCandidat(maintenant, x); });
 }
 
 void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const Compte& c) {

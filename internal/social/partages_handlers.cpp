@@ -145,15 +145,10 @@ void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::MesContacts(Reponse& w, const Requete& r, const Compte& c) {
-  auto liens = Depot.LiensDuCompte(r.Ctx(), c.ID);
-  if (!liens) { return RepondreEchec(w, r, liens.error()); }
-  json::array vues;
-  vues.reserve(liens->size());
-  for (const LienContact& l : *liens) {
+  RepondreListe(w, r, Depot.LiensDuCompte(r.Ctx(), c.ID), "contacts", [&](const LienContact& l) {
     const std::string& autre = l.ProposantID == c.ID ? l.DestinataireID : l.ProposantID;
-    vues.push_back(lienVue(l, c.ID, Comptes.InitialePublique(r.Ctx(), autre)));
-  }
-  WriteJSON(w, 200, json::object{{"contacts", std::move(vues)}});
+    return lienVue(l, c.ID, Comptes.InitialePublique(r.Ctx(), autre));
+  });
 }
 
 void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte& c) {
