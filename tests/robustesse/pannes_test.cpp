@@ -65,6 +65,16 @@ struct ServeurSurRelais {
   std::unique_ptr<soutien::Processus> p{};
   soutien::EnTetesHTTP session{};
 
+  // A failed case shows what the server itself said last: its exit or its errors explain the answers.
+  ~ServeurSurRelais() {
+    if (p == nullptr || !::testing::Test::HasFailure()) { return; }
+    const auto lignes = p->ToutesLesLignes(std::chrono::milliseconds(500));
+    const std::size_t debut = lignes.size() > 40 ? lignes.size() - 40 : 0;
+    std::string fin;
+    for (std::size_t i = debut; i < lignes.size(); ++i) { fin += lignes[i] + "\n"; }
+    ADD_FAILURE() << "the server's last lines (exit " << p->Statut(std::chrono::milliseconds(0)) << "):\n" << fin;
+  }
+
   ReponseHTTP Envoyer(std::string_view methode, std::string_view cible, const soutien::EnTetesHTTP& e = {},
                       std::string_view corps = {}) const {
     auto c = soutien::ConnecterAuServeur(api, 10s);

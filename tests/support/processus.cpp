@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 
 namespace soutien {
@@ -41,6 +43,27 @@ bool toutEcrire(int fd, const char* octets, std::size_t n) {
 }  // namespace
 
 unsigned short PortLibre() {
+  // Below the system's ephemeral range: the port stays free between this call and the server's bind
+  // (after its migrations, seconds under load), as every listener other tests open on port 0, and
+  // every outgoing connection, takes its port from that range. The server would otherwise end on
+  // its bind error while the port answered for another test's listener.
+  unsigned bas = 32768;
+  if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%u", &bas) != 1) { bas = 32768; }
+    std::fclose(f);
+  }
+  if (bas > 12000) {
+    thread_local std::mt19937 hasard(std::random_device{}());
+    std::uniform_int_distribution<unsigned> tirage(10000, bas - 1);
+    for (int essai = 0; essai < 200; ++essai) {
+      const auto port = static_cast<unsigned short>(tirage(hasard));
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = boucleLocale(port);
+      const bool libre = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(fd);
+      if (libre) { return port; }
+    }
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = boucleLocale(0);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);

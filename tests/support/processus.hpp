@@ -15,7 +15,8 @@
 
 namespace soutien {
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bound, then released).
+// A TCP port on 127.0.0.1 that was free a moment ago (bound, then released), out of the range the
+// system hands out to port 0 and outgoing connections.
 unsigned short PortLibre();
 
 // `binaire` started with exactly the environment `env` ("NOM=valeur"); its standard error is read
