@@ -3,8 +3,8 @@
 # build-fuzz/, then runs each one for the given time, seeded from fuzz/corpus/<target>/.
 #   bash fuzz/run.sh 5                     five seconds per target (the test suite's smoke run)
 #   bash fuzz/run.sh 0 1000000 [target…]   a number of executions instead of a time
-# New inputs are kept in build-fuzz/corpus/<target>/, not in the committed seeds. A finding stops
-# the script with a failure status and leaves the reproducing input in build-fuzz/trouvailles/.
+# New inputs are kept in <build>/corpus/<target>/, not in the committed seeds. A finding stops
+# the script with a failure status and leaves the reproducing input in <build>/trouvailles/.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
@@ -17,10 +17,14 @@ shift $(( $# >= 2 ? 2 : 1 ))
 compilateur=clang++-19
 command -v "$compilateur" >/dev/null || { echo "$compilateur absent : bash outils/installer.sh" >&2; exit 1; }
 
-dossier=build-fuzz
+# VELKOR_FUZZ_DOSSIER: the build folder, build-fuzz/ by default. One configured already with
+# -DVELKOR_FUZZ=ON (the sanitizer build of outils/tests.sh) keeps its own settings.
+dossier=${VELKOR_FUZZ_DOSSIER:-build-fuzz}
 mkdir -p "$dossier"
-CXX=$compilateur cmake -S . -B "$dossier" -G Ninja -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF -DVELKOR_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dossier/cmake.log" 2>&1 || { cat "$dossier/cmake.log" >&2; exit 1; }
+if ! grep -qs '^VELKOR_FUZZ:BOOL=ON' "$dossier/CMakeCache.txt"; then
+  CXX=$compilateur cmake -S . -B "$dossier" -G Ninja -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF -DVELKOR_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dossier/cmake.log" 2>&1 || { cat "$dossier/cmake.log" >&2; exit 1; }
+fi
 cibles=("$@")
 if [ ${#cibles[@]} -eq 0 ]; then
   mapfile -t cibles < <(sed -n 's/^velkor_fuzz(\([a-z_0-9]*\) .*/\1/p' fuzz/CMakeLists.txt)

@@ -10,12 +10,20 @@ dossier=build
 options=(-DVELKOR_WERROR=ON)
 # VELKOR_DEBUG_LIGNES=1: debug info in line tables only (CMakeLists.txt says what it costs and saves).
 [ "${VELKOR_DEBUG_LIGNES:-0}" = 1 ] && options+=(-DVELKOR_DEBUG_LIGNES=ON)
+fuzz=build-fuzz
 if [ "${1:-}" = "--sanitize" ]; then
   dossier=build-asan
+  # clang 19, the fuzz targets' compiler, with the fuzz targets in the same build: it compiles the
+  # tree under both sanitizers in less time than g++ (its precompiled header is read lazily), and the
+  # fuzz run after the tests needs no build of its own.
   # The benchmarks keep compiling in the normal build; nothing runs them under the sanitizers.
-  options+=(-DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVELKOR_BENCH=OFF)
+  export CXX=clang++-19
+  options+=(-DVELKOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BENCH=OFF)
+  fuzz=$dossier
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The stacks of a report with their functions, files and lines.
+  [ -x /usr/lib/llvm-19/bin/llvm-symbolizer ] && export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer
 fi
 
 # Each step's wall and CPU time, in the log.
@@ -34,8 +42,9 @@ export VELKOR_TEST_PG
 trap 'bash outils/pg-test-cluster.sh stop >/dev/null 2>&1 || true' EXIT
 etape tests ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
 
-# A short run of every fuzz target (its own clang build in build-fuzz/, shared by both modes);
-# VELKOR_TESTS_FUZZ=0 leaves it out, for a caller that has just run it on that same build.
+# A short run of every fuzz target: from the sanitizer build itself, or from a clang build of their
+# own in build-fuzz/ after the normal build. VELKOR_TESTS_FUZZ=0 leaves it out (CI runs it once, in
+# the sanitizer pass).
 if [ "${VELKOR_TESTS_FUZZ:-1}" != 0 ]; then
-  etape fuzz bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"
+  VELKOR_FUZZ_DOSSIER=$fuzz etape fuzz bash fuzz/run.sh "${VELKOR_FUZZ_SECONDES:-3}"
 fi

@@ -324,7 +324,7 @@ TEST_F(GoogleHTTP, ChaqueJetonRefuseRevientAvecSaRaisonEtSansSession) {
 }
 
 TEST_F(GoogleHTTP, UnFluxAbimeOuRejoueEstRefuseAvantToutEchange) {
-  const auto refus = [this](const Reponse& w, std::string_view raison, bool expire = true) {
+  const auto refus = [](const Reponse& w, std::string_view raison, bool expire = true) {
     EXPECT_EQ(w.Statut(), 302);
     EXPECT_EQ(w.EnTete("Location"), std::string(kApp) + "/?connexion_erreur=" + std::string(raison));
     EXPECT_EQ(Cookies(w), expire ? std::vector<std::string>{"velkor_oidc=; Path=/; Max-Age=0"}
