@@ -585,19 +585,39 @@ TEST(Serveur, DesClientsLentsPlusNombreuxQueLesTravailleursNeBloquentPersonne) {
   EXPECT_EQ(rep->Corps, "ok");
 }
 
+// GET /lent, held in its handler until the test lets it go: `Retenir` sends it and waits until the
+// handler is in; `Relacher` lets it go and reads its answer.
+struct RouteRetenue {
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::promise<void> entre;
+
+  void Enregistrer(plateforme::Routeur& m) {
+    m.Handle("GET /lent", [this](Reponse& w, const Requete&) {
+      entre.set_value();
+      libere.wait_for(10s);
+      w.Ecrire("lent");
+    });
+  }
+  bool Retenir(ClientHTTP& c) {
+    return c.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n") &&
+           entre.get_future().wait_for(5s) == std::future_status::ready;
+  }
+  void Relacher(ClientHTTP& c) {
+    liberer.set_value();
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "lent");
+  }
+};
+
 // Connections opened together share a network thread; a handler that blocks there would hold up
 // the others, which the listener no longer reads meanwhile. Whether they were opened before the
 // handler started or after, each of them is served while it blocks, on any route.
 TEST(Serveur, UnHandlerQuiBloqueNeRetientPasLesConnexionsDeSonFil) {
-  std::promise<void> liberer;
-  std::shared_future<void> libere = liberer.get_future().share();
-  std::promise<void> entre;
+  RouteRetenue lente;
   plateforme::Routeur m;
-  m.Handle("GET /lent", [&](Reponse& w, const Requete&) {
-    entre.set_value();
-    libere.wait_for(10s);
-    w.Ecrire("lent");
-  });
+  lente.Enregistrer(m);
   m.Handle("GET /rapide", Texte("rapide"));
   m.Handle("GET /sonde", Texte("ok"), OptionsRoute{.SansAttente = true});
   plateforme::OptionsServeur o;
@@ -612,8 +632,7 @@ TEST(Serveur, UnHandlerQuiBloqueNeRetientPasLesConnexionsDeSonFil) {
     voisins.push_back(s.Client(2s));
     ASSERT_TRUE(voisins.back().Envoyer("GET", "/sonde"));  // accepted, on the slow one's thread
   }
-  ASSERT_TRUE(patient.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_EQ(entre.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_TRUE(lente.Retenir(patient));
   voisins.push_back(s.Client(2s));
   for (int tour = 0; tour < 2; ++tour) {
     for (std::size_t i = 0; i < voisins.size(); ++i) {
@@ -622,40 +641,27 @@ TEST(Serveur, UnHandlerQuiBloqueNeRetientPasLesConnexionsDeSonFil) {
       EXPECT_EQ(rep->Corps, "rapide");
     }
   }
-  liberer.set_value();
-  auto rep = patient.Lire();
-  ASSERT_TRUE(rep) << rep.error();
-  EXPECT_EQ(rep->Corps, "lent");
+  lente.Relacher(patient);
 }
 
 TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
-  std::promise<void> liberer;
-  std::shared_future<void> libere = liberer.get_future().share();
-  std::promise<void> entre;
+  RouteRetenue lente;
   plateforme::Routeur m;
-  m.Handle("GET /lent", [&](Reponse& w, const Requete&) {
-    entre.set_value();
-    libere.wait_for(10s);
-    w.Ecrire("lent");
-  });
+  lente.Enregistrer(m);
   m.Handle("GET /rapide", Texte("rapide"));
   plateforme::OptionsServeur o;
   o.FilsTravail = 2;
   ServeurDeTest s(m.CommeHandler(), o);
 
   ClientHTTP patient = s.Client();
-  ASSERT_TRUE(patient.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_EQ(entre.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_TRUE(lente.Retenir(patient));
   ClientHTTP presse = s.Client(2s);
   for (int i = 0; i < 3; ++i) {
     auto rep = presse.Envoyer("GET", "/rapide");
     ASSERT_TRUE(rep) << rep.error();
     EXPECT_EQ(rep->Corps, "rapide");
   }
-  liberer.set_value();
-  auto rep = patient.Lire();
-  ASSERT_TRUE(rep) << rep.error();
-  EXPECT_EQ(rep->Corps, "lent");
+  lente.Relacher(patient);
 }
 
 // A route that never blocks is served on the network thread: it answers while every worker is held,
