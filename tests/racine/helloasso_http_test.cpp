@@ -590,6 +590,8 @@ TEST_P(HelloAssoHTTP, DesPagesSansFinRecoivent502DansLeDelaiOuAuPlafondSansRienE
     EXPECT_EQ(r.Statut, 502) << k.nom << " " << r.Corps;
     EXPECT_EQ(Erreur_(r), "HelloAsso n'a pas répondu — réessaie dans un instant") << k.nom;
     EXPECT_LT(duree, k.delai + 5s) << k.nom;
+    // The page asked just before the deadline may reach the fake's count after the answer.
+    std::this_thread::sleep_for(300ms);
     const int aLaReponse = fake->AppelsCommandes();
     EXPECT_GT(aLaReponse - avant, 1) << k.nom;  // it did follow the pages for a while
     EXPECT_LT(aLaReponse - avant, 1000) << k.nom;
