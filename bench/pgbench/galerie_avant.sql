@@ -1,6 +1,6 @@
--- The five statements one gallery page cost before the session, the page and its sheets were each
--- read in one statement: the session rewritten on every request, the account, the page, its
--- sheets, their teachers. bench/run.sh fills the @…@ values (the session digest, the account, the
+-- The five statements one gallery page cost before it took two (the session with its account, then
+-- the page with its sheets and their teachers): the session rewritten on every request, the
+-- account, the page, its sheets, their teachers. bench/run.sh fills the @…@ values (the session digest, the account, the
 -- cursor condition and the page's identifiers) from the bench library and runs it beside the
 -- statements of today, so the table can compare the server with what it used to ask of PostgreSQL.
 UPDATE session SET dernier_vu = CASE WHEN dernier_vu < now() - interval '15 minutes' THEN now() ELSE dernier_vu END WHERE jeton_hash = '@HACHE@' AND expire_le > now() RETURNING id::text, jeton_hash, compte_id::text, expire_le, COALESCE(appareil, ''), cree_le, dernier_vu;
