@@ -19,6 +19,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   # The benchmarks keep compiling in the normal build; nothing runs them under the sanitizers.
   export CXX=clang++-19
   options+=(-DVELKOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BENCH=OFF)
+  # CMake keeps the compiler a folder was first configured with: one made by g++ starts afresh.
+  if [ -f "$dossier/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++-19$' "$dossier/CMakeCache.txt"; then
+    rm -rf "$dossier"
+  fi
   fuzz=$dossier
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
