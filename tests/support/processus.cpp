@@ -42,6 +42,21 @@ bool toutEcrire(int fd, const char* octets, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Binds 127.0.0.1:port (0: any), then lets it go; the port it had, or 0 when the bind failed.
+unsigned short lierPuisRendre(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = boucleLocale(port);
+  socklen_t n = sizeof a;
+  const bool lie = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+  ::close(fd);
+  return lie ? ntohs(a.sin_port) : 0;
+}
+
+}  // namespace
+
 unsigned short PortLibre() {
   // Below the system's ephemeral range: the port stays free between this call and the server's bind
   // (after its migrations, seconds under load), as every listener other tests open on port 0, and
@@ -56,21 +71,10 @@ unsigned short PortLibre() {
     thread_local std::mt19937 hasard(std::random_device{}());
     std::uniform_int_distribution<unsigned> tirage(10000, bas - 1);
     for (int essai = 0; essai < 200; ++essai) {
-      const auto port = static_cast<unsigned short>(tirage(hasard));
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a = boucleLocale(port);
-      const bool libre = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      ::close(fd);
-      if (libre) { return port; }
+      if (auto port = lierPuisRendre(static_cast<unsigned short>(tirage(hasard)))) { return port; }
     }
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = boucleLocale(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  return lierPuisRendre(0);
 }
 
 Processus::Processus(const std::string& binaire, std::vector<std::string> env) {
