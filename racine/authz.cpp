@@ -18,8 +18,8 @@ namespace {
 // Each guard is the session check, then (all but Session) the status check, then its own.
 enum class Exigence { Session, Auth, Membre, Conditions, Admin };
 
-void garder(const Serveur& s, Exigence e, const HandlerCompte& h, Reponse& w, const Requete& r) {
-  std::optional<Compte> lu = s.compteDeSession(r.Ctx(), r);
+void garderCompte(const Serveur& s, Exigence e, std::optional<Compte> lu, const HandlerCompte& h, Reponse& w,
+                  const Requete& r) {
   if (!lu) { return WriteErr(w, 401, "non connecté"); }
   r.Contexte_ = AvecCompte(r.Ctx(), *lu);
   const Compte& c = *lu;
@@ -45,7 +45,9 @@ void garder(const Serveur& s, Exigence e, const HandlerCompte& h, Reponse& w, co
 }
 
 Handler garde(const Serveur& s, Exigence e, HandlerCompte h) {
-  return [&s, e, h = std::move(h)](Reponse& w, const Requete& r) { garder(s, e, h, w, r); };
+  return [&s, e, h = std::move(h)](Reponse& w, const Requete& r) {
+    garderCompte(s, e, s.compteDeSession(r.Ctx(), r), h, w, r);
+  };
 }
 
 }  // namespace
@@ -68,6 +70,10 @@ bool Serveur::estAdmin(const Compte* c) const {
   // A persona's session opens without a password: whatever the list holds, it never administers.
   if (EmailDePersona(c->EmailPrincipal)) { return false; }
   return adminEmails.contains(NormaliserEmail(c->EmailPrincipal));
+}
+
+void Serveur::garderAuth(std::optional<Compte> lu, const HandlerCompte& h, Reponse& w, const Requete& r) const {
+  garderCompte(*this, Exigence::Auth, compteOuvert(std::move(lu)), h, w, r);
 }
 
 Handler Serveur::Admin(HandlerCompte h) { return garde(*this, Exigence::Admin, std::move(h)); }

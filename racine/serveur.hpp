@@ -79,6 +79,11 @@ struct Serveur : public Gardes {
 
   // Sessions over the server's store (auth.cpp).
   std::optional<Compte> compteDeSession(const Contexte& ctx, const Requete& r) const;
+  // The account a session read gives, or nothing where the server's rules open nothing with it.
+  std::optional<Compte> compteOuvert(std::optional<Compte> lu) const;
+  // Auth's checks and refusals on an account its route read itself, with the session in the route's
+  // own exchange with the store; the same answers as Auth gives.
+  void garderAuth(std::optional<Compte> lu, const HandlerCompte& h, Reponse& w, const Requete& r) const;
   std::expected<void, Erreur> ouvrirSession(const Contexte& ctx, Reponse& w, const Requete& r,
                                             const std::string& compteID) const;
   void effacerCookieSession(Reponse& w) const;

@@ -9,9 +9,21 @@
 #include "internal/identite/sessions.hpp"
 #include "internal/identite/verification_email.hpp"
 
-namespace pg { class Pool; class Transaction; }
+#include <string>
+#include <string_view>
+
+namespace pg { class Pool; class Transaction; class Ligne; }
 
 namespace identite {
+
+// CompteDeSession's statement ($1: the token's digest) and the reader of its one row, for a caller
+// that sends it in a batch of its own.
+extern const std::string kSqlCompteDeSession;
+CompteEnSession CompteEnSessionDepuisLigne(const pg::Ligne& l);
+// The account of the live session whose token has the digest {0}, as an SQL expression; within one
+// batch it names the account kSqlCompteDeSession reads, as both see one now().
+inline constexpr std::string_view kSqlCompteDuJeton =
+    "(SELECT compte_id FROM session WHERE jeton_hash = {0} AND expire_le > now())";
 
 class ComptePg : public virtual DepotComptes,
                  public virtual DepotSessions,

@@ -27,10 +27,6 @@ constexpr std::string_view kColonnesLue =
     "lue.id::text, lue.jeton_hash, lue.compte_id::text, lue.expire_le, COALESCE(lue.appareil, ''), lue.cree_le, "
     "COALESCE((SELECT dernier_vu FROM vue), lue.dernier_vu)";
 const std::string kParJeton = std::string(kLueEtRafraichie) + "SELECT " + std::string(kColonnesLue) + " FROM lue";
-// The same with the account's 16 columns first, in the same round trip.
-const std::string kCompteDeSession = std::string(kLueEtRafraichie) +
-                                     AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") +
-                                     "SELECT c.*, " + std::string(kColonnesLue) + " FROM c, lue";
 constexpr std::string_view kSupprimer = "DELETE FROM session WHERE jeton_hash = $1";
 // The sessions screen: live sessions only in the listing; the deletions ignore the expiry.
 constexpr std::string_view kDuCompte =
@@ -58,6 +54,15 @@ constexpr int kColonnesCompte = 16;
 
 }  // namespace
 
+// The same with the account's 16 columns first, in the same round trip.
+const std::string kSqlCompteDeSession = std::string(kLueEtRafraichie) +
+                                        AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") +
+                                        "SELECT c.*, " + std::string(kColonnesLue) + " FROM c, lue";
+
+CompteEnSession CompteEnSessionDepuisLigne(const pg::Ligne& l) {
+  return CompteEnSession{.Session = lireSession(l, kColonnesCompte), .Compte = LireCompte(l)};
+}
+
 std::expected<void, Erreur> ComptePg::CreerSession(const Contexte& ctx, const Session& s) {
   auto r = pool_.Executer(ctx, kCreer, s.JetonHash, s.CompteID, s.ExpireLe, s.Appareil);
   if (!r) { return std::unexpected(r.error()); }
@@ -70,9 +75,7 @@ std::expected<std::optional<Session>, Erreur> ComptePg::SessionParJeton(const Co
 
 std::expected<std::optional<CompteEnSession>, Erreur> ComptePg::CompteDeSession(const Contexte& ctx,
                                                                              const std::string& hash) {
-  return pg::AuPlusUne(pool_.UneLigne(ctx, kCompteDeSession, hash), [](const pg::Ligne& l) {
-    return CompteEnSession{.Session = lireSession(l, kColonnesCompte), .Compte = LireCompte(l)};
-  });
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kSqlCompteDeSession, hash), CompteEnSessionDepuisLigne);
 }
 
 std::expected<void, Erreur> ComptePg::SupprimerSession(const Contexte& ctx, const std::string& hash) {

@@ -1,6 +1,9 @@
 #pragma once
 // The notebook's PostgreSQL repository, and the reader every query of whole videos shares.
+#include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
@@ -15,12 +18,29 @@
 #include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/solo/reglages_lecture.hpp"
 
+#include "plateforme/pg/parametres.hpp"
+
 namespace pg {
 class Pool;
 class Ligne;
+class Lignes;
 }  // namespace pg
 
 namespace solo {
+
+// A gallery page's one statement, for a caller that sends it in a batch of its own. The account
+// is an SQL expression of one bound value, written {0}: its identifier by default.
+inline constexpr std::string_view kSqlCompteParID = "{0}::uuid";
+struct InstructionPage {
+  std::string Sql{};
+  std::vector<pg::Parametre> Args{};
+  bool Rien = false;  // backwards from no cursor: nothing to read, and no statement
+};
+// ErrCurseurIllisible for a cursor that does not decode under the applied sort.
+std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, std::string_view compte,
+                                                              const std::string& valeur);
+// The page its statement's rows make (none for Rien).
+PageGalerie PageGalerieDesLignes(const FiltreGalerie& f, const pg::Lignes& lignes);
 
 // The columns VideoDepuisLigne reads, in its order, each qualified by the table name.
 extern const std::string_view kColonnesVideo;

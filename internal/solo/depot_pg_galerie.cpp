@@ -9,6 +9,7 @@
 #include "internal/solo/depot_pg.hpp"
 #include "internal/solo/galerie.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/lignes.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -53,9 +54,9 @@ std::string motifLitteral(std::string_view terme) {
 
 constexpr std::string_view kSurLaFiche = "EXISTS (SELECT 1 FROM qualification_video q WHERE q.video_id = video.id AND ";
 
-requeteGalerie filtreEnSQL(const std::string& compteID, const FiltreGalerie& f) {
+requeteGalerie filtreEnSQL(std::string_view compte, const std::string& valeur, const FiltreGalerie& f) {
   requeteGalerie q;
-  q.ajoute("video.compte_id = {0}::uuid", compteID);
+  q.ajoute("video.compte_id = " + std::string(compte), valeur);
   if (f.NonDatees) { q.conditions.emplace_back("video.date_prise IS NULL"); }
   if (!f.RefLocale.empty()) { q.ajoute("video.ref_locale = {0}", f.RefLocale); }
   if (!f.Danse.empty()) {
@@ -194,36 +195,53 @@ VideoQualifiee videoQualifieeDepuisLigne(const pg::Ligne& l) {
 
 }  // namespace
 
-std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& ctx, const std::string& compteID,
-                                                               const FiltreGalerie& f) {
-  PageGalerie page;
-  page.TriApplique = TriApplique(f);
-  const int limite = LimiteEffective(f);
+std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, std::string_view compte,
+                                                            const std::string& valeur) {
+  InstructionPage page;
+  const std::string tri = TriApplique(f);
   const bool arriere = f.Sens == "arriere";
-  if (arriere && f.Curseur.empty()) { return page; }  // before the first page there is nothing
-
-  requeteGalerie q = filtreEnSQL(compteID, f);
+  if (arriere && f.Curseur.empty()) {  // before the first page there is nothing
+    page.Rien = true;
+    return page;
+  }
+  requeteGalerie q = filtreEnSQL(compte, valeur, f);
   std::vector<std::string> branches;
   if (!f.Curseur.empty()) {
-    auto c = DecoderCurseur(page.TriApplique, f.Curseur);
+    auto c = DecoderCurseur(tri, f.Curseur);
     if (!c) { return std::unexpected(c.error()); }
-    branches = conditionCurseur(q, page.TriApplique, *c, arriere);
+    branches = conditionCurseur(q, tri, *c, arriere);
   }
   // The limit is written in the text, not bound: as a parameter, the plan PostgreSQL caches cannot
   // know the page is small and looks dearer than a fresh one, so each run would be planned again.
   // It is the server's own bounded number, never the client's text.
-  const std::string lim = std::to_string(limite + 1);
-  auto e = pool_.Emprunter(ctx);
-  if (!e) { return std::unexpected(e.error()); }
-  auto lues = pg::Toutes((*e)->Envoyer(pageQualifiee(q, page.TriApplique, arriere, branches, lim), q.args),
-                         videoQualifieeDepuisLigne);
-  if (!lues) { return std::unexpected(lues.error()); }
-  page.Videos = std::move(*lues);
+  page.Sql = pageQualifiee(q, tri, arriere, branches, std::to_string(LimiteEffective(f) + 1));
+  page.Args = std::move(q.args);
+  return page;
+}
+
+PageGalerie PageGalerieDesLignes(const FiltreGalerie& f, const pg::Lignes& lignes) {
+  PageGalerie page;
+  page.TriApplique = TriApplique(f);
+  const int limite = LimiteEffective(f);
+  page.Videos.reserve(lignes.size());
+  for (const pg::Ligne& l : lignes) { page.Videos.push_back(videoQualifieeDepuisLigne(l)); }
   const bool plus = page.Videos.size() > static_cast<std::size_t>(limite);
   if (plus) { page.Videos.pop_back(); }
-  if (arriere) { std::reverse(page.Videos.begin(), page.Videos.end()); }
+  if (f.Sens == "arriere") { std::reverse(page.Videos.begin(), page.Videos.end()); }
   CurseursDeLaPage(page, plus, f);
   return page;
+}
+
+std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& ctx, const std::string& compteID,
+                                                               const FiltreGalerie& f) {
+  auto instruction = InstructionPageGalerie(f, kSqlCompteParID, compteID);
+  if (!instruction) { return std::unexpected(instruction.error()); }
+  if (instruction->Rien) { return PageGalerieDesLignes(f, pg::Lignes()); }
+  auto e = pool_.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  auto lues = (*e)->Envoyer(instruction->Sql, instruction->Args);
+  if (!lues) { return std::unexpected(lues.error()); }
+  return PageGalerieDesLignes(f, *lues);
 }
 
 }  // namespace solo

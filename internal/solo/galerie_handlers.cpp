@@ -40,8 +40,9 @@ int limiteLue(std::string_view texte) {
   return n;
 }
 
-// The filters of the query string; the error is the refusal to answer.
-std::expected<FiltreGalerie, Refus> filtreDeLaRequete(const Requete& r) {
+}  // namespace
+
+std::expected<FiltreGalerie, Refus> FiltreDeLaRequete(const Requete& r) {
   FiltreGalerie f;
   f.Recherche = std::string(RognerEspaces(r.ParametreRequete("q")));
   f.Etiquette = r.ParametreRequete("etiquette");
@@ -82,6 +83,8 @@ std::expected<FiltreGalerie, Refus> filtreDeLaRequete(const Requete& r) {
   return f;
 }
 
+namespace {
+
 struct Axe {
   std::optional<Domaine> domaine{};  // keys that are record identifiers, shown as public identifiers
   std::string_view sans{};           // the label of the bucket without a value
@@ -111,9 +114,12 @@ template void EcrireVideoQualifiee<ConstructeurJSON>(ConstructeurJSON&, const Vi
                                                      const video::AdresseLecture*);
 
 void HandlersGalerie::PeindreLaGalerie(Reponse& w, const Requete& r, const Compte& c) {
-  auto f = filtreDeLaRequete(r);
+  auto f = FiltreDeLaRequete(r);
   if (!f) { return WriteRefus(w, f.error()); }
-  auto page = Depot.VideosQualifiees(r.Ctx(), c.ID, *f);
+  RepondrePage(w, r, Depot.VideosQualifiees(r.Ctx(), c.ID, *f));
+}
+
+void HandlersGalerie::RepondrePage(Reponse& w, const Requete& r, const std::expected<PageGalerie, Erreur>& page) {
   if (!page) {
     if (page.error().est(ErrCurseurIllisible)) {
       return WriteErr(w, 400, "curseur illisible ou étranger au tri demandé");
@@ -165,8 +171,8 @@ void HandlersGalerie::CompterLesRegroupements(Reponse& w, const Requete& r, cons
   WriteJSON(w, 200, json::object{{"paquets", std::move(vues)}, {"par", par}});
 }
 
-void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g) {
-  mux.Handle("GET /v0/videos", g.Auth(std::bind_front(&HandlersGalerie::PeindreLaGalerie, &h)));
+void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g, Handler page) {
+  mux.Handle("GET /v0/videos", page ? std::move(page) : g.Auth(std::bind_front(&HandlersGalerie::PeindreLaGalerie, &h)));
   mux.Handle("GET /v0/videos/regroupements", g.Auth(std::bind_front(&HandlersGalerie::CompterLesRegroupements, &h)));
 }
 

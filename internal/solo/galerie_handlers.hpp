@@ -2,7 +2,10 @@
 // The gallery's two routes: one page of the account's videos, and the grouping counts.
 #include <boost/json/fwd.hpp>
 
+#include <expected>
+
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/galerie.hpp"
 
@@ -13,6 +16,8 @@ struct HandlersGalerie {
   AdressesDeVignettes& Vignettes;
 
   void PeindreLaGalerie(Reponse& w, const Requete& r, const Compte& c);
+  // The page's answer, or the answer to its read's failure.
+  void RepondrePage(Reponse& w, const Requete& r, const std::expected<PageGalerie, Erreur>& page);
   void CompterLesRegroupements(Reponse& w, const Requete& r, const Compte& c);
 };
 
@@ -21,7 +26,11 @@ struct HandlersGalerie {
 template <class E>
 void EcrireVideoQualifiee(E& e, const VideoQualifiee& v, const video::AdresseLecture* vignette);
 
-// "GET /v0/videos" and "GET /v0/videos/regroupements", each behind Auth.
-void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g);
+// The filters of the page's query string; the error is the refusal to answer.
+std::expected<FiltreGalerie, Refus> FiltreDeLaRequete(const Requete& r);
+
+// "GET /v0/videos" and "GET /v0/videos/regroupements", each behind Auth. `page`, when given, serves
+// the first in place of PeindreLaGalerie behind Auth, with the same answers.
+void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g, Handler page = {});
 
 }  // namespace solo

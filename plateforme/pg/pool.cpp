@@ -415,11 +415,18 @@ std::expected<Lignes, Erreur> Connexion::recevoir() {
 }
 
 std::expected<std::vector<Lignes>, Erreur> Connexion::EnvoyerEnLot(std::span<const Instruction> lot, Isolation i) {
-  return executerEnLot(lot, i, true);
+  EchecDuLot echec;
+  return executerEnLot(lot, i, true, echec);
+}
+
+std::expected<std::vector<Lignes>, Erreur> Connexion::EnvoyerEnLot(std::span<const Instruction> lot, Isolation i,
+                                                                   EchecDuLot& echec) {
+  echec = EchecDuLot{};
+  return executerEnLot(lot, i, true, echec);
 }
 
 std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<const Instruction> lot, Isolation i,
-                                                                    bool reprendre) {
+                                                                    bool reprendre, EchecDuLot& echec) {
   if (!conn_ || rompue_ || PQstatus(conn_) != CONNECTION_OK) {
     return std::unexpected(Erreur("connexion PostgreSQL rompue"));
   }
@@ -431,7 +438,10 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<co
   noms.reserve(lot.size());
   for (const Instruction& ins : lot) {
     auto nom = preparer(ins.Sql, static_cast<int>(ins.Params.size()));
-    if (!nom) { return std::unexpected(nom.error()); }
+    if (!nom) {
+      echec.Place = noms.size();
+      return std::unexpected(nom.error());
+    }
     noms.push_back(*nom);
   }
   const bool horsTransaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
@@ -448,13 +458,18 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<co
   }
   const std::size_t avant = enveloppe ? 1 : 0;
   std::size_t enEchec = SIZE_MAX;
-  auto r = recevoirLot(lot.size() + 2 * avant, enEchec);
+  std::vector<Lignes> lues;
+  auto r = recevoirLot(lot.size() + 2 * avant, enEchec, lues);
   if (r) {
     if (enveloppe) {
       r->pop_back();
       r->erase(r->begin());
     }
     return r;
+  }
+  if (enEchec >= avant && enEchec - avant < lot.size()) {
+    echec.Place = enEchec - avant;
+    echec.Avant.assign(lues.begin() + static_cast<std::ptrdiff_t>(avant), lues.begin() + static_cast<std::ptrdiff_t>(enEchec));
   }
   // The batch's own transaction was left failed by the error, or by the cancel.
   if (enveloppe && !rompue_ && PQtransactionStatus(conn_) != PQTRANS_IDLE && !revenirEnArriere(*this, "ROLLBACK")) {
@@ -465,15 +480,18 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<co
     // As for one statement: the batch's statements are prepared again and it runs once more,
     // unless a transaction of the caller's was under way.
     for (const Instruction& ins : lot) { preparees_.erase(std::hash<std::string_view>{}(ins.Sql)); }
-    if (reprendre && horsTransaction && !rompue_) { return executerEnLot(lot, i, false); }
+    if (reprendre && horsTransaction && !rompue_) {
+      echec = EchecDuLot{};
+      return executerEnLot(lot, i, false, echec);
+    }
   }
   return r;
 }
 
-std::expected<std::vector<Lignes>, Erreur> Connexion::recevoirLot(std::size_t instructions, std::size_t& enEchec) {
+std::expected<std::vector<Lignes>, Erreur> Connexion::recevoirLot(std::size_t instructions, std::size_t& enEchec,
+                                                                  std::vector<Lignes>& lignes) {
   Echange x;
   if (auto e = vider(x)) { return std::unexpected(*e); }
-  std::vector<Lignes> lignes;
   lignes.reserve(instructions);
   ResultatPQ dernier;
   std::optional<Erreur> erreur;
@@ -505,7 +523,7 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::recevoirLot(std::size_t in
   }
   if (x.echue) { return std::unexpected(Erreur(ErrEcheance)); }
   if (erreur) { return std::unexpected(*erreur); }
-  return lignes;
+  return std::move(lignes);
 }
 
 Emprunt& Emprunt::operator=(Emprunt&& o) noexcept {

@@ -79,6 +79,14 @@ struct Instruction {
   std::span<const Parametre> Params{};
 };
 
+// Where a failed batch stopped: the place in it of the statement whose error failed it (SIZE_MAX
+// when none can be named: the connection failed, or the deadline passed before the batch went
+// out), and the rows of the statements before that one, as they were read.
+struct EchecDuLot {
+  std::size_t Place = SIZE_MAX;
+  std::vector<Lignes> Avant{};
+};
+
 // One open connection. Not shared between threads: the pool lends it to one borrower at a time.
 class Connexion : public Instructions<Connexion> {
  public:
@@ -101,6 +109,9 @@ class Connexion : public Instructions<Connexion> {
   // (within one, the statements read what the transaction does).
   std::expected<std::vector<Lignes>, Erreur> EnvoyerEnLot(std::span<const Instruction> lot,
                                                           Isolation i = Isolation::ParDefaut);
+  // The same, telling where a failure came from (EchecDuLot).
+  std::expected<std::vector<Lignes>, Erreur> EnvoyerEnLot(std::span<const Instruction> lot, Isolation i,
+                                                          EchecDuLot& echec);
   // A multi-statement text without parameters (schema migrations only).
   std::expected<void, Erreur> ExecuterScript(std::string_view sql);
 
@@ -134,10 +145,11 @@ class Connexion : public Instructions<Connexion> {
   std::expected<std::string_view, Erreur> preparer(std::string_view sql, int parametres);
   std::expected<Lignes, Erreur> executer(std::string_view sql, const std::vector<Parametre>& params, bool reprendre);
   std::expected<std::vector<Lignes>, Erreur> executerEnLot(std::span<const Instruction> lot, Isolation i,
-                                                           bool reprendre);
-  // The batch's results read in order up to its Sync, then out of pipeline mode; enEchec is the
-  // place of the statement whose error fails the batch.
-  std::expected<std::vector<Lignes>, Erreur> recevoirLot(std::size_t instructions, std::size_t& enEchec);
+                                                           bool reprendre, EchecDuLot& echec);
+  // The batch's results read in order up to its Sync, then out of pipeline mode, into `lignes`;
+  // enEchec is the place of the statement whose error fails the batch.
+  std::expected<std::vector<Lignes>, Erreur> recevoirLot(std::size_t instructions, std::size_t& enEchec,
+                                                         std::vector<Lignes>& lignes);
 
   ::pg_conn* conn_ = nullptr;
   Echeance echeance_{};

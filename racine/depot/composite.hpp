@@ -32,6 +32,7 @@
 #include "internal/identite/lieu_de_prise.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "racine/depot/donnees_personnelles.hpp"
+#include "racine/depot/galerie_en_session.hpp"
 #include "racine/depot/statistiques.hpp"
 #include "internal/commun/danses.hpp"
 #include "internal/commun/glossaire.hpp"
@@ -62,6 +63,8 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
               public virtual solo::DepotQualification,
               // solo: the gallery's pages and grouping counts (in memory, the composite's own)
               public virtual solo::DepotGalerie,
+              // The gallery's page with the session that asks for it, in one read (the composite's own)
+              public virtual DepotGalerieEnSession,
               // identite: local sign-in, terms, sessions screen, e-mail verification
               public virtual identite::DepotConditions,
               public virtual identite::DepotSessionsVisibles,

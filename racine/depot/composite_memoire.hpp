@@ -98,6 +98,9 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                              const std::string& compteID,
                                                                              const std::string& axe) override;
+  // The session, then the page of its account: in memory, one read is no dearer than two.
+  std::expected<PageEnSession, EchecPageEnSession> PageDeSession(const Contexte& ctx, const std::string& hashJeton,
+                                                                const solo::FiltreGalerie& f) override;
 
   // StatistiquesAdmin: the counts read each area's state as it lands.
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;

@@ -231,3 +231,14 @@ std::expected<std::vector<solo::PaquetGalerie>, Erreur> DepotMemoire::Regroupeme
   paquets.push_back({"", "", sans});
   return paquets;
 }
+
+std::expected<PageEnSession, EchecPageEnSession> DepotMemoire::PageDeSession(const Contexte& ctx,
+                                                                            const std::string& hashJeton,
+                                                                            const solo::FiltreGalerie& f) {
+  auto session = CompteDeSession(ctx, hashJeton);
+  if (!session) { return std::unexpected(EchecPageEnSession{.E = session.error()}); }
+  if (!*session) { return PageEnSession{}; }
+  auto page = VideosQualifiees(ctx, (*session)->Compte.ID, f);
+  if (!page) { return std::unexpected(EchecPageEnSession{.Session = std::move(*session), .E = page.error()}); }
+  return PageEnSession{.Session = std::move(*session), .Page = std::move(*page)};
+}

@@ -52,6 +52,10 @@ class DepotPg final : public Depot,
     return identite::ComptePg::NoterObjetOrphelin(ctx, cle, motif);
   }
 
+  // The session and the page in one batch, one round trip (composite_pg_galerie.cpp).
+  std::expected<PageEnSession, EchecPageEnSession> PageDeSession(const Contexte& ctx, const std::string& hashJeton,
+                                                                const solo::FiltreGalerie& f) override;
+
   // The back office's counts (depot_pg_statistiques.cpp).
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 

@@ -752,9 +752,18 @@ TEST_F(PoolPg, UnLotEchoueSurSaPremiereInstructionFautiveEtNeLaisseRienAMoitieFa
     {
       auto e = p->Emprunter(ctx);
       ASSERT_TRUE(e);
-      auto r = (*e)->EnvoyerEnLot(c.lot, c.isolation);
+      pg::EchecDuLot echec;
+      auto r = (*e)->EnvoyerEnLot(c.lot, c.isolation, echec);
       ASSERT_FALSE(r) << c.nom;
       EXPECT_EQ(pg::CodeSQL(r.error()), c.code) << c.nom << " : " << r.error().Message();
+      // The failed statement is named, with the rows of those before it when the batch went out.
+      EXPECT_EQ(echec.Place, 1u) << c.nom;
+      if (c.code == "42P01") {
+        EXPECT_TRUE(echec.Avant.empty()) << c.nom;
+      } else {
+        ASSERT_EQ(echec.Avant.size(), 1u) << c.nom;
+        EXPECT_EQ(echec.Avant[0].Affectees(), 1) << c.nom;
+      }
       EXPECT_TRUE((*e)->Reutilisable()) << c.nom;
       // The same batch, fixed, on the same connection.
       auto ok = (*e)->EnvoyerEnLot(std::vector<pg::Instruction>{{kDiviser, deux}});
@@ -790,9 +799,14 @@ TEST_F(PoolPg, UnLotTropLongEstAnnuleAEcheance) {
     {
       auto e = p->Emprunter(ctxCourt(300ms));
       ASSERT_TRUE(e);
-      auto r = (*e)->EnvoyerEnLot(lot, isolation);
+      pg::EchecDuLot echec;
+      auto r = (*e)->EnvoyerEnLot(lot, isolation, echec);
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().est(pg::ErrEcheance)) << r.error().Message();
+      // The cancelled statement is named, and what came before it is at hand.
+      EXPECT_EQ(echec.Place, 1u);
+      ASSERT_EQ(echec.Avant.size(), 1u);
+      EXPECT_EQ(echec.Avant[0][0].Entier(0), 1);
       EXPECT_TRUE((*e)->Reutilisable());
     }
     EXPECT_LT(Horloge::now() - debut, 2s);

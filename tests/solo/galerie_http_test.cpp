@@ -180,6 +180,59 @@ TEST_P(GalerieHTTP, UnCompteSansVideoNAQueLePaquetSans) {
   }
 }
 
+// The page reads the session in its own exchange with the store; the guard still answers first,
+// with Auth's refusals, before any refusal of the page's own.
+TEST_P(GalerieHTTP, LaGardeRepondAvantLesRefusDeLaPage) {
+  video("une");
+  const std::string suspendue = NouveauCompte("sue@exemple.fr", "Sue");
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, suspendue));
+  const std::string persona = NouveauCompte("ana@recette.velkor.invalid", "Ana");
+  const std::string suspendu = R"({"code":"compte_suspendu","error":"compte suspendu"})"
+                               "\n";
+  struct Cas {
+    std::string nom, cookie;
+    int statut;
+    std::string corps;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {"aucun cookie", "", 401, erreur("non connecté")},
+           {"jeton inconnu", "velkor_session=inconnu", 401, erreur("non connecté")},
+           {"jeton vide", "velkor_session=", 401, erreur("non connecté")},
+           {"compte suspendu", "velkor_session=" + soutien::OuvrirSessionDeTest(s, ctx, suspendue), 403, suspendu},
+           // Without the acceptance mode, the personas' domain opens nothing.
+           {"domaine des personas", "velkor_session=" + soutien::OuvrirSessionDeTest(s, ctx, persona), 401,
+            erreur("non connecté")},
+       }) {
+    for (const std::string cible : {"/v0/videos", "/v0/videos?curseur=pas-un-curseur", "/v0/videos?niveau=Avance",
+                                    "/v0/videos?sens=arriere"}) {
+      SCOPED_TRACE(c.nom + " " + cible);
+      auto r = c.cookie.empty() ? srv->Envoyer("GET", cible) : srv->Envoyer("GET", cible, {{"Cookie", c.cookie}});
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->Statut, c.statut);
+      EXPECT_EQ(r->Corps, c.corps);
+    }
+  }
+}
+
+// On PostgreSQL the session and the page go out in one batch: a failure of either is still answered
+// as that read's own, the page's after the guard let the request through.
+TEST_P(GalerieHTTP, UnEchecDeLaPageOuDeLaSessionRepondCommeSaLecture) {
+  if (!SurPg()) { GTEST_SKIP() << "le lot est celui de PostgreSQL"; }
+  video("une");
+  ASSERT_EQ(get("/v0/videos").Statut, 200);  // the batch's statements prepared on a connection
+  Sql("ALTER TABLE qualification_video RENAME TO qualification_video_cachee");
+  ReponseHTTP page = get("/v0/videos");
+  EXPECT_EQ(page.Statut, 500) << page.Corps;
+  auto sans = srv->Envoyer("GET", "/v0/videos", {{"Cookie", "velkor_session=inconnu"}});
+  ASSERT_TRUE(sans);
+  EXPECT_EQ(sans->Statut, 401);
+  Sql("ALTER TABLE qualification_video_cachee RENAME TO qualification_video");
+  Sql("ALTER TABLE session RENAME TO session_cachee");
+  EXPECT_EQ(get("/v0/videos").Statut, 401);
+  Sql("ALTER TABLE session_cachee RENAME TO session");
+  EXPECT_EQ(get("/v0/videos").Statut, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, GalerieHTTP, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
                          soutien::NomDeSorte);
 

@@ -1,0 +1,42 @@
+// The gallery's page and the session that asks for it, in one batch: one round trip and one
+// implicit transaction, in which the page names its account by the session's token as the session
+// read does, both under one now().
+#include <vector>
+
+#include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/lignes.hpp"
+#include "plateforme/pg/pool.hpp"
+#include "racine/depot/composite_pg.hpp"
+
+std::expected<PageEnSession, EchecPageEnSession> DepotPg::PageDeSession(const Contexte& ctx,
+                                                                       const std::string& hashJeton,
+                                                                       const solo::FiltreGalerie& f) {
+  // The page failed before the session was read: the session alone, so that without a live one
+  // the page's failure never shows.
+  auto sessionSeule = [&](Erreur e) -> std::expected<PageEnSession, EchecPageEnSession> {
+    auto session = CompteDeSession(ctx, hashJeton);
+    if (!session) { return std::unexpected(EchecPageEnSession{.E = session.error()}); }
+    if (!*session) { return PageEnSession{}; }
+    return std::unexpected(EchecPageEnSession{.Session = std::move(*session), .E = std::move(e)});
+  };
+  auto page = solo::InstructionPageGalerie(f, identite::kSqlCompteDuJeton, hashJeton);
+  if (!page) { return sessionSeule(page.error()); }
+  auto e = etat_.Pool.Emprunter(ctx);
+  if (!e) { return std::unexpected(EchecPageEnSession{.E = e.error()}); }
+  const std::vector<pg::Parametre> jeton{hashJeton};
+  std::vector<pg::Instruction> lot{{identite::kSqlCompteDeSession, jeton}};
+  if (!page->Rien) { lot.push_back({page->Sql, page->Args}); }
+  pg::EchecDuLot echec;
+  auto lu = (*e)->EnvoyerEnLot(lot, pg::Isolation::ParDefaut, echec);
+  if (!lu) {
+    if (echec.Place != 1) { return std::unexpected(EchecPageEnSession{.E = lu.error()}); }
+    if (echec.Avant.empty()) { return sessionSeule(lu.error()); }  // refused at its preparation
+    // The session was read before the page failed: without a live one the page was never owed.
+    if (echec.Avant[0].empty()) { return PageEnSession{}; }
+    return std::unexpected(EchecPageEnSession{.Session = identite::CompteEnSessionDepuisLigne(echec.Avant[0][0]),
+                                              .E = lu.error()});
+  }
+  if ((*lu)[0].empty()) { return PageEnSession{}; }
+  return PageEnSession{.Session = identite::CompteEnSessionDepuisLigne((*lu)[0][0]),
+                       .Page = solo::PageGalerieDesLignes(f, page->Rien ? pg::Lignes() : (*lu)[1])};
+}
