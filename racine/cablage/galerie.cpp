@@ -13,7 +13,7 @@
 
 groupeGalerie::groupeGalerie(Serveur& s)
     : serveur(s),
-      depot(*s.depot),
+      pageEnSession(*s.depot),
       vignettes(s),
       handlers{*s.depot, vignettes},
       ordinaire(s.Auth(std::bind_front(&solo::HandlersGalerie::PeindreLaGalerie, &handlers))) {}
@@ -24,7 +24,7 @@ void groupeGalerie::PageEnUneLecture(Reponse& w, const Requete& r) {
   auto jeton = r.Cookie(identite::NomCookieSession);
   auto f = solo::FiltreDeLaRequete(r);
   if (!jeton || jeton->empty() || !f) { return ordinaire(w, r); }
-  auto lu = depot.PageDeSession(r.Ctx(), identite::HashJeton(*jeton), *f);
+  auto lu = pageEnSession.PageDeSession(r.Ctx(), identite::HashJeton(*jeton), *f);
   std::optional<identite::CompteEnSession>& session = lu ? lu->Session : lu.error().Session;
   // A failed session read signs nobody in, and the log says why, as on the guard's own read.
   if (!lu && !session) { Journaliser(r, lu.error().E); }

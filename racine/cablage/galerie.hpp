@@ -3,7 +3,7 @@
 #include "internal/solo/galerie_handlers.hpp"
 #include "racine/cablage/stockage_routes.hpp"
 
-class Depot;
+struct DepotGalerieEnSession;
 struct Serveur;
 
 // Built once at start-up; the routes hold a share of it, so it lives as long as the table.
@@ -16,7 +16,7 @@ struct groupeGalerie {
   void PageEnUneLecture(Reponse& w, const Requete& r);
 
   const Serveur& serveur;
-  Depot& depot;
+  DepotGalerieEnSession& pageEnSession;
   adressesDeVignettes vignettes;
   solo::HandlersGalerie handlers;
   Handler ordinaire;  // the guard's own read, then the page's
