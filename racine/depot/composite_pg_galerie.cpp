@@ -11,18 +11,20 @@
 std::expected<PageEnSession, EchecPageEnSession> DepotPg::PageDeSession(const Contexte& ctx,
                                                                        const std::string& hashJeton,
                                                                        const solo::FiltreGalerie& f) {
-  // The page failed before the session was read: the session alone, so that without a live one
-  // the page's failure never shows.
-  auto sessionSeule = [&](Erreur e) -> std::expected<PageEnSession, EchecPageEnSession> {
-    auto session = CompteDeSession(ctx, hashJeton);
+  auto e = etat_.Pool.Emprunter(ctx);
+  if (!e) { return std::unexpected(EchecPageEnSession{.E = e.error()}); }
+  // The page failed before the session was read: the session alone, on the connection already
+  // borrowed (a second borrow could wait on this one), so that without a live session the page's
+  // failure never shows.
+  auto sessionSeule = [&](Erreur echecPage) -> std::expected<PageEnSession, EchecPageEnSession> {
+    auto session =
+        pg::AuPlusUne((*e)->UneLigne(identite::kSqlCompteDeSession, hashJeton), identite::CompteEnSessionDepuisLigne);
     if (!session) { return std::unexpected(EchecPageEnSession{.E = session.error()}); }
     if (!*session) { return PageEnSession{}; }
-    return std::unexpected(EchecPageEnSession{.Session = std::move(*session), .E = std::move(e)});
+    return std::unexpected(EchecPageEnSession{.Session = std::move(*session), .E = std::move(echecPage)});
   };
   auto page = solo::InstructionPageGalerie(f, identite::kSqlCompteDuJeton, hashJeton);
   if (!page) { return sessionSeule(page.error()); }
-  auto e = etat_.Pool.Emprunter(ctx);
-  if (!e) { return std::unexpected(EchecPageEnSession{.E = e.error()}); }
   const std::vector<pg::Parametre> jeton{hashJeton};
   std::vector<pg::Instruction> lot{{identite::kSqlCompteDeSession, jeton}};
   if (!page->Rien) { lot.push_back({page->Sql, page->Args}); }

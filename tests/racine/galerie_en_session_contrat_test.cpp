@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "internal/identite/sessions.hpp"
+#include "plateforme/pg/pool.hpp"
 #include "racine/depot/composite.hpp"
+#include "racine/depot/composite_pg.hpp"
+#include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -98,6 +101,36 @@ TEST_P(ContratGalerieEnSession, SansSessionVivanteRienNEstLuPasMemeLeRefusDuCurs
   EXPECT_TRUE(lu.error().E.est(solo::ErrCurseurIllisible));
   ASSERT_TRUE(lu.error().Session);
   EXPECT_EQ(lu.error().Session->Compte.ID, ana);
+}
+
+// A page refused before the batch goes out (an illegible cursor, a statement PostgreSQL will not
+// prepare) still reads its session, on the one connection the read holds: with a single connection
+// in the pool, a second borrow would wait for itself until the deadline.
+TEST(GalerieEnSessionPg, UnePageRefuseeAvantLeLotLitSaSessionSurLaConnexionEmpruntee) {
+  auto base = pgtest::NouvelleBase();
+  ASSERT_TRUE(base) << base.error();
+  auto pool = pg::Pool::Ouvrir({.Conninfo = (*base)->Conninfo(), .Taille = 1});
+  ASSERT_TRUE(pool) << pool.error().Message();
+  auto depot = NewDepotPg(**pool);
+  const Contexte ctx = Contexte{}.AvecDelai(2s);
+  auto ana = depot->CreerCompte(ctx, {.Prenom = "Ana", .InitialePublique = "A", .EmailPrincipal = "ana@exemple.fr",
+                                      .Statut = "cree"});
+  ASSERT_TRUE(ana) << ana.error().Message();
+  identite::JetonNeuf j = identite::NouveauJeton();
+  ASSERT_TRUE(depot->CreerSession(
+      ctx, {.JetonHash = j.Hash, .CompteID = ana->ID, .ExpireLe = std::chrono::system_clock::now() + 1h}));
+  auto curseur = depot->PageDeSession(ctx, j.Hash, {.Curseur = "pas-un-curseur"});
+  ASSERT_FALSE(curseur);
+  EXPECT_TRUE(curseur.error().E.est(solo::ErrCurseurIllisible)) << curseur.error().E.Message();
+  ASSERT_TRUE(curseur.error().Session);
+  EXPECT_EQ(curseur.error().Session->Compte.ID, ana->ID);
+  // The page's statement has not been prepared on this connection yet: its preparation fails.
+  ASSERT_TRUE((*pool)->Executer(ctx, "ALTER TABLE qualification_video RENAME TO qualification_video_cachee"));
+  auto preparation = depot->PageDeSession(ctx, j.Hash, {});
+  ASSERT_FALSE(preparation);
+  EXPECT_EQ(pg::CodeSQL(preparation.error().E), "42P01") << preparation.error().E.Message();
+  ASSERT_TRUE(preparation.error().Session);
+  EXPECT_EQ(preparation.error().Session->Compte.ID, ana->ID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratGalerieEnSession,
