@@ -47,8 +47,7 @@ Handler avecCORS(std::string origine, Handler suivant) {
   };
 }
 
-void armerCORS(const std::string& origine, Handler& racine, plateforme::OptionsServeur& options) {
-  if (origine.empty()) { return; }
-  racine = avecCORS(origine, std::move(racine));
-  options.CORS = CORSDe(origine);
+RacineServie armerCORS(const std::string& origine, Handler racine) {
+  if (origine.empty()) { return {.Racine = std::move(racine), .CORS = {}}; }
+  return {.Racine = avecCORS(origine, std::move(racine)), .CORS = CORSDe(origine)};
 }

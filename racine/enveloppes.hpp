@@ -12,7 +12,13 @@ Handler sansCache(Handler suivant);
 plateforme::OrigineCroisee CORSDe(std::string origine);
 // CORS for the one configured front-end origin; every OPTIONS request is answered here.
 Handler avecCORS(std::string origine, Handler suivant);
-// Both sides at once, from one source, so they cannot say different things: the wrapper around
-// `racine`, and the same headers on the answers the listener writes itself. Nothing when the
-// origin is empty.
-void armerCORS(const std::string& origine, Handler& racine, plateforme::OptionsServeur& options);
+// The route table as the listener serves it, and the headers of the listener's own answers.
+struct RacineServie {
+  Handler Racine{};
+  plateforme::OrigineCroisee CORS{};
+};
+// Both sides at once, from one source, so they cannot say different things: `racine` wrapped, and
+// the same headers for the answers the listener writes itself. Nothing added when the origin is
+// empty. The table is taken and handed back by value: a caller that passed it by reference and read
+// it again beside this call would serve the unwrapped copy, depending on the order of evaluation.
+RacineServie armerCORS(const std::string& origine, Handler racine);

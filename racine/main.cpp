@@ -155,9 +155,10 @@ void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur
   }).detach();
 }
 
-// The listener's settings: its threads, its load bounds, the preflight's methods and the CORS headers.
+// The listener's settings: its threads, its load bounds, the preflight's methods and the CORS headers
+// of its own answers.
 plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std::string& adresse,
-                                            const plateforme::Routeur& mux, Handler& racine) {
+                                            const plateforme::Routeur& mux, plateforme::OrigineCroisee cors) {
   const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
@@ -170,8 +171,7 @@ plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std:
   options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
     return mux.OptionsPour(methode, chemin);
   };
-  // The wrapper around the table, and the listener's own answers, readable by the front end alike.
-  armerCORS(env("VELKOR_API_CORS_ORIGIN"), racine, options);
+  options.CORS = std::move(cors);
   return options;
 }
 }  // namespace
@@ -202,8 +202,10 @@ int main() {
 
   Journal("velkor-api sur {}", adresse);
   plateforme::Routeur mux;
-  Handler racine = routes(s, mux);
-  plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, mux, racine), racine);
+  // The table wrapped once, whole, before the listener takes it; the listener's own answers get the
+  // same CORS headers, readable by the front end alike.
+  RacineServie servie = armerCORS(env("VELKOR_API_CORS_ORIGIN"), routes(s, mux));
+  plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, mux, std::move(servie.CORS)), std::move(servie.Racine));
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
   bilanCourrier courrierAuSignal;
   signaux.Armer(

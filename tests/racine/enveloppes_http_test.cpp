@@ -159,9 +159,9 @@ struct Banc {
     o.FilsCalcul = 1;
     o.CalculsEnAttenteMax = 1;
     o.OptionsPour = [this](std::string_view m, std::string_view c) { return mux.OptionsPour(m, c); };
-    Handler racine = sansCache(mux.CommeHandler());
-    armerCORS(origine, racine, o);
-    serveur = std::make_unique<ServeurDeTest>(racine, o);
+    RacineServie servie = armerCORS(origine, sansCache(mux.CommeHandler()));
+    o.CORS = std::move(servie.CORS);
+    serveur = std::make_unique<ServeurDeTest>(std::move(servie.Racine), o);
   }
   ~Banc() {
     liberer.set_value();
@@ -316,9 +316,9 @@ TEST(CORS, AuPlafondDesConnexionsLe503EstLisibleParLeFrontal) {
     mux.Handle("POST /v0/echo", [](Reponse& w, const Requete&) { WriteErr(w, 418, "théière"); });
     plateforme::OptionsServeur o;
     o.ConnexionsMax = 1;
-    Handler racine = sansCache(mux.CommeHandler());
-    armerCORS(configuree, racine, o);
-    ServeurDeTest srv(racine, o);
+    RacineServie servie = armerCORS(configuree, sansCache(mux.CommeHandler()));
+    o.CORS = std::move(servie.CORS);
+    ServeurDeTest srv(std::move(servie.Racine), o);
     // The one slot is held by a connection busy with its header: an idle one would make room.
     ClientHTTP tenu = srv.Client();
     ASSERT_TRUE(tenu.EnvoyerBrut("POST /v0/echo HTTP/1.1\r\n"));

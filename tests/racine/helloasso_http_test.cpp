@@ -142,10 +142,10 @@ class HelloAssoHTTP : public soutien::RacineHTTP {
     nav.reset();
     http.reset();
     routeur = std::make_unique<plateforme::Routeur>();
-    Handler racine = routes(s, *routeur);
+    RacineServie servie = armerCORS(origineCORS, routes(s, *routeur));
     plateforme::OptionsServeur options;
-    armerCORS(origineCORS, racine, options);
-    http = std::make_unique<soutien::ServeurDeTest>(std::move(racine), options);
+    options.CORS = std::move(servie.CORS);
+    http = std::make_unique<soutien::ServeurDeTest>(std::move(servie.Racine), options);
     nav = std::make_unique<Navigateur>(ConnecterDirectement(prof.ID));
   }
   ~HelloAssoHTTP() override { http.reset(); }  // the server stops before the table it serves goes

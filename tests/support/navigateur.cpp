@@ -51,9 +51,10 @@ void RacineHTTP::Demarrer(std::function<void(Serveur&, plateforme::Routeur&)> en
   } else {
     racine = routes(s, mux);
   }
+  RacineServie servie = armerCORS(origineCORS, std::move(racine));
   plateforme::OptionsServeur options;
-  armerCORS(origineCORS, racine, options);
-  http = std::make_unique<ServeurDeTest>(std::move(racine), options);
+  options.CORS = std::move(servie.CORS);
+  http = std::make_unique<ServeurDeTest>(std::move(servie.Racine), options);
 }
 
 Compte RacineHTTP::Creer(std::string email, std::string prenom, bool emailVerifie) {
