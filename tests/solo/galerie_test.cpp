@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/http.hpp"
 #include "internal/socle/secrets.hpp"
+#include "internal/solo/galerie_handlers.hpp"
 
 namespace {
 
@@ -103,6 +106,31 @@ TEST(FiltreGalerie, LeTriParDefautSuitLesFiltresEtLaTailleEstBornee) {
   }
   for (auto [demandee, effective] : std::vector<std::pair<int, int>>{{0, 50}, {-5, 50}, {1, 1}, {200, 200}, {1000, 200}}) {
     EXPECT_EQ(solo::LimiteEffective({.Limite = demandee}), effective) << demandee;
+  }
+}
+
+// The query's `limite`, as the handler reads it, meets the same bounds whatever its length.
+TEST(FiltreGalerie, UneLimiteHorsDesEntiersEstBorneeCommeLesAutres) {
+  for (auto [texte, effective] : std::vector<std::pair<std::string, int>>{
+           {"", 50},
+           {"7", 7},
+           {"%2B7", 7},
+           {"2147483647", 200},
+           {"2147483648", 200},
+           {"4294967297", 200},
+           {"1099511627776", 200},
+           {"%2B99999999999999999999999", 200},
+           {"-2147483649", 50},
+           {"-99999999999999999999999", 50},
+           {"99999999999x", 50},
+           {"9.9e99", 50},
+           {"--1", 50},
+       }) {
+    Requete r;
+    r.ChaineRequete = "limite=" + texte;
+    auto f = solo::FiltreDeLaRequete(r);
+    ASSERT_TRUE(f) << texte;
+    EXPECT_EQ(solo::LimiteEffective(*f), effective) << texte;
   }
 }
 
