@@ -4,10 +4,24 @@
 
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/requete_lisible.hpp"
 
 Handler sansCache(Handler suivant) {
   return [suivant = std::move(suivant)](Reponse& w, const Requete& r) {
     if (r.CheminBrut.starts_with("/v0/")) { w.DefinirEnTete("Cache-Control", "no-store"); }
+    suivant(w, r);
+  };
+}
+
+bool RefuserRequeteIllisible(Reponse& w, const Requete& r) {
+  if (ValeursDeRequeteLisibles(r)) { return false; }
+  WriteErr(w, 400, "paramètre de requête illisible : texte UTF-8 sans caractère nul attendu");
+  return true;
+}
+
+Handler sansRequeteIllisible(Handler suivant) {
+  return [suivant = std::move(suivant)](Reponse& w, const Requete& r) {
+    if (RefuserRequeteIllisible(w, r)) { return; }
     suivant(w, r);
   };
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The two wrappers around the route table, and the front-end origin's cross-origin headers.
+// The wrappers around the route table, and the front-end origin's cross-origin headers.
 #include <string>
 
 #include "internal/socle/http_fwd.hpp"
@@ -7,6 +7,13 @@
 
 // Every answer under /v0/ must never be stored by a cache, the multiplexer's own 404 included.
 Handler sansCache(Handler suivant);
+// A query value that is not UTF-8 text, or holds U+0000, is answered 400 on every path before any
+// route reads it: PostgreSQL would cut it at the NUL or refuse its bytes, memory would compare it
+// as it is, and the same request would get a different page per store, or a 500.
+Handler sansRequeteIllisible(Handler suivant);
+// That refusal, for a route's check that runs on the header alone, before the table: true when it
+// answered.
+bool RefuserRequeteIllisible(Reponse& w, const Requete& r);
 // The headers that let the pages of the front-end origin read an answer, with credentials; none
 // when the origin is empty.
 plateforme::OrigineCroisee CORSDe(std::string origine);

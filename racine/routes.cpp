@@ -123,6 +123,8 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesGlossaire(mux, s);
   // 38: the in-memory object store, only when it is the server's store.
   if (s.magasinServi != nullptr) { enregistrerRoutesMagasinMemoire(mux, *s.magasinServi); }
-  // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either.
-  return sansCache(avecControleOrigine(s.origines, mux.CommeHandler()));
+  // The origin check sits inside sansCache, so its refusals under /v0/ are not cached either. An
+  // unreadable query is refused inside both, before the multiplexer: no handler, guard or store
+  // sees it, and the origin check's refusal still comes first.
+  return sansCache(avecControleOrigine(s.origines, sansRequeteIllisible(mux.CommeHandler())));
 }

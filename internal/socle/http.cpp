@@ -4,6 +4,9 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "internal/socle/requete_lisible.hpp"
+#include "internal/socle/utf8.hpp"
+
 namespace {
 
 bool MemeNom(std::string_view a, std::string_view b) {
@@ -83,6 +86,17 @@ std::optional<std::string> Requete::ParametreRequeteSiPresent(std::string_view n
     return true;
   });
   return trouve;
+}
+
+bool ValeursDeRequeteLisibles(const Requete& r) {
+  // Only values: a key is compared with a route's fixed names, so an unreadable one matches none.
+  // A pair the walk drops (a bad escape, a ";") is skipped here too, as no handler can read it.
+  bool lisibles = true;
+  ParcourirRequete(r.ChaineRequete, [&](const std::string&, const std::string& valeur) {
+    lisibles = valeur.find('\0') == std::string::npos && UTF8Valide(valeur);
+    return !lisibles;
+  });
+  return lisibles;
 }
 
 std::optional<std::string> Requete::Cookie(std::string_view nom) const {

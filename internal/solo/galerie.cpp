@@ -1,5 +1,10 @@
 #include "internal/solo/galerie.hpp"
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/secrets.hpp"
@@ -16,6 +21,21 @@ std::vector<std::string_view> champs(std::string_view texte) {
     if (fin == std::string_view::npos) { return morceaux; }
     debut = fin + 1;
   }
+}
+
+// Both stores hold PostgreSQL's 'infinity' and '-infinity' as the clock's two ends (plateforme/pg
+// reads and binds them so), which RFC 3339 cannot spell and LireRFC3339 rightly refuses: the cursor
+// writes them as the database does, so a page that ends on such a video still has a next one.
+std::string tempsDuCurseur(std::chrono::system_clock::time_point t) {
+  if (t == std::chrono::system_clock::time_point::max()) { return "infinity"; }
+  if (t == std::chrono::system_clock::time_point::min()) { return "-infinity"; }
+  return TempsRFC3339(t);
+}
+
+std::optional<std::chrono::system_clock::time_point> lireTempsDuCurseur(std::string_view texte) {
+  if (texte == "infinity") { return std::chrono::system_clock::time_point::max(); }
+  if (texte == "-infinity") { return std::chrono::system_clock::time_point::min(); }
+  return LireRFC3339(texte);
 }
 
 }  // namespace
@@ -52,9 +72,9 @@ CurseurGalerie PositionDe(std::string_view tri, const Video& v) {
 std::string EncoderCurseur(std::string_view tri, const Video& v) {
   std::string texte;
   if (tri == "ajout") {
-    texte = "a|" + TempsRFC3339(v.CreeLe);
+    texte = "a|" + tempsDuCurseur(v.CreeLe);
   } else {
-    texte = v.DatePrise ? "p|0|" + TempsRFC3339(*v.DatePrise) : std::string("p|1|-");
+    texte = v.DatePrise ? "p|0|" + tempsDuCurseur(*v.DatePrise) : std::string("p|1|-");
   }
   texte += "|" + EncoderID(Domaine::Video, v.ID);
   return EncoderBase64(texte, Base64::URLSansRemplissage);
@@ -67,7 +87,7 @@ std::expected<CurseurGalerie, Erreur> DecoderCurseur(std::string_view tri, std::
   CurseurGalerie c;
   c.Tri = std::string(tri);
   if (tri == "ajout" && f.size() == 3 && f[0] == "a") {
-    auto t = LireRFC3339(f[1]);
+    auto t = lireTempsDuCurseur(f[1]);
     auto id = DecoderID(Domaine::Video, f[2]);
     if (!t || !id) { return std::unexpected(Erreur(ErrCurseurIllisible)); }
     c.CreeLe = *t;
@@ -80,7 +100,7 @@ std::expected<CurseurGalerie, Erreur> DecoderCurseur(std::string_view tri, std::
     c.ID = *id;
     c.NonDatee = f[1] == "1";
     if (!c.NonDatee) {  // an undated cursor's date field is not read
-      auto t = LireRFC3339(f[2]);
+      auto t = lireTempsDuCurseur(f[2]);
       if (!t) { return std::unexpected(Erreur(ErrCurseurIllisible)); }
       c.DatePrise = *t;
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -31,13 +32,18 @@ namespace json = boost::json;
 
 namespace {
 
-// A decimal integer with an optional sign; anything else, a value out of range included, is 0.
+// A decimal integer with an optional sign; anything else is 0. A number beyond int is held at
+// int's bound of its sign, so it meets the page's bounds like any other: 2^40 gives the largest
+// page, not the default one.
 int limiteLue(std::string_view texte) {
   if (texte.starts_with('+')) { texte.remove_prefix(1); }
   int n = 0;
   auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
-  if (erreur != std::errc() || fin != texte.data() + texte.size() || texte.empty()) { return 0; }
-  return n;
+  if (texte.empty() || fin != texte.data() + texte.size()) { return 0; }
+  if (erreur == std::errc::result_out_of_range) {
+    return texte.starts_with('-') ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+  }
+  return erreur == std::errc() ? n : 0;
 }
 
 }  // namespace

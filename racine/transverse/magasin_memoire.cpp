@@ -14,6 +14,7 @@
 #include "internal/solo/stockage.hpp"
 #include "internal/solo/vocabulaires.hpp"
 #include "plateforme/client/sigv4.hpp"
+#include "racine/enveloppes.hpp"
 
 namespace {
 
@@ -236,6 +237,9 @@ std::expected<void, Erreur> magasinMemoire::Retirer(const Contexte&, const std::
 
 void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   EnTetesCORS(w);
+  // On the header alone this runs before the table's wrappers: the same refusal as theirs, so the
+  // answer does not depend on whether the body came with the header.
+  if (RefuserRequeteIllisible(w, r)) { return; }
   const std::string cle = r.Parametre("cle");
   if (cle.empty()) { return WriteErr(w, 400, "clé illisible"); }
   if (!AdresseValide(r, "PUT", cle)) { return WriteErr(w, 403, "adresse invalide ou expirée"); }

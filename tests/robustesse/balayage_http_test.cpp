@@ -241,6 +241,8 @@ void Balayage::Balayer(Appelant& a, Appelant& autre) {
     if (methode != "DELETE" || !avecJoker) {
       for (const std::string& c : corps) { essais.push_back({propre, c}); }
       essais.push_back({propre + "?limite=-1&curseur=%FF&offset=99999999999999999999&q=%00", "{}"});
+      // The same bad values, readable as text: the table lets them through, so the route reads them.
+      essais.push_back({propre + "?limite=-1&curseur=illisible&offset=99999999999999999999&q=%25%5C", "{}"});
       // Announced larger than any route takes: refused before a byte of it is read.
       essais.push_back({propre, "", {{"Content-Length", "2000000000"}}});
     }

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/socle/ecriture.hpp"
+#include "internal/socle/requete_lisible.hpp"
 
 namespace {
 
@@ -42,6 +44,36 @@ TEST(Requete, LesParametresDeRequeteSontDecodes) {
        }) {
     EXPECT_EQ(r.ParametreRequeteSiPresent(c.nom), c.attendu) << c.nom;
     EXPECT_EQ(r.ParametreRequete(c.nom), c.attendu.value_or("")) << c.nom;
+  }
+}
+
+TEST(Requete, UneValeurDeRequeteQuiNEstPasDuTexteUTF8SansNulSeVoit) {
+  struct Cas {
+    std::string chaine;
+    bool lisible;
+    const char* pourquoi;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {"", true, "no query"},
+           {"q=caf%C3%A9+%F0%9F%92%83&seul&vide=", true, "two- and four-byte characters, a key alone"},
+           {"q=caf\xC3\xA9", true, "UTF-8 sent unescaped"},
+           {"q=%00", false, "U+0000"},
+           {"ref_locale=a%00b", false, "U+0000 inside"},
+           {"q=%FF", false, "a byte no UTF-8 text holds"},
+           {"q=\xFF", false, "the same byte sent unescaped"},
+           {"q=caf%C3", false, "a cut sequence"},
+           {"q=%C0%AF", false, "an overlong form"},
+           {"q=%ED%A0%80", false, "a surrogate"},
+           {"q=%F4%90%80%80", false, "above U+10FFFF"},
+           {"q=ok&q=%FF", false, "a later value of the same key"},
+           {"a=1&b=2&c=%00", false, "the last pair"},
+           {"%FF=ok&a%00=1", true, "keys only: no route reads them"},
+           {"q=%zz%00&r=1", true, "a pair with a bad escape is dropped, unread"},
+           {"q=%00;x&r=1", true, "so is a pair holding ';'"},
+       }) {
+    Requete r;
+    r.ChaineRequete = c.chaine;
+    EXPECT_EQ(ValeursDeRequeteLisibles(r), c.lisible) << c.pourquoi;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ namespace {
 
 namespace json = boost::json;
 using soutien::ReponseHTTP;
+
+video::Instant T(const char* rfc3339) { return *LireRFC3339(rfc3339); }
 
 class GalerieHTTP : public soutien::RacineDepot {
  protected:
@@ -231,6 +235,76 @@ TEST_P(GalerieHTTP, UnEchecDeLaPageOuDeLaSessionRepondCommeSaLecture) {
   EXPECT_EQ(get("/v0/videos").Statut, 401);
   Sql("ALTER TABLE session_cachee RENAME TO session");
   EXPECT_EQ(get("/v0/videos").Statut, 200);
+}
+
+// PostgreSQL holds 'infinity' and '-infinity' in a timestamptz; both stores carry them as the
+// clock's two ends. Paging one video at a time must pass over them in both sorts and both
+// directions, with the order a single page shows.
+TEST_P(GalerieHTTP, LesDatesInfiniesSePassentEnPaginantDansLesDeuxSens) {
+  using Horloge = std::chrono::system_clock;
+  // In memory the store stamps the creation with its clock; on PostgreSQL the row is changed after.
+  auto creeeLe = [&](std::string titre, std::optional<video::Instant> cree, std::optional<video::Instant> prise) {
+    instantDuMagasin = cree;
+    solo::Video v = video(std::move(titre));
+    instantDuMagasin.reset();
+    if (cree && SurPg()) {
+      Sql(fmt::format("UPDATE video SET cree_le = '{}' WHERE id = $1",
+                      *cree == Horloge::time_point::max() ? "infinity" : "-infinity"), v.ID);
+    }
+    if (prise) {
+      v.DatePriseSaisie = prise;
+      EXPECT_TRUE(depot->MajVideo(ctx, v));
+    }
+    return EncoderID(Domaine::Video, v.ID);
+  };
+  const std::string plusTard = creeeLe("infinie", Horloge::time_point::max(), Horloge::time_point::max());
+  const std::string datee = creeeLe("datée", std::nullopt, T("2025-07-01T08:00:00Z"));
+  const std::string plusTot = creeeLe("infinie avant", Horloge::time_point::min(), Horloge::time_point::min());
+  const std::string sansDate = creeeLe("sans date", std::nullopt, std::nullopt);
+
+  auto ids = [](const json::object& page) {
+    std::vector<std::string> lus;
+    for (const json::value& v : page.at("videos").as_array()) { lus.emplace_back(v.at("id").as_string()); }
+    return lus;
+  };
+  auto page = [&](const std::string& cible) {
+    ReponseHTTP r = get(cible);
+    EXPECT_EQ(r.Statut, 200) << cible << " " << r.Corps;
+    return r.Statut == 200 ? json::parse(r.Corps).as_object() : json::object{};
+  };
+  auto curseur = [](const json::object& p, const char* cle) {
+    return p.contains(cle) && p.at(cle).is_string() ? std::string(p.at(cle).as_string()) : std::string();
+  };
+  for (const std::string tri : {"ajout", "prise"}) {
+    SCOPED_TRACE(tri);
+    const std::vector<std::string> entiere = ids(page("/v0/videos?tri=" + tri));
+    ASSERT_EQ(entiere.size(), 4u);
+    EXPECT_EQ(entiere.front(), plusTard);
+    if (tri == "prise") {
+      EXPECT_EQ(entiere, (std::vector<std::string>{plusTard, datee, plusTot, sansDate}));
+    } else {
+      EXPECT_EQ(entiere.back(), plusTot);
+    }
+    // Forwards to the end, then backwards from the last page to the first.
+    std::vector<std::string> avant;
+    json::object p = page("/v0/videos?limite=1&tri=" + tri);
+    for (int n = 0; n < 5 && !p.empty(); ++n) {
+      for (std::string& id : ids(p)) { avant.push_back(std::move(id)); }
+      const std::string suite = curseur(p, "curseur_avant");
+      if (suite.empty()) { break; }
+      p = page("/v0/videos?limite=1&tri=" + tri + "&curseur=" + suite);
+    }
+    EXPECT_EQ(avant, entiere);
+    std::vector<std::string> arriere;
+    std::string retour = curseur(p, "curseur_arriere");
+    for (int n = 0; n < 5 && !retour.empty(); ++n) {
+      json::object q = page("/v0/videos?limite=1&sens=arriere&tri=" + tri + "&curseur=" + retour);
+      for (std::string& id : ids(q)) { arriere.insert(arriere.begin(), std::move(id)); }
+      retour = curseur(q, "curseur_arriere");
+    }
+    arriere.push_back(entiere.back());
+    EXPECT_EQ(arriere, entiere);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, GalerieHTTP, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/http.hpp"
 #include "internal/socle/secrets.hpp"
+#include "internal/solo/galerie_handlers.hpp"
 
 namespace {
 
@@ -49,6 +53,39 @@ TEST(CurseurGalerie, UnCurseurRelitLaPositionDeSaVideoAuNanosecondePres) {
     EXPECT_EQ(c->NonDatee, attendu.NonDatee);
     EXPECT_EQ(c->DatePrise, attendu.DatePrise);
   }
+}
+
+// PostgreSQL's 'infinity' and '-infinity' reach a record as the clock's two ends: a page that ends
+// on such a video must hand out a cursor that reads back, in its place of the order.
+TEST(CurseurGalerie, LesDatesInfiniesSeRelisentEtGardentLeurRang) {
+  using Horloge = std::chrono::system_clock;
+  const video::Instant ordinaire = T("2026-03-12T19:00:00Z");
+  for (const video::Instant t : {Horloge::time_point::max(), Horloge::time_point::min()}) {
+    Video v;
+    v.ID = kUUID;
+    v.CreeLe = t;
+    v.DatePrise = t;
+    for (const char* tri : {"ajout", "prise"}) {
+      const std::string texte = solo::EncoderCurseur(tri, v);
+      auto c = solo::DecoderCurseur(tri, texte);
+      ASSERT_TRUE(c) << tri << " " << *DecoderBase64(texte, Base64::URLSansRemplissage);
+      const CurseurGalerie attendu = solo::PositionDe(tri, v);
+      EXPECT_EQ(c->CreeLe, attendu.CreeLe) << tri;
+      EXPECT_EQ(c->NonDatee, attendu.NonDatee) << tri;
+      EXPECT_EQ(c->DatePrise, attendu.DatePrise) << tri;
+      Video autre;
+      autre.ID = kUUID;
+      autre.CreeLe = ordinaire;
+      autre.DatePrise = ordinaire;
+      const bool avant = t == Horloge::time_point::max();  // the later date is shown first
+      EXPECT_EQ(solo::Precede(tri, *c, solo::PositionDe(tri, autre)), avant) << tri;
+    }
+  }
+  const std::string id = EncoderID(Domaine::Video, kUUID);
+  EXPECT_TRUE(solo::DecoderCurseur("ajout", b64("a|infinity|" + id)));
+  EXPECT_TRUE(solo::DecoderCurseur("prise", b64("p|0|-infinity|" + id)));
+  EXPECT_FALSE(solo::DecoderCurseur("ajout", b64("a|Infinity|" + id)));
+  EXPECT_FALSE(solo::DecoderCurseur("prise", b64("p|0|+infinity|" + id)));
 }
 
 TEST(CurseurGalerie, ToutCeQuiNeSeRelitPasSousLeTriDemandeEstRefuse) {
@@ -103,6 +140,31 @@ TEST(FiltreGalerie, LeTriParDefautSuitLesFiltresEtLaTailleEstBornee) {
   }
   for (auto [demandee, effective] : std::vector<std::pair<int, int>>{{0, 50}, {-5, 50}, {1, 1}, {200, 200}, {1000, 200}}) {
     EXPECT_EQ(solo::LimiteEffective({.Limite = demandee}), effective) << demandee;
+  }
+}
+
+// The query's `limite`, as the handler reads it, meets the same bounds whatever its length.
+TEST(FiltreGalerie, UneLimiteHorsDesEntiersEstBorneeCommeLesAutres) {
+  for (auto [texte, effective] : std::vector<std::pair<std::string, int>>{
+           {"", 50},
+           {"7", 7},
+           {"%2B7", 7},
+           {"2147483647", 200},
+           {"2147483648", 200},
+           {"4294967297", 200},
+           {"1099511627776", 200},
+           {"%2B99999999999999999999999", 200},
+           {"-2147483649", 50},
+           {"-99999999999999999999999", 50},
+           {"99999999999x", 50},
+           {"9.9e99", 50},
+           {"--1", 50},
+       }) {
+    Requete r;
+    r.ChaineRequete = "limite=" + texte;
+    auto f = solo::FiltreDeLaRequete(r);
+    ASSERT_TRUE(f) << texte;
+    EXPECT_EQ(solo::LimiteEffective(*f), effective) << texte;
   }
 }
 

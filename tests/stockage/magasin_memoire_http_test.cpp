@@ -311,6 +311,30 @@ TEST_F(MagasinMemoireHTTP, UnDepotRefuseLestSurSonEnTete) {
   EXPECT_EQ(interim->Statut, 100);
 }
 
+// An unreadable query value gets the route table's refusal, whether the check runs on the header
+// alone or with the body: the same answer whatever reached the server first.
+TEST_F(MagasinMemoireHTTP, UneRequeteIllisibleEstRefuseeCommeParLaTable) {
+  const std::string cle = "u/a/b/travail.mp4";
+  const std::string illisible =
+      R"({"error":"paramètre de requête illisible : texte UTF-8 sans caractère nul attendu"})"
+      "\n";
+  for (const char* ajout : {"&x=%00", "&x=%FF"}) {
+    const std::string cible = Depot(cle) + ajout;
+    soutien::ClientHTTP client = serveur->Client();
+    ASSERT_TRUE(client.EnvoyerBrut("PUT " + cible + " HTTP/1.1\r\nHost: x\r\nContent-Type: video/mp4\r\n"
+                                   "Expect: 100-continue\r\nContent-Length: 104857600\r\n\r\n"));
+    auto r = client.Lire(false, true);
+    ASSERT_TRUE(r) << ajout << " : " << r.error();
+    EXPECT_EQ(r->Statut, 400) << ajout;
+    EXPECT_EQ(r->Corps, illisible) << ajout;
+    AttendreCORS(*r);
+    ReponseHTTP entier = Envoyer("PUT", cible, {{"Content-Type", "video/mp4"}}, "mp4");
+    EXPECT_EQ(entier.Statut, 400) << ajout;
+    EXPECT_EQ(entier.Corps, illisible) << ajout;
+  }
+  EXPECT_FALSE(magasin.Decrire(ctx, cle));
+}
+
 // Readers send from the stored object itself: two reads show the same bytes, not two copies.
 TEST_F(MagasinMemoireHTTP, LesLecteursPartagentLaMemeCopie) {
   Deposer("partagee", std::string(100000, 'p'));

@@ -14,7 +14,7 @@ void PrintTo(Sorte s, std::ostream* os) { *os << (s == Sorte::Pg ? "Pg" : "Memoi
 
 void RacineDepot::SetUp() {
   if (!SurPg()) {
-    possede_ = NewDepotMemoire();
+    possede_ = NewDepotMemoire([this] { return instantDuMagasin.value_or(std::chrono::system_clock::now()); });
   } else {
     auto b = pgtest::NouvelleBase();
     ASSERT_TRUE(b) << b.error();

@@ -4,7 +4,9 @@
 //   INSTANTIATE_TEST_SUITE_P(Racines, MaSuite, ::testing::Values(Sorte::Memoire, Sorte::Pg), NomDeSorte);
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ class RacineDepot : public ::testing::TestWithParam<Sorte> {
 
   Contexte ctx{};
   Depot* depot = nullptr;
+  // Memory only: when set, the instant the store stamps what it creates with, in place of the
+  // system clock (a PostgreSQL row takes the database's, changed by Sql).
+  std::optional<std::chrono::system_clock::time_point> instantDuMagasin{};
 
  private:
   std::unique_ptr<pgtest::BaseDeTest> base_{};  // declared first, so it is released after the store
