@@ -120,7 +120,7 @@ class Lancement {
     p_ = std::make_unique<soutien::Processus>(VELKOR_BINAIRE, std::move(env));
     lignes_ = soutien::SansPrefixe(p_->LignesJusqua("velkor-api sur", 120s));
     // The line comes just before the listener opens: a case starts once it accepts.
-    if (!lignes_.empty() && lignes_.back().starts_with("velkor-api sur")) { soutien::ConnecterAuServeur(port_, 10s); }
+    if (AnnonceLEcoute()) { soutien::ConnecterAuServeur(port_, 10s); }
   }
   // A failed case shows what the server said: its lines explain the answers.
   ~Lancement() {
@@ -136,10 +136,10 @@ class Lancement {
 
   unsigned short Port() const { return port_; }
   soutien::Processus& Processus() { return *p_; }
-  // The start-up lines, up to the listen address's, without their time stamps.
+  // The start-up lines, up to the listen address's (and maybe a few after), without their time stamps.
   const std::vector<std::string>& Lignes() const { return lignes_; }
   bool AEcrit(std::string_view ligne) const { return std::find(lignes_.begin(), lignes_.end(), ligne) != lignes_.end(); }
-  bool Ecoute() { return !lignes_.empty() && lignes_.back().starts_with("velkor-api sur") && p_->Statut(0ms) == -1; }
+  bool Ecoute() { return AnnonceLEcoute() && p_->Statut(0ms) == -1; }
 
   // One request on a new connection; status 0 (and a failure) when the exchange itself fails.
   ReponseHTTP Envoyer(std::string_view methode, std::string_view cible, EnTetesHTTP entetes = {},
@@ -173,6 +173,11 @@ class Lancement {
   }
 
  private:
+  // Lines of the background work (the acceptance mode's seeding) may already follow it.
+  bool AnnonceLEcoute() const {
+    return std::any_of(lignes_.begin(), lignes_.end(), [](const std::string& l) { return l.starts_with("velkor-api sur"); });
+  }
+
   unsigned short port_;
   std::unique_ptr<soutien::Processus> p_{};
   std::vector<std::string> lignes_{};

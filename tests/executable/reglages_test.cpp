@@ -269,7 +269,7 @@ const std::vector<Rangee>& Table() {
       {"AdresseDEcouteSansHote", Magasins::Memoire,
        [](Cadre& c) { return std::vector<std::string>{fmt::format("VELKOR_API_ADDR=:{}", c.port)}; },
        [](Lancement& l, Cadre& c) {
-         EXPECT_EQ(l.Lignes().back(), fmt::format("velkor-api sur :{}", c.port));
+         EXPECT_TRUE(l.AEcrit(fmt::format("velkor-api sur :{}", c.port)));
          EXPECT_EQ(l.Envoyer("GET", "/healthz").Statut, 200);
        }},
       // Listed addresses are compared as normalised e-mails; an account that Google vouches for has
