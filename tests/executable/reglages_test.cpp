@@ -210,6 +210,7 @@ const std::vector<Rangee>& Table() {
       {"UneAutreOrigineNObtientRien", Magasins::Memoire,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_API_CORS_ORIGIN=" + std::string(kOrigine)}; },
        [](Lancement& l, Cadre&) {
+         EXPECT_EQ(l.Envoyer("GET", "/healthz", {{"Origin", std::string(kOrigine)}}).EnTete("Access-Control-Allow-Origin"), kOrigine);
          for (const std::string& origine : {std::string("https://autre.exemple.fr"), std::string(kOrigine) + "/"}) {
            SCOPED_TRACE(origine);
            for (const Echange& e : kEchangesCORS) {
@@ -308,6 +309,7 @@ const std::vector<Rangee>& Table() {
       {"PorteDeServiceFermeeSousVingtQuatreOctets", Magasins::Memoire,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_SERVICE_TOKEN=" + kSecretService.substr(0, 23)}; },
        [](Lancement& l, Cadre&) {
+         EXPECT_TRUE(l.AEcrit("porte de service (vignettes) : fermée (secret trop court)"));
          EXPECT_EQ(l.Envoyer("GET", "/v0/admin/videos/vignettes-a-faire",
                              {{"Authorization", "Bearer " + kSecretService.substr(0, 23)}}).Statut, 401);
        }},
@@ -373,6 +375,8 @@ const std::vector<Rangee>& Table() {
       {"HelloAssoAbsentSansSaCle", Magasins::LesDeux,
        [](Cadre&) { return std::vector<std::string>{"HELLOASSO_CLIENT_ID=client", "HELLOASSO_CLE_CHIFFREMENT=court"}; },
        [](Lancement& l, Cadre&) {
+         EXPECT_TRUE(l.AEcrit("⚠ HELLOASSO_CLIENT_ID défini mais HELLOASSO_CLE_CHIFFREMENT absente ou invalide (32 octets "
+                              "en hexadécimal ou base64) — routes /v0/helloasso ABSENTES"));
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
          EXPECT_EQ(l.Envoyer("GET", "/v0/helloasso/liaisons", session).Statut, 404);
        }},
@@ -469,7 +473,11 @@ const std::vector<Rangee>& Table() {
          return std::vector<std::string>{"VELKOR_RECETTE=1", "KUBERNETES_SERVICE_HOST=10.0.0.1", "VELKOR_NOEUD=homelab-1",
                                          "VELKOR_NOEUDS_RECETTE=salle-3"};
        },
-       [](Lancement& l, Cadre&) { EXPECT_EQ(l.Envoyer("POST", "/v0/recette/session/marco").Statut, 404); }},
+       [](Lancement& l, Cadre&) {
+         EXPECT_TRUE(l.AEcrit("⚠ VELKOR_RECETTE=1 mais environnement NON confirmé (nœud \"homelab-1\" — hors du homelab) — "
+                              "routes /v0/recette ABSENTES"));
+         EXPECT_EQ(l.Envoyer("POST", "/v0/recette/session/marco").Statut, 404);
+       }},
       // Two connections in the middle of their request fill a bound of two: the next one is refused
       // at once, and the two are then served. A connection closed by the client just before (the
       // start-up probe's) may still be counted by the server for a moment, and one of the two then
