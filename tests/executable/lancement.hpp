@@ -73,6 +73,11 @@ class Pairs {
     if (!facade_) { facade_ = std::make_unique<soutien::FacadeDeTest>(std::string(kJetonJobs)); }
     return *facade_;
   }
+  // A relay to the test cluster's TCP port, that the case can make hold every byte.
+  soutien::Relais& RelaisPg(unsigned short port) {
+    if (!relaisPg_) { relaisPg_ = std::make_unique<soutien::Relais>(port); }
+    return *relaisPg_;
+  }
   soutien::GeocodeurDeTest& Geocodeur() {
     if (!geocodeur_) { geocodeur_ = std::make_unique<soutien::GeocodeurDeTest>(); }
     return *geocodeur_;
@@ -109,6 +114,7 @@ class Pairs {
   std::unique_ptr<FournisseurLocal> google_{};
   std::unique_ptr<soutien::FacadeDeTest> facade_{};
   std::unique_ptr<soutien::GeocodeurDeTest> geocodeur_{};
+  std::unique_ptr<soutien::Relais> relaisPg_{};
 };
 
 // One start of the binary on a port of its own; the listen address is added unless the case sets it.

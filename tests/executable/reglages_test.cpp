@@ -511,6 +511,37 @@ const std::vector<Rangee>& Table() {
          }
          EXPECT_TRUE(borne) << "the third's status / the two busy ones', each round: " << tours;
        }},
+      // Requests read whole beyond the handlers' slots wait in a queue of the bound given: with the
+      // database holding every byte, the handlers stay busy and a request past one waiting gets its
+      // 503 at once, where the default queue would keep it waiting.
+      {"BorneDeLaFileDAttente", Magasins::Pg,
+       [](Cadre& c) {
+         auto port = c.base->Pool().UneLigne(Contexte{}.AvecDelai(30s), "SELECT current_setting('port')::int");
+         EXPECT_TRUE(port && *port);
+         if (!port || !*port) { return std::vector<std::string>{}; }
+         soutien::Relais& relais = c.pairs.RelaisPg(static_cast<unsigned short>((*port)->Entier(0)));
+         // The cluster listens on 127.0.0.1 too.
+         return std::vector<std::string>{
+             fmt::format("DATABASE_URL=host=127.0.0.1 port={} user=postgres dbname={}", relais.Port(), c.base->Nom()),
+             "VELKOR_API_REQUETES_EN_ATTENTE_MAX=1"};
+       },
+       [](Lancement& l, Cadre& c) {
+         const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
+         ASSERT_EQ(l.Envoyer("GET", "/v0/auth/moi", session).Statut, 200);
+         c.pairs.RelaisPg(0).Suspendre();
+         // More than the slots can hold (4 per core, 64 at most) and the one waiting.
+         std::vector<soutien::ClientHTTP> tenues;
+         for (int i = 0; i < 70; ++i) {
+           tenues.push_back(soutien::ConnecterAuServeur(l.Port(), 3s));
+           ASSERT_TRUE(tenues.back().EnvoyerBrut("GET /v0/auth/moi HTTP/1.1\r\nHost: x\r\nCookie: " + session[0].second +
+                                                 "\r\n\r\n"));
+         }
+         auto r = tenues.back().Lire();
+         ASSERT_TRUE(r) << r.error();
+         EXPECT_EQ(r->Statut, 503) << r->Corps;
+         EXPECT_EQ(r->EnTete("Retry-After"), "1");
+         c.pairs.RelaisPg(0).Retablir();
+       }},
       // SIGTERM: the lead time and the bound the operator gave, in the line the stop starts with.
       {"DelaisDArret", Magasins::Memoire,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_API_ARRET_PREAVIS_S=0.25", "VELKOR_API_ARRET_DELAI_S=1.5"}; },
