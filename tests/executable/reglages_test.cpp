@@ -1,8 +1,11 @@
 // Each setting the server reads at start-up, seen from outside: the built binary started with an
-// environment, then one request (or a few) whose answer differs with and without the setting, or
-// the start-up line that says what was armed. One process per row; a row that touches storage runs
-// on both stores. Start-up lines in their order, the database fallbacks, migrations, the owner role
-// and the stop itself are the start-up tests' (tests/racine/demarrage*_test.cpp, arret_test.cpp).
+// environment and nothing else, then one request (or a few) whose answer differs with and without
+// the setting, or the start-up line that says what was armed. The table below holds one row per
+// setting (or per setting left off, beside it); one process per row, and a row that touches
+// storage runs on both stores. Covered by the start-up tests and left out here: the start-up lines
+// in their order, the database fallbacks and migrations, the owner role (VELKOR_PG_ROLE), and what
+// a stop serves, cuts and mails (tests/racine/demarrage*_test.cpp, recette_demarrage_test.cpp,
+// arret_test.cpp).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
