@@ -13,6 +13,7 @@
 #include <boost/url.hpp>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -532,17 +533,24 @@ const std::vector<Rangee>& Table() {
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
          ASSERT_EQ(l.Envoyer("GET", "/v0/auth/moi", session).Statut, 200);
          c.pairs.RelaisPg(0).Suspendre();
-         // More than the slots can hold (4 per core, 64 at most) and the one waiting.
+         // More than the slots can hold (4 per core, 64 at most) and the one waiting. Which of them
+         // are refused depends on the order the loops read them in: the last ones are looked at
+         // first, and a request still held costs its second.
          std::vector<soutien::ClientHTTP> tenues;
          for (int i = 0; i < 70; ++i) {
-           tenues.push_back(soutien::ConnecterAuServeur(l.Port(), 3s));
+           tenues.push_back(soutien::ConnecterAuServeur(l.Port(), 1s));
            ASSERT_TRUE(tenues.back().EnvoyerBrut("GET /v0/auth/moi HTTP/1.1\r\nHost: x\r\nCookie: " + session[0].second +
                                                  "\r\n\r\n"));
          }
-         auto r = tenues.back().Lire();
-         ASSERT_TRUE(r) << r.error();
-         EXPECT_EQ(r->Statut, 503) << r->Corps;
-         EXPECT_EQ(r->EnTete("Retry-After"), "1");
+         std::optional<ReponseHTTP> refus;
+         const auto fin = std::chrono::steady_clock::now() + 10s;
+         for (auto t = tenues.rbegin(); t != tenues.rend() && !refus && std::chrono::steady_clock::now() < fin; ++t) {
+           auto r = t->Lire();
+           if (r && r->Statut == 503) { refus = *r; }
+         }
+         ASSERT_TRUE(refus) << "no request refused";
+         EXPECT_EQ(refus->EnTete("Retry-After"), "1");
+         EXPECT_EQ(refus->Corps, "{\"error\":\"serveur saturé, réessaie dans un moment\"}\n");
          c.pairs.RelaisPg(0).Retablir();
        }},
       // SIGTERM: the lead time and the bound the operator gave, in the line the stop starts with.
