@@ -42,6 +42,7 @@ const kTaille = 5012;
 // (the video, the reservation) to those after it.
 function etapes(p, onglet, contexte) {
   const email = `front-${p.nom}@exemple.fr`;
+  // The function given to evaluate runs in the page, where `appeler` is the page's own.
   const appeler = (methode, chemin, corps) =>
     onglet.evaluate(([m, c, b]) => appeler(m, c, b), [methode, chemin, corps]);
   const cookieDeSession = async () => (await contexte.cookies(p.api)).find((c) => c.name === 'velkor_session');
