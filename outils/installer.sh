@@ -18,6 +18,9 @@ paquets=(
   # The fuzz targets: libstdc++ 12's <expected> needs a clang of 19 or later, with libFuzzer.
   clang-19 libclang-rt-19-dev
   nodejs npm
+  # The browser test: Debian's Chromium, driven headless by playwright-core (tests/pairs); Playwright's
+  # own browser download is never used, as it reaches outside the package registries.
+  chromium
   # The check of the answers against docs/openapi.json (JSON Schema 2020-12).
   python3-jsonschema
 )
@@ -40,7 +43,8 @@ if [ ${#manquants[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
 fi
 
-# Local peers of the tests (object store, SMTP relay, identity provider), when the tests use any;
+# Local peers of the tests (object store, SMTP relay, identity provider) and the browser's driver,
+# when the tests use any;
 # installed again when the lock file changed since the last install.
 racine=$(cd "$(dirname "$0")/.." && pwd)
 pairs="$racine/tests/pairs"

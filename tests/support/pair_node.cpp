@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,13 +23,16 @@ void Fermer(int& fd) {
   fd = -1;
 }
 
-// Waits for the child for up to `delai`; true once it is reaped.
-bool Attendre(pid_t pid, std::chrono::milliseconds delai) {
+// Waits for the child for up to `delai`; true once it is reaped, its status in `statut` if given.
+bool Attendre(pid_t pid, std::chrono::milliseconds delai, int* statut = nullptr) {
   const auto fin = std::chrono::steady_clock::now() + delai;
   while (true) {
-    int statut = 0;
-    const pid_t r = ::waitpid(pid, &statut, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) { return true; }
+    int s = 0;
+    const pid_t r = ::waitpid(pid, &s, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      if (statut != nullptr) { *statut = r == pid ? s : -1; }
+      return true;
+    }
     if (std::chrono::steady_clock::now() >= fin) { return false; }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -42,13 +46,9 @@ void Arreter(pid_t pid) {
   }
 }
 
-}  // namespace
-
-std::string DossierPairs() { return std::string(VELKOR_SOURCE) + "/tests/pairs"; }
-
-std::expected<std::unique_ptr<PairNode>, std::string> PairNode::Demarrer(std::string_view script,
-                                                                         const std::vector<std::string>& args,
-                                                                         std::chrono::milliseconds attente) {
+// The words of `node tests/pairs/<script> args...`, or why the scripts cannot run.
+std::expected<std::vector<std::string>, std::string> ligneDeNode(std::string_view script,
+                                                                 const std::vector<std::string>& args) {
   const std::string dossier = DossierPairs();
   if (!std::filesystem::exists(dossier + "/node_modules")) {
     return std::unexpected("paquets des pairs de test absents (" + dossier +
@@ -56,6 +56,19 @@ std::expected<std::unique_ptr<PairNode>, std::string> PairNode::Demarrer(std::st
   }
   std::vector<std::string> mots{"node", dossier + "/" + std::string(script)};
   mots.insert(mots.end(), args.begin(), args.end());
+  return mots;
+}
+
+}  // namespace
+
+std::string DossierPairs() { return std::string(VELKOR_SOURCE) + "/tests/pairs"; }
+
+std::expected<std::unique_ptr<PairNode>, std::string> PairNode::Demarrer(std::string_view script,
+                                                                         const std::vector<std::string>& args,
+                                                                         std::chrono::milliseconds attente) {
+  auto commande = ligneDeNode(script, args);
+  if (!commande) { return std::unexpected(commande.error()); }
+  std::vector<std::string>& mots = *commande;
   std::vector<char*> argv;
   for (std::string& m : mots) { argv.push_back(m.data()); }
   argv.push_back(nullptr);
@@ -114,4 +127,64 @@ PairNode::~PairNode() {
   Fermer(entree_);
   Arreter(pid_);
   Fermer(sortie_);
+}
+
+std::expected<SortieNode, std::string> ExecuterNode(std::string_view script, const std::vector<std::string>& args,
+                                                    std::chrono::milliseconds delai) {
+  auto mots = ligneDeNode(script, args);
+  if (!mots) { return std::unexpected(mots.error()); }
+  std::vector<char*> argv;
+  for (std::string& m : *mots) { argv.push_back(m.data()); }
+  argv.push_back(nullptr);
+  int sortie[2] = {-1, -1};
+  if (::pipe2(sortie, O_CLOEXEC) != 0) { return std::unexpected(std::string("pipe2 : ") + std::strerror(errno)); }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, sortie[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Fermer(sortie[1]);
+  if (rc != 0) {
+    Fermer(sortie[0]);
+    return std::unexpected(std::string("node introuvable dans PATH : ") + std::strerror(rc));
+  }
+
+  // Read until the script closes its output, or the time is up.
+  std::string lu;
+  bool fini = false;
+  const auto fin = std::chrono::steady_clock::now() + delai;
+  while (!fini) {
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (reste.count() <= 0) { break; }
+    pollfd p{sortie[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(reste.count()));
+    if (n < 0 && errno == EINTR) { continue; }
+    if (n <= 0) { continue; }
+    char tampon[4096];
+    const ssize_t l = ::read(sortie[0], tampon, sizeof tampon);
+    if (l < 0 && errno == EINTR) { continue; }
+    if (l <= 0) {
+      fini = true;
+    } else {
+      lu.append(tampon, static_cast<std::size_t>(l));
+    }
+  }
+  Fermer(sortie[0]);
+  SortieNode resultat;
+  for (std::size_t debut = 0; debut < lu.size();) {
+    const std::size_t nl = std::min(lu.find('\n', debut), lu.size());
+    resultat.Lignes.push_back(lu.substr(debut, nl - debut));
+    debut = nl + 1;
+  }
+  int statut = 0;
+  if (!fini || !Attendre(pid, delai, &statut)) {
+    ::kill(pid, SIGKILL);
+    Attendre(pid, std::chrono::seconds(5));
+    std::string texte = "le script " + std::string(script) + " n'a pas fini à temps ; il avait écrit :";
+    for (const std::string& l : resultat.Lignes) { texte += "\n" + l; }
+    return std::unexpected(texte);
+  }
+  resultat.Statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+  return resultat;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A local peer written for Node.js (tests/pairs/<script>), started by a test and stopped with it.
-// The script prints "pret <port>" once it listens and leaves when its standard input closes.
+// Node.js scripts of tests/pairs: a local peer started by a test and stopped with it (the script
+// prints "pret <port>" once it listens and leaves when its standard input closes), or a script run
+// to its end, whose printed lines the test reads.
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,6 +31,18 @@ class PairNode {
   int sortie_ = -1;
   int port_ = 0;
 };
+
+// What a script run to its end printed, and how it ended.
+struct SortieNode {
+  int Statut = -1;  // its exit status; -1 when a signal ended it
+  std::vector<std::string> Lignes{};  // its standard output, line by line
+};
+
+// `node tests/pairs/<script> args...`, found through PATH, with this process's environment; its
+// standard error goes to the test's. A script still running after `delai` is killed, and that is
+// the error, with what it had printed.
+std::expected<SortieNode, std::string> ExecuterNode(std::string_view script, const std::vector<std::string>& args,
+                                                    std::chrono::milliseconds delai);
 
 // tests/pairs in the source tree.
 std::string DossierPairs();
