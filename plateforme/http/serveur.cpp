@@ -301,9 +301,9 @@ struct ServeurHTTP::Impl {
   std::atomic<std::size_t> connexions{0};  // open connections
   std::atomic<std::size_t> calculsEnAttente{0};  // complete requests handed to the computation pool, not started yet
   // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
-  // the idle ones at the end of its lead time and every one at its bound; near the connection bound the one idle the
-  // longest makes room for a newcomer. Each connection keeps its own places in the lists, and
-  // every list and place is touched under mu alone. A connection may be destroyed only outside mu,
+  // the idle ones at the end of its lead time and every one at its bound; near the connection bound
+  // the one idle the longest makes room for a newcomer. Each connection keeps its own places in the
+  // lists, and every list and place is touched under mu alone. A connection may be destroyed only outside mu,
   // as its destructor takes it.
   struct Registre {
     std::mutex mu;
