@@ -23,6 +23,8 @@ paquets=(
   chromium
   # The check of the answers against docs/openapi.json (JSON Schema 2020-12).
   python3-jsonschema
+  # The balancer of the rolling-restart test, which runs its own with its own configuration.
+  haproxy
 )
 # Node.js may come from elsewhere than Debian; then its npm is there too.
 if command -v node >/dev/null && command -v npm >/dev/null; then
@@ -41,6 +43,11 @@ if [ ${#manquants[@]} -gt 0 ]; then
   sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_="sudo"
   $sudo_ apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+  # The package starts a service of its own where systemd runs; installed here for the tests alone,
+  # it is not left running. A haproxy the machine had before is left as it was.
+  if [[ " ${manquants[*]} " == *" haproxy "* ]] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+    $sudo_ systemctl disable --now haproxy.service >/dev/null 2>&1 || true
+  fi
 fi
 
 # Local peers of the tests (object store, SMTP relay, identity provider) and the browser's driver,

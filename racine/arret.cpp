@@ -138,11 +138,11 @@ void finirArret(const plateforme::BilanArret& http, FondDuServeur fond, Horloge:
   std::string base = "dépôt mémoire";
   if (fond.pool != nullptr) { base = fmt::format("pool fermé ({} connexion(s))", fond.pool->Fermer()); }
   Journal(
-      "arrêt terminé en {:.1f} s : {} réponse(s) pendant l'arrêt, {} connexion(s) inactive(s) fermée(s), {} "
-      "coupée(s) au délai ({} traitement(s) interrompu(s)) ; courrier : {} envoyé(s), {} non envoyé(s) ; purges "
-      "arrêtées ; base : {}",
-      secondes(Horloge::now() - debut), http.Reponses, http.Inactives, http.Coupees, http.HandlersEnCours,
-      courrier.Envoyes, courrier.NonEnvoyes, base);
+      "arrêt terminé en {:.1f} s : {} réponse(s) pendant l'arrêt, {} connexion(s) inactive(s) servie(s) pendant "
+      "le préavis, {} connexion(s) inactive(s) fermée(s), {} coupée(s) au délai ({} traitement(s) interrompu(s)) ; "
+      "courrier : {} envoyé(s), {} non envoyé(s) ; purges arrêtées ; base : {}",
+      secondes(Horloge::now() - debut), http.Reponses, http.InactivesServies, http.Inactives, http.Coupees,
+      http.HandlersEnCours, courrier.Envoyes, courrier.NonEnvoyes, base);
   // The threads still at work (a handler cut at the bound, a send begun before the stop) are given
   // up with the process: nothing is destroyed under them.
   std::_Exit(EXIT_SUCCESS);

@@ -21,8 +21,9 @@ class Pool;
 class purgeQuotidienne;
 class purgeDesDepots;
 
-// VELKOR_API_ARRET_PREAVIS_S: how long the listener still accepts once the stop begins, so that a
-// balancer that has not yet seen the failed readiness probe loses nothing. VELKOR_API_ARRET_DELAI_S:
+// VELKOR_API_ARRET_PREAVIS_S: how long the listener still accepts, and idle kept connections are
+// still served, once the stop begins, so that a balancer that has not yet seen the failed readiness
+// probe loses nothing, on a new connection or on one it keeps. VELKOR_API_ARRET_DELAI_S:
 // the bound of the whole stop, past which what is left is closed and the process ends anyway.
 struct DelaisArret {
   std::chrono::milliseconds Preavis{std::chrono::seconds(5)};

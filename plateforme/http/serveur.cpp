@@ -301,19 +301,22 @@ struct ServeurHTTP::Impl {
   std::atomic<std::size_t> connexions{0};  // open connections
   std::atomic<std::size_t> calculsEnAttente{0};  // complete requests handed to the computation pool, not started yet
   // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
-  // the idle ones at once and every one at its bound; near the connection bound the one idle the
-  // longest makes room for a newcomer. Each connection keeps its own places in the lists, and
-  // every list and place is touched under mu alone. A connection may be destroyed only outside mu,
+  // the idle ones at the end of its lead time and every one at its bound; near the connection bound
+  // the one idle the longest makes room for a newcomer. Each connection keeps its own places in the
+  // lists, and every list and place is touched under mu alone. A connection may be destroyed only outside mu,
   // as its destructor takes it.
   struct Registre {
     std::mutex mu;
     std::list<std::weak_ptr<Connexion>> ouvertes;
     std::list<std::weak_ptr<Connexion>> inactives;  // idle the longest first
   } registre;
-  // The graceful stop: once set, every answer ends its connection and no connection waits idle.
-  std::atomic<bool> fermeture{false};
+  // The graceful stop: once `fermeture` is set, every answer ends its connection; once
+  // `sansInactives` is set too, at the end of the lead time, no connection waits idle. In between a
+  // balancer that has not yet seen the readiness probe fail still sends on the kept connections it
+  // holds: closed under it, the request it just wrote there would be lost.
+  std::atomic<bool> fermeture{false}, sansInactives{false};
   std::atomic<std::size_t> handlers{0};  // running, but those of the SansAttente routes
-  std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesFermees{0}, coupees{0};
+  std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesServies{0}, inactivesFermees{0}, coupees{0};
   // One event loop per network thread, each run by that thread alone: a connection lives on one
   // loop at a time (it moves once at most, between the read of a request and its handler) and its
   // handlers run there, so they need no strand and the loops share no lock. What the acceptor
@@ -499,6 +502,7 @@ struct ServeurHTTP::Impl {
   }
   std::size_t FermerInactives(std::size_t combien);  // the idle longest first; how many were taken
   void Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance);
+  void FinirPreavis();
   void FermerEcoute();
   void Veiller();
   void Couper();
@@ -602,11 +606,17 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     }
     // Idle between two requests; the header delay runs from the next request's first byte.
     auto delai = DevenirInactive();
-    if (!delai) { return FermerProprement(); }  // the server is stopping: this connection has had its answer
+    // The lead time of a stop is over: this connection, kept by its last answer, closes without
+    // waiting for the next request, as those in the idle list did.
+    if (!delai) {
+      ++srv_.inactivesFermees;
+      return FermerProprement();
+    }
     flux_->expires_after(*delai);
     flux_->async_read_some(tampon_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       const bool gardee = self->Reprendre();
       if (ec || !gardee) { return self->Fermer(); }
+      if (self->srv_.fermeture.load()) { ++self->srv_.inactivesServies; }
       self->tampon_.commit(n);
       self->LireEnTete();
     });
@@ -1003,12 +1013,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   // Enters the idle list with the delay to wait for the next request: the short one near the
-  // connection bound. None once the server is stopping, and the connection then ends.
+  // connection bound. None once the stop's lead time is over, and the connection then ends. Within
+  // the lead time a connection whose answer went out as the stop began (without Connection: close)
+  // waits too: its peer may already have sent the next request.
   std::optional<std::chrono::milliseconds> DevenirInactive() {
     std::lock_guard verrou(srv_.registre.mu);
-    // Read under the lock that the stop takes after setting it: a connection either sees the stop
-    // here or is in the list when the stop closes the idle ones.
-    if (srv_.fermeture.load()) { return std::nullopt; }
+    // Read under the lock that the end of the lead time takes after setting it: a connection either
+    // sees it here or is in the list when the idle ones are closed.
+    if (srv_.sansInactives.load()) { return std::nullopt; }
     placeInactive_ = srv_.registre.inactives.insert(srv_.registre.inactives.end(), weak_from_this());
     inactive_ = true;
     // The count as the answer went out: a client that opens its next connection as soon as it has
@@ -1205,18 +1217,27 @@ std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
 void ServeurHTTP::Impl::Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance) {
   if (fermeture.exchange(true)) { return; }
   net::post(controle, [this, preavis, echeance] {
-    inactivesFermees += FermerInactives(std::numeric_limits<std::size_t>::max());
-    finPreavis.expires_at(std::min(std::chrono::steady_clock::now() + preavis, echeance));
-    finPreavis.async_wait([this](beast::error_code ec) {
-      if (ec) { return; }
-      FermerEcoute();
-      Veiller();
-    });
     borneArret.expires_at(echeance);
     borneArret.async_wait([this](beast::error_code ec) {
       if (!ec) { Couper(); }
     });
+    // Without a lead time the idle connections close at once: whoever stops the server has already
+    // stopped the traffic (a preStop sleep).
+    if (preavis.count() <= 0) { return FinirPreavis(); }
+    finPreavis.expires_at(std::min(std::chrono::steady_clock::now() + preavis, echeance));
+    finPreavis.async_wait([this](beast::error_code ec) {
+      if (!ec) { FinirPreavis(); }
+    });
   });
+}
+
+// A balancer has stopped sending by now: the idle kept connections close, and new connections are
+// refused; those busy are served to their end.
+void ServeurHTTP::Impl::FinirPreavis() {
+  sansInactives = true;
+  inactivesFermees += FermerInactives(std::numeric_limits<std::size_t>::max());
+  FermerEcoute();
+  Veiller();
 }
 
 // New connections are refused by the system from now on; those accepted are served.
@@ -1264,8 +1285,9 @@ void ServeurHTTP::Impl::Terminer() {
   std::lock_guard verrou(mu);
   if (draine) { return; }
   draine = true;
-  bilan = BilanArret{.Reponses = reponsesPendantLArret.load(), .Inactives = inactivesFermees.load(),
-                     .Coupees = coupees.load(), .HandlersEnCours = handlers.load()};
+  bilan = BilanArret{.Reponses = reponsesPendantLArret.load(), .InactivesServies = inactivesServies.load(),
+                     .Inactives = inactivesFermees.load(), .Coupees = coupees.load(),
+                     .HandlersEnCours = handlers.load()};
   cv.notify_all();
 }
 

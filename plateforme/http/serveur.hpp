@@ -71,6 +71,8 @@ struct OptionsServeur {
 // What a graceful stop did, once it is over.
 struct BilanArret {
   std::size_t Reponses = 0;   // answers written whole after the stop began
+  // Kept connections idle within the lead time that carried one more request, served and closed after it.
+  std::size_t InactivesServies = 0;
   std::size_t Inactives = 0;  // kept connections closed while they waited for a request
   std::size_t Coupees = 0;    // connections still open at the bound, closed there
   std::size_t HandlersEnCours = 0;  // handlers still running when serving ended (cut at the bound)
@@ -92,10 +94,12 @@ class ServeurHTTP {
   // if Ecouter was not called.
   std::string Servir();
   // Graceful stop, asked once from any thread while Servir runs, returning at once. From now on
-  // every answer ends its connection (Connection: close) and idle connections close; requests
-  // already received are served to their end. The listener keeps accepting for `preavis`, then
-  // closes. Serving ends when no connection is left, or at `echeance`, where those left are closed
-  // whatever they were doing. Handlers still running then are not waited for.
+  // every answer ends its connection (Connection: close); requests already received are served to
+  // their end. For `preavis` the listener keeps accepting and idle kept connections stay open, so
+  // that what a balancer still sends on them is served; then the listener closes, and so do the
+  // connections still idle (at once when `preavis` is 0). Serving ends when no connection is left,
+  // or at `echeance`, where those left are closed whatever they were doing. Handlers still running
+  // then are not waited for.
   void Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance);
   // What the stop did; meaningful once Servir has returned after it.
   BilanArret Bilan() const;

@@ -1,11 +1,13 @@
 // The listener's graceful stop: what was received is served to its end with Connection: close,
-// idle kept connections close at once, the listener accepts for the lead time then closes, and at
-// the bound whatever is left is closed and serving ends without waiting for a handler.
+// idle kept connections are still served during the lead time (each answer then ending its
+// connection) and close at its end with the listener (at once without a lead time), and at the
+// bound whatever is left is closed and serving ends without waiting for a handler.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using Horloge = std::chrono::steady_clock;
 using soutien::ClientHTTP;
+
+// More than the socket buffers of both ends hold while the client reads nothing: its write is still
+// under way until the client reads.
+constexpr std::size_t kGros = 8u << 20;
 
 // A server run by Servir on a thread of the test, as the process runs it; /lent waits for the test.
 class ArretDuServeur : public ::testing::Test {
@@ -32,6 +38,11 @@ class ArretDuServeur : public ::testing::Test {
       if (r.Chemin == "/lent") {
         ++entres_;
         libere.wait_for(10s);
+      }
+      if (r.Chemin == "/gros") {
+        ++entres_;
+        auto gros = gros_.load();
+        return w.EcrirePartage(gros, *gros);
       }
       w.Ecrire("ok " + r.Corps);
     });
@@ -64,6 +75,8 @@ class ArretDuServeur : public ::testing::Test {
     return futur_.get();
   }
 
+  // The answer of /gros, built by its test before the request: ready as soon as the handler has run.
+  std::atomic<std::shared_ptr<const std::string>> gros_{};
   std::unique_ptr<plateforme::ServeurHTTP> serveur_{};
   unsigned short port_ = 0;
   std::promise<void> liberer_{};
@@ -75,19 +88,28 @@ class ArretDuServeur : public ::testing::Test {
   std::thread fil_{};
 };
 
-TEST_F(ArretDuServeur, CeQuiEstRecuEstServiLesInactivesFermentPuisLEcoute) {
-  ClientHTTP inactive(port_), lente(port_), corps(port_);
-  auto r = inactive.Envoyer("GET", "/");
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->EnTete("Connection"), "");
+TEST_F(ArretDuServeur, CeQuiEstRecuEstServiLesInactivesLeSontPendantLePreavisPuisFermentAvecLEcoute) {
+  ClientHTTP inactive(port_), reprise(port_), lente(port_), corps(port_);
+  for (ClientHTTP* c : {&inactive, &reprise}) {
+    auto r = c->Envoyer("GET", "/");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->EnTete("Connection"), "");
+  }
   ASSERT_TRUE(lente.EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_NO_FATAL_FAILURE(attendreEntres(1));
   ASSERT_TRUE(corps.EnvoyerBrut("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345"));
   std::this_thread::sleep_for(50ms);  // the header is read, the body half there
 
   const auto debut = Horloge::now();
-  serveur_->Drainer(600ms, debut + 10s);
-  EXPECT_TRUE(inactive.FermeParLeServeur(1s));
+  serveur_->Drainer(1s, debut + 10s);
+
+  // A balancer that has not yet seen the probe fail still sends on the connection it keeps: the
+  // request is served, told that its connection ends, and the connection closes after it.
+  auto r = reprise.Envoyer("GET", "/");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Statut, 200);
+  EXPECT_EQ(r->EnTete("Connection"), "close");
+  EXPECT_TRUE(reprise.FermeParLeServeur(1s));
 
   // Within the lead time a newcomer is served, and told that its connection ends.
   auto pendant = ClientHTTP(port_).Envoyer("GET", "/");
@@ -102,7 +124,9 @@ TEST_F(ArretDuServeur, CeQuiEstRecuEstServiLesInactivesFermentPuisLEcoute) {
   EXPECT_EQ(r->EnTete("Connection"), "close");
   EXPECT_TRUE(corps.FermeParLeServeur(1s));
 
-  std::this_thread::sleep_until(debut + 800ms);
+  // The connection still idle when the lead time ends closes then, with the listener.
+  EXPECT_TRUE(inactive.FermeParLeServeur(3s));
+  std::this_thread::sleep_until(debut + 1200ms);
   EXPECT_FALSE(ClientHTTP(port_).Connecte());
   // Serving goes on while a request is still being handled.
   EXPECT_FALSE(fin(100ms));
@@ -116,10 +140,52 @@ TEST_F(ArretDuServeur, CeQuiEstRecuEstServiLesInactivesFermentPuisLEcoute) {
   ASSERT_TRUE(texte);
   EXPECT_EQ(*texte, "");
   const plateforme::BilanArret b = serveur_->Bilan();
-  EXPECT_EQ(b.Reponses, 3u);
+  EXPECT_EQ(b.Reponses, 4u);
+  EXPECT_EQ(b.InactivesServies, 1u);
   EXPECT_EQ(b.Inactives, 1u);
   EXPECT_EQ(b.Coupees, 0u);
   EXPECT_EQ(b.HandlersEnCours, 0u);
+}
+
+// An answer already on its way without Connection: close when the stop began: its client may send
+// the next request on that connection as soon as it has read it, and that request is served.
+TEST_F(ArretDuServeur, UneReponsePartieAvantLArretGardeSaConnexionPendantLePreavis) {
+  gros_ = std::make_shared<const std::string>(kGros, 'g');
+  ClientHTTP c(port_, 10s);
+  ASSERT_TRUE(c.EnvoyerBrut("GET /gros HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NO_FATAL_FAILURE(attendreEntres(1));
+  std::this_thread::sleep_for(100ms);  // the answer is on the wire, stalled until the client reads
+
+  serveur_->Drainer(2s, Horloge::now() + 10s);
+  auto r = c.Lire();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->Corps.size(), kGros);
+  EXPECT_EQ(r->EnTete("Connection"), "");
+  r = c.Envoyer("GET", "/");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Statut, 200);
+  EXPECT_EQ(r->EnTete("Connection"), "close");
+  EXPECT_TRUE(c.FermeParLeServeur(1s));
+  EXPECT_TRUE(fin(5s));
+}
+
+// No lead time: whoever stops the server has stopped the traffic already, and the idle kept
+// connections close at once, with the listener.
+TEST_F(ArretDuServeur, SansPreavisLesInactivesFermentAussitot) {
+  ClientHTTP inactive(port_);
+  auto r = inactive.Envoyer("GET", "/");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->EnTete("Connection"), "");
+
+  serveur_->Drainer(0ms, Horloge::now() + 10s);
+  EXPECT_TRUE(inactive.FermeParLeServeur(1s));
+  auto texte = fin(3s);
+  ASSERT_TRUE(texte);
+  EXPECT_EQ(*texte, "");
+  EXPECT_FALSE(ClientHTTP(port_).Connecte());
+  const plateforme::BilanArret b = serveur_->Bilan();
+  EXPECT_EQ(b.InactivesServies, 0u);
+  EXPECT_EQ(b.Inactives, 1u);
 }
 
 TEST_F(ArretDuServeur, AuDelaiCeQuiResteEstFermeEtLeServiceSArreteSansAttendreLeHandler) {

@@ -1,7 +1,8 @@
 // The real binary stopped by SIGTERM, on either store: a request still arriving is served to its
-// normal answer, the readiness probe fails at once while the health probe answers, new connections
-// are refused after the lead time, a mail queued before the signal still leaves, and the process
-// exits 0 within its bound, cutting there what would outlast it. A second signal ends it at once.
+// normal answer, the readiness probe fails at once while the health probe answers, a kept
+// connection is served until the lead time ends, new connections are refused after it, a mail
+// queued before the signal still leaves, and the process exits 0 within its bound, cutting there
+// what would outlast it. A second signal ends it at once.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -141,10 +142,12 @@ TEST_P(ArretDuProcessus, CeQuiEstRecuEstServiLeCourrierPartEtLeProcessusFinitA0)
   ASSERT_TRUE(demande) << demande.error();
   ASSERT_EQ(demande->Statut, 202) << demande->Corps;
 
-  ClientHTTP inactive(port_, 10s), lente(port_, 10s);
-  auto r = inactive.Envoyer("GET", "/healthz");
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->Statut, 200);
+  ClientHTTP inactive(port_, 10s), reprise(port_, 10s), lente(port_, 10s);
+  for (ClientHTTP* c : {&inactive, &reprise}) {
+    auto r = c->Envoyer("GET", "/healthz");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->Statut, 200);
+  }
   const std::string corps = inscription("bea@exemple.fr");
   const std::size_t moitie = corps.size() / 2;
   ASSERT_TRUE(lente.EnvoyerBrut(fmt::format("POST /v0/auth/inscription HTTP/1.1\r\nHost: x\r\nContent-Type: "
@@ -159,7 +162,7 @@ TEST_P(ArretDuProcessus, CeQuiEstRecuEstServiLeCourrierPartEtLeProcessusFinitA0)
 
   // The balancer is told at once, and the process is still alive and well.
   ClientHTTP sonde(port_, 5s);
-  r = sonde.Envoyer("GET", "/readyz");
+  auto r = sonde.Envoyer("GET", "/readyz");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->Statut, 503);
   EXPECT_EQ(json::parse(r->Corps), (json::object{{"error", "arrêt en cours"}}));
@@ -167,7 +170,13 @@ TEST_P(ArretDuProcessus, CeQuiEstRecuEstServiLeCourrierPartEtLeProcessusFinitA0)
   r = ClientHTTP(port_, 5s).Envoyer("GET", "/healthz");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->Statut, 200);
-  EXPECT_TRUE(inactive.FermeParLeServeur(1s));
+  // A kept connection still carries what a balancer sends before it sees the probe fail, and ends
+  // with that answer.
+  r = reprise.Envoyer("GET", "/v0/auth/moi", {{"Cookie", cookie}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Statut, 200) << r->Corps;
+  EXPECT_EQ(r->EnTete("Connection"), "close");
+  EXPECT_TRUE(reprise.FermeParLeServeur(1s));
 
   // The body still arriving when the signal came: served to its normal answer.
   ASSERT_TRUE(lente.EnvoyerBrut(corps.substr(moitie)));
@@ -177,7 +186,9 @@ TEST_P(ArretDuProcessus, CeQuiEstRecuEstServiLeCourrierPartEtLeProcessusFinitA0)
   EXPECT_FALSE(session(*r).empty());
   EXPECT_EQ(r->EnTete("Connection"), "close");
 
+  // The lead time over, the connection still idle is closed with the listener.
   std::this_thread::sleep_until(signal + 1500ms);
+  EXPECT_TRUE(inactive.FermeParLeServeur(1s));
   EXPECT_FALSE(ClientHTTP(port_).Connecte());
   EXPECT_EQ(serveur_->Statut(0ms), -1);  // the mail still waits
   EXPECT_TRUE(Recus().empty());
@@ -190,7 +201,10 @@ TEST_P(ArretDuProcessus, CeQuiEstRecuEstServiLeCourrierPartEtLeProcessusFinitA0)
   ASSERT_FALSE(lignes.empty());
   const std::string& fin = lignes.back();
   EXPECT_TRUE(fin.starts_with(kFin)) << fin;
-  EXPECT_NE(fin.find("1 connexion(s) inactive(s) fermée(s), 0 coupée(s) au délai"), std::string::npos) << fin;
+  EXPECT_NE(fin.find("1 connexion(s) inactive(s) servie(s) pendant le préavis, 1 connexion(s) inactive(s) fermée(s), "
+                     "0 coupée(s) au délai"),
+            std::string::npos)
+      << fin;
   EXPECT_NE(fin.find("courrier : 1 envoyé(s), 0 non envoyé(s)"), std::string::npos) << fin;
   EXPECT_NE(fin.find(GetParam() == Magasin::Pg ? "base : pool fermé (" : "base : dépôt mémoire"), std::string::npos)
       << fin;

@@ -77,7 +77,7 @@ unsigned short PortLibre() {
   return lierPuisRendre(0);
 }
 
-Processus::Processus(const std::string& binaire, std::vector<std::string> env) {
+Processus::Processus(const std::string& binaire, std::vector<std::string> env, std::vector<std::string> arguments) {
   int tube[2];
   if (::pipe2(tube, O_CLOEXEC) != 0) { throw std::runtime_error("pipe"); }
   posix_spawn_file_actions_t actions;
@@ -87,8 +87,10 @@ Processus::Processus(const std::string& binaire, std::vector<std::string> env) {
   for (auto& e : env) { envp.push_back(e.data()); }
   envp.push_back(nullptr);
   std::string chemin = binaire;
-  char* argv[] = {chemin.data(), nullptr};
-  int r = posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<char*> argv{chemin.data()};
+  for (auto& a : arguments) { argv.push_back(a.data()); }
+  argv.push_back(nullptr);
+  int r = posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(tube[1]);
   if (r != 0) {

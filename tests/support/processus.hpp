@@ -19,11 +19,12 @@ namespace soutien {
 // system hands out to port 0 and outgoing connections.
 unsigned short PortLibre();
 
-// `binaire` started with exactly the environment `env` ("NOM=valeur"); its standard error is read
-// line by line. Killed when this goes away, unless it has ended already.
+// `binaire` started with exactly the environment `env` ("NOM=valeur") and the command-line
+// `arguments`; its standard error is read line by line. Killed when this goes away, unless it has
+// ended already.
 class Processus {
  public:
-  Processus(const std::string& binaire, std::vector<std::string> env);
+  Processus(const std::string& binaire, std::vector<std::string> env, std::vector<std::string> arguments = {});
   ~Processus();
   Processus(const Processus&) = delete;
   Processus& operator=(const Processus&) = delete;
