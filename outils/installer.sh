@@ -40,11 +40,13 @@ if [ ${#manquants[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
 fi
 
-# Local peers of the tests (object store, SMTP relay, identity provider), when the tests use any;
-# installed again when the lock file changed since the last install.
+# The npm packages of the tests, each folder installed again when its lock file changed since its last
+# install: the local peers (object store, SMTP relay, identity provider) in tests/pairs, and the checks
+# of the API reference (official schema, linter, generated client) in outils/openapi.
 racine=$(cd "$(dirname "$0")/.." && pwd)
-pairs="$racine/tests/pairs"
-if [ -f "$pairs/package.json" ] &&
-   { [ ! -f "$pairs/node_modules/.package-lock.json" ] || [ "$pairs/package-lock.json" -nt "$pairs/node_modules/.package-lock.json" ]; }; then
-  (cd "$pairs" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+for dossier in "$racine/tests/pairs" "$racine/outils/openapi"; do
+  if [ -f "$dossier/package.json" ] &&
+     { [ ! -f "$dossier/node_modules/.package-lock.json" ] || [ "$dossier/package-lock.json" -nt "$dossier/node_modules/.package-lock.json" ]; }; then
+    (cd "$dossier" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

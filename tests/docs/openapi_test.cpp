@@ -223,4 +223,28 @@ TEST(DocumentOpenAPI, ChaqueSchemaEstUnSchema202012) {
   EXPECT_NE(dit.find("#/components/schemas/Video : schéma invalide"), std::string::npos) << dit;
 }
 
+// The document as the front-end teams' tools read it: the official OpenAPI 3.1 schema accepts it and
+// the linter's recommended rules find nothing (its by-design exceptions are listed, with why, in
+// outils/openapi/.redocly.lint-ignore.yaml).
+TEST(DocumentOpenAPI, LeSchemaOfficielEtLeLinterLAcceptent) {
+  const soutien::Execution e = soutien::VerifierCommeLesOutils();
+  EXPECT_EQ(e.statut, 0) << e.dit;
+}
+
+// And both bite: a copy whose one answer's Media Type Object carries a description (text that belongs
+// to the Response) is refused by each, naming the key.
+TEST(DocumentOpenAPI, UneDescriptionDansUnTypeDeMediaFaitEchouerLeSchemaEtLeLinter) {
+  json::value doc = LireDocument();
+  doc.at_pointer("/paths/~1v0~1videos/get/responses/200/content/application~1json").as_object()["description"] =
+      "la page";
+  const std::filesystem::path copie =
+      std::filesystem::temp_directory_path() / ("velkor-openapi-media-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(copie) << json::serialize(doc);
+  const soutien::Execution e = soutien::VerifierCommeLesOutils(copie.string());
+  std::filesystem::remove(copie);
+  EXPECT_EQ(e.statut, 1) << e.dit;
+  EXPECT_NE(e.dit.find(R"("unevaluatedProperty": "description")"), std::string::npos) << e.dit;
+  EXPECT_NE(e.dit.find("Property `description` is not expected here"), std::string::npos) << e.dit;
+}
+
 }  // namespace
