@@ -5,15 +5,37 @@
 
 CAS is a file of one JSON object a line: {"cible": ..., "corps": ...}, where "cible" is either
 "METHOD /path STATUS" (the schema of that answer in the document) or "#/components/schemas/Name",
-and "corps" is the answer's body, parsed. Prints one line per case that fails, naming the case
+and "corps" is the answer's body, parsed. Formats are checked (date, date-time, uri, email…): a schema
+that says "date" fails on a date-time. Prints one line per case that fails, naming the case
 and what the validator says; exit status 1 when any fails, 2 when the document or a case cannot
 be read.
 """
+import datetime
 import json
+import re
 import sys
 
-from jsonschema import Draft202012Validator, RefResolver
+from jsonschema import Draft202012Validator, FormatChecker, RefResolver
 from jsonschema.exceptions import SchemaError, best_match
+
+
+# RFC 3339's date-time, as the server writes its instants. The library checks it only with a package
+# Debian does not ship, so the checker has it from here when the library lacks it.
+INSTANT = re.compile(r"^\d{4}-\d{2}-\d{2}[Tt]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$")
+
+
+def verificateur_de_formats():
+    formats = FormatChecker()
+    if "date-time" not in formats.checkers:
+        @formats.checks("date-time", raises=ValueError)
+        def instant(valeur):
+            if not isinstance(valeur, str):
+                return True
+            if not INSTANT.match(valeur):
+                return False
+            datetime.datetime.fromisoformat(valeur.upper().replace("Z", "+00:00"))
+            return True
+    return formats
 
 
 def schemas_du_document(document):
@@ -58,6 +80,7 @@ def main():
             return 2
     # Every "#/components/..." inside a schema resolves against the whole document.
     resolveur = RefResolver(base_uri="", referrer=document)
+    formats = verificateur_de_formats()
     echecs = 0
     with open(sys.argv[2], encoding="utf-8") as f:
         for numero, ligne in enumerate(f, 1):
@@ -70,7 +93,7 @@ def main():
                 print(f"{cas['cible']} : absent du document ({e})")
                 echecs += 1
                 continue
-            validateur = Draft202012Validator(schema, resolver=resolveur)
+            validateur = Draft202012Validator(schema, resolver=resolveur, format_checker=formats)
             erreur = best_match(validateur.iter_errors(cas["corps"]))
             if erreur is not None:
                 ou = "/".join(str(p) for p in erreur.absolute_path) or "(racine)"
