@@ -18,8 +18,8 @@ paquets=(
   # The fuzz targets: libstdc++ 12's <expected> needs a clang of 19 or later, with libFuzzer.
   clang-19 libclang-rt-19-dev
   nodejs npm
-  # The check of the answers against docs/openapi.json (JSON Schema 2020-12).
-  python3-jsonschema
+  # The check of the answers against docs/openapi.json (JSON Schema 2020-12), with its "uri" format.
+  python3-jsonschema python3-rfc3987
 )
 # Node.js may come from elsewhere than Debian; then its npm is there too.
 if command -v node >/dev/null && command -v npm >/dev/null; then
