@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "internal/socle/http.hpp"
+#include "tests/support/reponses_notees.hpp"
 
 namespace soutien {
 
@@ -222,12 +223,15 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::Lire(bool head, bool garderI
 
 namespace {
 
+thread_local int sansNoter = 0;
+
 // With VELKOR_TEST_REPONSES naming a folder, every JSON answer a request gets is appended to a file
 // of this process there, one line each (method, target, status, body), so that a check after the
 // HTTP tests holds each of them against docs/openapi.json.
 void Noter(std::string_view methode, std::string_view cible, const std::expected<ReponseHTTP, std::string>& r) {
   static const char* const dossier = std::getenv("VELKOR_TEST_REPONSES");
-  if (dossier == nullptr || *dossier == '\0' || !r || !r->EnTete("Content-Type").starts_with("application/json")) {
+  if (dossier == nullptr || *dossier == '\0' || sansNoter > 0 || !r ||
+      !r->EnTete("Content-Type").starts_with("application/json")) {
     return;
   }
   static std::mutex verrou;
@@ -240,6 +244,9 @@ void Noter(std::string_view methode, std::string_view cible, const std::expected
 }
 
 }  // namespace
+
+SansNoterLesReponses::SansNoterLesReponses() { ++sansNoter; }
+SansNoterLesReponses::~SansNoterLesReponses() { --sansNoter; }
 
 std::expected<ReponseHTTP, std::string> ClientHTTP::Envoyer(std::string_view methode, std::string_view cible,
                                                             const EnTetesHTTP& entetes, std::string_view corps) {
