@@ -21,8 +21,8 @@ paquets=(
   # The browser test: Debian's Chromium, driven headless by playwright-core (tests/pairs); Playwright's
   # own browser download is never used, as it reaches outside the package registries.
   chromium
-  # The check of the answers against docs/openapi.json (JSON Schema 2020-12).
-  python3-jsonschema
+  # The check of the answers against docs/openapi.json (JSON Schema 2020-12), with its "uri" format.
+  python3-jsonschema python3-rfc3987
   # The balancer of the rolling-restart test, which runs its own with its own configuration.
   haproxy
 )
@@ -50,12 +50,14 @@ if [ ${#manquants[@]} -gt 0 ]; then
   fi
 fi
 
-# Local peers of the tests (object store, SMTP relay, identity provider) and the browser's driver,
-# when the tests use any;
-# installed again when the lock file changed since the last install.
+# The npm packages of the tests, each folder installed again when its lock file changed since its last
+# install: the local peers (object store, SMTP relay, identity provider) and the browser's driver in
+# tests/pairs, and the checks of the API reference (official schema, linter, generated client) in
+# outils/openapi.
 racine=$(cd "$(dirname "$0")/.." && pwd)
-pairs="$racine/tests/pairs"
-if [ -f "$pairs/package.json" ] &&
-   { [ ! -f "$pairs/node_modules/.package-lock.json" ] || [ "$pairs/package-lock.json" -nt "$pairs/node_modules/.package-lock.json" ]; }; then
-  (cd "$pairs" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+for dossier in "$racine/tests/pairs" "$racine/outils/openapi"; do
+  if [ -f "$dossier/package.json" ] &&
+     { [ ! -f "$dossier/node_modules/.package-lock.json" ] || [ "$dossier/package-lock.json" -nt "$dossier/node_modules/.package-lock.json" ]; }; then
+    (cd "$dossier" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

@@ -223,4 +223,82 @@ TEST(DocumentOpenAPI, ChaqueSchemaEstUnSchema202012) {
   EXPECT_NE(dit.find("#/components/schemas/Video : schéma invalide"), std::string::npos) << dit;
 }
 
+// The document as the front-end teams' tools read it: the official OpenAPI 3.1 schema accepts it and
+// the linter's recommended rules find nothing (its by-design exceptions are listed, with why, in
+// outils/openapi/.redocly.lint-ignore.yaml).
+TEST(DocumentOpenAPI, LeSchemaOfficielEtLeLinterLAcceptent) {
+  const soutien::Execution e = soutien::VerifierCommeLesOutils();
+  EXPECT_EQ(e.statut, 0) << e.dit;
+}
+
+// And both bite: a copy whose one answer's Media Type Object carries a description (text that belongs
+// to the Response) is refused by each, naming the key.
+TEST(DocumentOpenAPI, UneDescriptionDansUnTypeDeMediaFaitEchouerLeSchemaEtLeLinter) {
+  json::value doc = LireDocument();
+  doc.at_pointer("/paths/~1v0~1videos/get/responses/200/content/application~1json").as_object()["description"] =
+      "la page";
+  const std::filesystem::path copie =
+      std::filesystem::temp_directory_path() / ("velkor-openapi-media-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(copie) << json::serialize(doc);
+  const soutien::Execution e = soutien::VerifierCommeLesOutils(copie.string());
+  std::filesystem::remove(copie);
+  EXPECT_EQ(e.statut, 1) << e.dit;
+  EXPECT_NE(e.dit.find(R"("unevaluatedProperty": "description")"), std::string::npos) << e.dit;
+  EXPECT_NE(e.dit.find("Property `description` is not expected here"), std::string::npos) << e.dit;
+}
+
+// The answers the HTTP tests noted are each held against the schema of their method, path pattern
+// and status: one run over a folder of notes, each line naming what it must bring (nothing when it
+// fits, or is left out by design).
+TEST(DocumentOpenAPI, LesReponsesNoteesSontTenuesAuSchemaDeLeurOperation) {
+  const std::string evenement =
+      R"({"id":"even_00000000-0000-4000-8000-000000000001","nom":"stage","debut_le":"2026-07-01T00:00:00Z",)"
+      R"("fin_le":null,"cree_le":"2026-06-01T10:00:00.5Z"})";
+  struct Cas {
+    std::string methode, cible;
+    int statut;
+    std::string corps, dit;
+  } cas[] = {
+      {"GET", "/v0/conditions", 200, R"({"conditions_version_courante":"2026-12"})", ""},
+      // The query is not part of the pattern; a path parameter matches any segment.
+      {"POST", "/v0/evenements?x=1", 201, evenement, ""},
+      {"GET", "/v0/auth/moi", 200, R"({"en_trop":1})", "GET /v0/auth/moi 200 : (racine)"},
+      {"GET", "/v0/conditions", 200, R"({"conditions_version_courante":"2026-12","en_trop":true})",
+       "GET /v0/conditions 200 : (racine) : Additional properties are not allowed ('en_trop' was unexpected)"},
+      {"PATCH", "/v0/evenements/even_00000000-0000-4000-8000-000000000002", 200,
+       R"({"id":"even_00000000-0000-4000-8000-000000000002","nom":"stage","debut_le":"2026-07-01",)"
+       R"("fin_le":null,"cree_le":"2026-06-01T10:00:00Z"})",
+       "PATCH /v0/evenements/{id} 200 : debut_le : '2026-07-01' is not a 'date-time'"},
+      {"GET", "/v0/conditions", 418, R"({"error":"?"})", "GET /v0/conditions 418 : absent du document"},
+      // What the listener writes on any route, and the paths the document leaves out.
+      {"GET", "/v0/conditions", 503, R"({"error":"serveur saturé"})", ""},
+      {"GET", "/magasin-memoire/objet", 200, R"({"n'importe":"quoi"})", ""},
+  };
+  const std::filesystem::path dossier =
+      std::filesystem::temp_directory_path() / ("velkor-notes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dossier);
+  {
+    std::ofstream f(dossier / "1.jsonl");
+    for (const Cas& c : cas) {
+      f << json::serialize(json::object{{"methode", c.methode}, {"cible", c.cible}, {"statut", c.statut},
+                                        {"corps", c.corps}})
+        << "\n";
+    }
+  }
+  const soutien::Execution e = soutien::Executer("/usr/bin/python3 " + std::string(VELKOR_SOURCE) +
+                                                 "/tests/docs/valider_schema.py " + soutien::kDocumentOpenAPI + " " +
+                                                 dossier.string());
+  std::filesystem::remove_all(dossier);
+  EXPECT_EQ(e.statut, 1) << e.dit;
+  int attendus = 0;
+  for (const Cas& c : cas) {
+    if (c.dit.empty()) { continue; }
+    ++attendus;
+    EXPECT_NE(e.dit.find(c.dit), std::string::npos) << c.dit << "\n" << e.dit;
+  }
+  // One line for each fault, then the count: the others said nothing.
+  EXPECT_EQ(std::count(e.dit.begin(), e.dit.end(), '\n'), attendus + 1) << e.dit;
+  EXPECT_NE(e.dit.find("6 réponses distinctes, 4 opérations"), std::string::npos) << e.dit;
+}
+
 }  // namespace

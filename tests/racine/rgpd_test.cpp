@@ -25,6 +25,7 @@
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
+#include "tests/support/reponses_notees.hpp"
 
 namespace {
 
@@ -667,6 +668,8 @@ TEST_P(Rgpd, UneTableAjouteeSEfaceEtSExporteParSesPropresFonctions) {
     return {};
   });
 
+  // The export with the double's section is this case's own, not one the reference describes.
+  const soutien::SansNoterLesReponses horsDuDocument;
   ReponseHTTP r = Connecter(ana.compte).Envoyer("GET", "/v0/auth/moi/export");
   ASSERT_EQ(r.Statut, 200);
   EXPECT_EQ(json::parse(r.Corps).as_object().at("notes_fictives"), (json::array{"note de ana"}));

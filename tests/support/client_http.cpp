@@ -8,13 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include "internal/socle/http.hpp"
+#include "tests/support/reponses_notees.hpp"
 
 namespace soutien {
 
@@ -215,7 +221,41 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::Lire(bool head, bool garderI
   }
 }
 
+namespace {
+
+thread_local int sansNoter = 0;
+
+// With VELKOR_TEST_REPONSES naming a folder, every JSON answer a request gets is appended to a file
+// of this process there, one line each (method, target, status, body), so that a check after the
+// HTTP tests holds each of them against docs/openapi.json.
+void Noter(std::string_view methode, std::string_view cible, const std::expected<ReponseHTTP, std::string>& r) {
+  static const char* const dossier = std::getenv("VELKOR_TEST_REPONSES");
+  if (dossier == nullptr || *dossier == '\0' || sansNoter > 0 || !r ||
+      !r->EnTete("Content-Type").starts_with("application/json")) {
+    return;
+  }
+  static std::mutex verrou;
+  const std::scoped_lock garde(verrou);
+  static std::ofstream f(std::string(dossier) + "/" + std::to_string(::getpid()) + ".jsonl", std::ios::app);
+  f << boost::json::serialize(boost::json::object{
+           {"methode", methode}, {"cible", cible}, {"statut", r->Statut}, {"corps", r->Corps}})
+    << "\n"
+    << std::flush;
+}
+
+}  // namespace
+
+SansNoterLesReponses::SansNoterLesReponses() { ++sansNoter; }
+SansNoterLesReponses::~SansNoterLesReponses() { --sansNoter; }
+
 std::expected<ReponseHTTP, std::string> ClientHTTP::Envoyer(std::string_view methode, std::string_view cible,
+                                                            const EnTetesHTTP& entetes, std::string_view corps) {
+  auto r = envoyer(methode, cible, entetes, corps);
+  Noter(methode, cible, r);
+  return r;
+}
+
+std::expected<ReponseHTTP, std::string> ClientHTTP::envoyer(std::string_view methode, std::string_view cible,
                                                             const EnTetesHTTP& entetes, std::string_view corps) {
   std::string texte = std::string(methode) + " " + std::string(cible) + " HTTP/1.1\r\n";
   bool hote = false, longueur = false;

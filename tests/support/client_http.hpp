@@ -44,7 +44,8 @@ class ClientHTTP {
   // Reads one answer. `head`: the request was HEAD, so no body follows. Interim "100 Continue"
   // answers are skipped unless `garderInterim`.
   std::expected<ReponseHTTP, std::string> Lire(bool head = false, bool garderInterim = false);
-  // Sends one request, adding Host and Content-Length when they are missing, and reads its answer.
+  // Sends one request, adding Host and Content-Length when they are missing, and reads its answer
+  // (noted for the check of every answer against the API reference when VELKOR_TEST_REPONSES asks).
   std::expected<ReponseHTTP, std::string> Envoyer(std::string_view methode, std::string_view cible,
                                                   const EnTetesHTTP& entetes = {}, std::string_view corps = {});
   // True when the server ends the connection within `attente` without sending anything more.
@@ -52,6 +53,8 @@ class ClientHTTP {
   void Fermer();
 
  private:
+  std::expected<ReponseHTTP, std::string> envoyer(std::string_view methode, std::string_view cible,
+                                                  const EnTetesHTTP& entetes, std::string_view corps);
   std::expected<void, std::string> Remplir(std::chrono::steady_clock::time_point echeance);
   std::expected<std::string, std::string> LireLigne(std::chrono::steady_clock::time_point echeance);
   std::expected<std::string, std::string> LireOctets(std::size_t n, std::chrono::steady_clock::time_point echeance);
