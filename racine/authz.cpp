@@ -41,6 +41,12 @@ void garderCompte(const Serveur& s, Exigence e, std::optional<Compte> lu, const 
     case Exigence::Auth:
       break;
   }
+  // After the guard's own refusals, which answer first; held until the handler returns or throws.
+  auto place = s.places->Prendre(c.ID);
+  if (!place) {
+    w.DefinirEnTete("Retry-After", "1");
+    return WriteErr(w, 429, "trop de requêtes en cours pour ce compte — réessaie dans un instant");
+  }
   h(w, r, c);
 }
 
