@@ -36,6 +36,9 @@ std::expected<Carte, Erreur> CarnetsMemoire::CreerCarte(const Contexte&, const C
   Carte stockee{.ID = NouvelUUID(), .CompteID = c.CompteID, .VideoRef = c.VideoRef, .T = c.T, .Label = c.Label,
                 .Difficulte = c.Difficulte == 0 ? 2 : c.Difficulte, .Boite = 1, .Statut = "en_cours"};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, NombreDuCompte(mem_.Cartes, c.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stockee.CreeLe = maintenant(mem_);
   mem_.Cartes.emplace(stockee.ID, stockee);
   return stockee;
@@ -67,6 +70,9 @@ std::expected<Entrainement, Erreur> CarnetsMemoire::CreerEntrainement(const Cont
   Entrainement stocke{.ID = NouvelUUID(), .CompteID = e.CompteID, .Nom = e.Nom, .TailleLot = e.TailleLot,
                       .Strategie = e.Strategie, .RatioRevision = e.RatioRevision, .Statut = "actif"};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = DansLePlafond(mem_.Plafonds.Entrainements, NombreDuCompte(mem_.Entrainements, e.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stocke.CreeLe = maintenant(mem_);
   mem_.Entrainements.emplace(stocke.ID, stocke);
   return stocke;
@@ -194,7 +200,15 @@ std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsMemoire::Marquer
 std::expected<BilanImport, Erreur> CarnetsMemoire::ImporterCartes(const Contexte&, const std::string& compteID,
                                                                   const std::vector<CarteImportee>& entrees) {
   std::lock_guard verrou(mem_.Mu);
-  PlanImport plan = PlanifierImport(duCompte(mem_.Cartes, compteID), entrees, compteID);
+  std::vector<Carte> existantes = duCompte(mem_.Cartes, compteID);
+  const auto deja = std::ssize(existantes);
+  PlanImport plan = PlanifierImport(std::move(existantes), entrees, compteID);
+  // Refused whole: an import that only updates is never refused, whatever the count.
+  if (!plan.Creations.empty()) {
+    if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, deja, std::ssize(plan.Creations)); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
   // Built aside first: nothing of the plan is in the state before all of it is ready. One instant
   // for the whole import, as in PostgreSQL's transaction.
   const Instant t = maintenant(mem_);

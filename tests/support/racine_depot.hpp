@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "internal/socle/contexte.hpp"
+#include "internal/socle/plafonds.hpp"
 #include "plateforme/pg/pool.hpp"
 #include "racine/depot/composite.hpp"
 #include "tests/support/pg_test.hpp"
@@ -39,6 +40,7 @@ class RacineDepot : public ::testing::TestWithParam<Sorte> {
 
   Contexte ctx{};
   Depot* depot = nullptr;
+  PlafondsDesListes plafonds{};  // the store's list bounds: a fixture may lower them before SetUp
 
  private:
   std::unique_ptr<pgtest::BaseDeTest> base_{};  // declared first, so it is released after the store
