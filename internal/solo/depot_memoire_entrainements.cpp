@@ -20,13 +20,24 @@ std::optional<E> parID(const std::map<std::string, E>& entrees, const std::strin
 
 // Oldest first, the id settling equal instants, as on PostgreSQL.
 template <class E>
-std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+void trier(std::vector<E>& lus) {
+  std::sort(lus.begin(), lus.end(),
+            [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
+}
+
+template <class E>
+std::vector<E> copiesDuCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
   std::vector<E> lus;
   for (const auto& [id, e] : entrees) {
     if (e.CompteID == compteID) { lus.push_back(e); }
   }
-  std::sort(lus.begin(), lus.end(),
-            [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
+  return lus;
+}
+
+template <class E>
+std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+  std::vector<E> lus = copiesDuCompte(entrees, compteID);
+  trier(lus);
   return lus;
 }
 
@@ -50,8 +61,15 @@ std::expected<std::optional<Carte>, Erreur> CarnetsMemoire::CarteParID(const Con
 }
 
 std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const Contexte&, const std::string& compteID) {
-  std::lock_guard verrou(mem_.Mu);
-  return duCompte(mem_.Cartes, compteID);
+  std::vector<Carte> lues;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    lues = copiesDuCompte(mem_.Cartes, compteID);
+  }
+  // Sorted once the one mutex is let go: the account may hold thousands of cards, and every other
+  // request of every account waits on that mutex meanwhile.
+  trier(lues);
+  return lues;
 }
 
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
