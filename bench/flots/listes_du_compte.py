@@ -117,7 +117,7 @@ def main():
     for pr in processus:
         pr.join()
     temps.sort()
-    p95 = temps[int(len(temps) * 0.95) - 1] if temps else 0
+    p95 = temps[max(0, -(-len(temps) * 95 // 100) - 1)] if temps else 0
     print(f"cartes={a.cartes} corps={octets} octets lecteurs={a.lecteurs} duree={a.duree}s "
           f"moi: n={len(temps)} mediane={statistics.median(temps):.1f}ms p95={p95:.1f}ms pire={temps[-1]:.1f}ms "
           f"statuts={moi} lectures={statuts}")
