@@ -3,9 +3,11 @@
 #include <boost/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/identite/sessions.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
@@ -17,6 +19,11 @@ namespace {
 
 // Each guard is the session check, then (all but Session) the status check, then its own.
 enum class Exigence { Session, Auth, Membre, Conditions, Admin };
+
+void refuserPlacesTenues(Reponse& w) {
+  w.DefinirEnTete("Retry-After", "1");
+  WriteErr(w, 429, "trop de requêtes en cours pour ce compte — réessaie dans un instant");
+}
 
 void garderCompte(const Serveur& s, Exigence e, std::optional<Compte> lu, const HandlerCompte& h, Reponse& w,
                   const Requete& r) {
@@ -41,11 +48,23 @@ void garderCompte(const Serveur& s, Exigence e, std::optional<Compte> lu, const 
     case Exigence::Auth:
       break;
   }
+  // After the guard's own refusals, which answer first; held until the handler returns or throws.
+  auto place = s.places->Prendre(c.ID);
+  if (!place) { return refuserPlacesTenues(w); }
   h(w, r, c);
 }
 
 Handler garde(const Serveur& s, Exigence e, HandlerCompte h) {
   return [&s, e, h = std::move(h)](Reponse& w, const Requete& r) {
+    // The session's own requests are counted before its read as well: the read waits on the store
+    // (the memory store's one mutex), and past the bound a session's requests wait on nothing there,
+    // so they cannot crowd out another account's read. Another session of the same account is
+    // still counted with it below, once the account is known.
+    const auto jeton = r.Cookie(identite::NomCookieSession);
+    const bool avecJeton = jeton && !jeton->empty();
+    const std::optional<PlacesParCompte::Place> placeDeSession =
+        avecJeton ? s.places->Prendre("session " + *jeton) : std::nullopt;
+    if (avecJeton && !placeDeSession) { return refuserPlacesTenues(w); }
     garderCompte(s, e, s.compteDeSession(r.Ctx(), r), h, w, r);
   };
 }

@@ -15,6 +15,7 @@
 #include "internal/solo/magasin_objets.hpp"
 #include "racine/controle_origine.hpp"
 #include "racine/etat_arret.hpp"
+#include "racine/places_comptes.hpp"
 #include "racine/transverse/cli_import.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/porte_service.hpp"
@@ -55,6 +56,8 @@ struct Serveur : public Gardes {
   std::shared_ptr<const configHelloAsso> helloasso{};  // absent when HelloAsso is off (helloasso.hpp)
   // Every argon2id derivation of the process queues here: at most one per core at once.
   std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
+  // The handler places each account holds in this process (authz.cpp).
+  std::shared_ptr<PlacesParCompte> places = std::make_shared<PlacesParCompte>();
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
   std::optional<porteImport> importCLI{};  // absent when the import gate is closed
   bool recette = false;                    // acceptance mode allowed and on

@@ -6,6 +6,7 @@
 
 #include "internal/canal/billetterie.hpp"
 #include "internal/canal/espaces.hpp"
+#include "internal/socle/plafonds.hpp"
 
 namespace canal {
 
@@ -17,6 +18,7 @@ struct EtatMemoire {
   std::map<std::string, LiaisonHelloAsso> LiaisonsHelloAsso{};          // by link identifier
   std::map<std::string, ProjectionBilletterie> ProjectionsBilletterie{};  // by projection identifier
   std::map<std::string, CommandeVue> CommandesVues{};                   // by viewed order identifier
+  PlafondsDesListes Plafonds{};  // the bound on a space's personal invitations
 };
 
 class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletterie {

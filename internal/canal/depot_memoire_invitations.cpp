@@ -26,6 +26,11 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::CreerInvita
     creees.push_back(std::move(i));
   }
   std::lock_guard verrou(mem_.Mu);
+  const auto deja = std::ranges::count_if(mem_.InvitationsEspace,
+                                          [&](const auto& e) { return e.second.EspaceID == espaceID; });
+  if (auto refus = AuDelaDuPlafond(mem_.Plafonds.InvitationsParEspace, deja + std::ssize(creees))) {
+    return std::unexpected(std::move(*refus));
+  }
   for (const InvitationEspace& i : creees) { mem_.InvitationsEspace.emplace(i.ID, i); }
   return creees;
 }

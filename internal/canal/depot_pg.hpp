@@ -4,6 +4,7 @@
 
 #include "internal/canal/billetterie.hpp"
 #include "internal/canal/espaces.hpp"
+#include "internal/socle/plafonds.hpp"
 
 namespace pg { class Pool; class Ligne; class Transaction; }
 
@@ -12,8 +13,8 @@ namespace canal {
 class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
  public:
   // Without a coffre, no link with tokens can be written.
-  explicit EspacesPg(pg::Pool& pool, std::shared_ptr<const CoffreJetons> coffre = {})
-      : pool_(pool), coffre_(std::move(coffre)) {}
+  explicit EspacesPg(pg::Pool& pool, std::shared_ptr<const CoffreJetons> coffre = {}, PlafondsDesListes plafonds = {})
+      : pool_(pool), coffre_(std::move(coffre)), plafonds_(plafonds) {}
 
   // DepotAdhesions
   std::expected<std::optional<Adhesion>, Erreur> AdhesionDe(const Contexte& ctx, const std::string& espaceID,
@@ -86,6 +87,7 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
 
   pg::Pool& pool_;
   std::shared_ptr<const CoffreJetons> coffre_{};
+  const PlafondsDesListes plafonds_;
 };
 
 }  // namespace canal

@@ -2,12 +2,16 @@
 #include "internal/canal/depot_pg_lignes.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
 
 namespace {
 
+// The space's row, locked: two lists sent together to one space are counted one after the other.
+constexpr std::string_view kVerrouEspace = "SELECT 1 FROM espace WHERE id = $1::uuid FOR NO KEY UPDATE";
+constexpr std::string_view kCompter = "SELECT count(*) FROM invitation_espace WHERE espace_id = $1::uuid";
 constexpr std::string_view kCreer =
     "INSERT INTO invitation_espace (espace_id, jeton, nom, prenom, email, expire_le) "
     "VALUES ($1::uuid, $2, $3, $4, $5, now() + interval '720 hours') RETURNING " VELKOR_COLONNES_INVITATION;
@@ -32,18 +36,19 @@ constexpr std::string_view kUtiliser =
 std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::CreerInvitations(const Contexte& ctx,
                                                                                  const std::string& espaceID,
                                                                                  const std::vector<Invite>& lignes) {
-  auto tx = pool_.Commencer(ctx);
-  if (!tx) { return std::unexpected(tx.error()); }
-  std::vector<InvitationEspace> creees;
-  creees.reserve(lignes.size());
-  for (const Invite& i : lignes) {
-    auto l = pg::Une(tx->UneLigne(kCreer, espaceID, NouveauSecret(), i.Nom, i.Prenom, i.Email), invitationDepuisLigne,
-                     "invitation");
-    if (!l) { return std::unexpected(l.error()); }
-    creees.push_back(std::move(*l));
-  }
-  if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
-  return creees;
+  return pg::SousLePlafond(
+      pool_, ctx, {kVerrouEspace, kCompter, espaceID, plafonds_.InvitationsParEspace},
+      [&](pg::Transaction& tx) -> std::expected<std::vector<InvitationEspace>, Erreur> {
+        std::vector<InvitationEspace> creees;
+        creees.reserve(lignes.size());
+        for (const Invite& i : lignes) {
+          auto l = pg::Une(tx.UneLigne(kCreer, espaceID, NouveauSecret(), i.Nom, i.Prenom, i.Email),
+                           invitationDepuisLigne, "invitation");
+          if (!l) { return std::unexpected(l.error()); }
+          creees.push_back(std::move(*l));
+        }
+        return creees;
+      });
 }
 
 std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::InvitationsDeLEspace(const Contexte& ctx,

@@ -81,8 +81,11 @@ void Handlers::Recevoir(Reponse& w, const Requete& r, const Compte& c) {
   }
   auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaLots);
   if (!ticket) { return; }
+  auto ticketMesures = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaMesures, static_cast<int>(lot.size()));
+  if (!ticketMesures) { return RendreAuQuota(r, Quotas, *ticket); }
   if (auto ok = Depot.Enregistrer(r.Ctx(), c.ID, lot, maintenant()); !ok) {
     RendreAuQuota(r, Quotas, *ticket);
+    RendreAuQuota(r, Quotas, *ticketMesures);
     return RepondreEchec(w, r, ok.error(), "mesures non enregistrées");
   }
   WriteVide(w, 204);

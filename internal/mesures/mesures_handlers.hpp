@@ -13,6 +13,12 @@ inline constexpr Quota QuotaLots{.Famille = "mesures",
                                  .Fenetre = std::chrono::hours(1),
                                  .Message = "120 lots de mesures par heure au plus — réessaie plus tard"};
 
+// Each measurement is a row kept for weeks, whatever the batches it came in.
+inline constexpr Quota QuotaMesures{.Famille = "mesures_jour",
+                                    .Limite = 5000,
+                                    .Fenetre = std::chrono::hours(24),
+                                    .Message = "5000 mesures par jour au plus — réessaie plus tard"};
+
 struct Handlers {
   mesures::Depot& Depot;
   DepotQuotas& Quotas;

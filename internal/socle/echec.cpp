@@ -5,13 +5,21 @@
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/journal.hpp"
+#include "internal/socle/plafonds.hpp"
+
+namespace {
+// A list's bound is no failure of the store: its text is the client's, and nothing goes to the log.
+constexpr std::string_view kCodePlafond = "plafond_atteint";
+}  // namespace
 
 void RepondreEchec(Reponse& w, const Requete& r, const Erreur& e, std::string_view texte) {
+  if (e.est(ErrPlafondAtteint)) { return WriteErrCode(w, 507, kCodePlafond, e.Message()); }
   Journaliser(r, e);
   WriteErr(w, 500, texte);
 }
 
 Refus RefusEchec(const Requete& r, const Erreur& e, std::string_view texte) {
+  if (e.est(ErrPlafondAtteint)) { return Refus{507, e.Message(), std::string(kCodePlafond)}; }
   Journaliser(r, e);
   return Refus{500, std::string(texte)};
 }

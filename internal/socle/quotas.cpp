@@ -15,18 +15,26 @@ std::chrono::seconds DelaiDeQuota(std::chrono::system_clock::time_point plusAnci
 }
 
 std::expected<Decompte, Erreur> QuotasMemoire::Consommer(const Contexte&, const std::string& compteID, const Quota& q,
-                                                         std::chrono::system_clock::time_point maintenant) {
+                                                         std::chrono::system_clock::time_point maintenant, int poids) {
   std::lock_guard verrou(mu_);
   std::vector<note>& notes = notes_[{compteID, std::string(q.Famille)}];
   const auto depuis = maintenant - q.Fenetre;
   std::erase_if(notes, [&](const note& n) { return n.Le <= depuis; });
-  if (std::cmp_greater_equal(notes.size(), q.Limite)) {
-    const auto plusAncienne = std::min_element(notes.begin(), notes.end(), [](const note& a, const note& b) {
-      return a.Le < b.Le;
-    });
-    return Decompte{.ReessayerDans = DelaiDeQuota(plusAncienne->Le, q.Fenetre, maintenant)};
+  std::int64_t compte = 0;
+  for (const note& n : notes) { compte += n.Poids; }
+  if (compte + poids > q.Limite) {
+    // The oldest notes leave first: the delay is the one of the note whose leaving frees enough.
+    std::ranges::sort(notes, {}, &note::Le);
+    std::int64_t libere = 0;
+    for (const note& n : notes) {
+      libere += n.Poids;
+      if (compte - libere + poids <= q.Limite) {
+        return Decompte{.ReessayerDans = DelaiDeQuota(n.Le, q.Fenetre, maintenant)};
+      }
+    }
+    return Decompte{.ReessayerDans = DelaiDeQuota(maintenant, q.Fenetre, maintenant)};
   }
-  notes.push_back({.Ticket = ++dernier_, .Le = maintenant});
+  notes.push_back({.Ticket = ++dernier_, .Le = maintenant, .Poids = poids});
   return Decompte{.Admis = true, .Ticket = dernier_};
 }
 
@@ -39,8 +47,8 @@ std::expected<void, Erreur> QuotasMemoire::Rendre(const Contexte&, std::int64_t 
 }
 
 std::optional<std::int64_t> AdmettreAuQuota(Reponse& w, const Requete& r, DepotQuotas& quotas,
-                                            const std::string& compteID, const Quota& q) {
-  auto d = quotas.Consommer(r.Ctx(), compteID, q, std::chrono::system_clock::now());
+                                            const std::string& compteID, const Quota& q, int poids) {
+  auto d = quotas.Consommer(r.Ctx(), compteID, q, std::chrono::system_clock::now(), poids);
   if (!d) {
     RepondreEchec(w, r, d.error());
     return std::nullopt;

@@ -32,10 +32,11 @@ struct Decompte {
 
 struct DepotQuotas {
   virtual ~DepotQuotas() = default;
-  // Counts one write when the account is still under the limit: the count and the note are one
-  // step, so that requests sent together are never all admitted past it.
+  // Counts one write of weight `poids` (the items it adds) when the account's count with it stays
+  // within the limit: the count and the note are one step, so that requests sent together are
+  // never all admitted past it. Refused, it waits until enough of the counted weight leaves.
   virtual std::expected<Decompte, Erreur> Consommer(const Contexte& ctx, const std::string& compteID, const Quota& q,
-                                                    std::chrono::system_clock::time_point maintenant) = 0;
+                                                    std::chrono::system_clock::time_point maintenant, int poids) = 0;
   // Takes back a write counted by Consommer that did not happen (or, for a guess, that succeeded).
   // An unknown ticket changes nothing and is no error.
   virtual std::expected<void, Erreur> Rendre(const Contexte& ctx, std::int64_t ticket) = 0;
@@ -46,13 +47,14 @@ class QuotasMemoire : public virtual DepotQuotas {
  public:
   // DepotQuotas
   std::expected<Decompte, Erreur> Consommer(const Contexte& ctx, const std::string& compteID, const Quota& q,
-                                            std::chrono::system_clock::time_point maintenant) override;
+                                            std::chrono::system_clock::time_point maintenant, int poids) override;
   std::expected<void, Erreur> Rendre(const Contexte& ctx, std::int64_t ticket) override;
 
  private:
   struct note {
     std::int64_t Ticket = 0;
     std::chrono::system_clock::time_point Le{};
+    int Poids = 1;
   };
   std::mutex mu_;
   std::int64_t dernier_ = 0;
@@ -66,6 +68,6 @@ std::chrono::seconds DelaiDeQuota(std::chrono::system_clock::time_point plusAnci
 // The handlers' one step: counts the write, or answers 429 with Retry-After (500 on a store
 // failure). The ticket when admitted; nothing when the answer is already written.
 std::optional<std::int64_t> AdmettreAuQuota(Reponse& w, const Requete& r, DepotQuotas& quotas,
-                                            const std::string& compteID, const Quota& q);
+                                            const std::string& compteID, const Quota& q, int poids = 1);
 // Gives the count back after a refused or failed write; a failure is only logged.
 void RendreAuQuota(const Requete& r, DepotQuotas& quotas, std::int64_t ticket);

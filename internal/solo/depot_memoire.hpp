@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/plafonds.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
@@ -28,6 +29,7 @@ struct EtatMemoire {
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
   // The creation time of new records; empty: the system's clock. Tests give their own.
   std::function<Instant()> Horloge{};
+  PlafondsDesListes Plafonds{};  // the bounds of the notebook's lists
   // The notebook catalogue: teachers and their links, personal places and events, the sheets and
   // their teachers.
   std::map<std::string, Prof> Profs{};                        // by teacher identifier
@@ -53,6 +55,20 @@ struct EtatMemoire {
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
+
+// How many records of one account a map of the state holds, for the list bounds; with Mu held.
+template <class E>
+std::int64_t NombreDuCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+  std::int64_t n = 0;
+  for (const auto& [id, e] : entrees) { n += e.CompteID == compteID; }
+  return n;
+}
+
+// The bound of a list met by a write adding `ajout` records to the account's `deja`.
+inline std::expected<void, Erreur> DansLePlafond(const Plafond& p, std::int64_t deja, std::int64_t ajout = 1) {
+  if (auto refus = AuDelaDuPlafond(p, deja + ajout)) { return std::unexpected(std::move(*refus)); }
+  return {};
+}
 
 // The notebook's repository over the memory state. SupprimerVideo spans areas: the composite
 // memory repository implements it over the whole root.

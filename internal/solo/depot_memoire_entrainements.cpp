@@ -20,13 +20,24 @@ std::optional<E> parID(const std::map<std::string, E>& entrees, const std::strin
 
 // Oldest first, the id settling equal instants, as on PostgreSQL.
 template <class E>
-std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+void trier(std::vector<E>& lus) {
+  std::sort(lus.begin(), lus.end(),
+            [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
+}
+
+template <class E>
+std::vector<E> copiesDuCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
   std::vector<E> lus;
   for (const auto& [id, e] : entrees) {
     if (e.CompteID == compteID) { lus.push_back(e); }
   }
-  std::sort(lus.begin(), lus.end(),
-            [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
+  return lus;
+}
+
+template <class E>
+std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+  std::vector<E> lus = copiesDuCompte(entrees, compteID);
+  trier(lus);
   return lus;
 }
 
@@ -36,6 +47,9 @@ std::expected<Carte, Erreur> CarnetsMemoire::CreerCarte(const Contexte&, const C
   Carte stockee{.ID = NouvelUUID(), .CompteID = c.CompteID, .VideoRef = c.VideoRef, .T = c.T, .Label = c.Label,
                 .Difficulte = c.Difficulte == 0 ? 2 : c.Difficulte, .Boite = 1, .Statut = "en_cours"};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, NombreDuCompte(mem_.Cartes, c.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stockee.CreeLe = maintenant(mem_);
   mem_.Cartes.emplace(stockee.ID, stockee);
   return stockee;
@@ -47,8 +61,15 @@ std::expected<std::optional<Carte>, Erreur> CarnetsMemoire::CarteParID(const Con
 }
 
 std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const Contexte&, const std::string& compteID) {
-  std::lock_guard verrou(mem_.Mu);
-  return duCompte(mem_.Cartes, compteID);
+  std::vector<Carte> lues;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    lues = copiesDuCompte(mem_.Cartes, compteID);
+  }
+  // Sorted once the one mutex is let go: the account may hold thousands of cards, and every other
+  // request of every account waits on that mutex meanwhile.
+  trier(lues);
+  return lues;
 }
 
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
@@ -67,6 +88,9 @@ std::expected<Entrainement, Erreur> CarnetsMemoire::CreerEntrainement(const Cont
   Entrainement stocke{.ID = NouvelUUID(), .CompteID = e.CompteID, .Nom = e.Nom, .TailleLot = e.TailleLot,
                       .Strategie = e.Strategie, .RatioRevision = e.RatioRevision, .Statut = "actif"};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = DansLePlafond(mem_.Plafonds.Entrainements, NombreDuCompte(mem_.Entrainements, e.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stocke.CreeLe = maintenant(mem_);
   mem_.Entrainements.emplace(stocke.ID, stocke);
   return stocke;
@@ -194,7 +218,15 @@ std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsMemoire::Marquer
 std::expected<BilanImport, Erreur> CarnetsMemoire::ImporterCartes(const Contexte&, const std::string& compteID,
                                                                   const std::vector<CarteImportee>& entrees) {
   std::lock_guard verrou(mem_.Mu);
-  PlanImport plan = PlanifierImport(duCompte(mem_.Cartes, compteID), entrees, compteID);
+  std::vector<Carte> existantes = duCompte(mem_.Cartes, compteID);
+  const auto deja = std::ssize(existantes);
+  PlanImport plan = PlanifierImport(std::move(existantes), entrees, compteID);
+  // Refused whole: an import that only updates is never refused, whatever the count.
+  if (!plan.Creations.empty()) {
+    if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, deja, std::ssize(plan.Creations)); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
   // Built aside first: nothing of the plan is in the state before all of it is ready. One instant
   // for the whole import, as in PostgreSQL's transaction.
   const Instant t = maintenant(mem_);

@@ -40,6 +40,9 @@ std::expected<Video, Erreur> CarnetsMemoire::CreerVideo(const Contexte&, const V
   stockee.DatePrise = datePriseEffective(stockee);
   std::lock_guard verrou(mem_.Mu);
   if (refLocalePrise(mem_, stockee)) { return std::unexpected(kRefLocalePrise); }
+  if (auto ok = DansLePlafond(mem_.Plafonds.Videos, NombreDuCompte(mem_.Videos, v.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
   mem_.Videos.emplace(stockee.ID, stockee);
   return stockee;
@@ -87,6 +90,9 @@ std::expected<std::vector<Marqueur>, Erreur> CarnetsMemoire::MarqueursDeVideo(co
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerMarqueurs(const Contexte&, const std::string& videoID,
                                                                const std::vector<Marqueur>& marqueurs) {
+  if (auto ok = DansLePlafond(mem_.Plafonds.MarqueursParVideo, 0, std::ssize(marqueurs)); !ok) {
+    return std::unexpected(ok.error());
+  }
   std::vector<Marqueur> nouveaux(marqueurs);  // built aside: a throw midway leaves the old set, as a rollback does
   for (Marqueur& m : nouveaux) {
     m.ID = NouvelUUID();

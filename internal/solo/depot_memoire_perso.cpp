@@ -55,6 +55,9 @@ std::expected<LieuPerso, Erreur> CarnetsMemoire::CreerLieuPerso(const Contexte&,
   LieuPerso stocke{.ID = NouvelUUID(), .CompteID = l.CompteID, .Alias = l.Alias};
   std::lock_guard verrou(mem_.Mu);
   if (clePrise(mem_.LieuxPerso, l.CompteID, l.Alias)) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto ok = DansLePlafond(mem_.Plafonds.LieuxPerso, NombreDuCompte(mem_.LieuxPerso, l.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stocke.CreeLe = std::chrono::system_clock::now();
   mem_.LieuxPerso.emplace(stocke.ID, stocke);
   return stocke;
@@ -96,6 +99,9 @@ std::expected<Evenement, Erreur> CarnetsMemoire::CreerEvenement(const Contexte&,
   Evenement stocke{.ID = NouvelUUID(), .CompteID = e.CompteID, .Nom = e.Nom, .DebutLe = e.DebutLe, .FinLe = e.FinLe};
   std::lock_guard verrou(mem_.Mu);
   if (clePrise(mem_.Evenements, e.CompteID, e.Nom)) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto ok = DansLePlafond(mem_.Plafonds.Evenements, NombreDuCompte(mem_.Evenements, e.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stocke.CreeLe = std::chrono::system_clock::now();
   mem_.Evenements.emplace(stocke.ID, stocke);
   return stocke;

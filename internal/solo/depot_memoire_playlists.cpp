@@ -10,6 +10,9 @@ namespace solo {
 std::expected<Playlist, Erreur> CarnetsMemoire::CreerPlaylist(const Contexte&, const Playlist& p) {
   Playlist stockee{.ID = NouvelUUID(), .CompteID = p.CompteID, .Nom = p.Nom, .Ambiance = p.Ambiance};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = DansLePlafond(mem_.Plafonds.Playlists, NombreDuCompte(mem_.Playlists, p.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
   mem_.Playlists.emplace(stockee.ID, stockee);
   return stockee;
@@ -48,6 +51,9 @@ std::expected<std::vector<Piste>, Erreur> CarnetsMemoire::PistesDePlaylist(const
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerPistes(const Contexte&, const std::string& playlistID,
                                                             const std::vector<Piste>& pistes) {
+  if (auto ok = DansLePlafond(mem_.Plafonds.PistesParPlaylist, 0, std::ssize(pistes)); !ok) {
+    return std::unexpected(ok.error());
+  }
   std::vector<Piste> nouvelles(pistes);  // built aside: a throw midway leaves the old list, as a rollback does
   for (Piste& p : nouvelles) {
     p.ID = NouvelUUID();

@@ -24,6 +24,9 @@ std::expected<Prof, Erreur> CarnetsMemoire::CreerProf(const Contexte&, const Pro
   // The check and the insertion under one hold of the lock: two concurrent creations of one name
   // give one teacher, and the second caller meets ErrNomPris as a later one would.
   if (clePrise(mem_, p.CompteID, CleDeRappel(p.Nom), "")) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto ok = DansLePlafond(mem_.Plafonds.Profs, NombreDuCompte(mem_.Profs, p.CompteID)); !ok) {
+    return std::unexpected(ok.error());
+  }
   Prof stocke{.ID = NouvelUUID(), .CompteID = p.CompteID, .Nom = p.Nom, .CreeLe = std::chrono::system_clock::now()};
   mem_.Profs.emplace(stocke.ID, stocke);
   return stocke;

@@ -15,6 +15,10 @@ std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const 
   SeanceComposee stockee{.ID = NouvelUUID(), .CompteID = s.CompteID, .Nom = s.Nom,
                          .Statut = s.Statut.empty() ? "brouillon" : s.Statut, .Curseur = s.Curseur};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = DansLePlafond(mem_.Plafonds.SeancesComposees, NombreDuCompte(mem_.SeancesComposees, s.CompteID));
+      !ok) {
+    return std::unexpected(ok.error());
+  }
   stockee.CreeLe = auMicro(mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now());
   mem_.SeancesComposees.emplace(stockee.ID, stockee);
   return stockee;
@@ -78,6 +82,9 @@ std::expected<std::vector<PassageCompose>, Erreur> CarnetsMemoire::PassagesDeSea
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerPassagesComposes(const Contexte&, const std::string& seanceID,
                                                                       const std::vector<PassageCompose>& passages) {
+  if (auto ok = DansLePlafond(mem_.Plafonds.PassagesParSeance, 0, std::ssize(passages)); !ok) {
+    return std::unexpected(ok.error());
+  }
   std::vector<PassageCompose> nouveaux(passages);  // built aside, as a rollback would leave the old list
   for (PassageCompose& p : nouveaux) {
     p.ID = NouvelUUID();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/socle/plafonds.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/entrainements.hpp"
@@ -74,7 +75,7 @@ class CarnetsPg : public virtual DepotLecteur,
                   public virtual DepotPlaylists,
                   public virtual DepotSeances {
  public:
-  explicit CarnetsPg(pg::Pool& pool) : pool_(pool) {}
+  explicit CarnetsPg(pg::Pool& pool, PlafondsDesListes plafonds = {}) : pool_(pool), plafonds_(plafonds) {}
 
   // DepotLecteur
   std::expected<Video, Erreur> CreerVideo(const Contexte& ctx, const Video& v) override;
@@ -231,6 +232,7 @@ class CarnetsPg : public virtual DepotLecteur,
 
  private:
   pg::Pool& pool_;
+  const PlafondsDesListes plafonds_;
 };
 
 }  // namespace solo

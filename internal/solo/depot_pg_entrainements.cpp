@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -21,6 +22,7 @@ const std::string kColonnesSeance = "id::text, entrainement_id::text, numero, st
 const std::string kCreerCarte =
     "INSERT INTO carte (compte_id, video_ref, t, label, difficulte) "
     "VALUES ($1::uuid, NULLIF($2, ''), $3::float8, NULLIF($4, ''), $5::smallint) RETURNING " + kColonnesCarte;
+constexpr std::string_view kCompterCartes = "SELECT count(*) FROM carte WHERE compte_id = $1::uuid";
 const std::string kCarteParID = "SELECT " + kColonnesCarte + " FROM carte WHERE id = $1::uuid";
 // The id settles equal instants (the cards of one import share theirs), as in memory.
 const std::string kCartesDuCompte =
@@ -32,6 +34,7 @@ constexpr std::string_view kMajCarte =
 const std::string kCreerEntrainement =
     "INSERT INTO entrainement (compte_id, nom, taille_lot, strategie, ratio_revision) "
     "VALUES ($1::uuid, $2, $3::smallint, $4, $5::smallint) RETURNING " + kColonnesEntrainement;
+constexpr std::string_view kCompterEntrainements = "SELECT count(*) FROM entrainement WHERE compte_id = $1::uuid";
 const std::string kEntrainementParID =
     "SELECT " + kColonnesEntrainement + " FROM entrainement WHERE id = $1::uuid";
 const std::string kEntrainementsDuCompte =
@@ -68,10 +71,9 @@ const std::string kVerrouCarte = "SELECT " + kColonnesCarte + " FROM carte WHERE
 constexpr std::string_view kAvancerSeance =
     "UPDATE seance SET statut = 'en_cours', position = position + 1 WHERE id = $1::uuid RETURNING position";
 
-// An import: the account's row keeps two imports of one account apart (a new passage is created
-// once), and the account's cards are locked against the results posted meanwhile. NO KEY UPDATE
-// does not hold back the inserts that reference the account.
-constexpr std::string_view kVerrouCompte = "SELECT 1 FROM compte WHERE id = $1::uuid FOR NO KEY UPDATE";
+// An import: the account's row (pg::kVerrouDuCompte) keeps two imports of one account apart (a new
+// passage is created once, the bound on cards counted once), and the account's cards are locked
+// against the results posted meanwhile.
 const std::string kCartesVerrouillees =
     "SELECT " + kColonnesCarte + " FROM carte WHERE compte_id = $1::uuid ORDER BY cree_le, id FOR UPDATE";
 constexpr std::string_view kInsererImport =
@@ -109,9 +111,12 @@ SeanceEntrainement seanceDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Carte, Erreur> CarnetsPg::CreerCarte(const Contexte& ctx, const Carte& c) {
-  return pg::Une(
-      pool_.UneLigne(ctx, kCreerCarte, c.CompteID, c.VideoRef, c.T, c.Label, c.Difficulte == 0 ? 2 : c.Difficulte),
-      carteDepuisLigne);
+  return pg::SousLePlafond(
+      pool_, ctx, {pg::kVerrouDuCompte, kCompterCartes, c.CompteID, plafonds_.Cartes}, [&](pg::Transaction& tx) {
+        return pg::Une(
+            tx.UneLigne(kCreerCarte, c.CompteID, c.VideoRef, c.T, c.Label, c.Difficulte == 0 ? 2 : c.Difficulte),
+            carteDepuisLigne);
+      });
 }
 
 std::expected<std::optional<Carte>, Erreur> CarnetsPg::CarteParID(const Contexte& ctx, const std::string& id) {
@@ -129,9 +134,12 @@ std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, con
 }
 
 std::expected<Entrainement, Erreur> CarnetsPg::CreerEntrainement(const Contexte& ctx, const Entrainement& e) {
-  return pg::Une(
-      pool_.UneLigne(ctx, kCreerEntrainement, e.CompteID, e.Nom, e.TailleLot, e.Strategie, e.RatioRevision),
-      entrainementDepuisLigne);
+  return pg::SousLePlafond(
+      pool_, ctx, {pg::kVerrouDuCompte, kCompterEntrainements, e.CompteID, plafonds_.Entrainements},
+      [&](pg::Transaction& tx) {
+        return pg::Une(tx.UneLigne(kCreerEntrainement, e.CompteID, e.Nom, e.TailleLot, e.Strategie, e.RatioRevision),
+                       entrainementDepuisLigne);
+      });
 }
 
 std::expected<std::optional<Entrainement>, Erreur> CarnetsPg::EntrainementParID(const Contexte& ctx,
@@ -225,7 +233,8 @@ std::expected<BilanImport, Erreur> CarnetsPg::ImporterCartes(const Contexte& ctx
                                                              const std::vector<CarteImportee>& entrees) {
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
-  if (auto ok = tx->Executer(kVerrouCompte, compteID); !ok) { return std::unexpected(ok.error()); }
+  const pg::DecompteDeListe decompte{pg::kVerrouDuCompte, kCompterCartes, compteID, plafonds_.Cartes};
+  if (auto ok = pg::VerrouillerLaListe(*tx, decompte); !ok) { return std::unexpected(ok.error()); }
   auto existantes = pg::Toutes(tx->Requete(kCartesVerrouillees, compteID), carteDepuisLigne);
   if (!existantes) { return std::unexpected(existantes.error()); }
   const PlanImport plan = PlanifierImport(*existantes, entrees, compteID);
@@ -237,6 +246,8 @@ std::expected<BilanImport, Erreur> CarnetsPg::ImporterCartes(const Contexte& ctx
         !ok) {
       return std::unexpected(ok.error());
     }
+    // Refused whole: an import that only updates is never refused, whatever the count.
+    if (auto ok = pg::VerifierLePlafond(*tx, decompte); !ok) { return std::unexpected(ok.error()); }
   }
   if (!plan.MisesAJour.empty()) {
     auto [ids, boites, statuts, revisions, labels] = pg::Colonnes(plan.MisesAJour, &Carte::ID, &Carte::Boite,

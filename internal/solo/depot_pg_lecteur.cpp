@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -55,6 +56,7 @@ std::optional<int> entierOpt(const pg::Ligne& l, int col) {
 
 // Empty texts are stored NULL (the device reference's unique index ignores them); a pixel size
 // left absent keeps the stored one.
+constexpr std::string_view kCompterVideos = "SELECT count(*) FROM video WHERE compte_id = $1::uuid";
 const std::string kCreer = avecColonnes(
     "INSERT INTO video (compte_id, titre, source, reference_externe, duree_s, ref_locale, danse, "
     "date_prise_deduite, date_prise_source, date_prise_saisie, largeur_px, hauteur_px) "
@@ -133,10 +135,13 @@ Video VideoDepuisLigne(const pg::Ligne& l) {
 }
 
 std::expected<Video, Erreur> CarnetsPg::CreerVideo(const Contexte& ctx, const Video& v) {
-  return pg::Une(pool_.UneLigne(ctx, kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne, v.DureeS, v.RefLocale,
-                                v.Danse, v.DatePriseDeduite, v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx,
-                                v.HauteurPx),
-                 VideoDepuisLigne, "video");
+  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterVideos, v.CompteID, plafonds_.Videos},
+                           [&](pg::Transaction& tx) {
+                             return pg::Une(tx.UneLigne(kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne,
+                                                        v.DureeS, v.RefLocale, v.Danse, v.DatePriseDeduite,
+                                                        v.DatePriseSource, v.DatePriseSaisie, v.LargeurPx, v.HauteurPx),
+                                            VideoDepuisLigne, "video");
+                           });
 }
 
 std::expected<void, Erreur> CarnetsPg::MajVideo(const Contexte& ctx, const Video& v) {
@@ -154,6 +159,9 @@ std::expected<std::vector<Marqueur>, Erreur> CarnetsPg::MarqueursDeVideo(const C
 
 std::expected<void, Erreur> CarnetsPg::RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
                                                           const std::vector<Marqueur>& marqueurs) {
+  if (auto refus = AuDelaDuPlafond(plafonds_.MarqueursParVideo, std::ssize(marqueurs))) {
+    return std::unexpected(std::move(*refus));
+  }
   auto tx = pool_.Commencer(ctx);  // rolls back in its destructor unless Valider() succeeded
   if (!tx) { return std::unexpected(tx.error()); }
   if (auto r = tx->Executer(kEffacerMarqueurs, videoID); !r) { return std::unexpected(r.error()); }

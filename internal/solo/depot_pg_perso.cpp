@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -34,6 +35,8 @@ constexpr std::string_view kSupprimerLieu = "DELETE FROM lieu_perso WHERE id = $
 const std::string kColonnesEvenement =
     "id::text, compte_id::text, nom, debut_le::timestamp AT TIME ZONE 'UTC', fin_le::timestamp AT TIME ZONE 'UTC', "
     "cree_le";
+constexpr std::string_view kCompterLieux = "SELECT count(*) FROM lieu_perso WHERE compte_id = $1::uuid";
+constexpr std::string_view kCompterEvenements = "SELECT count(*) FROM evenement WHERE compte_id = $1::uuid";
 const std::string kCreerEvenement =
     "INSERT INTO evenement (compte_id, nom, debut_le, fin_le) "
     "SELECT $1::uuid, $2, ($3::timestamptz AT TIME ZONE 'UTC')::date, ($4::timestamptz AT TIME ZONE 'UTC')::date "
@@ -94,10 +97,13 @@ std::expected<void, Erreur> detacherPuisSupprimer(pg::Pool& pool, const Contexte
 }  // namespace
 
 std::expected<LieuPerso, Erreur> CarnetsPg::CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) {
-  auto cree = pg::AuPlusUne(pool_.UneLigne(ctx, kCreerLieu, l.CompteID, l.Alias), lieuDepuisLigne);
-  if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
-  if (!*cree) { return std::unexpected(Erreur(ErrNomPris)); }
-  return **cree;
+  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterLieux, l.CompteID, plafonds_.LieuxPerso},
+                           [&](pg::Transaction& tx) -> std::expected<LieuPerso, Erreur> {
+                             auto cree = pg::AuPlusUne(tx.UneLigne(kCreerLieu, l.CompteID, l.Alias), lieuDepuisLigne);
+                             if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
+                             if (!*cree) { return std::unexpected(Erreur(ErrNomPris)); }
+                             return **cree;
+                           });
 }
 
 std::expected<std::vector<LieuPerso>, Erreur> CarnetsPg::LieuxPersoDuCompte(const Contexte& ctx,
@@ -123,11 +129,15 @@ std::expected<void, Erreur> CarnetsPg::SupprimerLieuPerso(const Contexte& ctx, c
 }
 
 std::expected<Evenement, Erreur> CarnetsPg::CreerEvenement(const Contexte& ctx, const Evenement& e) {
-  auto cree = pg::AuPlusUne(pool_.UneLigne(ctx, kCreerEvenement, e.CompteID, e.Nom, e.DebutLe, e.FinLe),
-                            evenementDepuisLigne);
-  if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
-  if (!*cree) { return std::unexpected(Erreur(ErrNomPris)); }
-  return **cree;
+  return pg::SousLePlafond(
+      pool_, ctx, {pg::kVerrouDuCompte, kCompterEvenements, e.CompteID, plafonds_.Evenements},
+      [&](pg::Transaction& tx) -> std::expected<Evenement, Erreur> {
+        auto cree =
+            pg::AuPlusUne(tx.UneLigne(kCreerEvenement, e.CompteID, e.Nom, e.DebutLe, e.FinLe), evenementDepuisLigne);
+        if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
+        if (!*cree) { return std::unexpected(Erreur(ErrNomPris)); }
+        return **cree;
+      });
 }
 
 std::expected<std::vector<Evenement>, Erreur> CarnetsPg::EvenementsDuCompte(const Contexte& ctx,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -10,6 +11,7 @@ namespace solo {
 namespace {
 
 const std::string kColonnesPlaylist = "id::text, compte_id::text, nom, ambiance, cree_le";
+constexpr std::string_view kCompterPlaylists = "SELECT count(*) FROM playlist WHERE compte_id = $1::uuid";
 const std::string kCreerPlaylist =
     "INSERT INTO playlist (compte_id, nom, ambiance) VALUES ($1::uuid, $2, $3) RETURNING " + kColonnesPlaylist;
 const std::string kPlaylistParID = "SELECT " + kColonnesPlaylist + " FROM playlist WHERE id = $1::uuid";
@@ -36,7 +38,11 @@ Playlist playlistDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Playlist, Erreur> CarnetsPg::CreerPlaylist(const Contexte& ctx, const Playlist& p) {
-  return pg::Une(pool_.UneLigne(ctx, kCreerPlaylist, p.CompteID, p.Nom, p.Ambiance), playlistDepuisLigne);
+  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterPlaylists, p.CompteID, plafonds_.Playlists},
+                           [&](pg::Transaction& tx) {
+                             return pg::Une(tx.UneLigne(kCreerPlaylist, p.CompteID, p.Nom, p.Ambiance),
+                                            playlistDepuisLigne);
+                           });
 }
 
 std::expected<std::optional<Playlist>, Erreur> CarnetsPg::PlaylistParID(const Contexte& ctx, const std::string& id) {
@@ -58,6 +64,9 @@ std::expected<std::vector<Piste>, Erreur> CarnetsPg::PistesDePlaylist(const Cont
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
                                                        const std::vector<Piste>& pistes) {
+  if (auto refus = AuDelaDuPlafond(plafonds_.PistesParPlaylist, std::ssize(pistes))) {
+    return std::unexpected(std::move(*refus));
+  }
   auto tx = pool_.Commencer(ctx);  // rolls back in its destructor unless Valider() succeeded
   if (!tx) { return std::unexpected(tx.error()); }
   if (auto r = tx->Executer(kVerrouPlaylist, playlistID); !r) { return std::unexpected(r.error()); }

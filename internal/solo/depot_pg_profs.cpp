@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -17,6 +18,7 @@ namespace {
 constexpr std::string_view kClePrise =
     "SELECT EXISTS (SELECT 1 FROM prof WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2) "
     "AND id IS DISTINCT FROM $3::uuid)";
+constexpr std::string_view kCompterProfs = "SELECT count(*) FROM prof WHERE compte_id = $1::uuid";
 const std::string kCreer = fmt::format("INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, $2) RETURNING {}", kColonnesProf);
 const std::string kDuCompte =
     fmt::format("SELECT {} FROM prof WHERE compte_id = $1::uuid{}", kColonnesProf, kOrdreProfs);
@@ -63,9 +65,12 @@ std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof
   auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
   if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
-  auto cree = pg::Une(pool_.UneLigne(ctx, kCreer, p.CompteID, p.Nom), ProfDepuisLigne, "prof");
-  if (!cree) { return std::unexpected(nomPrisOuTel(cree.error())); }
-  return *cree;
+  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterProfs, p.CompteID, plafonds_.Profs},
+                           [&](pg::Transaction& tx) -> std::expected<Prof, Erreur> {
+                             auto cree = pg::Une(tx.UneLigne(kCreer, p.CompteID, p.Nom), ProfDepuisLigne, "prof");
+                             if (!cree) { return std::unexpected(nomPrisOuTel(cree.error())); }
+                             return *cree;
+                           });
 }
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -10,6 +11,7 @@ namespace solo {
 namespace {
 
 const std::string kColonnesSeance = "id::text, compte_id::text, nom, statut, curseur, cree_le, derniere_seance_le";
+constexpr std::string_view kCompterSeances = "SELECT count(*) FROM seance_composee WHERE compte_id = $1::uuid";
 const std::string kCreer =
     "INSERT INTO seance_composee (compte_id, nom, statut, curseur) "
     "VALUES ($1::uuid, $2, COALESCE(NULLIF($3, ''), 'brouillon'), $4::smallint) RETURNING " +
@@ -50,7 +52,11 @@ SeanceComposee seanceDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<SeanceComposee, Erreur> CarnetsPg::CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) {
-  return pg::Une(pool_.UneLigne(ctx, kCreer, s.CompteID, s.Nom, s.Statut, s.Curseur), seanceDepuisLigne);
+  return pg::SousLePlafond(
+      pool_, ctx, {pg::kVerrouDuCompte, kCompterSeances, s.CompteID, plafonds_.SeancesComposees},
+      [&](pg::Transaction& tx) {
+        return pg::Une(tx.UneLigne(kCreer, s.CompteID, s.Nom, s.Statut, s.Curseur), seanceDepuisLigne);
+      });
 }
 
 std::expected<std::vector<SeanceComposee>, Erreur> CarnetsPg::SeancesComposeesDuCompte(const Contexte& ctx,
@@ -98,6 +104,9 @@ std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesDeSeanceCo
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
                                                                  const std::vector<PassageCompose>& passages) {
+  if (auto refus = AuDelaDuPlafond(plafonds_.PassagesParSeance, std::ssize(passages))) {
+    return std::unexpected(std::move(*refus));
+  }
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
   if (auto r = tx->Executer(kVerrou, seanceID); !r) { return std::unexpected(r.error()); }

@@ -2,6 +2,8 @@
 
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/poignee_curl.hpp"
+#include "internal/socle/masquage.hpp"
+#include "internal/socle/secrets.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -31,8 +33,17 @@ struct Echange {
   bool authEnvoye = false;
   bool authAcceptee = false;
   bool sansAuthentification = false;
+  // What a relay may echo of our AUTH line: the password, and the PLAIN string as it went out.
+  std::string_view motDePasse{};
+  std::string plainBase64{};
   std::string derniereReponse{};
 };
+
+// A reply bound for an error (and so for a log line) with the credentials masked. The PLAIN string
+// is masked without its padding, so an echo with or without it leaves nothing readable.
+std::string ReponseMasquee(const Echange& e, std::string_view reponse) {
+  return MasquerSecrets(reponse, {e.motDePasse, e.plainBase64});
+}
 
 bool CommencePar(std::string_view s, std::string_view prefixe) {
   return s.size() >= prefixe.size() && s.substr(0, prefixe.size()) == prefixe;
@@ -49,7 +60,8 @@ int Observer(CURL*, curl_infotype type, char* donnees, std::size_t taille, void*
   } else if (type == CURLINFO_HEADER_IN) {
     while (!ligne.empty() && (ligne.back() == '\n' || ligne.back() == '\r')) { ligne.remove_suffix(1); }
     if (e->authEnvoye && CommencePar(ligne, "235")) { e->authAcceptee = true; }
-    e->derniereReponse.assign(ligne.substr(0, 200));
+    // Masked whole, then cut: a cut first could leave a piece of a secret no spelling matches.
+    e->derniereReponse = ReponseMasquee(*e, ligne).substr(0, 200);
   }
   return 0;
 }
@@ -142,6 +154,13 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
   if (!destinataires) { return std::unexpected(Erreur("libcurl : mémoire épuisée")); }
   Echange e;
   e.texte = message;
+  e.motDePasse = p.MotDePasse;
+  // libcurl's AUTH PLAIN: no authorisation identity, then the user and the password.
+  if (!p.MotDePasse.empty()) {
+    e.plainBase64 =
+        EncoderBase64(std::string(1, '\0') + p.Utilisateur + std::string(1, '\0') + p.MotDePasse,
+                      Base64::StandardSansRemplissage);
+  }
 
   CURL* h = c.get();
   curl_easy_setopt(h, CURLOPT_CURLU, adresse.get());
@@ -170,7 +189,7 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
                                               p.Hote, p.Port)));
   }
   if (code != CURLE_OK) {
-    std::string detail = DetailCurl(code, tamponErreur);
+    std::string detail = ReponseMasquee(e, DetailCurl(code, tamponErreur));
     if (!e.derniereReponse.empty()) { detail += fmt::format(" (dernière réponse : {})", e.derniereReponse); }
     return std::unexpected(Erreur(fmt::format("relais {}:{} : {}", p.Hote, p.Port, detail)));
   }

@@ -5,7 +5,7 @@
 
 #include "racine/cablage/acces_complet.hpp"
 
-DepotMemoire::DepotMemoire(identite::Horloge horloge)
+DepotMemoire::DepotMemoire(identite::Horloge horloge, const PlafondsDesListes& plafonds)
     : identite::ComptesMemoire(etat.Identite, horloge),
       bornes::PaliersMemoire(etat.Bornes),
       solo::StockageMemoire(etat.Solo),
@@ -20,6 +20,8 @@ DepotMemoire::DepotMemoire(identite::Horloge horloge)
   etat.Commun.Danses = commun::DansesAmorcees();
   etat.Coeur.Horloge = horloge;          // the publication time of announcements
   etat.Solo.Horloge = std::move(horloge);  // also the creation time of video records
+  etat.Solo.Plafonds = plafonds;
+  etat.Canal.Plafonds = plafonds;
   DeclarerSectionsDesZones();
 }
 

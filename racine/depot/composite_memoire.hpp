@@ -52,7 +52,8 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
                            public QuotasMemoire {              // the bounds on an account's writes
  public:
   // The clock of the operations that compare times (session expiry and last-seen); empty: the system's.
-  explicit DepotMemoire(identite::Horloge horloge = {});
+  // The bounds of the owners' lists: the table's own unless a test gives smaller ones.
+  explicit DepotMemoire(identite::Horloge horloge = {}, const PlafondsDesListes& plafonds = {});
 
   // Spans areas: each area forgets the video under one hold of Mu (DepotLecteur, depot_memoire_rgpd.cpp).
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;

@@ -37,7 +37,9 @@ class DepotPg final : public Depot,
                       public QuotasPg {              // the bounds on an account's writes
  public:
   // The coffre seals the HelloAsso tokens at rest; without one no link with tokens is written.
-  explicit DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons = {});
+  // The bounds of the owners' lists: the table's own unless a test gives smaller ones.
+  explicit DepotPg(pg::Pool& pool, std::shared_ptr<const canal::CoffreJetons> coffreJetons = {},
+                   const PlafondsDesListes& plafonds = {});
 
   // The accounts' write of the home zone meets the meetings' port (Profil).
   std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -10,7 +10,7 @@ class QuotasPg : public virtual DepotQuotas {
 
   // DepotQuotas
   std::expected<Decompte, Erreur> Consommer(const Contexte& ctx, const std::string& compteID, const Quota& q,
-                                            std::chrono::system_clock::time_point maintenant) override;
+                                            std::chrono::system_clock::time_point maintenant, int poids) override;
   std::expected<void, Erreur> Rendre(const Contexte& ctx, std::int64_t ticket) override;
 
  private:

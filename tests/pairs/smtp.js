@@ -2,6 +2,7 @@
 //   node smtp.js --port N --utilisateur U --motdepasse P --journal FICHIER
 //                [--cle CLE.pem --certificat CERT.pem]   offer STARTTLS, and accept AUTH only after it
 //                [--sans-auth]                           offer no AUTH extension at all
+//                [--refus-en-echo]                       refuse every AUTH, echoing it in the reply
 // Port 0 takes a free port. Prints "pret <port>" once listening; appends one JSON line per received
 // message to the journal: envelope, whether the session was encrypted, who authenticated, raw data.
 'use strict';
@@ -20,6 +21,7 @@ const journal = option('--journal', '');
 const cle = option('--cle', '');
 const certificat = option('--certificat', '');
 const sansAuth = args.includes('--sans-auth');
+const refusEnEcho = args.includes('--refus-en-echo');
 const avecTLS = cle !== '' && certificat !== '';
 
 const desactivees = [];
@@ -38,6 +40,13 @@ const serveur = new SMTPServer({
   key: avecTLS ? fs.readFileSync(cle) : undefined,
   cert: avecTLS ? fs.readFileSync(certificat) : undefined,
   onAuth(auth, session, rappel) {
+    if (refusEnEcho) {
+      // As some relays do: the refused command written back, and the credentials as they were read.
+      const plain = Buffer.from(`\0${auth.username}\0${auth.password}`).toString('base64');
+      const e = new Error(`AUTH PLAIN ${plain} refusee pour ${auth.username} / ${auth.password}`);
+      e.responseCode = 535;
+      return rappel(e);
+    }
     if (auth.method !== 'PLAIN' || auth.username !== utilisateur || auth.password !== motDePasse) {
       const e = new Error('authentification refusée');
       e.responseCode = 535;

@@ -330,7 +330,7 @@ class RelaisReel : public ::testing::Test {
     journal_ = *dossierCertificat_ / (nom + ".jsonl");
   }
 
-  enum class Mode { EnClair, StartTLS, SansAuth };
+  enum class Mode { EnClair, StartTLS, SansAuth, RefusEnEcho };
   void Demarrer(Mode mode) {
     std::vector<std::string> args{"--port", "0", "--utilisateur", "relais", "--motdepasse", "mot-de-passe-du-relais",
                                   "--journal", journal_.string()};
@@ -339,6 +339,7 @@ class RelaisReel : public ::testing::Test {
       args.insert(args.end(), {"--cle", Cle(), "--certificat", Certificat()});
     }
     if (mode == Mode::SansAuth) { args.emplace_back("--sans-auth"); }
+    if (mode == Mode::RefusEnEcho) { args.emplace_back("--refus-en-echo"); }
     auto p = PairNode::Demarrer("smtp.js", args);
     ASSERT_TRUE(p) << p.error();
     relais_ = std::move(*p);
@@ -435,6 +436,20 @@ TEST_F(RelaisReel, MauvaisMotDePasseEchoueSansLeDire) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("envoi SMTP: ", 0), 0u) << r.error().Message();
   EXPECT_EQ(r.error().Message().find("pas-le-bon"), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(Recus().empty());
+}
+
+// The error is what reaches the log: a relay that writes our AUTH line back must not put the
+// password there, neither as typed nor inside the PLAIN string, padded or not.
+TEST_F(RelaisReel, UnRelaisQuiRenvoieLaCommandeAUTHNeDonnePasLeMotDePasse) {
+  ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::RefusEnEcho));
+  auto r = NewCourrierSMTP(Config())->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
+  ASSERT_FALSE(r);
+  const std::string& m = r.error().Message();
+  const std::string plain = std::string(1, '\0') + "relais" + std::string(1, '\0') + "mot-de-passe-du-relais";
+  EXPECT_NE(m.find("AUTH PLAIN ***"), std::string::npos) << m;  // the echo arrived, masked
+  EXPECT_EQ(m.find("mot-de-passe-du-relais"), std::string::npos) << m;
+  EXPECT_EQ(m.find(EncoderBase64(plain, Base64::StandardSansRemplissage)), std::string::npos) << m;
   EXPECT_TRUE(Recus().empty());
 }
 

@@ -4,9 +4,15 @@
 #include <boost/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
@@ -257,6 +263,59 @@ TEST_F(Gardes_, LeJetonDeServiceOuLAdministrateur) {
   // A closed gate proves nothing, even the right secret.
   s.service.reset();
   EXPECT_EQ(appeler("POST", "/service", {{"Authorization", "Bearer " + kSecretService}}).Statut(), 401);
+}
+
+// Sixteen requests of one account held in their handler: the seventeenth is refused before its own
+// handler runs, another account still gets in, and every way out of a handler gives its place back.
+TEST_F(Gardes_, UnCompteNeTientPasPlusDeSeizePlacesAUneFois) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int dedans = 0;
+  bool lacher = false;
+  std::atomic<int> entrees{0};
+  mux.Handle("GET /tenue", s.Auth([&](Reponse& w, const Requete&, const Compte&) {
+    ++entrees;
+    std::unique_lock verrou(mu);
+    ++dedans;
+    cv.notify_all();
+    cv.wait(verrou, [&] { return lacher; });
+    WriteVide(w, 204);
+  }));
+  mux.Handle("GET /jette", s.Auth([](Reponse&, const Requete&, const Compte&) -> void {
+    throw std::runtime_error("panne");
+  }));
+  const std::string anaID = creer({.email = "ana@exemple.fr"}).ID;
+  const std::string ana = ouvrir(anaID);
+  const std::string bea = ouvrir(creer({.email = "bea@exemple.fr"}).ID);
+
+  std::vector<std::thread> tenues;
+  std::vector<int> statuts(kPlacesParCompte, 0);
+  for (int i = 0; i < kPlacesParCompte; ++i) {
+    tenues.emplace_back([&, i] { statuts[i] = appelerAvec("/tenue", ana).Statut(); });
+  }
+  {
+    std::unique_lock verrou(mu);
+    ASSERT_TRUE(cv.wait_for(verrou, 10s, [&] { return dedans == kPlacesParCompte; }));
+  }
+  Reponse refusee = appelerAvec("/auth", ana);
+  EXPECT_EQ(refusee.Statut(), 429);
+  EXPECT_EQ(refusee.EnTete("Retry-After"), "1");
+  EXPECT_EQ(refusee.Corps(), R"({"error":"trop de requêtes en cours pour ce compte — réessaie dans un instant"})"
+                             "\n");
+  EXPECT_EQ(appelerAvec("/tenue", ana).Statut(), 429);
+  EXPECT_EQ(entrees.load(), kPlacesParCompte) << "the refused request never reached its handler";
+  EXPECT_EQ(appelerAvec("/auth", bea).Statut(), 200);
+  {
+    std::lock_guard verrou(mu);
+    lacher = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : tenues) { t.join(); }
+  EXPECT_EQ(statuts, std::vector<int>(kPlacesParCompte, 204));
+
+  for (int i = 0; i < kPlacesParCompte + 1; ++i) { EXPECT_THROW(appelerAvec("/jette", ana), std::runtime_error); }
+  EXPECT_EQ(s.places->Tenues(anaID), 0);
+  EXPECT_EQ(appelerAvec("/auth", ana).Statut(), 200);
 }
 
 TEST(EstAdmin, AdresseListeeNormaliseeEtVerifiee) {

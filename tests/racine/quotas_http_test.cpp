@@ -31,6 +31,7 @@ struct mesuresQuiComptent final : mesures::Depot {
   std::expected<void, Erreur> Enregistrer(const Contexte& ctx, const std::string& compteID,
                                           const std::vector<mesures::Mesure>& lot, mesures::Instant recueLe) override {
     ++lots;
+    mesures += lot.size();
     return dessous->Enregistrer(ctx, compteID, lot, recueLe);
   }
   std::expected<std::int64_t, Erreur> Purger(const Contexte& ctx, mesures::Instant limite) override {
@@ -41,6 +42,7 @@ struct mesuresQuiComptent final : mesures::Depot {
   }
   std::unique_ptr<mesures::Depot> dessous = mesures::NewDepotMemoire();
   std::atomic<int> lots{0};
+  std::atomic<std::size_t> mesures{0};
 };
 
 class QuotasHTTP : public coeur_http::CoeurHTTP {
@@ -214,6 +216,27 @@ TEST_P(QuotasHTTP, UnBonCodeNeCompteParmiLesManques) {
   // The right code was given back: a tenth miss is still a plain miss.
   EXPECT_EQ(nav->Envoyer("POST", "/v0/espaces/rejoindre", R"({"code":"FAUX9"})").Statut, 404);
   EXPECT_EQ(nav->Envoyer("POST", "/v0/espaces/rejoindre", R"({"code":"FAUX10"})").Statut, 429);
+}
+
+// The daily bound counts measurements, not batches: a batch that would pass it is refused whole,
+// one that fits the rest is taken.
+TEST_P(QuotasHTTP, CinqMilleMesuresParJourEtUnLotQuiDepasseEstRefuseEntier) {
+  const auto lot = [](int n) {
+    json::array mesures;
+    for (int i = 0; i < n; ++i) { mesures.push_back(json::object{{"nom", fmt::format("m{}", i)}, {"a", i}}); }
+    return texte(json::object{{"mesures", std::move(mesures)}});
+  };
+  for (int i = 0; i < 9; ++i) { ASSERT_EQ(nav->Envoyer("POST", "/v0/mesures", lot(500)).Statut, 204) << i; }
+  ASSERT_EQ(nav->Envoyer("POST", "/v0/mesures", lot(499)).Statut, 204);
+  ASSERT_EQ(mesuresRecues.mesures.load(), 4999u);
+  const std::string_view message = "5000 mesures par jour au plus — réessaie plus tard";
+  Refuse(nav->Envoyer("POST", "/v0/mesures", lot(2)), message, 24h, "deux de trop");
+  EXPECT_EQ(mesuresRecues.mesures.load(), 4999u);
+  ASSERT_EQ(nav->Envoyer("POST", "/v0/mesures", lot(1)).Statut, 204);
+  Refuse(nav->Envoyer("POST", "/v0/mesures", lot(1)), message, 24h, "la 5001e");
+  EXPECT_EQ(mesuresRecues.mesures.load(), 5000u);
+  EXPECT_EQ(mesuresRecues.lots.load(), 11);
+  EXPECT_EQ(navBea->Envoyer("POST", "/v0/mesures", lot(500)).Statut, 204);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, QuotasHTTP, coeur_http::kRacines, [](const auto& i) { return i.param.nom; });

@@ -373,4 +373,36 @@ TEST_P(EntrainementsHTTP, LesJalonsComptentToutesLesCartesDuCompte) {
 INSTANTIATE_TEST_SUITE_P(Racines, EntrainementsHTTP, ::testing::Values(Sorte::Memoire, Sorte::Pg),
                          soutien::NomDeSorte);
 
+// The bound on cards lowered to three, through the routes: the write past it answers 507 with the
+// bound's name, and an import that would pass it is refused whole.
+class EntrainementsHTTPAuPlafond : public EntrainementsHTTP {
+ protected:
+  EntrainementsHTTPAuPlafond() { plafonds.Cartes.Limite = 3; }
+};
+
+TEST_P(EntrainementsHTTPAuPlafond, LaCarteDeTropEtLImportQuiDepasseraitRepondent507SansRienGarder) {
+  const std::string pleine = R"({"code":"plafond_atteint","error":"3 cartes par compte au plus"})"
+                             "\n";
+  creer("/v0/cartes", R"({"video_ref": "v", "t": 1})");
+  creer("/v0/cartes", R"({"video_ref": "v", "t": 2})");
+  const std::string deux = cartes();
+  ReponseHTTP r = appeler("POST", "/v0/cartes/import", R"({"cartes": [
+      {"video_ref": "v", "t": 1, "boite": 4, "statut": "acquise"},
+      {"video_ref": "n", "t": 1, "boite": 1, "statut": "en_cours"},
+      {"video_ref": "n", "t": 2, "boite": 1, "statut": "en_cours"}]})");
+  EXPECT_EQ(r.Statut, 507);
+  EXPECT_EQ(r.Corps, pleine);
+  EXPECT_EQ(cartes(), deux) << "neither the creations nor the update of a refused import";
+  creer("/v0/cartes", R"({"video_ref": "v", "t": 3})");
+  r = appeler("POST", "/v0/cartes", R"({"video_ref": "v", "t": 4})");
+  EXPECT_EQ(r.Statut, 507);
+  EXPECT_EQ(r.Corps, pleine);
+  EXPECT_EQ(json::parse(cartes()).at("cartes").as_array().size(), 3u);
+  // Another account is under its own count.
+  EXPECT_EQ(appeler("POST", "/v0/cartes", R"({"t": 1})", &jetonBea).Statut, 201);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, EntrainementsHTTPAuPlafond, ::testing::Values(Sorte::Memoire, Sorte::Pg),
+                         soutien::NomDeSorte);
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/plafonds.hpp"
 #include "internal/solo/playlists.hpp"
 #include "tests/support/ensemble.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -80,13 +81,15 @@ TEST_P(ContratPlaylists, UnRemplacementEffaceLaListePrecedente) {
   EXPECT_TRUE(depot->PistesDePlaylist(ctx, p.ID).value().empty());
 }
 
-TEST_P(ContratPlaylists, UnePlaceAuDelaDeSeizeBitsEchoueSurPostgreSQLEtLaListeReste) {
+// A place past PostgreSQL's sixteen bits is far past the bound of tracks: both stores refuse the list
+// before writing any of it, and the previous one stays.
+TEST_P(ContratPlaylists, UnePlaceAuDelaDeSeizeBitsEchoueEtLaListeReste) {
   const Playlist p = playlist(ana);
   ASSERT_TRUE(depot->RemplacerPistes(ctx, p.ID, liste("a", 2)));
   auto r = depot->RemplacerPistes(ctx, p.ID, liste("b", 32769));
-  // The in-memory store has no such bound.
-  EXPECT_EQ(r.has_value(), !SurPg());
-  EXPECT_EQ(depot->PistesDePlaylist(ctx, p.ID).value().size(), SurPg() ? 2u : 32769u);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().est(ErrPlafondAtteint)) << r.error().Message();
+  EXPECT_EQ(depot->PistesDePlaylist(ctx, p.ID).value().size(), 2u);
 }
 
 TEST_P(ContratPlaylists, UnAttachementRemplaceLePrecedent) {

@@ -14,12 +14,13 @@ void PrintTo(Sorte s, std::ostream* os) { *os << (s == Sorte::Pg ? "Pg" : "Memoi
 
 void RacineDepot::SetUp() {
   if (!SurPg()) {
-    possede_ = NewDepotMemoire([this] { return instantDuMagasin.value_or(std::chrono::system_clock::now()); });
+    possede_ = std::make_unique<DepotMemoire>(
+        [this] { return instantDuMagasin.value_or(std::chrono::system_clock::now()); }, plafonds);
   } else {
     auto b = pgtest::NouvelleBase();
     ASSERT_TRUE(b) << b.error();
     base_ = std::move(*b);
-    possede_ = NewDepotPg(base_->Pool());
+    possede_ = std::make_unique<DepotPg>(base_->Pool(), nullptr, plafonds);
   }
   depot = possede_.get();
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "internal/socle/contexte.hpp"
+#include "internal/socle/plafonds.hpp"
 #include "plateforme/pg/pool.hpp"
 #include "racine/depot/composite.hpp"
 #include "tests/support/pg_test.hpp"
@@ -44,6 +45,7 @@ class RacineDepot : public ::testing::TestWithParam<Sorte> {
   // Memory only: when set, the instant the store stamps what it creates with, in place of the
   // system clock (a PostgreSQL row takes the database's, changed by Sql).
   std::optional<std::chrono::system_clock::time_point> instantDuMagasin{};
+  PlafondsDesListes plafonds{};  // the store's list bounds: a fixture may lower them before SetUp
 
  private:
   std::unique_ptr<pgtest::BaseDeTest> base_{};  // declared first, so it is released after the store

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# One account's whole card list against the others, on the memory store and on PostgreSQL.
+#   bash bench/listes_du_compte.sh BINAIRE [CONNINFO] [options of bench/flots/listes_du_compte.py]
+# BINAIRE: a velkor-api build; CONNINFO: a PostgreSQL server where a throwaway database is made and
+# dropped (without it, the memory store only). Nothing is asserted; figures on a shared machine are noisy.
+set -euo pipefail
+BIN=$1
+shift
+CONNINFO=
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then CONNINFO=$1; shift; fi
+cd "$(dirname "$0")/.."
+BASE=bench_listes_compte_$$
+TRAVAIL=$(mktemp -d)
+PID=
+fin() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
+  [ -n "$CONNINFO" ] && psql -q "$CONNINFO" -c "DROP DATABASE IF EXISTS $BASE" >/dev/null || true
+  rm -rf "$TRAVAIL"
+}
+trap fin EXIT
+mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as set for it
+  local nom=$1 port
+  shift
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  VELKOR_API_ADDR=127.0.0.1:$port VELKOR_API_COOKIE_SECURE=false "$BIN" >"$TRAVAIL/serveur-$nom.log" 2>&1 &
+  PID=$!
+  for _ in $(seq 1 1200); do curl -s -o /dev/null "http://127.0.0.1:$port/healthz" && break; sleep 0.1; done
+  echo "== $nom"
+  python3 bench/flots/listes_du_compte.py --port "$port" --pid "$PID" "$@"
+  kill "$PID"
+  wait "$PID" 2>/dev/null || true
+  PID=
+}
+( unset DATABASE_URL; mesurer memoire "$@" )
+if [ -n "$CONNINFO" ]; then
+  psql -q "$CONNINFO" -c "CREATE DATABASE $BASE" >/dev/null
+  psql -q "$CONNINFO dbname=$BASE" -c "CREATE EXTENSION postgis" >/dev/null
+  DATABASE_URL="$CONNINFO dbname=$BASE" mesurer pg "$@"
+fi
