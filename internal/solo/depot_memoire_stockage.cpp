@@ -8,6 +8,14 @@ namespace {
 bool expire(const std::optional<video::ObjetVideo>& o, video::Instant limite) {
   return o && !o->DeposeLe && o->ReserveLe && *o->ReserveLe < limite;
 }
+
+std::optional<video::ObjetVideo>& voieDe(Video& v, Voie voie) { return voie == Voie::Travail ? v.Objet : v.Vignette; }
+
+// A cleared thumbnail gives the automatic ones their chance again, as on PostgreSQL.
+void vider(Video& v, Voie voie) {
+  voieDe(v, voie).reset();
+  if (voie == Voie::Vignette) { v.VignetteOrigine = "auto"; }
+}
 }  // namespace
 
 std::expected<void, Erreur> StockageMemoire::MajObjetVideo(const Contexte&, const std::string& videoID,
@@ -23,11 +31,7 @@ std::expected<void, Erreur> StockageMemoire::MajVignetteVideo(const Contexte&, c
   auto v = mem_.Videos.find(videoID);
   if (v == mem_.Videos.end()) { return {}; }
   v->second.Vignette = objet;
-  if (v->second.Vignette) {
-    v->second.Vignette->ReserveLe.reset();  // a thumbnail reservation never expires
-  } else {
-    v->second.VignetteOrigine = "auto";
-  }
+  if (!v->second.Vignette) { v->second.VignetteOrigine = "auto"; }
   return {};
 }
 
@@ -60,16 +64,100 @@ std::expected<std::vector<DepotReserve>, Erreur> StockageMemoire::DepotsReserves
   std::vector<DepotReserve> reserves;
   for (const auto& [id, v] : mem_.Videos) {
     if (expire(v.Objet, limite)) { reserves.push_back({.VideoID = id, .CompteID = v.CompteID, .Objet = *v.Objet}); }
+    if (expire(v.Vignette, limite)) {
+      reserves.push_back({.VideoID = id, .CompteID = v.CompteID, .Objet = *v.Vignette, .Voie = Voie::Vignette});
+    }
   }
   return reserves;
 }
 
-std::expected<bool, Erreur> StockageMemoire::LibererDepotExpire(const Contexte&, const std::string& videoID,
+std::expected<bool, Erreur> StockageMemoire::ReserverDepot(const Contexte&, Voie voie, const std::string& compteID,
+                                                           const std::string& videoID,
+                                                           const video::ObjetVideo& reserve, std::optional<int> borne) {
+  std::lock_guard verrou(mem_.Mu);
+  auto v = mem_.Videos.find(videoID);
+  if (v == mem_.Videos.end()) { return true; }
+  if (borne) {
+    const video::Instant ouvertesDepuis = reserve.ReserveLe.value_or(video::Instant{}) - AgeReservationExpiree;
+    int tenues = 0;
+    for (const auto& [id, autre] : mem_.Videos) {
+      if (id == videoID || autre.CompteID != compteID) { continue; }
+      const std::optional<video::ObjetVideo>& o = voie == Voie::Travail ? autre.Objet : autre.Vignette;
+      if (!o || o->Cle.empty()) { continue; }
+      const bool ouverte = !o->DeposeLe && o->ReserveLe && *o->ReserveLe > ouvertesDepuis;
+      if (ouverte || (voie == Voie::Travail && o->DeposeLe)) { ++tenues; }
+    }
+    if (tenues >= *borne) { return false; }
+  }
+  std::optional<video::ObjetVideo>& enPlace = voieDe(v->second, voie);
+  video::ObjetVideo nouveau = reserve;
+  nouveau.ArriveAvant = enPlace && enPlace->Cle == reserve.Cle && (enPlace->DeposeLe || enPlace->ArriveAvant);
+  if (enPlace && !enPlace->Cle.empty() && enPlace->Cle != reserve.Cle) { v->second.ClesQuitteesLe = reserve.ReserveLe; }
+  enPlace = nouveau;
+  return true;
+}
+
+std::expected<bool, Erreur> StockageMemoire::LibererDepotExpire(const Contexte&, Voie voie, const std::string& videoID,
                                                                 const std::string& cle, video::Instant limite) {
   std::lock_guard verrou(mem_.Mu);
   auto v = mem_.Videos.find(videoID);
-  if (v == mem_.Videos.end() || !expire(v->second.Objet, limite) || v->second.Objet->Cle != cle) { return false; }
-  v->second.Objet.reset();
+  if (v == mem_.Videos.end()) { return false; }
+  const std::optional<video::ObjetVideo>& o = voieDe(v->second, voie);
+  if (!expire(o, limite) || o->Cle != cle) { return false; }
+  vider(v->second, voie);
+  return true;
+}
+
+std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerDepotExpire(const Contexte&, Voie voie,
+                                                                     const std::string& compteID,
+                                                                     const std::string& videoID, video::Instant limite,
+                                                                     const video::ObjetVideo& arrivee,
+                                                                     const std::optional<BorneDesCopies>& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  auto v = mem_.Videos.find(videoID);
+  if (v == mem_.Videos.end()) { return Arrivee::ReservationPerdue; }
+  std::optional<video::ObjetVideo>& o = voieDe(v->second, voie);
+  if (!expire(o, limite) || o->Cle != arrivee.Cle) { return Arrivee::ReservationPerdue; }
+  if (voie == Voie::Travail && borne) {
+    int fichiers = 1;
+    std::int64_t volume = arrivee.TailleOctets;
+    for (const auto& [id, autre] : mem_.Videos) {
+      if (id == videoID || autre.CompteID != compteID || !autre.Objet || !autre.Objet->DeposeLe) { continue; }
+      ++fichiers;
+      volume += autre.Objet->TailleOctets;
+    }
+    if (fichiers > borne->Fichiers || volume > borne->VolumeOctets) { return Arrivee::HorsBorne; }
+  }
+  o = arrivee;
+  return Arrivee::Ecrite;
+}
+
+std::expected<std::vector<ClesQuittees>, Erreur> StockageMemoire::ClesQuitteesAvant(const Contexte&,
+                                                                                    video::Instant limite) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<ClesQuittees> quittees;
+  auto cle = [](const std::optional<video::ObjetVideo>& o) {
+    return o && !o->Cle.empty() ? std::optional<std::string>(o->Cle) : std::nullopt;
+  };
+  for (const auto& [id, v] : mem_.Videos) {
+    if (!v.ClesQuitteesLe || *v.ClesQuitteesLe >= limite) { continue; }
+    quittees.push_back({.VideoID = id, .CompteID = v.CompteID, .Le = *v.ClesQuitteesLe, .CleObjet = cle(v.Objet),
+                        .CleVignette = cle(v.Vignette)});
+  }
+  return quittees;
+}
+
+std::expected<bool, Erreur> StockageMemoire::OublierClesQuittees(const Contexte&, const ClesQuittees& q) {
+  std::lock_guard verrou(mem_.Mu);
+  auto v = mem_.Videos.find(q.VideoID);
+  if (v == mem_.Videos.end() || v->second.ClesQuitteesLe != q.Le) { return false; }
+  auto cle = [](const std::optional<video::ObjetVideo>& o) {
+    return o && !o->Cle.empty() ? std::optional<std::string>(o->Cle) : std::nullopt;
+  };
+  // Only while the records still name the keys the caller keeps: a key taken since is not one to
+  // remove.
+  if (cle(v->second.Objet) != q.CleObjet || cle(v->second.Vignette) != q.CleVignette) { return false; }
+  v->second.ClesQuitteesLe.reset();
   return true;
 }
 

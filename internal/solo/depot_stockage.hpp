@@ -23,8 +23,18 @@ class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoir
   std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
                                                        const std::string& motif) override;
   std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx, video::Instant limite) override;
-  std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, const std::string& videoID,
+  std::expected<bool, Erreur> ReserverDepot(const Contexte& ctx, Voie voie, const std::string& compteID,
+                                            const std::string& videoID, const video::ObjetVideo& reserve,
+                                            std::optional<int> borne) override;
+  std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, Voie voie, const std::string& videoID,
                                                  const std::string& cle, video::Instant limite) override;
+  std::expected<Arrivee, Erreur> ConfirmerDepotExpire(const Contexte& ctx, Voie voie, const std::string& compteID,
+                                                      const std::string& videoID, video::Instant limite,
+                                                      const video::ObjetVideo& arrivee,
+                                                      const std::optional<BorneDesCopies>& borne) override;
+  std::expected<std::vector<ClesQuittees>, Erreur> ClesQuitteesAvant(const Contexte& ctx,
+                                                                     video::Instant limite) override;
+  std::expected<bool, Erreur> OublierClesQuittees(const Contexte& ctx, const ClesQuittees& quittees) override;
   std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
                                               const std::optional<std::string>& cleEnPlace,
                                               const std::optional<video::ObjetVideo>& objet) override;
@@ -51,8 +61,18 @@ class StockagePg : public virtual DepotStockage, public UsageStockagePg {
   std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
                                                        const std::string& motif) override;
   std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx, video::Instant limite) override;
-  std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, const std::string& videoID,
+  std::expected<bool, Erreur> ReserverDepot(const Contexte& ctx, Voie voie, const std::string& compteID,
+                                            const std::string& videoID, const video::ObjetVideo& reserve,
+                                            std::optional<int> borne) override;
+  std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, Voie voie, const std::string& videoID,
                                                  const std::string& cle, video::Instant limite) override;
+  std::expected<Arrivee, Erreur> ConfirmerDepotExpire(const Contexte& ctx, Voie voie, const std::string& compteID,
+                                                      const std::string& videoID, video::Instant limite,
+                                                      const video::ObjetVideo& arrivee,
+                                                      const std::optional<BorneDesCopies>& borne) override;
+  std::expected<std::vector<ClesQuittees>, Erreur> ClesQuitteesAvant(const Contexte& ctx,
+                                                                     video::Instant limite) override;
+  std::expected<bool, Erreur> OublierClesQuittees(const Contexte& ctx, const ClesQuittees& quittees) override;
   std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
                                               const std::optional<std::string>& cleEnPlace,
                                               const std::optional<video::ObjetVideo>& objet) override;

@@ -36,9 +36,13 @@ struct MagasinObjets {
                                                       const std::string& typeContenu, std::chrono::seconds ttl) = 0;
   // An address that writes only an object of that type, sent with "Content-Type" equal to it and
   // no other header required. Where the store can withdraw an address (in memory) it also writes
-  // once, so a confirmed copy cannot be replaced through it; on S3 it stays usable until ttl ends.
+  // once and at most `tailleMax` bytes, and Retirer of its key withdraws it, so a confirmed copy
+  // cannot be replaced through it nor a lane's bound passed; on S3 it stays usable until ttl ends
+  // (a size cannot be bound there without asking the client for another header), and what it
+  // writes is described at the confirmation or removed by the purge.
   virtual std::expected<AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
                                                               const std::string& typeContenu,
+                                                              [[maybe_unused]] std::int64_t tailleMax,
                                                               std::chrono::seconds ttl) {
     auto url = URLDepot(ctx, cle, typeContenu, ttl);
     if (!url) { return std::unexpected(url.error()); }

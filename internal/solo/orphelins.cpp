@@ -2,12 +2,17 @@
 
 #include "internal/socle/journal.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "internal/solo/stockage.hpp"
 
 namespace solo {
 
 std::expected<void, Erreur> ViderDuMagasin(const Contexte& ctx, const std::string& occasion, const video::Video& v,
                                            MagasinObjets* magasin, JournalDesOrphelins& journal) {
-  for (const std::string& cle : video::ClesDansLeMagasin(v)) {
+  // With a store, every key the lanes may have held: an address signed before a lane moved may
+  // have written to a key the records no longer name. Without one, only the keys named can be
+  // promised to the journal; the others were left while a store was there, and the purge of the
+  // keys a lane left removes them.
+  for (const std::string& cle : magasin != nullptr ? ClesPossibles(v) : video::ClesDansLeMagasin(v)) {
     std::string raison;
     if (magasin == nullptr) {
       // Without a store the promise to remove still holds: the journal keeps it for the purge.

@@ -19,8 +19,9 @@ struct JournalDesOrphelins {
 
 struct MagasinObjets;
 
-// Removes from the store every key the video may own, whatever its state: a reserved key may hold
-// bytes that arrived unconfirmed. Each key that stays (the store refused, or there is no store:
+// Removes from the store every key the video's lanes may have held (ClesPossibles), whatever its
+// state: a reserved key may hold bytes that arrived unconfirmed, a key a lane left bytes written
+// through an address signed before. Each key that stays (the store refused, or there is no store:
 // `magasin` null) is logged and noted with its reason. Fails only when a note cannot be written,
 // at once: the keys after it are left untouched, those before it stay removed. The video's record
 // is not touched; `occasion` says who asked ("la suppression de la vidéo", ...).

@@ -1,5 +1,7 @@
 #include "internal/solo/stockage.hpp"
 
+#include <algorithm>
+
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -33,6 +35,27 @@ std::optional<std::string> CleObjet(std::string_view compteID, std::string_view 
 
 std::optional<std::string> CleVignette(std::string_view compteID, std::string_view videoID, std::string_view type) {
   return cle(TypesVignetteAcceptes, compteID, videoID, "/vignette", type);
+}
+
+std::vector<std::string> ClesDeLaVoie(Voie voie, std::string_view compteID, std::string_view videoID) {
+  std::vector<std::string> cles;
+  if (voie == Voie::Travail) {
+    for (const auto& [type, extension] : TypesAcceptes) { cles.push_back(*CleObjet(compteID, videoID, type)); }
+  } else {
+    for (const auto& [type, extension] : TypesVignetteAcceptes) { cles.push_back(*CleVignette(compteID, videoID, type)); }
+  }
+  return cles;
+}
+
+std::vector<std::string> ClesPossibles(const video::Video& v) {
+  std::vector<std::string> cles = ClesDeLaVoie(Voie::Travail, v.CompteID, v.ID);
+  for (std::string& k : ClesDeLaVoie(Voie::Vignette, v.CompteID, v.ID)) { cles.push_back(std::move(k)); }
+  cles.push_back(video::CleExtrait(v.CompteID, v.ID));
+  // A key the records name outside these (written before the keys took their present form) goes too.
+  for (std::string& k : video::ClesDansLeMagasin(v)) {
+    if (std::find(cles.begin(), cles.end(), k) == cles.end()) { cles.push_back(std::move(k)); }
+  }
+  return cles;
 }
 
 }  // namespace solo

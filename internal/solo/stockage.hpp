@@ -20,16 +20,35 @@ inline constexpr std::int64_t TailleMaxTravail = 209715200;
 inline constexpr std::int64_t TailleMaxVignette = 262144;
 inline constexpr std::chrono::seconds DureeAdresseDepot{900};
 inline constexpr std::chrono::seconds DureeAdresseLecture{3600};
-// A working copy reserved longer ago than this, and never confirmed, may be purged.
+// No upload address any route signs lives longer (the owner's, the worker's 1,800 s): a key a lane
+// left this long ago takes no more bytes, and what it holds can be removed for good.
+inline constexpr std::chrono::seconds VieMaxAdresseDepot{1800};
+// A working copy or a thumbnail reserved longer ago than this, and never confirmed, may be purged.
 inline constexpr std::chrono::hours AgeReservationExpiree{24};
+// An account's thumbnails reserved and not confirmed within AgeReservationExpiree: each may hold
+// up to TailleMaxVignette bytes that no usage counts until it is confirmed.
+inline constexpr int VignettesEnAttenteMax = 20;
 
 enum class Arrivee { Ecrite, ReservationPerdue, HorsBorne };
 
-// A working copy reserved and never confirmed, with its video and owner.
+// The two lanes of a video's own bytes in the store.
+enum class Voie { Travail, Vignette };
+
+// A working copy or a thumbnail reserved and never confirmed, with its video and owner.
 struct DepotReserve {
   std::string VideoID{};
   std::string CompteID{};
-  video::ObjetVideo Objet{};  // key, announced type and reservation time
+  video::ObjetVideo Objet{};  // key, announced type, reservation time and ArriveAvant
+  solo::Voie Voie = solo::Voie::Travail;
+};
+
+// A video whose reservations moved a lane to another key at `Le`; the keys its records name now.
+struct ClesQuittees {
+  std::string VideoID{};
+  std::string CompteID{};
+  video::Instant Le{};
+  std::optional<std::string> CleObjet{};
+  std::optional<std::string> CleVignette{};
 };
 
 struct DepotStockage : public virtual DepotUsageStockage {
@@ -47,17 +66,41 @@ struct DepotStockage : public virtual DepotUsageStockage {
   // An empty reason lifts the renunciation.
   virtual std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
                                                                const std::string& motif) = 0;
-  // Every working copy reserved before `limite` and not arrived, in no fixed order.
+  // Every working copy and every thumbnail reserved before `limite` and not arrived, in no fixed
+  // order.
   virtual std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx,
                                                                          video::Instant limite) = 0;
+
+  // A reservation of the lane at `reserve` (its key, type and time), in one step with the count it
+  // must stay within. With `borne`, only while the account's other videos hold fewer than `borne`
+  // copies of that lane arrived or reserved since `reserve.ReserveLe - AgeReservationExpiree`
+  // (the thumbnails' bound counts reserved ones only); false when they do not, and nothing is
+  // written. The count and the write hold the account's lock, as a confirmation's do, so requests
+  // sent together never pass the bound. The store keeps ArriveAvant when the key stays the one in
+  // place and a copy had arrived there, and dates the lane's move when the key changes.
+  virtual std::expected<bool, Erreur> ReserverDepot(const Contexte& ctx, Voie voie, const std::string& compteID,
+                                                    const std::string& videoID, const video::ObjetVideo& reserve,
+                                                    std::optional<int> borne) = 0;
 
   // The conditional writes that keep a confirmation and a purge from undoing each other: each
   // writes only when the record is still in the state the caller saw, and says whether it wrote.
   //
-  // Clears the working copy only while it still holds `cle`, has not arrived and was reserved
-  // before `limite`.
-  virtual std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, const std::string& videoID,
+  // Clears the lane only while it still holds `cle`, has not arrived and was reserved before
+  // `limite` (a cleared thumbnail gives the automatic ones their chance again).
+  virtual std::expected<bool, Erreur> LibererDepotExpire(const Contexte& ctx, Voie voie, const std::string& videoID,
                                                          const std::string& cle, video::Instant limite) = 0;
+  // The arrival `arrivee` of the lane, only while it is still that expired reservation, and for a
+  // working copy with a bound only while the account's arrived copies stay within it (the count
+  // under the account's lock, as ConfirmerObjetVideo's).
+  virtual std::expected<Arrivee, Erreur> ConfirmerDepotExpire(const Contexte& ctx, Voie voie,
+                                                              const std::string& compteID, const std::string& videoID,
+                                                              video::Instant limite, const video::ObjetVideo& arrivee,
+                                                              const std::optional<BorneDesCopies>& borne) = 0;
+  // The videos whose lanes moved to another key before `limite`, and the forgetting of that move
+  // while it is still the one read (`le`).
+  virtual std::expected<std::vector<ClesQuittees>, Erreur> ClesQuitteesAvant(const Contexte& ctx,
+                                                                             video::Instant limite) = 0;
+  virtual std::expected<bool, Erreur> OublierClesQuittees(const Contexte& ctx, const ClesQuittees& quittees) = 0;
   // MajObjetVideo, only while the working copy holds the key `cleEnPlace` (none: while the video
   // has no working copy).
   virtual std::expected<bool, Erreur> MajObjetVideoSi(const Contexte& ctx, const std::string& videoID,
@@ -78,5 +121,11 @@ std::string TypeContenuNu(std::string_view brut);
 // The object keys, built from our own identifiers only; nothing for a type outside the lane's list.
 std::optional<std::string> CleObjet(std::string_view compteID, std::string_view videoID, std::string_view type);
 std::optional<std::string> CleVignette(std::string_view compteID, std::string_view videoID, std::string_view type);
+// Every key a lane of the video may have held: one per accepted type.
+std::vector<std::string> ClesDeLaVoie(Voie voie, std::string_view compteID, std::string_view videoID);
+// Every key the video's lanes may have held, whatever its records name now, and its excerpt:
+// what emptying its objects removes, since an address signed for a key the records no longer name
+// may have written there.
+std::vector<std::string> ClesPossibles(const video::Video& v);
 
 }  // namespace solo

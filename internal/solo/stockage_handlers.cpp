@@ -160,14 +160,36 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
   if (req->TailleOctets <= 0) { return WriteErr(w, 400, "taille_octets requis"); }
   if (req->TailleOctets > TailleMaxTravail) { return WriteErr(w, 413, "fichier trop lourd pour la voie « travail »"); }
   // A copy already arrived is already counted: replacing it takes no new place in the quota.
+  std::optional<int> borne;
   if (!v.Objet || !v.Objet->DeposeLe) {
     auto refus = Bornes.RefusAuQuota(r.Ctx(), c, v);
     if (!refus) { return RepondreEchec(w, r, refus.error()); }
     if (*refus) { return (*refus)->Ecrire(w); }
+    auto copies = Bornes.BorneDesCopiesDe(r.Ctx(), c);
+    if (!copies) { return RepondreEchec(w, r, copies.error()); }
+    if (*copies) { borne = (*copies)->Fichiers; }
   }
   auto refus = Bornes.RefusAuDepot(r.Ctx(), c, v, req->TailleOctets);
   if (!refus) { return RepondreEchec(w, r, refus.error()); }
   if (*refus) { return (*refus)->Ecrire(w); }
+  // Counted again with the write, under the account's lock: the check above passes for every
+  // request sent together.
+  const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
+  auto reservee = Depot.ReserverDepot(r.Ctx(), Voie::Travail, c.ID, v.ID, reserve, borne);
+  if (!reservee) { return RepondreEchec(w, r, reservee.error()); }
+  if (!*reservee) { return refusDuQuota{}.Ecrire(w); }
+  auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, TailleMaxTravail, DureeAdresseDepot);
+  if (!url) {
+    Journaliser(r, url.error());
+    // Unsigned, an arrived copy (or the void) is put back as it was; an earlier reservation stays
+    // one, which expires and is purged as any other.
+    if (!v.Objet || v.Objet->DeposeLe) {
+      if (auto remis = Depot.MajObjetVideoSi(r.Ctx(), v.ID, *cle, v.Objet); !remis || !*remis) {
+        Journal("⚠ copie de la vidéo {} non rétablie après une signature refusée", v.ID);
+      }
+    }
+    return WriteErr(w, 502, kInjoignable);
+  }
   // Another type was announced before: its object would stay behind under the old key. Under the
   // same key the old bytes stay until new ones replace them, so a cancelled or failed upload loses
   // nothing, and confirming without a new upload confirms them again.
@@ -176,13 +198,6 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
       Journal("⚠ ancien objet {} non retiré : {}", v.Objet->Cle, ok.error().Message());
     }
   }
-  auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, DureeAdresseDepot);
-  if (!url) {
-    Journaliser(r, url.error());
-    return WriteErr(w, 502, kInjoignable);
-  }
-  const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
-  if (auto ok = Depot.MajObjetVideo(r.Ctx(), v.ID, reserve); !ok) { return RepondreEchec(w, r, ok.error()); }
   WriteJSON(w, 200, adresseDeDepot(*url, *cle, type, TailleMaxTravail));
 }
 
@@ -288,19 +303,32 @@ void HandlersStockage::DemanderUneVignette(Reponse& w, const Requete& r, const C
   if (origine == "auto" && !video::PeutEcraserVignette(v, origine)) {
     return WriteErr(w, 409, "cette vidéo porte une image choisie — elle ne se remplace que par un autre choix");
   }
+  // Dated like a working copy's and counted with its write: each open one may hold bytes no usage
+  // counts yet.
+  const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
+  auto reservee = Depot.ReserverDepot(r.Ctx(), Voie::Vignette, c.ID, v.ID, reserve, VignettesEnAttenteMax);
+  if (!reservee) { return RepondreEchec(w, r, reservee.error()); }
+  if (!*reservee) {
+    return WriteErrCode(w, 507, "vignettes_en_attente",
+                        fmt::format("ton compte attend déjà {} vignettes — confirme-les ou attends qu'elles expirent",
+                                    VignettesEnAttenteMax));
+  }
+  auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, TailleMaxVignette, DureeAdresseDepot);
+  if (!url) {
+    Journaliser(r, url.error());
+    // As for a working copy: an arrived image (or none) is put back as it was.
+    if (!v.Vignette || v.Vignette->DeposeLe) {
+      if (auto remis = Depot.MajVignetteVideo(r.Ctx(), v.ID, v.Vignette); !remis) {
+        Journal("⚠ vignette de la vidéo {} non rétablie après une signature refusée", v.ID);
+      }
+    }
+    return WriteErr(w, 502, kInjoignable);
+  }
   // As for a working copy: only an image under another key goes.
   if (v.Vignette && !v.Vignette->Cle.empty() && v.Vignette->Cle != *cle) {
     if (auto ok = vm->m->Retirer(r.Ctx(), v.Vignette->Cle); !ok) {
       Journal("⚠ ancienne vignette {} non retirée : {}", v.Vignette->Cle, ok.error().Message());
     }
-  }
-  auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, DureeAdresseDepot);
-  if (!url) {
-    Journaliser(r, url.error());
-    return WriteErr(w, 502, kInjoignable);
-  }
-  if (auto ok = Depot.MajVignetteVideo(r.Ctx(), v.ID, video::ObjetVideo{.Cle = *cle, .TypeContenu = type}); !ok) {
-    return RepondreEchec(w, r, ok.error());
   }
   // Written as soon as the address is signed: a chosen image on its way already holds off the
   // automatic ones.

@@ -23,6 +23,9 @@ struct ObjetVideo {
   std::int64_t TailleOctets = 0;
   std::optional<Instant> DeposeLe{};   // absent while only reserved
   std::optional<Instant> ReserveLe{};  // absent when not recorded
+  // While reserved: a copy had arrived at this same key when it was asked for again, so the key
+  // may still hold confirmed bytes. Kept by the store's reservation write, read by the purge.
+  bool ArriveAvant = false;
 };
 
 // The consented shooting zone, rounded to three decimals.
@@ -59,6 +62,10 @@ struct Video {
   std::optional<Instant> DatePriseSaisie{};
   std::optional<Instant> DatePrise{};
   std::optional<video::ZonePrise> ZonePrise{};
+  // When a reservation last moved the working copy or the thumbnail to another key: the keys left
+  // behind may still take bytes through the addresses signed for them until those expire. Kept by
+  // the memory store; PostgreSQL's video reads leave it out.
+  std::optional<Instant> ClesQuitteesLe{};
 };
 
 // A signed read address of an object, shown in a view beside the object's sizes.
@@ -94,7 +101,7 @@ std::string OrigineValide(std::string_view brut);
 // A chosen image always wins; an automatic one never replaces an arrived image nor a chosen one.
 bool PeutEcraserVignette(const Video& v, std::string_view nouvelle);
 std::string CleExtrait(std::string_view compteID, std::string_view videoID);
-// Every key the video may own in the store: exactly what emptying its objects removes.
+// Every key the video's records name in the store.
 std::vector<std::string> ClesDansLeMagasin(const Video& v);
 
 }  // namespace video

@@ -13,7 +13,8 @@
 groupeStockage::groupeStockage(const Serveur& s)
     : bornes(*s.depot, *s.depot),
       // The store is looked up at each call, never copied: the server's field is the one truth.
-      handlers{*s.depot, bornes, *s.depot, *s.depot, [&s]() { return s.stockage.get(); }} {}
+      handlers{*s.depot, bornes, *s.depot, *s.depot, [&s]() { return s.stockage.get(); },
+               [&s](const Contexte& ctx, const std::string& id) { return s.depot->CompteParID(ctx, id); }} {}
 
 void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
   groupeStockage g(s);

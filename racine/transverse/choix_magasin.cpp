@@ -42,9 +42,11 @@ std::expected<std::string, Erreur> stockageMinio::URLDepot(const Contexte&, cons
 
 // Only the type is signed: a client that PUTs with the announced Content-Type uploads, and any
 // other header a store were to require would break every client written against the deposit
-// answer. A presigned PUT cannot be withdrawn, so it stays usable until it expires.
+// answer. A presigned PUT cannot be withdrawn, so it stays usable until it expires; nor can it
+// bind a largest size without a header the client would have to send, so the size is the
+// confirmation's to check and the purge's to clean up.
 std::expected<solo::AdresseDeDepot, Erreur> stockageMinio::URLDepotUnique(const Contexte&, const std::string& cle,
-                                                                         const std::string& typeContenu,
+                                                                         const std::string& typeContenu, std::int64_t,
                                                                          std::chrono::seconds ttl) {
   if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
   plateforme::PairesSigV4 entetes{{"Content-Type", typeContenu}};

@@ -23,7 +23,7 @@ class stockageMinio : public solo::MagasinObjets {
   std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
                                               const std::string& typeContenu, std::chrono::seconds ttl) override;
   std::expected<solo::AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
-                                                            const std::string& typeContenu,
+                                                            const std::string& typeContenu, std::int64_t tailleMax,
                                                             std::chrono::seconds ttl) override;
   std::expected<std::string, Erreur> URLLecture(const Contexte& ctx, const std::string& cle,
                                                 std::chrono::seconds ttl) override;

@@ -201,12 +201,13 @@ std::expected<std::string, Erreur> magasinMemoire::URLDepot(const Contexte&, con
 
 std::expected<solo::AdresseDeDepot, Erreur> magasinMemoire::URLDepotUnique(const Contexte&, const std::string& cle,
                                                                           const std::string& typeContenu,
+                                                                          std::int64_t tailleMax,
                                                                           std::chrono::seconds ttl) {
   const std::string unique = EncoderHex(OctetsAleatoires(16));
   {
     // A newer address for the key replaces the one not used yet.
     std::lock_guard verrou(mu_);
-    depotsUniques_[cle] = unique;
+    depotsUniques_[cle] = depotOuvert{.unique = unique, .tailleMax = tailleMax};
   }
   return solo::AdresseDeDepot{.URL = Adresse("PUT", cle, ttl, unique, typeContenu),
                               .EnTetes = {{"Content-Type", typeContenu}}};
@@ -229,9 +230,12 @@ std::expected<std::string, Erreur> magasinMemoire::LireDebut(const Contexte&, co
   return o->octets.substr(0, n);
 }
 
+// The key's open address goes with its bytes: a lane that moved to another key, a refused or
+// withdrawn deposit, a deleted video leave no address that still writes there.
 std::expected<void, Erreur> magasinMemoire::Retirer(const Contexte&, const std::string& cle) {
   std::lock_guard verrou(mu_);
   objets_.erase(cle);
+  depotsUniques_.erase(cle);
   return {};
 }
 
@@ -250,7 +254,12 @@ void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   }
   std::lock_guard verrou(mu_);
   auto ouvert = depotsUniques_.find(cle);
-  if (ouvert == depotsUniques_.end() || ouvert->second != unique) { return WriteErr(w, 403, kAdresseUtilisee); }
+  if (ouvert == depotsUniques_.end() || ouvert->second.unique != unique) { return WriteErr(w, 403, kAdresseUtilisee); }
+  // Refused on its announced length, before a byte is read; a body sent without one is measured
+  // by handlePut.
+  if (auto n = Entier(r.EnTete("Content-Length")); n && *n > ouvert->second.tailleMax) {
+    return WriteErr(w, 413, fmt::format("objet au-delà des {} octets de cette adresse", ouvert->second.tailleMax));
+  }
 }
 
 void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
@@ -272,8 +281,12 @@ void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
     if (!unique.empty()) {
       // Checked again under the lock: two uploads through one address, only one writes.
       auto ouvert = depotsUniques_.find(cle);
-      if (ouvert == depotsUniques_.end() || ouvert->second != unique) {
+      if (ouvert == depotsUniques_.end() || ouvert->second.unique != unique) {
         return WriteErr(w, 403, kAdresseUtilisee);
+      }
+      // A refused body leaves the address open: the client may send the right file through it.
+      if (static_cast<std::int64_t>(objet->octets.size()) > ouvert->second.tailleMax) {
+        return WriteErr(w, 413, fmt::format("objet au-delà des {} octets de cette adresse", ouvert->second.tailleMax));
       }
       depotsUniques_.erase(ouvert);
     }

@@ -34,7 +34,7 @@ class magasinMemoire : public solo::MagasinObjets {
   std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,
                                               const std::string& typeContenu, std::chrono::seconds ttl) override;
   std::expected<solo::AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& ctx, const std::string& cle,
-                                                            const std::string& typeContenu,
+                                                            const std::string& typeContenu, std::int64_t tailleMax,
                                                             std::chrono::seconds ttl) override;
   std::expected<std::string, Erreur> URLLecture(const Contexte& ctx, const std::string& cle,
                                                 std::chrono::seconds ttl) override;
@@ -69,8 +69,13 @@ class magasinMemoire : public solo::MagasinObjets {
   const Horloge horloge_;
   const std::string secret_;
   std::map<std::string, std::shared_ptr<const objetMemoire>, std::less<>> objets_;  // under mu_
-  // Key to the token of its one-shot upload address not used yet; a whole upload takes it out.
-  std::map<std::string, std::string, std::less<>> depotsUniques_;  // under mu_
+  // A one-shot upload address not used yet: its token and the most bytes it writes.
+  struct depotOuvert {
+    std::string unique{};
+    std::int64_t tailleMax = 0;
+  };
+  // Key to its open one-shot address; a whole upload, or the key's removal, takes it out.
+  std::map<std::string, depotOuvert, std::less<>> depotsUniques_;  // under mu_
 };
 
 // Armed only for "1" or "true" in any letter case. `baseEnv` is VELKOR_MAGASIN_MEMOIRE_BASE; when

@@ -30,6 +30,8 @@ constexpr std::size_t kOctetsLusParVignette = 65536;
 
 // Addresses handed to the worker, for reading the working copy and uploading the image.
 constexpr std::chrono::seconds kDureeAdresseOuvrier{1800};
+// The purge removes the keys a lane left once every address signed for them has expired.
+static_assert(kDureeAdresseOuvrier <= solo::VieMaxAdresseDepot);
 constexpr std::string_view kSansMagasin = "magasin d'objets non configuré";
 constexpr std::string_view kVideoInconnue = "vidéo inconnue";
 constexpr std::string_view kInjoignable = "stockage injoignable";
@@ -195,13 +197,19 @@ void HandlersRattrapageVignettes::DeposerUneVignette(Reponse& w, const Requete& 
   const std::string cle = solo::CleVignette(v->CompteID, v->ID, type).value();
   // Bound to the type like an owner's address, and in memory written once: a confirmed image
   // cannot be replaced through the address the worker kept.
-  auto url = magasin->URLDepotUnique(r.Ctx(), cle, type, kDureeAdresseOuvrier);
+  // Dated like an owner's, so that an image the worker never confirms expires and its video comes
+  // back to the queue. The owner's bound of open thumbnails is not the worker's: it fills one void
+  // at a time for every account.
+  const video::ObjetVideo reserve{
+      .Cle = cle, .TypeContenu = type,
+      .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())};
+  if (auto ok = Stockage.ReserverDepot(r.Ctx(), solo::Voie::Vignette, v->CompteID, v->ID, reserve, std::nullopt); !ok) {
+    return RepondreEchec(w, r, ok.error());
+  }
+  auto url = magasin->URLDepotUnique(r.Ctx(), cle, type, solo::TailleMaxVignette, kDureeAdresseOuvrier);
   if (!url) {
     Journaliser(r, url.error());
     return WriteErr(w, 502, kInjoignable);
-  }
-  if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v->ID, video::ObjetVideo{.Cle = cle, .TypeContenu = type}); !ok) {
-    return RepondreEchec(w, r, ok.error());
   }
   WriteJSON(w, 200,
             boost::json::object{{"cle", cle},

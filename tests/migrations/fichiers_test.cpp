@@ -42,6 +42,7 @@ constexpr std::array<std::string_view, 51> kNoms{
     "0047_etats_connexion.sql", "0048_quotas_compte.sql",
     "0053_commandes_vues_du_compte.sql",
     "0054_cle_serveur.sql",     "0055_quotas_poids.sql",
+    "0056_reservations_vignettes.sql",
 };
 
 const std::set<std::string_view> kDestructifs{"0036_places_par_role.sql", "0039_zones.sql"};

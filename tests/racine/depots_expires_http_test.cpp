@@ -15,6 +15,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/orphelins.hpp"
+#include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/solo/stockage_handlers.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
@@ -145,6 +146,119 @@ TEST_P(DepotsExpires, LeServeurPurgeLuiMemeLesReservationsExpirees) {
   EXPECT_TRUE(Lire(recente).Objet);
 }
 
+// The server's own purge, its clock set `apres` from now.
+void PurgerPlusTard(const Serveur& s, const Contexte& ctx, std::chrono::system_clock::duration apres) {
+  const groupeStockage groupe(s);
+  purgerDepotsExpires(groupe.handlers, ctx, std::chrono::system_clock::now() + apres);
+}
+
+// A copy asked for again under its own key and then left: its expiry confirms what the key holds
+// with the confirmation's checks, and removes it only when they fail. The confirmed bytes of a
+// re-request with nothing sent are never lost.
+TEST_P(DepotsExpires, UneRedemandeAbandonneeConfirmeCeQueLaCleTient) {
+  struct Cas {
+    const char* quoi;
+    std::int64_t taille;  // of the bytes sent after the re-request; 0: nothing sent
+    std::string type;
+    bool gardee;
+  };
+  const std::vector<Cas> cas{
+      {"rien d'envoyé", 0, "", true},
+      {"de nouveaux octets", 2000, "video/mp4", true},
+      {"un autre type", 2000, "video/webm", false},
+      {"au-delà du palier", 16 * 1024 * 1024 + 1, "video/mp4", false},
+  };
+  for (const Cas& c : cas) {
+    const std::string v = Video(ana);
+    const std::string cle = Cle(v, "video/mp4");
+    ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 1000)).Statut, 200);
+    magasin->Poser(cle, 1000, "video/mp4");
+    ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer").Statut, 200) << c.quoi;
+    const int avant = depot->UsageStockage(ctx, ana).value().Fichiers;
+    ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 1000)).Statut, 200) << c.quoi;
+    if (c.taille > 0) { magasin->Poser(cle, c.taille, c.type); }
+
+    PurgerPlusTard(s, ctx, solo::AgeReservationExpiree + 1min);
+    const solo::Video lue = Lire(v);
+    if (!c.gardee) {
+      EXPECT_FALSE(lue.Objet) << c.quoi;
+      EXPECT_FALSE(magasin->Contient(cle)) << c.quoi;
+      EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, avant - 1) << c.quoi;
+      continue;
+    }
+    ASSERT_TRUE(lue.Objet) << c.quoi;
+    EXPECT_TRUE(lue.Objet->DeposeLe) << c.quoi;
+    EXPECT_EQ(lue.Objet->TailleOctets, c.taille > 0 ? c.taille : 1000) << c.quoi;
+    EXPECT_TRUE(magasin->Contient(cle)) << c.quoi;
+    EXPECT_EQ(Envoyer("GET", "/v0/videos/" + v + "/lecture").Statut, 200) << c.quoi;
+    EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, avant) << c.quoi;
+    // Confirmed, it no longer waits: another purge leaves it.
+    PurgerPlusTard(s, ctx, 2 * solo::AgeReservationExpiree);
+    EXPECT_TRUE(Lire(v).Objet) << c.quoi;
+  }
+}
+
+// A thumbnail reserved and never confirmed expires like a working copy: its object goes, its
+// record is cleared and the video is back in the workers' queue; one asked for again over an
+// arrived image keeps the image.
+TEST_P(DepotsExpires, UneVignetteJamaisConfirmeeExpireEtRendLaVideoALaFile) {
+  const std::string v = Video(ana), gardee = Video(ana);
+  Arrivee(v, 1000);
+  Arrivee(gardee, 1000);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", R"({"type_contenu":"image/jpeg","taille_octets":100,"origine":"choisie"})").Statut, 200);
+  const std::string cle = solo::CleVignette(ana, uuid(v), "image/jpeg").value();
+  // What an S3 address, which binds no size, lets through.
+  magasin->Poser(cle, 300 * 1024 * 1024, "image/jpeg");
+  EXPECT_FALSE(solo::AttendUneVignette(Lire(v)));
+  const std::string cleGardee = solo::CleVignette(ana, uuid(gardee), "image/webp").value();
+  const std::string choisie = R"({"type_contenu":"image/webp","taille_octets":100,"origine":"choisie"})";
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + gardee + "/vignette", choisie).Statut, 200);
+  magasin->Poser(cleGardee, 100, "image/webp");
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + gardee + "/vignette/confirmer").Statut, 200);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + gardee + "/vignette", choisie).Statut, 200);
+
+  PurgerPlusTard(s, ctx, 23h);
+  EXPECT_TRUE(magasin->Contient(cle));
+  PurgerPlusTard(s, ctx, solo::AgeReservationExpiree + 1min);
+  EXPECT_FALSE(magasin->Contient(cle));
+  const solo::Video lue = Lire(v);
+  EXPECT_FALSE(lue.Vignette);
+  EXPECT_EQ(lue.VignetteOrigine, "auto");
+  EXPECT_TRUE(solo::AttendUneVignette(lue));
+  ASSERT_TRUE(Lire(gardee).Vignette);
+  EXPECT_TRUE(Lire(gardee).Vignette->DeposeLe);
+  EXPECT_TRUE(magasin->Contient(cleGardee));
+}
+
+// A lane moved to another key: the old key is removed again once every address signed for it has
+// expired, for the bytes an address that cannot be withdrawn (S3) wrote there meanwhile.
+TEST_P(DepotsExpires, LaCleQuitteeEstRetireeUneFoisSesAdressesExpirees) {
+  const std::string v = Video(ana);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 1000)).Statut, 200);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/webm", 1000)).Statut, 200);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/jpeg", 100)).Statut, 200);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/webp", 100)).Statut, 200);
+  const std::string mp4 = Cle(v, "video/mp4"), webm = Cle(v, "video/webm");
+  const std::string jpeg = solo::CleVignette(ana, uuid(v), "image/jpeg").value();
+  const std::string webp = solo::CleVignette(ana, uuid(v), "image/webp").value();
+  for (const std::string& k : {mp4, webm, jpeg, webp}) { magasin->Poser(k, 50 * 1024 * 1024, "video/mp4"); }
+
+  PurgerPlusTard(s, ctx, solo::VieMaxAdresseDepot - 1min);
+  EXPECT_TRUE(magasin->Contient(mp4));
+  EXPECT_TRUE(magasin->Contient(jpeg));
+  PurgerPlusTard(s, ctx, solo::VieMaxAdresseDepot + 1min);
+  EXPECT_FALSE(magasin->Contient(mp4));
+  EXPECT_FALSE(magasin->Contient(jpeg));
+  // The keys in place are the reservations' own, left to their expiry.
+  EXPECT_TRUE(magasin->Contient(webm));
+  EXPECT_TRUE(magasin->Contient(webp));
+  EXPECT_EQ(Lire(v).Objet->Cle, webm);
+  // Removed once: a later purge does not ask the store again.
+  const std::size_t retraits = magasin->Retirees().size();
+  PurgerPlusTard(s, ctx, 2 * solo::VieMaxAdresseDepot);
+  EXPECT_EQ(magasin->Retirees().size(), retraits);
+}
+
 // A journal that cannot be written.
 struct JournalEnPanne final : solo::JournalDesOrphelins {
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte&, const std::string&, const std::string&) override {
@@ -159,7 +273,7 @@ TEST_P(DepotsExpires, NiRetireeNiNoteeLaReservationReste) {
   JournalEnPanne journal;
   groupeStockage groupe(s);
   solo::HandlersStockage h{groupe.handlers.Depot, groupe.handlers.Bornes, groupe.handlers.Lecteur, journal,
-                           groupe.handlers.Magasin};
+                           groupe.handlers.Magasin, groupe.handlers.CompteDe};
   Compte admin;
   soutien::ServeurDeTest serveur([&](Reponse& w, const Requete& r) { h.PurgerLesDepotsExpires(w, r, admin); });
   auto r = serveur.Envoyer("POST", "/purger");

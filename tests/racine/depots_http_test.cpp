@@ -340,6 +340,34 @@ TEST_P(DepotsHTTP, HuitConfirmationsEnsembleNeDepassentPasLeNombreDuPalier) {
   EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 3);
 }
 
+// Deposit requests of one account released together: the tier's count at the request and the
+// reservation's write are one step, so exactly the tier's count is granted, round after round.
+TEST_P(DepotsHTTP, VingtDemandesEnsembleObtiennentExactementLeNombreDuPalier) {
+  constexpr int kTours = 20, kDemandes = 20;
+  for (int tour = 0; tour < kTours; ++tour) {
+    const std::string compte = Inscrire(fmt::format("tour{}@exemple.fr", tour));
+    const std::string jeton = soutien::OuvrirSessionDeTest(s, ctx, compte);
+    std::vector<std::string> videos;
+    for (int i = 0; i < kDemandes; ++i) { videos.push_back(Video(compte)); }
+    std::latch depart(kDemandes);
+    std::vector<int> statuts(kDemandes);
+    std::vector<std::thread> fils;
+    for (int i = 0; i < kDemandes; ++i) {
+      fils.emplace_back([&, i] {
+        depart.arrive_and_wait();
+        auto r = http->Envoyer("POST", "/v0/videos/" + videos[i] + "/depot",
+                               {{"Cookie", "velkor_session=" + jeton}, {"Content-Type", "application/json"}},
+                               demande("video/mp4", 1000));
+        statuts[i] = r ? r->Statut : 0;
+      });
+    }
+    for (std::thread& f : fils) { f.join(); }
+    ASSERT_EQ(std::count(statuts.begin(), statuts.end(), 200), solo::VideosMaxGratuit) << "tour " << tour;
+    ASSERT_EQ(std::count(statuts.begin(), statuts.end(), 507), kDemandes - solo::VideosMaxGratuit) << "tour " << tour;
+    ASSERT_EQ(depot->UsageStockage(ctx, compte).value().ReservesOuvertes, solo::VideosMaxGratuit) << "tour " << tour;
+  }
+}
+
 TEST_P(DepotsHTTP, LAccesCompletNeLeveLesBornesQuePourUneAdresseVerifiee) {
   const std::string zoe = Creer("zoe@exemple.fr", "Zoé", false).ID;
   ASSERT_TRUE(depot->AccepterConditions(ctx, zoe, std::string(identite::VersionConditionsCourante), true,
@@ -482,6 +510,50 @@ TEST_P(DepotsHTTP, AllerRetourParLeMagasinMemoireServi) {
   ASSERT_TRUE(tete);
   EXPECT_EQ(tete->Statut, 404);
   EXPECT_EQ(video::StockageVue(Lire(v)).at("etat"), "absent");
+}
+
+// Each address of the store the server serves writes at most its lane's bytes, and a lane moved
+// to another key leaves no address that still writes under the old one.
+TEST_P(DepotsHTTP, LeMagasinMemoireServiBorneChaqueAdresseEtFermeLaCleQuittee) {
+  plateforme::Routeur routeur;
+  Handler table;
+  soutien::ServeurDeTest serveur([&table](Reponse& w, const Requete& r) { table(w, r); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(serveur.Port());
+  auto m = std::make_unique<magasinMemoire>(base);
+  s.magasinServi = m.get();
+  s.stockage = std::move(m);
+  table = routes(s, routeur);
+  Navigateur nav(serveur);
+  nav.PoserJeton(navAna->Jeton());
+  auto adresse = [&](const std::string& chemin, std::string_view corps) {
+    ReponseHTTP r = nav.Envoyer("POST", chemin, corps);
+    EXPECT_EQ(r.Statut, 200) << r.Corps;
+    return r.Statut == 200 ? std::string(json::parse(r.Corps).at("url").as_string()).substr(base.size()) : std::string();
+  };
+  auto deposer = [&](const std::string& chemin, std::string_view type, std::size_t taille) {
+    auto put = serveur.Envoyer("PUT", chemin, {{"Content-Type", std::string(type)}}, std::string(taille, 'x'));
+    EXPECT_TRUE(put);
+    return put ? put->Statut : 0;
+  };
+
+  const std::string v = Video(ana);
+  const std::string mp4 = adresse("/v0/videos/" + v + "/depot", demande("video/mp4", 1000));
+  const std::string webm = adresse("/v0/videos/" + v + "/depot", demande("video/webm", 1000));
+  EXPECT_EQ(deposer(mp4, "video/mp4", 50 << 10), 403);
+  EXPECT_TRUE(s.stockage->Decrire(ctx, Cle(v, "video/mp4")).error().est(solo::ErrObjetAbsent));
+  EXPECT_EQ(deposer(webm, "video/webm", 50 << 10), 200);
+
+  const std::string jpeg = adresse("/v0/videos/" + v + "/vignette", demande("image/jpeg", 1000));
+  const std::string cleJpeg = solo::CleVignette(ana, uuid(v), "image/jpeg").value();
+  EXPECT_EQ(deposer(jpeg, "image/jpeg", solo::TailleMaxVignette + 1), 413);
+  EXPECT_TRUE(s.stockage->Decrire(ctx, cleJpeg).error().est(solo::ErrObjetAbsent));
+  // The refused body leaves the address open for the right file.
+  EXPECT_EQ(deposer(jpeg, "image/jpeg", solo::TailleMaxVignette), 200);
+  EXPECT_EQ(s.stockage->Decrire(ctx, cleJpeg).value().TailleOctets, solo::TailleMaxVignette);
+  const std::string webp = adresse("/v0/videos/" + v + "/vignette", demande("image/webp", 1000));
+  EXPECT_EQ(deposer(jpeg, "image/jpeg", 10), 403);
+  EXPECT_TRUE(s.stockage->Decrire(ctx, cleJpeg).error().est(solo::ErrObjetAbsent));
+  EXPECT_EQ(deposer(webp, "image/webp", 10), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, DepotsHTTP,

@@ -198,7 +198,12 @@ TEST_P(RattrapageVignettes, ChaqueRefusASonAnnonceExacte) {
   ReponseHTTP d = appeler("POST", chemin(v, "deposer"), R"({"type_contenu": "image/jpeg"})");
   ASSERT_EQ(d.Statut, 200);
   const std::string cle(json::parse(d.Corps).at("cle").as_string());
-  ASSERT_EQ(televerser(std::string(json::parse(d.Corps).at("url").as_string()), std::string(262145, 'x'), "image/jpeg"),
+  // The in-memory store's address writes no more than a thumbnail's bound...
+  EXPECT_EQ(televerser(std::string(json::parse(d.Corps).at("url").as_string()), std::string(262145, 'x'), "image/jpeg"),
+            413);
+  EXPECT_TRUE(magasin->Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));
+  // ...but an address that binds no size (S3's) lets it through: the confirmation measures it.
+  ASSERT_EQ(televerser(magasin->URLDepot(ctx, cle, "image/jpeg", 600s).value(), std::string(262145, 'x'), "image/jpeg"),
             200);
   EXPECT_EQ(appeler("POST", chemin(v, "confirmer")).Corps, erreur("image trop lourde pour une vignette — dépôt retiré"));
   EXPECT_TRUE(magasin->Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));

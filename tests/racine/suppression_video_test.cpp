@@ -180,8 +180,11 @@ TEST_P(SuppressionVideo, UnRetraitRefuseNArretePasLesAutresEtEstNoteUneFoisAvecS
     EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/vignette.jpg non retiré (le magasin a "
                                                           "refusé le retrait : 503 SlowDown) — noté pour purge"}));
   }
+  // Every key the lanes may have held, not only the ones the records name: an address signed
+  // before a lane moved may have written to another.
   EXPECT_EQ(magasin->retirees,
-            (std::vector<std::string>{"u/c1/v1/travail.webm", "u/c1/v1/vignette.jpg", "u/c1/v1/extrait.mp4"}));
+            (std::vector<std::string>{"u/c1/v1/travail.mp4", "u/c1/v1/travail.webm", "u/c1/v1/travail.mov",
+                                      "u/c1/v1/vignette.jpg", "u/c1/v1/vignette.webp", "u/c1/v1/extrait.mp4"}));
   const Note refusee{"u/c1/v1/vignette.jpg", "le magasin a refusé le retrait : 503 SlowDown"};
   EXPECT_EQ(notes(*depot), std::vector<Note>{refusee});
 

@@ -81,9 +81,13 @@ TEST_P(Vignettes, LaDemandeRefuseDansLOrdreEtRendUneAdresseDeDepot) {
                          R"("methode":"PUT","taille_max_octets":262144,)"
                          R"("type_contenu":"image/webp","url":"https://magasin.test/depot/)" +
                          webp + R"(?type=image/webp\u0026ttl=900"})" "\n");
-  // A reserved thumbnail is not shown, and never counts as expired.
+  // A reserved thumbnail is not shown; it expires like a working copy.
   EXPECT_EQ(json::parse(Vue(v)).at("vignette"), nullptr);
-  EXPECT_TRUE(depot->DepotsReserves(ctx, std::chrono::system_clock::now() + 48h).value().empty());
+  EXPECT_TRUE(depot->DepotsReserves(ctx, std::chrono::system_clock::now() - 1min).value().empty());
+  const auto expirees = depot->DepotsReserves(ctx, std::chrono::system_clock::now() + 48h).value();
+  ASSERT_EQ(expirees.size(), 1u);
+  EXPECT_EQ(expirees[0].Objet.Cle, webp);
+  EXPECT_EQ(expirees[0].Voie, solo::Voie::Vignette);
 
   // A JPEG after the reserved WebP: the WebP object goes first.
   r = Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/jpeg", 100));
@@ -256,6 +260,38 @@ TEST_P(Vignettes, LeRetraitSansVignetteNAppellePasLeMagasinEtUnRefusNeChangeRien
   EXPECT_FALSE(Lire(v).Vignette);
   EXPECT_EQ(Lire(v).VignetteOrigine, "auto");
   EXPECT_FALSE(magasin->Contient(cle));
+}
+
+// Each open thumbnail reservation may hold bytes no usage counts: an account holds at most twenty
+// at once. The route's own refusals come first; its own video asked for again, or a confirmed
+// one, frees the way.
+TEST_P(Vignettes, AuPlusVingtVignettesEnAttenteParCompte) {
+  std::vector<std::string> videos;
+  for (int i = 0; i < solo::VignettesEnAttenteMax; ++i) {
+    videos.push_back(Video(ana));
+    ReponseHTTP r = Envoyer("POST", "/v0/videos/" + videos.back() + "/vignette", demande("image/jpeg", 100));
+    ASSERT_EQ(r.Statut, 200) << i << r.Corps;
+  }
+  const std::string v = Video(ana);
+  const std::string au_dela = soutien::erreurCode(
+      "vignettes_en_attente", "ton compte attend déjà 20 vignettes — confirme-les ou attends qu'elles expirent");
+  ReponseHTTP r = Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/png", 100));
+  EXPECT_EQ(r.Statut, 415);
+  r = Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/jpeg", 262145));
+  EXPECT_EQ(r.Statut, 413);
+  r = Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/jpeg", 100));
+  EXPECT_EQ(r.Statut, 507);
+  EXPECT_EQ(r.Corps, au_dela);
+  EXPECT_FALSE(Lire(v).Vignette);
+  EXPECT_TRUE(magasin->Retirees().empty());
+  // Another account counts apart; one of the twenty asked for again replaces its own.
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + Video(bea) + "/vignette", demande("image/jpeg", 100), navBea.get()).Statut,
+            200);
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + videos[0] + "/vignette", demande("image/webp", 100)).Statut, 200);
+  magasin->Poser(solo::CleVignette(ana, uuid(videos[0]), "image/webp").value(), 100, "image/webp");
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + videos[0] + "/vignette/confirmer").Statut, 200);
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", demande("image/jpeg", 100)).Statut, 200);
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + Video(ana) + "/vignette", demande("image/jpeg", 100)).Statut, 507);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, Vignettes,

@@ -262,7 +262,8 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     p.Point = {"http", "127.0.0.1:" + std::to_string(port)};
     p.Identifiants = {"acces", "secret-de-test", "us-east-1"};
     p.DelaiConnexion = 500ms;
-    p.DelaiTotal = 1s;
+    // Each of the six keys a video's lanes may hold waits out the time-out on a mute store.
+    p.DelaiTotal = 500ms;
     auto client = std::make_shared<const plateforme::ClientS3>(p);
     Serveur s;
     auto depot = NewDepotMemoire();
@@ -279,7 +280,7 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, v, "la suppression de la vidéo"));
     EXPECT_LT(Horloge::now() - debut, 5s);
     const auto lignes = journal.Lignes();
-    ASSERT_EQ(lignes.size(), 3u);
+    ASSERT_EQ(lignes.size(), 6u);
     for (const std::string& l : lignes) {
       EXPECT_TRUE(l.starts_with("⚠ objet u/c1/v1/") && l.find(" non retiré (le magasin a refusé le retrait : ") != std::string::npos)
           << l;
@@ -288,7 +289,7 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     // Each key left in the store waits in the journal for the purge.
     auto orphelins = depot->ObjetsOrphelins(Contexte{});
     ASSERT_TRUE(orphelins);
-    EXPECT_EQ(orphelins->size(), 3u);
+    EXPECT_EQ(orphelins->size(), 6u);
   }
 }
 

@@ -148,14 +148,23 @@ TEST_P(ContratStockageVideos, NeSontReservesQueLesCopiesSigneesAvantLaLimiteEtJa
 
   auto r = depot->DepotsReserves(ctx, limite);
   ASSERT_TRUE(r) << r.error().Message();
-  ASSERT_EQ(r->size(), 1u);
+  ASSERT_EQ(r->size(), 2u);
+  std::sort(r->begin(), r->end(), [](const auto& a, const auto& b) { return a.Voie < b.Voie; });
   EXPECT_EQ((*r)[0].VideoID, ancienne);
   EXPECT_EQ((*r)[0].CompteID, ana);
   EXPECT_EQ((*r)[0].Objet.Cle, "u/a/1/travail.mp4");
   EXPECT_EQ((*r)[0].Objet.ReserveLe, limite - 1s);
   EXPECT_EQ((*r)[0].Objet.TypeContenu, "video/mp4");
+  EXPECT_EQ((*r)[0].Voie, solo::Voie::Travail);
+  // A thumbnail reserved and never confirmed expires like a working copy.
+  EXPECT_EQ((*r)[1].VideoID, vignette);
+  EXPECT_EQ((*r)[1].Objet.Cle, "u/a/4/vignette.jpg");
+  EXPECT_EQ((*r)[1].Objet.ReserveLe, limite - 48h);
+  EXPECT_EQ((*r)[1].Voie, solo::Voie::Vignette);
 
-  EXPECT_EQ(Reserves(limite + 1s), (std::vector<std::string>{std::min(ancienne, recente), std::max(ancienne, recente)}));
+  std::vector<std::string> attendues{ancienne, recente, vignette};
+  std::sort(attendues.begin(), attendues.end());
+  EXPECT_EQ(Reserves(limite + 1s), attendues);
 }
 
 TEST_P(ContratStockageVideos, LaLiberationNEcritQueSurUneReservationToujoursExpiree) {
@@ -180,7 +189,7 @@ TEST_P(ContratStockageVideos, LaLiberationNEcritQueSurUneReservationToujoursExpi
   };
   for (const Cas& c : cas) {
     ASSERT_TRUE(depot->MajObjetVideo(ctx, v, c.avant));
-    auto l = depot->LibererDepotExpire(ctx, v, c.cle, limite);
+    auto l = depot->LibererDepotExpire(ctx, solo::Voie::Travail, v, c.cle, limite);
     ASSERT_TRUE(l) << l.error().Message();
     EXPECT_EQ(*l, c.libere) << c.quoi;
     solo::Video lue = Lire(v);
@@ -191,7 +200,9 @@ TEST_P(ContratStockageVideos, LaLiberationNEcritQueSurUneReservationToujoursExpi
       if (lue.Objet) { EXPECT_EQ(lue.Objet->Cle, c.avant->Cle) << c.quoi; }
     }
   }
-  EXPECT_FALSE(depot->LibererDepotExpire(ctx, "00000000-0000-4000-8000-000000000000", reserve.Cle, limite).value());
+  EXPECT_FALSE(
+      depot->LibererDepotExpire(ctx, solo::Voie::Travail, "00000000-0000-4000-8000-000000000000", reserve.Cle, limite)
+          .value());
 }
 
 TEST_P(ContratStockageVideos, LEcritureConditionnelleNEcritQueSurLaCleVue) {
@@ -212,6 +223,140 @@ TEST_P(ContratStockageVideos, LEcritureConditionnelleNEcritQueSurLaCleVue) {
   EXPECT_TRUE(depot->MajObjetVideoSi(ctx, v, reserve.Cle, std::nullopt).value());
   EXPECT_FALSE(Lire(v).Objet);
   EXPECT_FALSE(depot->MajObjetVideoSi(ctx, "00000000-0000-4000-8000-000000000000", std::nullopt, arrive).value());
+}
+
+// A reservation remembers that a copy had arrived at its key, so that its expiry does not remove
+// those bytes, and dates the move when its key changes, so that the key left is removed later.
+TEST_P(ContratStockageVideos, UneReservationSeSouvientDeLaCopieArriveeEtDateLaCleQuittee) {
+  const auto t = T("2026-03-14T10:00:00Z");
+  const ObjetVideo arrive{.TypeContenu = "video/mp4", .TailleOctets = 3, .DeposeLe = t - 2h};
+  const ObjetVideo reserve{.TypeContenu = "video/mp4", .ReserveLe = t - 1h};
+  struct Cas {
+    const char* quoi;
+    std::optional<ObjetVideo> avant;
+    std::string extension;  // of the new key; the one before is ".mp4"
+    bool arriveAvant;
+    bool quittee;
+  };
+  const std::vector<Cas> cas{
+      {"sur la copie arrivée, même clé", arrive, ".mp4", true, false},
+      {"sur une redemande de la copie arrivée",
+       ObjetVideo{.TypeContenu = "video/mp4", .ReserveLe = t - 1h, .ArriveAvant = true}, ".mp4", true, false},
+      {"sur une réservation jamais arrivée", reserve, ".mp4", false, false},
+      {"sur la copie arrivée, autre clé", arrive, ".webm", false, true},
+      {"sur rien", std::nullopt, ".mp4", false, false},
+  };
+  for (Cas c : cas) {
+    const std::string v = Video();
+    const std::string mp4 = "u/a/" + v + "/travail.mp4";
+    c.extension = "u/a/" + v + "/travail" + c.extension;
+    if (c.avant) { c.avant->Cle = mp4; }
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, v, c.avant));
+    const std::string& cle = c.extension;
+    const ObjetVideo nouvelle{.Cle = cle, .TypeContenu = "video/mp4", .ReserveLe = t};
+    ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v, nouvelle, std::nullopt).value()) << c.quoi;
+    auto r = depot->DepotsReserves(ctx, t + 1s).value();
+    auto d = std::find_if(r.begin(), r.end(), [&](const solo::DepotReserve& x) { return x.VideoID == v; });
+    ASSERT_NE(d, r.end()) << c.quoi;
+    EXPECT_EQ(d->Objet.Cle, cle) << c.quoi;
+    EXPECT_EQ(d->Objet.ArriveAvant, c.arriveAvant) << c.quoi;
+    EXPECT_FALSE(Lire(v).Objet->DeposeLe) << c.quoi;
+    auto q = depot->ClesQuitteesAvant(ctx, t + 1s).value();
+    auto dq = std::find_if(q.begin(), q.end(), [&](const solo::ClesQuittees& x) { return x.VideoID == v; });
+    EXPECT_EQ(dq != q.end(), c.quittee) << c.quoi;
+    if (dq == q.end()) { continue; }
+    EXPECT_EQ(dq->Le, t);
+    EXPECT_EQ(dq->CleObjet, cle);
+    const auto avant = depot->ClesQuitteesAvant(ctx, t).value();
+    EXPECT_TRUE(std::none_of(avant.begin(), avant.end(), [&](const auto& x) { return x.VideoID == v; }));
+    // Forgotten only while the records name the keys read.
+    solo::ClesQuittees autre = *dq;
+    autre.CleObjet = mp4;
+    EXPECT_FALSE(depot->OublierClesQuittees(ctx, autre).value());
+    EXPECT_TRUE(depot->OublierClesQuittees(ctx, *dq).value());
+    EXPECT_FALSE(depot->OublierClesQuittees(ctx, *dq).value());
+  }
+}
+
+// The count and the write in one step: past the bound nothing is written. A copy counts arrived or
+// reserved within the expiry window; a thumbnail only reserved within it; the video's own never.
+TEST_P(ContratStockageVideos, UneReservationNePasseJamaisSaBorne) {
+  const auto t = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  const std::string arrivee = Video(), ouverte = Video(), expiree = Video(), v = Video();
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, arrivee, ObjetVideo{.Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4",
+                                                            .TailleOctets = 3, .DeposeLe = t - 48h}));
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, ouverte, ObjetVideo{.Cle = "u/a/2/travail.mp4", .TypeContenu = "video/mp4",
+                                                            .ReserveLe = t - 23h}));
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, expiree, ObjetVideo{.Cle = "u/a/3/travail.mp4", .TypeContenu = "video/mp4",
+                                                            .ReserveLe = t - 25h}));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, arrivee, ObjetVideo{.Cle = "u/a/1/vignette.jpg", .TypeContenu = "image/jpeg",
+                                                               .TailleOctets = 3, .DeposeLe = t - 48h}));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, ouverte, ObjetVideo{.Cle = "u/a/2/vignette.jpg", .TypeContenu = "image/jpeg",
+                                                               .ReserveLe = t - 23h}));
+  const ObjetVideo copie{.Cle = "u/a/4/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = t};
+  const ObjetVideo image{.Cle = "u/a/4/vignette.jpg", .TypeContenu = "image/jpeg", .ReserveLe = t};
+  EXPECT_FALSE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v, copie, 2).value());
+  EXPECT_FALSE(Lire(v).Objet);
+  EXPECT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v, copie, 3).value());
+  EXPECT_EQ(Lire(v).Objet->Cle, copie.Cle);
+  // Its own reservation asked for again does not count against it.
+  EXPECT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v, copie, 3).value());
+  EXPECT_FALSE(depot->ReserverDepot(ctx, solo::Voie::Vignette, ana, v, image, 1).value());
+  EXPECT_FALSE(Lire(v).Vignette);
+  EXPECT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Vignette, ana, v, image, 2).value());
+  EXPECT_EQ(Lire(v).Vignette->Cle, image.Cle);
+  // Another account's count is its own.
+  const std::string bea = NouveauCompte("bea@exemple.fr");
+  const std::string sienne = Video(bea);
+  EXPECT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, bea, sienne,
+                                   ObjetVideo{.Cle = "u/b/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = t}, 1)
+                  .value());
+}
+
+// The purge's confirmation of what an expired reservation's key holds writes only while it is
+// still that expired reservation, and within the tier's bound for a working copy.
+TEST_P(ContratStockageVideos, LaConfirmationDUneReservationExpireeNEcritQueSurElle) {
+  const auto limite = T("2026-03-14T10:00:00Z");
+  const ObjetVideo expiree{.TypeContenu = "video/mp4", .ReserveLe = limite - 1h, .ArriveAvant = true};
+  const ObjetVideo arrivee{.TypeContenu = "video/mp4", .TailleOctets = 7, .DeposeLe = limite + 1h};
+  struct Cas {
+    const char* quoi;
+    ObjetVideo avant;
+    std::optional<solo::BorneDesCopies> borne;
+    solo::Arrivee attendue;
+  };
+  const std::vector<Cas> cas{
+      {"expirée", expiree, solo::BorneDesCopies{.Fichiers = 3, .VolumeOctets = 100}, solo::Arrivee::Ecrite},
+      {"redemandée entre-temps", ObjetVideo{.TypeContenu = "video/mp4", .ReserveLe = limite + 1h}, std::nullopt,
+       solo::Arrivee::ReservationPerdue},
+      {"confirmée entre-temps", arrivee, std::nullopt, solo::Arrivee::ReservationPerdue},
+      {"hors borne", expiree, solo::BorneDesCopies{.Fichiers = 3, .VolumeOctets = 6}, solo::Arrivee::HorsBorne},
+  };
+  for (Cas c : cas) {
+    const std::string v = Video();
+    c.avant.Cle = "u/a/" + v + "/travail.mp4";
+    ObjetVideo arrive = arrivee;
+    arrive.Cle = c.avant.Cle;
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, v, c.avant));
+    auto r = depot->ConfirmerDepotExpire(ctx, solo::Voie::Travail, ana, v, limite, arrive, c.borne);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(*r, c.attendue) << c.quoi;
+    const solo::Video lue = Lire(v);
+    EXPECT_EQ(lue.Objet->DeposeLe.has_value(), c.attendue == solo::Arrivee::Ecrite || c.avant.DeposeLe) << c.quoi;
+    if (c.attendue == solo::Arrivee::Ecrite) { EXPECT_EQ(lue.Objet->TailleOctets, 7) << c.quoi; }
+  }
+  // A thumbnail likewise, without a tier.
+  const std::string v = Video();
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v, ObjetVideo{.Cle = "u/a/9/vignette.jpg", .TypeContenu = "image/jpeg",
+                                                         .ReserveLe = limite - 1h, .ArriveAvant = true}));
+  ASSERT_EQ(depot->ConfirmerDepotExpire(ctx, solo::Voie::Vignette, ana, v, limite,
+                                        ObjetVideo{.Cle = "u/a/9/vignette.jpg", .TypeContenu = "image/jpeg",
+                                                   .TailleOctets = 5, .DeposeLe = limite},
+                                        std::nullopt)
+                .value(),
+            solo::Arrivee::Ecrite);
+  EXPECT_EQ(Lire(v).Vignette->TailleOctets, 5);
+  EXPECT_TRUE(Lire(v).Vignette->DeposeLe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratStockageVideos, ::testing::Values(Sorte::Memoire, Sorte::Pg),

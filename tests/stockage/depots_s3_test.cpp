@@ -26,6 +26,9 @@
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/choix_magasin.hpp"
+#include "racine/transverse/purge_depots.hpp"
+#include "racine/cablage/stockage_routes.hpp"
+#include "internal/solo/stockage.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pair_node.hpp"
@@ -273,6 +276,81 @@ TEST_F(DepotsSurS3, LesVignettesDuProprietaireEtDeLOuvrierNeDemandentQueLeType) 
   r = Ouvrier("/v0/admin/videos/" + autre + "/vignette/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   EXPECT_EQ(json::parse(r.Corps).at("taille_octets"), 12);
+}
+
+// The server's own purge, its clock set `apres` from now.
+void PurgerPlusTard(const Serveur& s, const Contexte& ctx, std::chrono::system_clock::duration apres) {
+  const groupeStockage groupe(s);
+  purgerDepotsExpires(groupe.handlers, ctx, std::chrono::system_clock::now() + apres);
+}
+
+// A presigned address binds no size: a thumbnail's takes whatever is sent. Never confirmed, its
+// reservation expires and the purge takes the bytes away.
+TEST_F(DepotsSurS3, UneVignetteJamaisConfirmeeNeGardePasSesOctets) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  ReponseHTTP r = nav->Envoyer("POST", "/v0/videos/" + video + "/vignette",
+                               R"({"type_contenu":"image/jpeg","taille_octets":100,"origine":"choisie"})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(json::parse(r.Corps).at("taille_max_octets"), solo::TailleMaxVignette);
+  const std::string trop(3 * solo::TailleMaxVignette, 'j');
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(r.Corps).at("url"), trop, Type("image/jpeg")).Statut, 200);
+  EXPECT_EQ(TailleStockee(Cle("vignette.jpg")), static_cast<std::int64_t>(trop.size()));
+  PurgerPlusTard(s, ctx, solo::AgeReservationExpiree + 1min);
+  EXPECT_EQ(TailleStockee(Cle("vignette.jpg")), -1);
+  EXPECT_FALSE(depot->VideoParID(ctx, DecoderID(Domaine::Video, video).value()).value()->Vignette);
+}
+
+// A presigned address cannot be withdrawn: the key a lane left takes bytes until the address
+// expires, and the purge removes them once it has. Deleting the video removes them at once.
+TEST_F(DepotsSurS3, LaCleQuitteeEstRetireeApresSonAdresseEtALaSuppression) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  const std::string depot_ = "/v0/videos/" + video + "/depot";
+  ReponseHTTP mp4 = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":100})");
+  ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
+  ASSERT_EQ(nav->Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":100})").Statut, 200);
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(50000, 'm'), Type("video/mp4")).Statut, 200);
+  PurgerPlusTard(s, ctx, solo::VieMaxAdresseDepot - 1min);
+  EXPECT_EQ(TailleStockee(Cle("travail.mp4")), 50000);
+  PurgerPlusTard(s, ctx, solo::VieMaxAdresseDepot + 1min);
+  EXPECT_EQ(TailleStockee(Cle("travail.mp4")), -1);
+
+  // Written again through the old address, then the video deleted: no key of it stays.
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(50000, 'm'), Type("video/mp4")).Statut, 200);
+  ASSERT_EQ(nav->Envoyer("DELETE", "/v0/videos/" + video).Statut, 200);
+  EXPECT_EQ(TailleStockee(Cle("travail.mp4")), -1);
+}
+
+// A copy confirmed, asked for again under its own key and left: the purge confirms what the key
+// holds, so the copy reads and counts as before; new bytes sent and never confirmed are the ones
+// confirmed.
+TEST_F(DepotsSurS3, UneRedemandeAbandonneeGardeLaCopie) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  const std::string depot_ = "/v0/videos/" + video + "/depot";
+  const std::string octets = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(3000, 'a');
+  ReponseHTTP r = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":3012})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(r.Corps).at("url"), octets, Type("video/mp4")).Statut, 200);
+  ASSERT_EQ(nav->Envoyer("POST", depot_ + "/confirmer").Statut, 200);
+
+  auto lire = [&] {
+    ReponseHTTP l = nav->Envoyer("GET", "/v0/videos/" + video + "/lecture");
+    EXPECT_EQ(l.Statut, 200) << l.Corps;
+    return l.Statut == 200 ? VersLeMagasin("GET", json::parse(l.Corps).at("url")).Corps : std::string();
+  };
+  auto fichiers = [&] { return json::parse(nav->Envoyer("GET", "/v0/stockage/usage").Corps).at("fichiers"); };
+  ASSERT_EQ(nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":10})").Statut, 200);
+  PurgerPlusTard(s, ctx, solo::AgeReservationExpiree + 1min);
+  EXPECT_EQ(lire(), octets);
+  EXPECT_EQ(fichiers(), 1);
+
+  r = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":10})");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  const std::string nouveaux = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(10, 'n');
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(r.Corps).at("url"), nouveaux, Type("video/mp4")).Statut, 200);
+  PurgerPlusTard(s, ctx, solo::AgeReservationExpiree + 1min);
+  EXPECT_EQ(lire(), nouveaux);
+  EXPECT_EQ(fichiers(), 1);
+  EXPECT_EQ(depot->VideoParID(ctx, DecoderID(Domaine::Video, video).value()).value()->Objet->TailleOctets, 22);
 }
 
 using Muet = soutien::PortMuet;

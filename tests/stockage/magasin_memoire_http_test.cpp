@@ -236,7 +236,7 @@ TEST_F(MagasinMemoireHTTP, AdressesRefuseesAvantDeToucherAuxObjets) {
 // the confirmed one, whatever an upload claimed.
 TEST_F(MagasinMemoireHTTP, UneAdresseUniqueNEcritQuUneFoisEtLeTypeLuEstCeluiDeLaCle) {
   const std::string cle = "u/a/b/travail.mp4";
-  auto adresse = magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s);
+  auto adresse = magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s);
   ASSERT_TRUE(adresse);
   EXPECT_EQ(adresse->EnTetes, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "video/mp4"}}));
   const std::string envoi = Cible(adresse->URL);
@@ -261,10 +261,15 @@ TEST_F(MagasinMemoireHTTP, UneAdresseUniqueNEcritQuUneFoisEtLeTypeLuEstCeluiDeLa
   EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "mp4");
 
   // A newer address replaces one not used yet.
-  const std::string ancienne = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
-  const std::string nouvelle = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  const std::string ancienne = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s)->URL);
+  const std::string nouvelle = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s)->URL);
   EXPECT_EQ(Envoyer("PUT", ancienne, {{"Content-Type", "video/mp4"}}, "ancienne").Statut, 403);
   EXPECT_EQ(Envoyer("PUT", nouvelle, {{"Content-Type", "video/mp4"}}, "nouvelle").Statut, 200);
+  // The key's removal withdraws the address not used yet.
+  const std::string retiree = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s)->URL);
+  ASSERT_TRUE(magasin.Retirer(ctx, cle));
+  EXPECT_EQ(Envoyer("PUT", retiree, {{"Content-Type", "video/mp4"}}, "retiree").Statut, 403);
+  EXPECT_TRUE(magasin.Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));
 
   // Through a plain address the stored type may be anything; the read still serves the key's type.
   Deposer(cle, page, {{"Content-Type", "text/html"}});
@@ -276,7 +281,7 @@ TEST_F(MagasinMemoireHTTP, UneAdresseUniqueNEcritQuUneFoisEtLeTypeLuEstCeluiDeLa
 // A refused upload is answered on its header: no 100 Continue, not a byte of its body read.
 TEST_F(MagasinMemoireHTTP, UnDepotRefuseLestSurSonEnTete) {
   const std::string cle = "u/a/b/travail.mp4";
-  const std::string utilisee = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 600s)->URL);
+  const std::string utilisee = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s)->URL);
   Envoyer("PUT", utilisee, {{"Content-Type", "video/mp4"}}, "mp4");
   std::string fausse = Depot(cle);
   fausse.back() = fausse.back() == '0' ? '1' : '0';
@@ -301,6 +306,19 @@ TEST_F(MagasinMemoireHTTP, UnDepotRefuseLestSurSonEnTete) {
     EXPECT_TRUE(client.FermeParLeServeur(3s)) << c.nom;
   }
   EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "mp4");
+
+  // Past the address's own bound, refused on its announced length as well.
+  {
+    const std::string bornee = Cible(magasin.URLDepotUnique(ctx, "u/a/b/vignette.jpg", "image/jpeg", 262144, 600s)->URL);
+    soutien::ClientHTTP client = serveur->Client();
+    ASSERT_TRUE(client.EnvoyerBrut("PUT " + bornee + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\n"
+                                   "Expect: 100-continue\r\nContent-Length: 262145\r\n\r\n"));
+    auto r = client.Lire(false, true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->Statut, 413);
+    EXPECT_TRUE(client.FermeParLeServeur(3s));
+    EXPECT_TRUE(magasin.Decrire(ctx, "u/a/b/vignette.jpg").error().est(solo::ErrObjetAbsent));
+  }
 
   // A valid address is still invited to send.
   soutien::ClientHTTP client = serveur->Client();

@@ -100,7 +100,7 @@ TEST(ConfigurerStockage, PointsPublicEtInterne) {
   EXPECT_EQ(lecture->find("response-content-type"), std::string::npos);
   // An upload address binds the type and asks for no other header; a read of a key of a known
   // type forces that type, whatever the object claims.
-  auto unique = d.URLDepotUnique({}, "u/a/b/travail.webm", "video/webm", 900s);
+  auto unique = d.URLDepotUnique({}, "u/a/b/travail.webm", "video/webm", 1 << 20, 900s);
   ASSERT_TRUE(unique);
   EXPECT_NE(unique->URL.find("X-Amz-SignedHeaders=content-type%3Bhost&"), std::string::npos) << unique->URL;
   EXPECT_EQ(unique->EnTetes, (plateforme::PairesSigV4{{"Content-Type", "video/webm"}}));
