@@ -2,7 +2,8 @@
 -- of set statements (no row-by-row loop): :videos videos over :comptes accounts, the bench account
 -- (e-mail :'modele', signed up through the server beforehand) holding half of them. Every video has
 -- an arrived working copy and thumbnail, a capture date, two teachers, a place, an event, a level
--- and three tags; one in four has two markers.
+-- and three tags; one in four has two markers. Three videos of the bench account are undated and
+-- one is dated infinity.
 --   psql -v videos=1000000 -v comptes=100 -v modele=bench-0@exemple.test -f bench/donnees.sql
 \set ON_ERROR_STOP on
 BEGIN;
@@ -59,8 +60,12 @@ SELECT id, compte_id, 'Cours ' || g || ' — passe ' || (g % 17), 'fichier', 'IM
        'u/' || compte_id || '/' || id || '/travail.mp4', 'video/mp4', 20000000 + g, timestamptz '2026-06-01',
        'u/' || compte_id || '/' || id || '/vignette.jpg', 'image/jpeg', 30000 + g % 9000, timestamptz '2026-06-01',
        'ph://' || id, (ARRAY['west coast swing', 'lindy hop', 'salsa', 'kizomba', 'bachata'])[1 + g % 5],
-       timestamptz '2026-05-01' - (g / 2) * interval '1 hour', 'metadonnees', 1080, 1920
+       CASE WHEN g NOT IN (2, 3, 4) THEN timestamptz '2026-05-01' - (g / 2) * interval '1 hour' END,
+       CASE WHEN g NOT IN (2, 3, 4) THEN 'metadonnees' END, 1080, 1920
 FROM bv;
+-- Both ranges of the capture-date order and its far end on the bench account: three undated
+-- videos, one dated at infinity.
+UPDATE video SET date_prise_saisie = 'infinity' WHERE id = (SELECT id FROM bv WHERE g = 5);
 
 INSERT INTO qualification_video (video_id, compte_id, niveau, lieu_perso_id, evenement_id, etiquettes)
 SELECT bv.id, bv.compte_id, (ARRAY['debutant', 'intermediaire', 'avance'])[1 + bv.g % 3], bl.id, be.id,

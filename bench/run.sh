@@ -13,6 +13,9 @@
 # For a comparison of two builds: VELKOR_BENCH_BIN runs that server binary instead of building one,
 # VELKOR_BENCH_ROUTES (an extended regular expression) measures only the routes it matches, and
 # VELKOR_BENCH_PGBENCH_MODE is pgbench's protocol (prepared, as the server's pool runs its statements).
+# VELKOR_BENCH_BIN_AVANT names the build to compare with: on each PostgreSQL library, before any
+# write, both binaries answer the walk of bench/galerie_reponses.sh and the run stops at the first
+# answer that differs by one byte (without it, the answers are only kept in $BUILD).
 set -euo pipefail
 trap 'echo "bench/run.sh : échec ligne $LINENO" >&2' ERR
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -483,6 +486,31 @@ for N in "${TAILLES[@]}"; do
   cp "$TRAVAIL/lieux-$N.sql" "$racine/$BUILD/bench-pgbench-lieux-$N.sql"
   cp "$TRAVAIL/resultat-$N.sql" "$racine/$BUILD/bench-pgbench-resultat-$N.sql"
   note "$magasin" "lieux et entraînements" "$LIEUX lieux en SQL, tri par distance dans la liste : $proximite ; $(grep -c . "$BENCH_CARTES") cartes, $(grep -c . "$BENCH_SEANCES") séances ; résultat : $(grep -c ';$' "$TRAVAIL/resultat-$N.sql") instructions ; fichiers $BUILD/bench-pgbench-{lieux,resultat}-$N.sql"
+
+  # The gallery's answers, before any write changes them: those of the build compared with, when
+  # one is named, then this one's, on the same library and the same session.
+  reponses=$racine/$BUILD/bench-reponses-$N
+  rm -rf "$reponses" "$reponses-avant"
+  if [ -n "${VELKOR_BENCH_BIN_AVANT:-}" ]; then
+    arreter_serveur
+    BIN_MESURE=$BIN BIN=$VELKOR_BENCH_BIN_AVANT
+    demarrer_serveur "$TRAVAIL/pg-$N-avant.log" "$PGCONN dbname=$BASE"
+    bash bench/galerie_reponses.sh "http://127.0.0.1:$PORT" "$BENCH_JETON" "$reponses-avant" >/dev/null
+    arreter_serveur
+    BIN=$BIN_MESURE
+    demarrer_serveur "$TRAVAIL/pg-$N.log" "$PGCONN dbname=$BASE"
+  fi
+  requetes=$(bash bench/galerie_reponses.sh "http://127.0.0.1:$PORT" "$BENCH_JETON" "$reponses")
+  if [ -n "${VELKOR_BENCH_BIN_AVANT:-}" ]; then
+    if ! diff -r "$reponses-avant" "$reponses" >"$TRAVAIL/reponses.diff"; then
+      echo "réponses de la galerie différentes de celles de $VELKOR_BENCH_BIN_AVANT ($N vidéos) :" >&2
+      head -c 4000 "$TRAVAIL/reponses.diff" >&2
+      exit 1
+    fi
+    note "$magasin" "réponses de la galerie" "$requetes requêtes, identiques octet pour octet à celles de $VELKOR_BENCH_BIN_AVANT ; $BUILD/bench-reponses-$N{,-avant}"
+  else
+    note "$magasin" "réponses de la galerie" "$requetes requêtes gardées dans $BUILD/bench-reponses-$N"
+  fi
 
   # The limit: pgbench running the gallery's own statements, captured before any write changes the page.
   curseur=$(appel GET "/v0/videos?limite=20" | jq -r '.curseur_avant // empty')

@@ -36,6 +36,8 @@ struct InstructionPage {
   std::string Sql{};
   std::vector<pg::Parametre> Args{};
   bool Rien = false;  // backwards from no cursor: nothing to read, and no statement
+  // Its rows are read in binary format: sent with pg::Instruction::Binaire.
+  static constexpr bool Binaire = true;
 };
 // ErrCurseurIllisible for a cursor that does not decode under the applied sort.
 std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, std::string_view compte,
@@ -45,6 +47,10 @@ PageGalerie PageGalerieDesLignes(const FiltreGalerie& f, const pg::Lignes& ligne
 
 // The columns VideoDepuisLigne reads, in its order, each qualified by the table name.
 extern const std::string_view kColonnesVideo;
+// The same for a statement whose rows come in binary format (pg::Instruction::Binaire): each column
+// as it is stored, where its text would cost the server a conversion and the reader a parse; the
+// coordinates as float8, the double the text form reads to.
+extern const std::string_view kColonnesVideoEnBinaire;
 inline constexpr int kNombreColonnesVideo = 31;
 // One row whose first kNombreColonnesVideo columns are kColonnesVideo (more may follow).
 Video VideoDepuisLigne(const pg::Ligne& l);
@@ -59,6 +65,8 @@ Prof ProfDepuisLigne(const pg::Ligne& l);
 // niveau, lieu_perso_id::text, evenement_id::text and espace_id::text each '' for none,
 // etiquettes, maj_le; read from `c` on, ProfIDs left empty.
 extern const std::string_view kColonnesFiche;
+// The same in binary format: the identifiers as stored, a missing one NULL (read as '').
+extern const std::string_view kColonnesFicheEnBinaire;
 Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c = 0);
 
 class CarnetsPg : public virtual DepotLecteur,

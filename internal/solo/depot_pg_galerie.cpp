@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/solo/depot_pg.hpp"
@@ -145,52 +147,70 @@ std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arri
   return sql + ") u" + ordre(tri, arriere, "u.tri_date", "u.tri_id") + lim;
 }
 
-// The page's sort keys come first, from the index alone when nothing is filtered; then each video,
-// its sheet and its teachers by their keys, row after row (OFFSET 0 keeps the planner from
-// flattening a lookup into a join that hashes a whole table). The range is an index-only scan
-// whatever the account's size, so the plan PostgreSQL keeps for the statement suits every account
-// and is made once per connection; read with all the video's columns, a plan kept for an average
-// account would sort the whole account of a large one, and each run was planned afresh instead.
-// One statement reads one state without a transaction around it, and the extra row a page reads
-// to know whether more follow brings its sheet and teachers along.
-// A video's teachers are sorted once, then aggregated in that order: an ORDER BY in each of the
-// three aggregates would sort them three times, a cost that showed on every row of the page.
-// A teacher's account is the video's: both foreign keys of video_prof carry the one compte_id.
+// The page's sort keys come first, from the index alone when nothing is filtered; then each video
+// and its sheet by their keys, row after row (OFFSET 0 keeps the planner from flattening a lookup
+// into a join that hashes a whole table). The range is an index-only scan whatever the account's
+// size, so the plan PostgreSQL keeps for the statement suits every account and is made once per
+// connection; read with all the video's columns, a plan kept for an average account would sort the
+// whole account of a large one, and each run was planned afresh instead. One statement reads one
+// state without a transaction around it, and the extra row a page reads to know whether more
+// follow brings its sheet and teachers along.
+// The teachers of the whole page are read in one pass, on one of its rows: the page's links in one
+// index scan (video_id = ANY), each teacher by its key, one sort in the teachers' order, one
+// aggregate. Read per video, each of the page's rows paid a rescan of the links, a sort of its
+// own and three aggregates, the statement's largest cost in its plans; a video's teachers are
+// those links in that order. A teacher's account is the video's: both foreign keys of video_prof
+// carry the one compte_id.
+// The rows come in binary format: the server no longer writes each identifier, instant and array
+// as text for the reader to parse back.
 std::string pageQualifiee(const requeteGalerie& q, std::string_view tri, bool arriere,
                           const std::vector<std::string>& branches, const std::string& limite) {
   const std::string_view cles = tri == "ajout" ? "video.id, video.cree_le" : "video.id, video.date_prise";
   return fmt::format(
-      "SELECT {0}, {1}, profs.ids, profs.noms, profs.crees FROM ({2}) page "
+      "WITH page AS MATERIALIZED ({2}) "
+      "SELECT {0}, {1}, liens.videos, liens.ids, liens.noms, liens.crees FROM page "
       "CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video "
       "LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE qualification_video.video_id = page.id OFFSET 0) "
       "qualification_video ON true "
-      "CROSS JOIN LATERAL (SELECT array_agg(prof.id::text) AS ids, array_agg(prof.nom) AS noms, "
-      "array_agg(prof.cree_le) AS crees FROM (SELECT prof.* FROM video_prof vp CROSS JOIN LATERAL (SELECT id, nom, "
-      "cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) prof WHERE vp.video_id = page.id{3}) prof) profs{4}",
-      kColonnesVideo, kColonnesFiche, requetePage(q, tri, arriere, branches, limite, cles), kOrdreProfs,
-      ordre(tri, arriere, "page.date_prise", "page.id", "page.cree_le"));
+      "LEFT JOIN (SELECT array_agg(lien.video_id) AS videos, array_agg(lien.id) AS ids, array_agg(lien.nom) AS noms, "
+      "array_agg(lien.cree_le) AS crees FROM (SELECT vp.video_id, prof.id, prof.nom, prof.cree_le FROM video_prof vp "
+      "CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) prof "
+      "WHERE vp.video_id = ANY (ARRAY(SELECT id FROM page)){3}) lien) liens "
+      "ON page.id = (SELECT id FROM page LIMIT 1){4}",
+      kColonnesVideoEnBinaire, kColonnesFicheEnBinaire, requetePage(q, tri, arriere, branches, limite, cles),
+      kOrdreProfs, ordre(tri, arriere, "page.date_prise", "page.id", "page.cree_le"));
 }
 
-// The columns after the video's: the sheet's eight (all NULL without a sheet), then the teachers'
-// identifiers, names and creation times, three arrays in the teachers' order (NULL without any).
+// The columns after the video's: the sheet's eight (all NULL without a sheet), then on one row of
+// the page the page's links to its teachers: four arrays, the link's video and the teacher's
+// identifier, name and creation time, in the teachers' order (NULL on the other rows, and where no
+// video of the page has a teacher).
 constexpr int kFiche = kNombreColonnesVideo;
-constexpr int kProfs = kFiche + 8;
+constexpr int kLiens = kFiche + 8;
 
 VideoQualifiee videoQualifieeDepuisLigne(const pg::Ligne& l) {
   VideoQualifiee v{.V = VideoDepuisLigne(l)};
   if (!l.EstNul(kFiche)) { v.Quali = QualificationDepuisColonnes(l, kFiche); }
-  const std::vector<std::string> ids = l.TableauTexte(kProfs), noms = l.TableauTexte(kProfs + 1),
-                                 crees = l.TableauTexte(kProfs + 2);
-  if (noms.size() != ids.size() || crees.size() != ids.size()) {
+  return v;
+}
+
+// Each video's teachers, in the order of the page's links.
+void profsDesLiens(const pg::Ligne& l, std::vector<VideoQualifiee>& videos) {
+  const std::vector<std::string> liees = l.TableauTexte(kLiens), ids = l.TableauTexte(kLiens + 1),
+                                 noms = l.TableauTexte(kLiens + 2);
+  const std::vector<Instant> crees = l.TableauInstants(kLiens + 3);
+  if (ids.size() != liees.size() || noms.size() != liees.size() || crees.size() != liees.size()) {
     throw std::logic_error("galerie : tableaux des profs de longueurs inégales");
   }
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto cree = pg::LireInstant(crees[i]);
-    if (!cree) { throw std::logic_error("galerie : instant de prof illisible : " + crees[i]); }
-    v.Profs.push_back({.ID = ids[i], .CompteID = v.V.CompteID, .Nom = noms[i], .CreeLe = *cree});
+  std::unordered_map<std::string_view, VideoQualifiee*> parID;
+  for (VideoQualifiee& v : videos) { parID.emplace(v.V.ID, &v); }
+  for (std::size_t i = 0; i < liees.size(); ++i) {
+    auto it = parID.find(liees[i]);
+    if (it == parID.end()) { throw std::logic_error("galerie : prof lié à une vidéo hors de la page : " + liees[i]); }
+    VideoQualifiee& v = *it->second;
+    v.Profs.push_back({.ID = ids[i], .CompteID = v.V.CompteID, .Nom = noms[i], .CreeLe = crees[i]});
     if (v.Quali) { v.Quali->ProfIDs.push_back(ids[i]); }
   }
-  return v;
 }
 
 }  // namespace
@@ -225,6 +245,9 @@ PageGalerie PageGalerieDesLignes(const FiltreGalerie& f, const pg::Lignes& ligne
   const int limite = LimiteEffective(f);
   page.Videos.reserve(lignes.size());
   for (const pg::Ligne& l : lignes) { page.Videos.push_back(videoQualifieeDepuisLigne(l)); }
+  for (const pg::Ligne& l : lignes) {
+    if (!l.EstNul(kLiens)) { profsDesLiens(l, page.Videos); }
+  }
   const bool plus = page.Videos.size() > static_cast<std::size_t>(limite);
   if (plus) { page.Videos.pop_back(); }
   if (f.Sens == "arriere") { std::reverse(page.Videos.begin(), page.Videos.end()); }
@@ -239,9 +262,10 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   if (instruction->Rien) { return PageGalerieDesLignes(f, pg::Lignes()); }
   auto e = pool_.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error()); }
-  auto lues = (*e)->Envoyer(instruction->Sql, instruction->Args);
+  const pg::Instruction lot[] = {{instruction->Sql, instruction->Args, InstructionPage::Binaire}};
+  auto lues = (*e)->EnvoyerEnLot(lot);
   if (!lues) { return std::unexpected(lues.error()); }
-  return PageGalerieDesLignes(f, *lues);
+  return PageGalerieDesLignes(f, (*lues)[0]);
 }
 
 }  // namespace solo

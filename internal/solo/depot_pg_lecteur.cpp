@@ -16,6 +16,14 @@ const std::string_view kColonnesVideo =
     "video.date_prise, video.zone_prise_lat, video.zone_prise_lon, video.zone_prise_source, "
     "video.zone_prise_consentie_le, video.zone_prise_consentie_version, video.moderation, video.largeur_px, "
     "video.hauteur_px, video.vignette_origine, video.vignette_impossible_motif";
+const std::string_view kColonnesVideoEnBinaire =
+    "video.id, video.compte_id, video.titre, video.source, video.reference_externe, video.duree_s, "
+    "video.cree_le, video.objet_cle, video.objet_type, video.objet_taille_octets, video.objet_depose_le, "
+    "video.vignette_cle, video.vignette_type, video.vignette_taille_octets, video.vignette_depose_le, "
+    "video.ref_locale, video.danse, video.date_prise_deduite, video.date_prise_source, video.date_prise_saisie, "
+    "video.date_prise, video.zone_prise_lat::float8, video.zone_prise_lon::float8, video.zone_prise_source, "
+    "video.zone_prise_consentie_le, video.zone_prise_consentie_version, video.moderation, video.largeur_px, "
+    "video.hauteur_px, video.vignette_origine, video.vignette_impossible_motif";
 
 namespace {
 

@@ -44,6 +44,10 @@ const std::string_view kColonnesFiche =
     "COALESCE(qualification_video.niveau, ''), COALESCE(qualification_video.lieu_perso_id::text, ''), "
     "COALESCE(qualification_video.evenement_id::text, ''), COALESCE(qualification_video.espace_id::text, ''), "
     "qualification_video.etiquettes, qualification_video.maj_le";
+const std::string_view kColonnesFicheEnBinaire =
+    "qualification_video.video_id, qualification_video.compte_id, qualification_video.niveau, "
+    "qualification_video.lieu_perso_id, qualification_video.evenement_id, qualification_video.espace_id, "
+    "qualification_video.etiquettes, qualification_video.maj_le";
 
 Qualification QualificationDepuisColonnes(const pg::Ligne& l, int c) {
   return {.VideoID = l.Texte(c), .CompteID = l.Texte(c + 1), .Niveau = l.Texte(c + 2), .LieuPersoID = l.Texte(c + 3),

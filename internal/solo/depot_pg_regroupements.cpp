@@ -17,46 +17,59 @@ struct requetesAxe {
   std::string_view sans{};
 };
 
-// Equal counts come in label order; the key settles equal labels, so a page never reshuffles.
+// Equal counts come in label order; the key settles equal labels (as text, as the keys are shown),
+// so a page never reshuffles.
+// Each count reads the account's rows through an index that starts with compte_id: a link and a
+// sheet carry their video's account (their foreign keys hold it), so no count joins the videos to
+// find it. Joined through video, the teachers' count read every link of the account and then
+// each of its videos by key, the largest cost at a million videos. The dances are counted per
+// stored text first, and each distinct text made canonical once instead of once per video. A
+// sheet is the sheet of one video of its account, so the videos without a value on a sheet's
+// axis are the account's videos less the sheets that have one: two index counts, where the
+// anti-join probed the sheets once per video.
 const std::map<std::string_view, requetesAxe, std::less<>> requetesRegroupement{
     {"prof",
-     {"SELECT p.id::text, p.nom, count(*) FROM video_prof vp JOIN prof p ON p.id = vp.prof_id "
-      "JOIN video v ON v.id = vp.video_id WHERE v.compte_id = $1::uuid GROUP BY p.id, p.nom "
-      "ORDER BY 3 DESC, 2, 1",
+     {"SELECT p.id, p.nom, c.n FROM (SELECT vp.prof_id, count(*) AS n FROM video_prof vp "
+      "WHERE vp.compte_id = $1::uuid GROUP BY vp.prof_id) c JOIN prof p ON p.id = c.prof_id "
+      "ORDER BY c.n DESC, p.nom, p.id::text",
       "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid "
       "AND NOT EXISTS (SELECT 1 FROM video_prof vp WHERE vp.video_id = v.id)"}},
     {"danse",
-     {"SELECT k.cle, COALESCE(d.libelle, min(k.danse)), count(*) FROM "
-      "(SELECT velkor_danse_canonique(velkor_cle(v.danse)) AS cle, v.danse FROM video v "
-      "WHERE v.compte_id = $1::uuid AND v.danse IS NOT NULL AND v.danse <> '') k "
+     {"SELECT k.cle, COALESCE(d.libelle, min(k.danse)), sum(k.n)::int8 FROM "
+      "(SELECT velkor_danse_canonique(velkor_cle(v.danse)) AS cle, v.danse, v.n FROM "
+      "(SELECT danse, count(*) AS n FROM video WHERE compte_id = $1::uuid AND danse IS NOT NULL AND danse <> '' "
+      "GROUP BY danse) v) k "
       "LEFT JOIN danse d ON d.cle = k.cle AND d.statut = 'promue' GROUP BY k.cle, d.libelle "
       "ORDER BY 3 DESC, 2, 1",
       "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid AND (v.danse IS NULL OR v.danse = '')"}},
     {"evenement",
-     {"SELECT e.id::text, e.nom, count(*) FROM qualification_video q JOIN evenement e ON e.id = q.evenement_id "
-      "WHERE q.compte_id = $1::uuid GROUP BY e.id, e.nom ORDER BY 3 DESC, 2, 1",
-      "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid AND NOT EXISTS "
-      "(SELECT 1 FROM qualification_video q WHERE q.video_id = v.id AND q.evenement_id IS NOT NULL)"}},
+     {"SELECT e.id, e.nom, c.n FROM (SELECT q.evenement_id, count(*) AS n FROM qualification_video q "
+      "WHERE q.compte_id = $1::uuid AND q.evenement_id IS NOT NULL GROUP BY q.evenement_id) c "
+      "JOIN evenement e ON e.id = c.evenement_id ORDER BY c.n DESC, e.nom, e.id::text",
+      "SELECT (SELECT count(*) FROM video WHERE compte_id = $1::uuid) - (SELECT count(*) FROM qualification_video "
+      "WHERE compte_id = $1::uuid AND evenement_id IS NOT NULL)"}},
     {"cours",
-     {"SELECT s.id::text, s.nom, count(*) FROM qualification_video q JOIN espace s ON s.id = q.espace_id "
-      "WHERE q.compte_id = $1::uuid GROUP BY s.id, s.nom ORDER BY 3 DESC, 2, 1",
-      "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid AND NOT EXISTS "
-      "(SELECT 1 FROM qualification_video q WHERE q.video_id = v.id AND q.espace_id IS NOT NULL)"}},
+     {"SELECT s.id, s.nom, c.n FROM (SELECT q.espace_id, count(*) AS n FROM qualification_video q "
+      "WHERE q.compte_id = $1::uuid AND q.espace_id IS NOT NULL GROUP BY q.espace_id) c "
+      "JOIN espace s ON s.id = c.espace_id ORDER BY c.n DESC, s.nom, s.id::text",
+      "SELECT (SELECT count(*) FROM video WHERE compte_id = $1::uuid) - (SELECT count(*) FROM qualification_video "
+      "WHERE compte_id = $1::uuid AND espace_id IS NOT NULL)"}},
     {"lieu",
-     {"SELECT l.id::text, l.alias, count(*) FROM qualification_video q JOIN lieu_perso l ON l.id = q.lieu_perso_id "
-      "WHERE q.compte_id = $1::uuid GROUP BY l.id, l.alias ORDER BY 3 DESC, 2, 1",
-      "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid AND NOT EXISTS "
-      "(SELECT 1 FROM qualification_video q WHERE q.video_id = v.id AND q.lieu_perso_id IS NOT NULL)"}},
+     {"SELECT l.id, l.alias, c.n FROM (SELECT q.lieu_perso_id, count(*) AS n FROM qualification_video q "
+      "WHERE q.compte_id = $1::uuid AND q.lieu_perso_id IS NOT NULL GROUP BY q.lieu_perso_id) c "
+      "JOIN lieu_perso l ON l.id = c.lieu_perso_id ORDER BY c.n DESC, l.alias, l.id::text",
+      "SELECT (SELECT count(*) FROM video WHERE compte_id = $1::uuid) - (SELECT count(*) FROM qualification_video "
+      "WHERE compte_id = $1::uuid AND lieu_perso_id IS NOT NULL)"}},
     {"niveau",
      {"SELECT q.niveau, q.niveau, count(*) FROM qualification_video q "
       "WHERE q.compte_id = $1::uuid AND q.niveau IS NOT NULL GROUP BY q.niveau ORDER BY 3 DESC, 2",
-      "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid AND NOT EXISTS "
-      "(SELECT 1 FROM qualification_video q WHERE q.video_id = v.id AND q.niveau IS NOT NULL)"}},
+      "SELECT (SELECT count(*) FROM video WHERE compte_id = $1::uuid) - (SELECT count(*) FROM qualification_video "
+      "WHERE compte_id = $1::uuid AND niveau IS NOT NULL)"}},
     {"etiquette",
      {"SELECT t, t, count(*) FROM qualification_video q, unnest(q.etiquettes) AS t "
       "WHERE q.compte_id = $1::uuid AND t <> '' GROUP BY t ORDER BY 3 DESC, 2",
-      "SELECT count(*) FROM video v WHERE v.compte_id = $1::uuid AND NOT EXISTS "
-      "(SELECT 1 FROM qualification_video q WHERE q.video_id = v.id AND cardinality(q.etiquettes) > 0)"}},
+      "SELECT (SELECT count(*) FROM video WHERE compte_id = $1::uuid) - (SELECT count(*) FROM qualification_video "
+      "WHERE compte_id = $1::uuid AND cardinality(etiquettes) > 0)"}},
 };
 
 }  // namespace
@@ -66,13 +79,20 @@ std::expected<std::vector<PaquetGalerie>, Erreur> CarnetsPg::RegroupementVideos(
                                                                                 const std::string& axe) {
   auto it = requetesRegroupement.find(axe);
   if (it == requetesRegroupement.end()) { return std::unexpected(Erreur("regroupement inconnu : " + axe)); }
-  auto paquets = pg::Toutes(pool_.Requete(ctx, it->second.paquets, compteID), [](const pg::Ligne& l) {
+  // Both counts in one batch: one round trip, in one implicit transaction, so that the buckets and
+  // the videos without a value count one state; their rows in binary format, the keys as stored.
+  auto e = pool_.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  const std::vector<pg::Parametre> compte{pg::EnParametre(compteID)};
+  const pg::Instruction lot[] = {{it->second.paquets, compte, true}, {it->second.sans, compte, true}};
+  auto lu = (*e)->EnvoyerEnLot(lot);
+  if (!lu) { return std::unexpected(lu.error()); }
+  auto paquets = pg::Toutes((*lu)[0], [](const pg::Ligne& l) {
     return PaquetGalerie{l.Texte(0), l.Texte(1), l.Entier(2)};
   });
   if (!paquets) { return std::unexpected(paquets.error()); }
-  auto sans = pool_.UneLigne(ctx, it->second.sans, compteID);
-  if (!sans) { return std::unexpected(sans.error()); }
-  paquets->push_back({"", "", *sans ? (*sans)->Entier(0) : 0});
+  const pg::Lignes& sans = (*lu)[1];
+  paquets->push_back({"", "", sans.empty() ? 0 : sans[0].Entier(0)});
   return paquets;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -45,6 +46,95 @@ bool lu(std::string_view s, std::size_t& i, char c) {
 
 [[noreturn]] void illisible(std::string_view type, const char* texte) {
   throw std::invalid_argument(fmt::format("valeur PostgreSQL illisible comme {} : {}", type, texte));
+}
+
+// The types of pg_type that binary columns are read as (their OIDs are fixed in every database).
+constexpr unsigned kBool = 16, kNom = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTexte = 25, kFloat4 = 700,
+                   kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kTimestamp = 1114, kTimestamptz = 1184,
+                   kUuid = 2950;
+// Types made by an extension (citext) come after the built-in ones; those read here send their text.
+constexpr unsigned kPremierTypeNonIntegre = 16384;
+
+[[noreturn]] void binaireIllisible(std::string_view comme, unsigned type, std::size_t taille) {
+  throw std::logic_error(fmt::format("colonne binaire de type {} ({} octets) illisible comme {}", type, taille, comme));
+}
+
+// Binary values are big-endian.
+std::uint64_t grandBout(std::string_view o) {
+  std::uint64_t v = 0;
+  for (char c : o) { v = (v << 8) | static_cast<unsigned char>(c); }
+  return v;
+}
+std::int64_t entierBinaire(std::string_view o, unsigned type) {
+  if (type == kInt8 && o.size() == 8) { return static_cast<std::int64_t>(grandBout(o)); }
+  if (type == kInt4 && o.size() == 4) { return static_cast<std::int32_t>(grandBout(o)); }
+  if (type == kInt2 && o.size() == 2) { return static_cast<std::int16_t>(grandBout(o)); }
+  binaireIllisible("entier", type, o.size());
+}
+
+std::string uuidTexte(std::string_view o) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t;
+  t.reserve(36);
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) { t += '-'; }
+    const auto c = static_cast<unsigned char>(o[i]);
+    t += kHex[c >> 4];
+    t += kHex[c & 15];
+  }
+  return t;
+}
+
+std::string texteBinaire(std::string_view o, unsigned type) {
+  if (type == kUuid && o.size() == 16) { return uuidTexte(o); }
+  if (type == kTexte || type == kVarchar || type == kBpchar || type == kNom || type >= kPremierTypeNonIntegre) {
+    return std::string(o);
+  }
+  binaireIllisible("texte", type, o.size());
+}
+
+// Microseconds since 2000-01-01 UTC, the infinities at the ends of int64, read to what LireInstant
+// reads from the same value written as text, out-of-range instants refused the same way.
+std::optional<std::chrono::system_clock::time_point> instantBinaire(std::string_view o, unsigned type) {
+  using namespace std::chrono;
+  using Point = system_clock::time_point;
+  if ((type != kTimestamptz && type != kTimestamp) || o.size() != 8) { binaireIllisible("instant", type, o.size()); }
+  const auto us = static_cast<std::int64_t>(grandBout(o));
+  if (us == std::numeric_limits<std::int64_t>::max()) { return Point::max(); }
+  if (us == std::numeric_limits<std::int64_t>::min()) { return Point::min(); }
+  constexpr std::int64_t k2000 = 946'684'800'000'000LL;  // 2000-01-01 in microseconds since 1970
+  constexpr std::int64_t borne = std::numeric_limits<system_clock::rep>::max() / 1000;
+  if (us >= borne - k2000 || us <= -borne - k2000) { return std::nullopt; }
+  return Point{duration_cast<system_clock::duration>(microseconds{us + k2000})};
+}
+
+// A one-dimension binary array: f(element or nullopt for NULL, element type) for each element.
+template <class F>
+void parcourirTableau(std::string_view o, F&& f) {
+  auto mot = [&o](std::size_t& i) {
+    if (i + 4 > o.size()) { throw std::logic_error("tableau binaire tronqué"); }
+    const auto v = static_cast<std::int32_t>(grandBout(o.substr(i, 4)));
+    i += 4;
+    return v;
+  };
+  std::size_t i = 0;
+  const std::int32_t dimensions = mot(i);
+  mot(i);  // whether it holds a NULL
+  const auto type = static_cast<unsigned>(mot(i));
+  if (dimensions == 0) { return; }
+  if (dimensions != 1) { throw std::logic_error("tableau binaire de plus d'une dimension"); }
+  const std::int32_t n = mot(i);
+  mot(i);  // lower bound
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t taille = mot(i);
+    if (taille < 0) {
+      f(std::optional<std::string_view>(), type);
+      continue;
+    }
+    if (i + static_cast<std::size_t>(taille) > o.size()) { throw std::logic_error("tableau binaire tronqué"); }
+    f(std::optional<std::string_view>(o.substr(i, static_cast<std::size_t>(taille))), type);
+    i += static_cast<std::size_t>(taille);
+  }
 }
 
 }  // namespace
@@ -184,22 +274,28 @@ int Ligne::Colonne(std::string_view nom) const {
   return i;
 }
 
+std::optional<Ligne::Binaire> Ligne::binaire(int col, const char* v) const {
+  PGresult* r = resultat_->Brut();
+  if (PQfformat(r, col) != 1) { return std::nullopt; }
+  return Binaire{.octets = std::string_view(v, static_cast<std::size_t>(PQgetlength(r, ligne_, col))),
+                 .type = static_cast<unsigned>(PQftype(r, col))};
+}
+
 bool Ligne::EstNul(int col) const { return brut(col) == nullptr; }
 
-std::string Ligne::Texte(int col) const {
-  const char* v = brut(col);
-  return v ? std::string(v) : std::string();
-}
+std::string Ligne::Texte(int col) const { return TexteOpt(col).value_or(std::string()); }
 
 std::optional<std::string> Ligne::TexteOpt(int col) const {
   const char* v = brut(col);
   if (!v) { return std::nullopt; }
+  if (auto b = binaire(col, v)) { return texteBinaire(b->octets, b->type); }
   return std::string(v);
 }
 
 std::optional<std::int64_t> Ligne::EntierOpt(int col) const {
   const char* v = brut(col);
   if (!v) { return std::nullopt; }
+  if (auto b = binaire(col, v)) { return entierBinaire(b->octets, b->type); }
   std::string_view s(v);
   std::int64_t n = 0;
   auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
@@ -211,6 +307,20 @@ std::int64_t Ligne::Entier(int col) const { return EntierOpt(col).value_or(0); }
 std::optional<double> Ligne::ReelOpt(int col) const {
   const char* v = brut(col);
   if (!v) { return std::nullopt; }
+  if (auto b = binaire(col, v)) {
+    if (b->type == kFloat8 && b->octets.size() == 8) { return std::bit_cast<double>(grandBout(b->octets)); }
+    if (b->type == kFloat4 && b->octets.size() == 4) {
+      // The text of a real is its shortest decimal, which reads to the double nearest to it, not
+      // to the float's own value: read through that decimal, both formats give one double.
+      const float f = std::bit_cast<float>(static_cast<std::uint32_t>(grandBout(b->octets)));
+      char tampon[32];
+      auto fin = std::to_chars(tampon, tampon + sizeof tampon, f).ptr;
+      double d = 0;
+      std::from_chars(tampon, fin, d);
+      return d;
+    }
+    return static_cast<double>(entierBinaire(b->octets, b->type));
+  }
   std::string_view s(v);
   double d = 0;
   auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
@@ -222,6 +332,10 @@ double Ligne::Reel(int col) const { return ReelOpt(col).value_or(0); }
 bool Ligne::Booleen(int col) const {
   const char* v = brut(col);
   if (!v) { return false; }
+  if (auto b = binaire(col, v)) {
+    if (b->type != kBool || b->octets.size() != 1) { binaireIllisible("booléen", b->type, b->octets.size()); }
+    return b->octets[0] != 0;
+  }
   std::string_view s(v);
   if (s == "t") { return true; }
   if (s == "f") { return false; }
@@ -231,6 +345,11 @@ bool Ligne::Booleen(int col) const {
 std::optional<std::chrono::system_clock::time_point> Ligne::InstantOpt(int col) const {
   const char* v = brut(col);
   if (!v) { return std::nullopt; }
+  if (auto b = binaire(col, v)) {
+    auto t = instantBinaire(b->octets, b->type);
+    if (!t) { throw std::invalid_argument("instant PostgreSQL binaire hors de l'horloge"); }
+    return t;
+  }
   auto t = LireInstant(v);
   if (!t) { illisible("instant", v); }
   return t;
@@ -242,12 +361,38 @@ std::chrono::system_clock::time_point Ligne::Instant(int col) const {
 std::vector<std::string> Ligne::TableauTexte(int col) const {
   const char* v = brut(col);
   if (!v) { return {}; }
+  std::vector<std::string> textes;
+  if (auto b = binaire(col, v)) {
+    parcourirTableau(b->octets, [&textes](std::optional<std::string_view> e, unsigned type) {
+      textes.push_back(e ? texteBinaire(*e, type) : std::string());
+    });
+    return textes;
+  }
   auto t = LireTableau(v);
   if (!t) { illisible("tableau", v); }
-  std::vector<std::string> textes;
   textes.reserve(t->size());
   for (auto& e : *t) { textes.push_back(e.value_or("")); }
   return textes;
+}
+
+std::vector<std::chrono::system_clock::time_point> Ligne::TableauInstants(int col) const {
+  const char* v = brut(col);
+  if (!v) { return {}; }
+  std::vector<std::chrono::system_clock::time_point> instants;
+  auto lire = [&instants](std::optional<std::chrono::system_clock::time_point> t, bool nul) {
+    if (!nul && !t) { throw std::invalid_argument("instant PostgreSQL illisible dans un tableau"); }
+    instants.push_back(t.value_or(std::chrono::system_clock::time_point{}));
+  };
+  if (auto b = binaire(col, v)) {
+    parcourirTableau(b->octets, [&](std::optional<std::string_view> e, unsigned type) {
+      lire(e ? instantBinaire(*e, type) : std::nullopt, !e);
+    });
+    return instants;
+  }
+  auto t = LireTableau(v);
+  if (!t) { illisible("tableau", v); }
+  for (auto& e : *t) { lire(e ? LireInstant(*e) : std::nullopt, !e); }
+  return instants;
 }
 
 std::string Ligne::Uuid(int col) const { return Texte(col); }

@@ -1,6 +1,10 @@
 #pragma once
 // Rows of a result, read by column index or by name. Values arrive as text (DateStyle ISO, TimeZone
-// UTC on every connection), so each accessor knows exactly what it parses.
+// UTC on every connection), so each accessor knows exactly what it parses; or, for a statement sent
+// with Instruction::Binaire, in libpq's binary format, which each accessor reads by the column's
+// type to the same value (an uuid's text is its canonical lower-case form, as uuid::text gives it).
+// Binary columns read only as the types named beside the accessors: a numeric is cast to float8 in
+// the statement.
 // Asking for a column that does not exist, or reading a value as a type it is not, is a bug in the
 // statement beside the call: it throws std::logic_error rather than inventing a value.
 #include <chrono>
@@ -35,6 +39,8 @@ class Ligne {
   std::chrono::system_clock::time_point Instant(int col) const;  // NULL reads as the epoch
   std::optional<std::chrono::system_clock::time_point> InstantOpt(int col) const;
   std::vector<std::string> TableauTexte(int col) const;  // NULL reads as empty, a NULL element as ""
+  // A one-dimension array of instants; NULL reads as empty, a NULL element as the epoch.
+  std::vector<std::chrono::system_clock::time_point> TableauInstants(int col) const;
   std::string Uuid(int col) const;
 
   int Colonne(std::string_view nom) const;  // the index of a column by name
@@ -55,6 +61,12 @@ class Ligne {
 
  private:
   const char* brut(int col) const;  // nullptr for NULL; throws for a column out of range
+  // The column's value in binary format, and its type; nullopt when it came as text.
+  struct Binaire {
+    std::string_view octets{};
+    unsigned type = 0;
+  };
+  std::optional<Binaire> binaire(int col, const char* v) const;
 
   std::shared_ptr<const Resultat> resultat_{};
   int ligne_ = 0;

@@ -240,14 +240,16 @@ std::expected<Connexion*, Erreur> connexionLiee(const Contexte& ctx, const EtatP
 }
 
 // Queues one statement: by its name when it is prepared (nom), unnamed otherwise.
-bool envoyer(PGconn* c, std::string_view sql, std::string_view nom, std::span<const Parametre> params) {
+bool envoyer(PGconn* c, std::string_view sql, std::string_view nom, std::span<const Parametre> params,
+             bool binaire = false) {
   std::vector<const char*> valeurs;
   valeurs.reserve(params.size());
   for (const Parametre& p : params) { valeurs.push_back(p ? p->c_str() : nullptr); }
   const int n = static_cast<int>(params.size());
-  if (!nom.empty()) { return PQsendQueryPrepared(c, nom.data(), n, valeurs.data(), nullptr, nullptr, 0) != 0; }
+  const int format = binaire ? 1 : 0;
+  if (!nom.empty()) { return PQsendQueryPrepared(c, nom.data(), n, valeurs.data(), nullptr, nullptr, format) != 0; }
   const std::string texte(sql);
-  return PQsendQueryParams(c, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, 0) != 0;
+  return PQsendQueryParams(c, texte.c_str(), n, nullptr, valeurs.data(), nullptr, nullptr, format) != 0;
 }
 
 // ROLLBACK, or back to a savepoint, within a bound of its own: the caller's deadline has maybe
@@ -449,7 +451,7 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<co
   if (PQenterPipelineMode(conn_) == 0) { return std::unexpected(erreurDeConnexion(conn_, "")); }
   bool envoye = !enveloppe || envoyer(conn_, kBeginInstantane, "", {});
   for (std::size_t k = 0; envoye && k < lot.size(); ++k) {
-    envoye = envoyer(conn_, lot[k].Sql, noms[k], lot[k].Params);
+    envoye = envoyer(conn_, lot[k].Sql, noms[k], lot[k].Params, lot[k].Binaire);
   }
   if (envoye && enveloppe) { envoye = envoyer(conn_, kCommit, "", {}); }
   if (!envoye || PQpipelineSync(conn_) == 0) {

@@ -73,10 +73,13 @@ class Instructions {
 // and writes nothing.
 enum class Isolation { ParDefaut, InstantaneEnLecture };
 
-// One statement of a batch: its text and its parameters, both borrowed for the call.
+// One statement of a batch: its text and its parameters, both borrowed for the call. Binaire asks
+// for its rows in libpq's binary format: the server then sends identifiers, instants and arrays as
+// they are stored instead of writing each as text, and Ligne reads them without parsing.
 struct Instruction {
   std::string_view Sql{};
   std::span<const Parametre> Params{};
+  bool Binaire = false;
 };
 
 // Where a failed batch stopped: the place in it of the statement whose error failed it (SIZE_MAX

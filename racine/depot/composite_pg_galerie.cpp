@@ -26,8 +26,10 @@ std::expected<PageEnSession, EchecPageEnSession> DepotPg::PageDeSession(const Co
   auto page = solo::InstructionPageGalerie(f, identite::kSqlCompteDuJeton, hashJeton);
   if (!page) { return sessionSeule(page.error()); }
   const std::vector<pg::Parametre> jeton{hashJeton};
-  std::vector<pg::Instruction> lot{{identite::kSqlCompteDeSession, jeton}};
-  if (!page->Rien) { lot.push_back({page->Sql, page->Args}); }
+  // Both in binary format: the session's instants and identifiers, like the page's, cost the server
+  // no text to write.
+  std::vector<pg::Instruction> lot{{identite::kSqlCompteDeSession, jeton, true}};
+  if (!page->Rien) { lot.push_back({page->Sql, page->Args, solo::InstructionPage::Binaire}); }
   pg::EchecDuLot echec;
   auto lu = (*e)->EnvoyerEnLot(lot, pg::Isolation::ParDefaut, echec);
   if (!lu) {

@@ -693,6 +693,92 @@ TEST_F(PoolPg, UnLotRendLesLignesDeSesInstructionsDansLOrdre) {
   EXPECT_TRUE(inst->Terminer());
 }
 
+// A statement whose rows come in binary format reads, accessor by accessor, to what its rows read
+// as text: at the ends of each type's range, with the infinities, NULLs and texts that need quoting.
+TEST_F(PoolPg, UneLigneBinaireSeLitCommeSonTexte) {
+  enum class Sorte { Texte, Entier, Reel, Booleen, Instant, Tableau, Instants };
+  struct Cas {
+    std::string_view expression;
+    Sorte sorte;
+  };
+  const std::vector<Cas> cas{
+      {"'é\"''\\ ,{}'::text", Sorte::Texte},
+      {"''::text", Sorte::Texte},
+      {"NULL::text", Sorte::Texte},
+      {"'x'::varchar(4)", Sorte::Texte},
+      {"'0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9'::uuid", Sorte::Texte},
+      {"NULL::uuid", Sorte::Texte},
+      {"true", Sorte::Booleen},
+      {"false", Sorte::Booleen},
+      {"(-32768)::int2", Sorte::Entier},
+      {"(-2147483648)::int4", Sorte::Entier},
+      {"9223372036854775807::int8", Sorte::Entier},
+      {"(-9223372036854775808)::int8", Sorte::Entier},
+      {"0.1::float8", Sorte::Reel},
+      {"(-1e300)::float8", Sorte::Reel},
+      {"'Infinity'::float8", Sorte::Reel},
+      {"45.758::numeric(5,3)::float8", Sorte::Reel},
+      {"0.1::float4", Sorte::Reel},
+      {"7::int4", Sorte::Reel},
+      {"'2026-06-01 12:34:56.789012+00'::timestamptz", Sorte::Instant},
+      {"'1969-07-20 20:17:40.123456+00'::timestamptz", Sorte::Instant},
+      {"'1700-02-03 04:05:06.000007+00'::timestamptz", Sorte::Instant},
+      {"'infinity'::timestamptz", Sorte::Instant},
+      {"'-infinity'::timestamptz", Sorte::Instant},
+      {"'2024-03-05 10:02:03.5'::timestamp", Sorte::Instant},
+      {"NULL::timestamptz", Sorte::Instant},
+      {"ARRAY['a b', '', NULL, 'NULL', '\"', '\\', '{x,y}', 'é']::text[]", Sorte::Tableau},
+      {"ARRAY['0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9', NULL]::uuid[]", Sorte::Tableau},
+      {"'{}'::text[]", Sorte::Tableau},
+      {"NULL::text[]", Sorte::Tableau},
+      {"ARRAY['2026-06-01 12:34:56.789012+00', 'infinity', '-infinity', NULL]::timestamptz[]", Sorte::Instants},
+      {"'{}'::timestamptz[]", Sorte::Instants},
+  };
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < cas.size(); ++i) { sql += (i ? ", " : "") + std::string(cas[i].expression); }
+  auto lu = [](const pg::Ligne& l, int c, Sorte s) -> std::string {
+    auto instant = [](std::chrono::system_clock::time_point t) { return std::to_string(t.time_since_epoch().count()); };
+    std::string v = l.EstNul(c) ? "NULL " : "";
+    switch (s) {
+      case Sorte::Texte: return v + l.Texte(c);
+      case Sorte::Entier: return v + std::to_string(l.Entier(c));
+      case Sorte::Reel: return v + fmt::format("{:a}", l.Reel(c));
+      case Sorte::Booleen: return v + (l.Booleen(c) ? "t" : "f");
+      case Sorte::Instant: return v + (l.InstantOpt(c) ? instant(*l.InstantOpt(c)) : "-");
+      case Sorte::Tableau:
+        for (const std::string& e : l.TableauTexte(c)) { v += "[" + e + "]"; }
+        return v;
+      case Sorte::Instants:
+        for (auto t : l.TableauInstants(c)) { v += instant(t) + ","; }
+        return v;
+    }
+    return v;
+  };
+  auto ctx = ctxCourt();
+  auto e = pool().Emprunter(ctx);
+  ASSERT_TRUE(e);
+  const pg::Instruction lot[] = {{sql, {}}, {sql, {}, true}};
+  auto r = (*e)->EnvoyerEnLot(lot);
+  ASSERT_TRUE(r) << r.error().Message();
+  const pg::Ligne texte = (*r)[0][0], binaire = (*r)[1][0];
+  for (std::size_t i = 0; i < cas.size(); ++i) {
+    const int c = static_cast<int>(i);
+    EXPECT_EQ(lu(binaire, c, cas[i].sorte), lu(texte, c, cas[i].sorte)) << cas[i].expression;
+  }
+  EXPECT_EQ(binaire.Texte(4), "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+  EXPECT_EQ(binaire.Instant(21), std::chrono::system_clock::time_point::max());
+  // A numeric in binary has a form of its own: the statement casts it, reading it is a fault; and
+  // an instant beyond the clock's range is refused as its text is.
+  const pg::Instruction autres[] = {{"SELECT 45.758::numeric(5,3), 1::int4, '0001-01-01 00:00:00+00 BC'::timestamptz", {}, true}};
+  auto n = (*e)->EnvoyerEnLot(autres);
+  ASSERT_TRUE(n) << n.error().Message();
+  EXPECT_THROW((void)(*n)[0][0].Reel(0), std::logic_error);
+  EXPECT_THROW((void)(*n)[0][0].Texte(1), std::logic_error);
+  EXPECT_THROW((void)(*n)[0][0].Instant(1), std::logic_error);
+  EXPECT_THROW((void)(*n)[0][0].Instant(2), std::invalid_argument);
+  EXPECT_FALSE(pg::LireInstant("0001-01-01 00:00:00+00 BC"));
+}
+
 TEST_F(PoolPg, UnLotEnLectureLitUnSeulEtat) {
   auto ctx = ctxCourt();
   ASSERT_TRUE(pool().Executer(ctx, "CREATE TABLE lot_etat (v int)"));
