@@ -195,6 +195,13 @@ TEST_P(EspacesHTTP, LaPorteDuCercleRepondLaMemeChoseAQuiNEnEstPas) {
 // Each step of the join by code, in the order the route checks them.
 TEST_P(EspacesHTTP, RejoindreParCodeVerifieLeMembreAvantDeChercherLeCode) {
   auto [id, code] = ouvrir();
+  // A code of digits alone reads the same in lower case: the lower-case probe below would join Ana
+  // early and every later answer would change. One code in a hundred is so drawn.
+  while (code.find_first_not_of("0123456789") == std::string::npos) {
+    ReponseHTTP n = navProf->Envoyer("POST", "/v0/espaces/" + id + "/code");
+    ASSERT_EQ(n.Statut, 200) << n.Corps;
+    code = champ(json::parse(n.Corps), "code_invitation");
+  }
   auto [archive, codeArchive] = ouvrir("Ancien");
   ASSERT_EQ(navProf->Envoyer("POST", "/v0/espaces/" + archive + "/archiver").Corps,
             fmt::format(R"({{"id":"{}","statut":"archive"}})", archive) + "\n");
@@ -216,8 +223,7 @@ TEST_P(EspacesHTTP, RejoindreParCodeVerifieLeMembreAvantDeChercherLeCode) {
            {&navBea, corpsCode("AUCUNCODE0"), 403, nonVerifie},
            {&navBea, corpsCode(code), 403, nonVerifie},
            {navAna.get(), corpsCode("AUCUNCODE0"), 404, erreur("code d'invitation invalide")},
-           {navAna.get(), corpsCode(minuscule), minuscule == code ? 201 : 404,
-            minuscule == code ? "" : erreur("code d'invitation invalide")},
+           {navAna.get(), corpsCode(minuscule), 404, erreur("code d'invitation invalide")},
            {navAna.get(), corpsCode(codeArchive), 409, erreur("cet espace est archivé")},
            {&navExclue, corpsCode(code), 403, erreur("vous avez été exclu de cet espace")},
            {navProf.get(), corpsCode(code), 200, fmt::format(R"({{"deja_membre":true,"espace_id":"{}"}})", id) + "\n"},

@@ -363,7 +363,10 @@ TEST_P(DepotsHTTP, VingtDemandesEnsembleObtiennentExactementLeNombreDuPalier) {
     }
     for (std::thread& f : fils) { f.join(); }
     ASSERT_EQ(std::count(statuts.begin(), statuts.end(), 200), solo::VideosMaxGratuit) << "tour " << tour;
-    ASSERT_EQ(std::count(statuts.begin(), statuts.end(), 507), kDemandes - solo::VideosMaxGratuit) << "tour " << tour;
+    // Past the tier's count, 507; a request past one account's handler places may get 429 first.
+    ASSERT_EQ(std::count(statuts.begin(), statuts.end(), 507) + std::count(statuts.begin(), statuts.end(), 429),
+              kDemandes - solo::VideosMaxGratuit)
+        << "tour " << tour;
     ASSERT_EQ(depot->UsageStockage(ctx, compte).value().ReservesOuvertes, solo::VideosMaxGratuit) << "tour " << tour;
   }
 }
