@@ -16,6 +16,20 @@ void vider(Video& v, Voie voie) {
   voieDe(v, voie).reset();
   if (voie == Voie::Vignette) { v.VignetteOrigine = "auto"; }
 }
+
+// Whether `arrivee`, confirmed as the working copy of `videoID`, would take the account past its
+// tier: the account's other confirmed copies counted with it.
+bool horsBorne(const EtatMemoire& mem, const std::string& compteID, const std::string& videoID,
+               const video::ObjetVideo& arrivee, const BorneDesCopies& borne) {
+  int fichiers = 1;
+  std::int64_t volume = arrivee.TailleOctets;
+  for (const auto& [id, autre] : mem.Videos) {
+    if (id == videoID || autre.CompteID != compteID || !autre.Objet || !autre.Objet->DeposeLe) { continue; }
+    ++fichiers;
+    volume += autre.Objet->TailleOctets;
+  }
+  return fichiers > borne.Fichiers || volume > borne.VolumeOctets;
+}
 }  // namespace
 
 std::expected<void, Erreur> StockageMemoire::MajObjetVideo(const Contexte&, const std::string& videoID,
@@ -118,16 +132,7 @@ std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerDepotExpire(const Conte
   if (v == mem_.Videos.end()) { return Arrivee::ReservationPerdue; }
   std::optional<video::ObjetVideo>& o = voieDe(v->second, voie);
   if (!expire(o, limite) || o->Cle != arrivee.Cle) { return Arrivee::ReservationPerdue; }
-  if (voie == Voie::Travail && borne) {
-    int fichiers = 1;
-    std::int64_t volume = arrivee.TailleOctets;
-    for (const auto& [id, autre] : mem_.Videos) {
-      if (id == videoID || autre.CompteID != compteID || !autre.Objet || !autre.Objet->DeposeLe) { continue; }
-      ++fichiers;
-      volume += autre.Objet->TailleOctets;
-    }
-    if (fichiers > borne->Fichiers || volume > borne->VolumeOctets) { return Arrivee::HorsBorne; }
-  }
+  if (voie == Voie::Travail && borne && horsBorne(mem_, compteID, videoID, arrivee, *borne)) { return Arrivee::HorsBorne; }
   o = arrivee;
   return Arrivee::Ecrite;
 }
@@ -184,16 +189,7 @@ std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerObjetVideo(const Contex
   if (v == mem_.Videos.end() || !v->second.Objet || v->second.Objet->Cle != cleEnPlace) {
     return Arrivee::ReservationPerdue;
   }
-  if (borne) {
-    int fichiers = 1;
-    std::int64_t volume = arrivee.TailleOctets;
-    for (const auto& [id, autre] : mem_.Videos) {
-      if (id == videoID || autre.CompteID != compteID || !autre.Objet || !autre.Objet->DeposeLe) { continue; }
-      ++fichiers;
-      volume += autre.Objet->TailleOctets;
-    }
-    if (fichiers > borne->Fichiers || volume > borne->VolumeOctets) { return Arrivee::HorsBorne; }
-  }
+  if (borne && horsBorne(mem_, compteID, videoID, arrivee, *borne)) { return Arrivee::HorsBorne; }
   v->second.Objet = arrivee;
   return Arrivee::Ecrite;
 }
