@@ -530,8 +530,13 @@ const std::vector<Rangee>& Table() {
              "VELKOR_API_REQUETES_EN_ATTENTE_MAX=1"};
        },
        [](Lancement& l, Cadre& c) {
-         const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
-         ASSERT_EQ(l.Envoyer("GET", "/v0/auth/moi", session).Statut, 200);
+         // Five accounts: one account's own bound on its requests in progress (16) answers 429
+         // without holding a slot, so no single account could fill the slots.
+         std::vector<EnTetesHTTP> sessions;
+         for (int i = 0; i < 5; ++i) {
+           sessions.push_back(l.Inscrire(fmt::format("compte{}@exemple.fr", i)));
+           ASSERT_EQ(l.Envoyer("GET", "/v0/auth/moi", sessions.back()).Statut, 200);
+         }
          c.pairs.RelaisPg(0).Suspendre();
          // More than the slots can hold (4 per core, 64 at most) and the one waiting. Which of them
          // are refused depends on the order the loops read them in: the last ones are looked at
@@ -539,8 +544,8 @@ const std::vector<Rangee>& Table() {
          std::vector<soutien::ClientHTTP> tenues;
          for (int i = 0; i < 70; ++i) {
            tenues.push_back(soutien::ConnecterAuServeur(l.Port(), 1s));
-           ASSERT_TRUE(tenues.back().EnvoyerBrut("GET /v0/auth/moi HTTP/1.1\r\nHost: x\r\nCookie: " + session[0].second +
-                                                 "\r\n\r\n"));
+           ASSERT_TRUE(tenues.back().EnvoyerBrut("GET /v0/auth/moi HTTP/1.1\r\nHost: x\r\nCookie: " +
+                                                 sessions[i % sessions.size()][0].second + "\r\n\r\n"));
          }
          std::optional<ReponseHTTP> refus;
          const auto fin = std::chrono::steady_clock::now() + 10s;
