@@ -1,6 +1,8 @@
 #include "internal/canal/export_personnel.hpp"
 
 #include <boost/json.hpp>
+
+#include "internal/socle/document_par_cles.hpp"
 #include <chrono>
 
 #include "internal/canal/espaces_handlers.hpp"
@@ -34,10 +36,10 @@ std::expected<json::array, Erreur> invitationsVues(DepotCanal& depot, const Cont
 }  // namespace
 
 std::expected<void, Erreur> ExporterEspaces(DepotCanal& depot, const Contexte& ctx, const std::string& compteID,
-                                            json::object& doc) {
+                                            SortieDocument& doc) {
   auto espaces = depot.EspacesDuCompte(ctx, compteID);
   if (!espaces) { return std::unexpected(espaces.error()); }
-  json::array l;
+  doc.Liste("espaces");
   for (const auto& e : *espaces) {
     const bool anime = e.AnimateurID == compteID;
     json::object vue = EspaceVue(anime, e);
@@ -53,17 +55,16 @@ std::expected<void, Erreur> ExporterEspaces(DepotCanal& depot, const Contexte& c
       if (!invitations) { return std::unexpected(invitations.error()); }
       vue["invitations"] = std::move(*invitations);
     }
-    l.push_back(std::move(vue));
+    doc.Ajouter("espaces", std::move(vue));
   }
-  doc["espaces"] = std::move(l);
   return {};
 }
 
 std::expected<void, Erreur> ExporterLiaisons(DepotBilletterie& depot, const Contexte& ctx,
-                                             const std::string& compteID, json::object& doc) {
+                                             const std::string& compteID, SortieDocument& doc) {
   auto liaisons = depot.LiaisonsHelloAssoDuCompte(ctx, compteID);
   if (!liaisons) { return std::unexpected(liaisons.error()); }
-  json::array l;
+  doc.Liste("liaisons_helloasso");
   for (const auto& li : *liaisons) {
     auto projections = depot.ProjectionsDeLaLiaison(ctx, li.ID);
     if (!projections) { return std::unexpected(projections.error()); }
@@ -72,12 +73,11 @@ std::expected<void, Erreur> ExporterLiaisons(DepotBilletterie& depot, const Cont
       lp.push_back(json::object{
           {"form_slug", p.FormSlug}, {"tarif", p.Tarif}, {"espace_id", EncoderID(Domaine::Espace, p.EspaceID)}});
     }
-    l.push_back(json::object{{"id", EncoderID(Domaine::LiaisonHelloasso, li.ID)},
-                             {"organization_slug", li.OrganizationSlug},
-                             {"liee_le", TempsRFC3339(li.LieeLe)},
-                             {"projections", std::move(lp)}});
+    doc.Ajouter("liaisons_helloasso", json::object{{"id", EncoderID(Domaine::LiaisonHelloasso, li.ID)},
+                                                   {"organization_slug", li.OrganizationSlug},
+                                                   {"liee_le", TempsRFC3339(li.LieeLe)},
+                                                   {"projections", std::move(lp)}});
   }
-  doc["liaisons_helloasso"] = std::move(l);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <chrono>
 
+#include "internal/socle/document_par_cles.hpp"
+
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 
@@ -12,29 +14,28 @@ namespace json = boost::json;
 
 namespace {
 
-std::expected<json::array, Erreur> annoncesVues(DepotOrganisation& depot, const Contexte& ctx,
-                                                const std::string& compteID,
-                                                std::chrono::system_clock::time_point maintenant) {
+std::expected<void, Erreur> annoncesVues(DepotOrganisation& depot, const Contexte& ctx, const std::string& compteID,
+                                         std::chrono::system_clock::time_point maintenant, SortieDocument& doc) {
   auto annonces = depot.AnnoncesDuCompte(ctx, compteID);
   if (!annonces) { return std::unexpected(annonces.error()); }
-  json::array l;
+  doc.Liste("annonces");
   for (const auto& a : *annonces) {
     auto creneaux = depot.CreneauxDeLAnnonce(ctx, a.ID);
     if (!creneaux) { return std::unexpected(creneaux.error()); }
     json::object vue = AnnonceVueOrganisateur(*creneaux, maintenant, nullptr, a);
     vue["declaration_contexte"] = a.DeclarationContexte;
     vue["tiers_informes"] = a.TiersInformes;
-    l.push_back(EnOrdreDeCles(vue));
+    doc.Ajouter("annonces", std::move(vue));
   }
-  return l;
+  return {};
 }
 
 // Its own and the others' it takes part in, with its participation when it has one.
-std::expected<json::array, Erreur> sessionsVues(DepotOrganisation& depot, const Contexte& ctx,
-                                                const std::string& compteID) {
+std::expected<void, Erreur> sessionsVues(DepotOrganisation& depot, const Contexte& ctx, const std::string& compteID,
+                                         SortieDocument& doc) {
   auto sessions = depot.SessionsEntrainementDuCompte(ctx, compteID);
   if (!sessions) { return std::unexpected(sessions.error()); }
-  json::array l;
+  doc.Liste("sessions_entrainement");
   for (const auto& se : *sessions) {
     auto participation = depot.ParticipationDe(ctx, se.ID, compteID);
     if (!participation) { return std::unexpected(participation.error()); }
@@ -51,53 +52,47 @@ std::expected<json::array, Erreur> sessionsVues(DepotOrganisation& depot, const 
       vue["ma_participation"] = p.Statut;
       vue["confirmee_le"] = p.ConfirmeeLe ? json::value(TempsRFC3339(*p.ConfirmeeLe)) : json::value(nullptr);
     }
-    l.push_back(std::move(vue));
+    doc.Ajouter("sessions_entrainement", std::move(vue));
   }
-  return l;
+  return {};
 }
 
 }  // namespace
 
 std::expected<void, Erreur> ExporterLieux(DepotOrganisation& depot, const Contexte& ctx, const std::string& compteID,
-                                          json::object& doc) {
+                                          SortieDocument& doc) {
   auto lieux = depot.LieuxDuCompte(ctx, compteID);
   if (!lieux) { return std::unexpected(lieux.error()); }
-  json::array deposes;
-  for (const Lieu& l : *lieux) { deposes.push_back(VueLieu(l)); }
-  doc["lieux_deposes"] = std::move(deposes);
+  doc.Liste("lieux_deposes");
+  for (const Lieu& l : *lieux) { doc.Ajouter("lieux_deposes", VueLieu(l)); }
   auto avis = depot.AvisLieuDuCompte(ctx, compteID);
   if (!avis) { return std::unexpected(avis.error()); }
-  json::array confirmes;
-  for (const std::string& lieu : *avis) { confirmes.emplace_back(lieu); }
-  doc["lieux_confirmes"] = std::move(confirmes);
+  doc.Liste("lieux_confirmes");
+  for (const std::string& lieu : *avis) { doc.Ajouter("lieux_confirmes", json::string(lieu)); }
   auto presences = depot.PresencesDuCompte(ctx, compteID);
   if (!presences) { return std::unexpected(presences.error()); }
-  json::array lp;
+  doc.Liste("presences");
   for (const auto& p : *presences) {
-    lp.push_back(json::object{{"id", EncoderID(Domaine::Presence, p.ID)},
+    doc.Ajouter("presences", json::object{{"id", EncoderID(Domaine::Presence, p.ID)},
                               {"lieu_id", EncoderID(Domaine::Lieu, p.LieuID)},
                               {"debut", TempsRFC3339(p.Debut)},
                               {"fin", TempsRFC3339(p.Fin)},
                               {"cree_le", TempsRFC3339(p.CreeLe)}});
   }
-  doc["presences"] = std::move(lp);
   return {};
 }
 
 std::expected<void, Erreur> ExporterRencontres(DepotOrganisation& depot, const Contexte& ctx,
-                                               const std::string& compteID, json::object& doc) {
+                                               const std::string& compteID, SortieDocument& doc) {
   const auto maintenant = std::chrono::system_clock::now();
-  auto annonces = annoncesVues(depot, ctx, compteID, maintenant);
+  auto annonces = annoncesVues(depot, ctx, compteID, maintenant, doc);
   if (!annonces) { return std::unexpected(annonces.error()); }
-  doc["annonces"] = std::move(*annonces);
   auto candidatures = depot.CandidaturesEmises(ctx, compteID);
   if (!candidatures) { return std::unexpected(candidatures.error()); }
-  json::array lc;
-  for (const Candidature& c : *candidatures) { lc.push_back(CandidatureVueCandidat(maintenant, c)); }
-  doc["candidatures"] = std::move(lc);
-  auto sessions = sessionsVues(depot, ctx, compteID);
+  doc.Liste("candidatures");
+  for (const Candidature& c : *candidatures) { doc.Ajouter("candidatures", CandidatureVueCandidat(maintenant, c)); }
+  auto sessions = sessionsVues(depot, ctx, compteID, doc);
   if (!sessions) { return std::unexpected(sessions.error()); }
-  doc["sessions_entrainement"] = std::move(*sessions);
   return {};
 }
 

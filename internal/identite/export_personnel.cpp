@@ -2,24 +2,25 @@
 
 #include <boost/json.hpp>
 
+#include "internal/socle/document_par_cles.hpp"
+
 #include "internal/identite/profil_handlers.hpp"
 
 namespace identite {
 
 std::expected<void, Erreur> ExporterIdentites(DepotIdentitesIdP& idp, DepotProfil& profils, const Contexte& ctx,
-                                              const std::string& compteID, boost::json::object& doc) {
+                                              const std::string& compteID, SortieDocument& doc) {
   auto identites = idp.IdentitesDuCompte(ctx, compteID);
   if (!identites) { return std::unexpected(identites.error()); }
-  boost::json::array liste;
+  doc.Liste("identites");
   for (const auto& i : *identites) {
-    liste.push_back(boost::json::object{{"fournisseur", i.Fournisseur},
+    doc.Ajouter("identites", boost::json::object{{"fournisseur", i.Fournisseur},
                                         {"identifiant_externe", i.IdentifiantExterne},
                                         {"email_transmis", i.EmailTransmis}});
   }
-  doc["identites"] = std::move(liste);
   auto profil = profils.ProfilDuCompte(ctx, compteID);
   if (!profil) { return std::unexpected(profil.error()); }
-  doc["profil"] = *profil ? boost::json::value(VueProfil(*profil)) : boost::json::value(nullptr);
+  doc.Poser("profil", *profil ? boost::json::value(VueProfil(*profil)) : boost::json::value(nullptr));
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "internal/socle/document_par_cles.hpp"
+
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 
@@ -24,45 +26,44 @@ json::array actionsEnListe(const std::string& actions) {
   return l;
 }
 
-json::array partagesVues(const std::vector<Partage>& partages, std::string_view cle, const Contexte& ctx,
-                         ComptesPseudonymes& pseudos, bool emis) {
-  json::array l;
+void partagesVues(SortieDocument& doc, std::string_view section, const std::vector<Partage>& partages,
+                  std::string_view cle, const Contexte& ctx, ComptesPseudonymes& pseudos, bool emis) {
+  doc.Liste(section);
   for (const Partage& p : partages) {
     const std::string& autre = emis ? p.BeneficiaireID : p.ProprietaireID;
-    l.push_back(json::object{{"id", EncoderID(Domaine::Partage, p.ID)},
+    doc.Ajouter(section, json::object{{"id", EncoderID(Domaine::Partage, p.ID)},
                              {"video_id", EncoderID(Domaine::Video, p.VideoID)},
                              {"actions", actionsEnListe(p.Actions)},
                              {"statut", p.Statut},
                              {"cree_le", TempsRFC3339(p.CreeLe)},
                              {cle, pseudos.InitialePublique(ctx, autre)}});
   }
-  return l;
 }
 
 }  // namespace
 
 std::expected<void, Erreur> ExporterContactsEtPartages(DepotSocial& depot, ComptesPseudonymes& pseudos,
                                                        const Contexte& ctx, const std::string& compteID,
-                                                       json::object& doc) {
+                                                       SortieDocument& doc) {
   auto liens = depot.LiensDuCompte(ctx, compteID);
   if (!liens) { return std::unexpected(liens.error()); }
-  json::array contacts;
+  doc.Liste("contacts");
   for (const auto& l : *liens) {
     const bool proposant = l.ProposantID == compteID;
-    contacts.push_back(
+    doc.Ajouter(
+        "contacts",
         json::object{{"id", EncoderID(Domaine::Contact, l.ID)},
                      {"statut", l.Statut},
                      {"role", proposant ? "proposant" : "destinataire"},
                      {"avec_initiale", pseudos.InitialePublique(ctx, proposant ? l.DestinataireID : l.ProposantID)},
                      {"cree_le", TempsRFC3339(l.CreeLe)}});
   }
-  doc["contacts"] = std::move(contacts);
   auto emis = depot.PartagesEmisParLeCompte(ctx, compteID);
   if (!emis) { return std::unexpected(emis.error()); }
-  doc["partages_emis"] = partagesVues(*emis, "beneficiaire_initiale", ctx, pseudos, true);
+  partagesVues(doc, "partages_emis", *emis, "beneficiaire_initiale", ctx, pseudos, true);
   auto recus = depot.PartagesRecus(ctx, compteID);
   if (!recus) { return std::unexpected(recus.error()); }
-  doc["partages_recus"] = partagesVues(*recus, "de_initiale", ctx, pseudos, false);
+  partagesVues(doc, "partages_recus", *recus, "de_initiale", ctx, pseudos, false);
   return {};
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // The sharing area's sections of the personal-data export: contacts and shares either way, the
 // other side shown by its public initial only.
-#include <boost/json/fwd.hpp>
 #include <expected>
 #include <string>
 
 #include "internal/social/partages.hpp"
 
+class SortieDocument;  // internal/socle/document_par_cles.hpp
+
 namespace social {
 
 std::expected<void, Erreur> ExporterContactsEtPartages(DepotSocial& depot, ComptesPseudonymes& pseudos,
                                                        const Contexte& ctx, const std::string& compteID,
-                                                       boost::json::object& doc);
+                                                       SortieDocument& doc);
 
 }  // namespace social

@@ -30,6 +30,7 @@ class EcrivainJSON {
   void Nul();
   void Temps(std::chrono::system_clock::time_point t);  // as TempsRFC3339 writes it
   void Valeur(const boost::json::value& v);              // a value already built as a tree
+  void ValeurEcrite(std::string_view texte);             // a value already written by another writer
 
  private:
   void avant();

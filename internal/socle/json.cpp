@@ -209,6 +209,15 @@ void TrierCles(json::object& o) {
   o = std::move(triee);
 }
 
+void TrierPartout(json::value& v) {
+  if (auto* o = v.if_object()) {
+    TrierCles(*o);
+    for (auto& kv : *o) { TrierPartout(kv.value()); }
+  } else if (auto* a = v.if_array()) {
+    for (auto& e : *a) { TrierPartout(e); }
+  }
+}
+
 namespace {
 
 // Writes the time at p (at most 40 bytes) and gives the end of what it wrote.
@@ -392,6 +401,11 @@ void EcrivainJSON::Temps(std::chrono::system_clock::time_point t) {
 void EcrivainJSON::Valeur(const json::value& v) {
   avant();
   ecrire(s_, v);
+}
+
+void EcrivainJSON::ValeurEcrite(std::string_view texte) {
+  avant();
+  s_.append(texte);
 }
 
 json::value* ConstructeurJSON::poser(json::value v) {

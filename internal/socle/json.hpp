@@ -16,6 +16,8 @@ std::string EncoderJSON(const boost::json::array& a);
 // Objects built as maps are written in byte order of their keys: callers sort them with this
 // (one level; nested objects are sorted by whoever built them).
 void TrierCles(boost::json::object& o);
+// Every object of the value, at every depth, for a value put together from views of several areas.
+void TrierPartout(boost::json::value& v);
 
 // UTC, "Z", fractional seconds only as far as needed (up to nine digits).
 std::string TempsRFC3339(std::chrono::system_clock::time_point t);

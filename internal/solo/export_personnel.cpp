@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "internal/socle/document_par_cles.hpp"
+
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/carnets_perso_handlers.hpp"
@@ -25,6 +27,13 @@ json::array enListe(const std::vector<V>& lus, F vue) {
   json::array l;
   for (const V& e : lus) { l.push_back(vue(e)); }
   return l;
+}
+
+// The same, as the document's key, one record's view at a time.
+template <class V, class F>
+void enSection(SortieDocument& doc, std::string_view cle, const std::vector<V>& lus, F vue) {
+  doc.Liste(cle);
+  for (const V& e : lus) { doc.Ajouter(cle, vue(e)); }
 }
 
 // The results stay with the analysis service; the export says where to ask for them.
@@ -51,11 +60,11 @@ std::expected<json::object, Erreur> videoVue(const LecturesExport& d, const Cont
   return vue;
 }
 
-std::expected<json::array, Erreur> entrainementsVues(const LecturesExport& d, const Contexte& ctx,
-                                                     const std::string& compteID) {
+std::expected<void, Erreur> entrainementsVues(const LecturesExport& d, const Contexte& ctx,
+                                              const std::string& compteID, SortieDocument& doc) {
   auto entrainements = d.Entrainements.EntrainementsDuCompte(ctx, compteID);
   if (!entrainements) { return std::unexpected(entrainements.error()); }
-  json::array l;
+  doc.Liste("entrainements");
   for (const auto& e : *entrainements) {
     auto seances = d.Entrainements.SeancesDeLEntrainement(ctx, e.ID);
     if (!seances) { return std::unexpected(seances.error()); }
@@ -76,101 +85,102 @@ std::expected<json::array, Erreur> entrainementsVues(const LecturesExport& d, co
     }
     json::object vue = EntrainementVue(e);
     vue["seances"] = std::move(ls);
-    l.push_back(std::move(vue));
+    doc.Ajouter("entrainements", std::move(vue));
   }
-  return l;
+  return {};
 }
 
-std::expected<json::array, Erreur> playlistsVues(const LecturesExport& d, const Contexte& ctx,
-                                                 const std::string& compteID) {
+std::expected<void, Erreur> playlistsVues(const LecturesExport& d, const Contexte& ctx, const std::string& compteID,
+                                          SortieDocument& doc) {
   auto playlists = d.Playlists.PlaylistsDuCompte(ctx, compteID);
   if (!playlists) { return std::unexpected(playlists.error()); }
-  json::array l;
+  doc.Liste("playlists");
   for (const auto& p : *playlists) {
     auto pistes = d.Playlists.PistesDePlaylist(ctx, p.ID);
     if (!pistes) { return std::unexpected(pistes.error()); }
     json::object vue = VuePlaylist(p);
     vue["pistes"] = PistesVues(*pistes);
-    l.push_back(std::move(vue));
+    doc.Ajouter("playlists", std::move(vue));
   }
-  return l;
+  return {};
 }
 
-std::expected<json::array, Erreur> composeesVues(const LecturesExport& d, const Contexte& ctx,
-                                                 const std::string& compteID) {
+std::expected<void, Erreur> composeesVues(const LecturesExport& d, const Contexte& ctx, const std::string& compteID,
+                                          SortieDocument& doc) {
   auto composees = d.Seances.SeancesComposeesDuCompte(ctx, compteID);
   if (!composees) { return std::unexpected(composees.error()); }
-  json::array l;
+  doc.Liste("seances_composees");
   for (const auto& sc : *composees) {
     auto passages = d.Seances.PassagesDeSeanceComposee(ctx, sc.ID);
     if (!passages) { return std::unexpected(passages.error()); }
     json::object vue = VueSeance(sc);
     vue["passages"] = PassagesVues(*passages);
-    l.push_back(std::move(vue));
+    doc.Ajouter("seances_composees", std::move(vue));
   }
-  return l;
+  return {};
 }
 
 }  // namespace
 
 std::expected<void, Erreur> ExporterVideos(const LecturesExport& d, const Contexte& ctx, const std::string& compteID,
-                                           json::object& doc) {
+                                           SortieDocument& doc) {
   auto videos = d.Videos.VideosDuCompte(ctx, compteID);
   if (!videos) { return std::unexpected(videos.error()); }
-  json::array lv, la;
+  doc.Liste("videos");
+  doc.Liste("analyses");
   for (const auto& v : *videos) {
     auto vue = videoVue(d, ctx, v);
     if (!vue) { return std::unexpected(vue.error()); }
-    lv.push_back(std::move(*vue));
+    doc.Ajouter("videos", std::move(*vue));
     auto analyses = d.Analyses.AnalysesDeVideo(ctx, v.ID);
     if (!analyses) { return std::unexpected(analyses.error()); }
-    for (const auto& a : *analyses) { la.push_back(analyseVue(a, v.ID)); }
+    for (const auto& a : *analyses) { doc.Ajouter("analyses", analyseVue(a, v.ID)); }
   }
-  doc["videos"] = std::move(lv);
-  doc["analyses"] = std::move(la);
   return {};
 }
 
 std::expected<void, Erreur> ExporterPratique(const LecturesExport& d, const Contexte& ctx,
-                                             const std::string& compteID, json::object& doc) {
+                                             const std::string& compteID, SortieDocument& doc) {
   auto cartes = d.Entrainements.CartesDuCompte(ctx, compteID);
   if (!cartes) { return std::unexpected(cartes.error()); }
-  doc["cartes"] = enListe(*cartes, CarteVue);
-  auto entrainements = entrainementsVues(d, ctx, compteID);
+  enSection(doc, "cartes", *cartes, CarteVue);
+  auto entrainements = entrainementsVues(d, ctx, compteID, doc);
   if (!entrainements) { return std::unexpected(entrainements.error()); }
-  doc["entrainements"] = std::move(*entrainements);
-  auto playlists = playlistsVues(d, ctx, compteID);
+  auto playlists = playlistsVues(d, ctx, compteID, doc);
   if (!playlists) { return std::unexpected(playlists.error()); }
-  doc["playlists"] = std::move(*playlists);
-  auto composees = composeesVues(d, ctx, compteID);
+  auto composees = composeesVues(d, ctx, compteID, doc);
   if (!composees) { return std::unexpected(composees.error()); }
-  doc["seances_composees"] = std::move(*composees);
   return {};
 }
 
 std::expected<void, Erreur> ExporterCatalogue(const LecturesExport& d, const Contexte& ctx,
-                                              const std::string& compteID, json::object& doc) {
+                                              const std::string& compteID, SortieDocument& doc) {
   auto profs = d.Qualification.ProfsDuCompte(ctx, compteID);
   if (!profs) { return std::unexpected(profs.error()); }
   auto liensProfs = d.Qualification.LiensDesProfsDuCompte(ctx, compteID);
   if (!liensProfs) { return std::unexpected(liensProfs.error()); }
-  doc["profs"] = ProfsVuesAvecLiens(*profs, *liensProfs);
+  static const std::vector<LienProf> aucun;
+  doc.Liste("profs");
+  for (const Prof& p : *profs) {
+    auto liens = liensProfs->find(p.ID);
+    doc.Ajouter("profs", ProfVueAvecLiens(p, liens == liensProfs->end() ? aucun : liens->second));
+  }
   auto lieux = d.Qualification.LieuxPersoDuCompte(ctx, compteID);
   if (!lieux) { return std::unexpected(lieux.error()); }
-  doc["lieux_nommes"] = enListe(*lieux, LieuPersoVue);
+  enSection(doc, "lieux_nommes", *lieux, LieuPersoVue);
   auto evenements = d.Qualification.EvenementsDuCompte(ctx, compteID);
   if (!evenements) { return std::unexpected(evenements.error()); }
-  doc["evenements"] = enListe(*evenements, EvenementVue);
+  enSection(doc, "evenements", *evenements, EvenementVue);
   auto etiquettes = d.Qualification.EtiquettesDuCompte(ctx, compteID);
   if (!etiquettes) { return std::unexpected(etiquettes.error()); }
-  doc["etiquettes"] =
-      enListe(*etiquettes, [](const auto& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
+  enSection(doc, "etiquettes", *etiquettes,
+            [](const auto& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
   auto reglages = d.Reglages.ReglagesExplicationsDuCompte(ctx, compteID);
   if (!reglages) { return std::unexpected(reglages.error()); }
-  doc["reglages_de_lecture"] = enListe(*reglages, ReglageVue);
+  enSection(doc, "reglages_de_lecture", *reglages, ReglageVue);
   auto usage = d.Usage.UsageStockage(ctx, compteID);
   if (!usage) { return std::unexpected(usage.error()); }
-  doc["usage_du_stockage"] = json::object{{"fichiers", usage->Fichiers}, {"volume_octets", usage->VolumeOctets}};
+  doc.Poser("usage_du_stockage", json::object{{"fichiers", usage->Fichiers}, {"volume_octets", usage->VolumeOctets}});
   return {};
 }
 

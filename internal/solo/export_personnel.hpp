@@ -1,7 +1,6 @@
 #pragma once
 // The notebook's sections of the personal-data export: the videos with what hangs on them, practice,
 // the catalogue and the settings, each through the view its own routes answer.
-#include <boost/json/fwd.hpp>
 #include <expected>
 #include <string>
 
@@ -14,6 +13,8 @@
 #include "internal/solo/qualification.hpp"
 #include "internal/solo/reglages_lecture.hpp"
 #include "internal/solo/seances.hpp"
+
+class SortieDocument;  // internal/socle/document_par_cles.hpp
 
 namespace solo {
 
@@ -32,12 +33,12 @@ struct LecturesExport {
 
 // "videos" and "analyses".
 std::expected<void, Erreur> ExporterVideos(const LecturesExport& d, const Contexte& ctx, const std::string& compteID,
-                                           boost::json::object& doc);
+                                           SortieDocument& doc);
 // "cartes", "entrainements", "playlists", "seances_composees".
 std::expected<void, Erreur> ExporterPratique(const LecturesExport& d, const Contexte& ctx,
-                                             const std::string& compteID, boost::json::object& doc);
+                                             const std::string& compteID, SortieDocument& doc);
 // "profs", "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture", "usage_du_stockage".
 std::expected<void, Erreur> ExporterCatalogue(const LecturesExport& d, const Contexte& ctx,
-                                              const std::string& compteID, boost::json::object& doc);
+                                              const std::string& compteID, SortieDocument& doc);
 
 }  // namespace solo

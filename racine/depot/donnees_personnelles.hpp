@@ -1,19 +1,20 @@
 #pragma once
 // The account holder's own data as the composite repository serves it: the erasure, which runs over
 // every area, and the one-state read the export takes.
-#include <boost/json/fwd.hpp>
 #include <expected>
 #include <functional>
 #include <string>
 
 #include "internal/socle/erreur.hpp"
 
+class SortieDocument;  // internal/socle/document_par_cles.hpp
+
 namespace mesures { struct Depot; }
 
 // One area's part of the personal-data export: it writes its own keys into the document, from its
 // own reads through its own views. An error stops the export: nothing partial is written.
 using SectionExport = std::function<std::expected<void, Erreur>(const Contexte& ctx, const std::string& compteID,
-                                                                boost::json::object& doc)>;
+                                                                SortieDocument& doc)>;
 
 struct DepotRGPD {
   virtual ~DepotRGPD() = default;

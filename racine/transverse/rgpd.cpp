@@ -9,6 +9,7 @@
 
 #include "internal/identite/non_inclus.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/document_par_cles.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -33,33 +34,6 @@ struct suppressionCompteReq {
 constexpr std::string_view kNonConfirmee =
     "suppression non confirmée : le corps doit porter {\"confirmation\":\"supprimer mon compte\"}";
 constexpr std::string_view kOccasion = "la suppression du compte";
-
-// The document's head, then each area's sections in the declared order, all under one context.
-std::expected<json::object, Erreur> documentExport(Depot& d, const Contexte& ctx, const Compte& c) {
-  json::object doc;
-  doc["genere_le"] = TempsRFC3339(std::chrono::system_clock::now());
-  doc["export_version"] = "2";
-  doc["compte"] = compteVue(c);
-  doc["filigrane_copies"] = marque::Filigrane(EncoderID(Domaine::Compte, c.ID));
-  json::array nonInclus;
-  for (std::string_view t : identite::TexteNonInclus) { nonInclus.emplace_back(t); }
-  doc["non_inclus"] = std::move(nonInclus);
-  for (const SectionExport& section : d.SectionsExport()) {
-    if (auto ecrite = section(ctx, c.ID, doc); !ecrite) { return std::unexpected(ecrite.error()); }
-  }
-  return doc;
-}
-
-// The sections are filled in reading order; the file, like every answer built as a map, goes out
-// with the keys of each object in byte order.
-void trierPartout(json::value& v) {
-  if (auto* o = v.if_object()) {
-    TrierCles(*o);
-    for (auto& kv : *o) { trierPartout(kv.value()); }
-  } else if (auto* a = v.if_array()) {
-    for (auto& e : *a) { trierPartout(e); }
-  }
-}
 
 }  // namespace
 
@@ -91,22 +65,36 @@ void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte
   WriteVide(w, 204);
 }
 
+// The document's head, then each area's sections in the declared order, all under one context.
+std::expected<void, Erreur> EcrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
+                                                 std::chrono::system_clock::time_point genereLe, SortieDocument& doc) {
+  doc.Poser("genere_le", json::string(TempsRFC3339(genereLe)));
+  doc.Poser("export_version", json::string("2"));
+  doc.Poser("compte", compteVue(c));
+  doc.Poser("filigrane_copies", json::string(marque::Filigrane(EncoderID(Domaine::Compte, c.ID))));
+  doc.Liste("non_inclus");
+  for (std::string_view t : identite::TexteNonInclus) { doc.Ajouter("non_inclus", json::string(t)); }
+  for (const SectionExport& section : d.SectionsExport()) {
+    if (auto ecrite = section(ctx, c.ID, doc); !ecrite) { return std::unexpected(ecrite.error()); }
+  }
+  return {};
+}
+
 // Every section reads one state of the store: a write committed meanwhile shows in none or all.
+// The sections fill their keys in reading order, record by record, as text: an account at its list
+// bounds would otherwise hold a tree many times the size of the file.
 void HandlersRGPD::ExporterMesDonnees(Reponse& w, const Requete& r, const Compte& c) {
-  std::expected<json::object, Erreur> doc;
-  auto lu = Composite.LireEnInstantane(r.Ctx(), [&](const Contexte& ctx) -> std::expected<void, Erreur> {
-    doc = documentExport(Composite, ctx, c);
-    if (!doc) { return std::unexpected(doc.error()); }
-    return {};
+  DocumentEnTexte doc;
+  const auto genereLe = std::chrono::system_clock::now();
+  auto lu = Composite.LireEnInstantane(r.Ctx(), [&](const Contexte& ctx) {
+    return EcrireDocumentExport(Composite, ctx, c, genereLe, doc);
   });
   if (!lu) {
     Journal("export du compte {} impossible : {}", c.ID, lu.error().Message());
     return WriteErr(w, 500, "erreur interne");
   }
-  json::value fichier(std::move(*doc));
-  trierPartout(fichier);
   w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
-  WriteJSON(w, 200, fichier);
+  WriteJSONTexte(w, 200, std::move(doc).Texte());
 }
 
 void enregistrerRoutesRGPD(Multiplexeur& mux, Serveur& s) {

@@ -1,13 +1,17 @@
 #pragma once
 // The account holder's own data: the two routes that erase the account and export what it holds.
+#include <chrono>
+#include <expected>
 #include <memory>
 #include <string_view>
 
 #include "internal/identite/sessions.hpp"
+#include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
 #include "internal/solo/magasin_objets.hpp"
 
 class Depot;
+class SortieDocument;
 struct Serveur;
 
 inline constexpr std::string_view ConfirmationSuppression = "supprimer mon compte";
@@ -22,5 +26,9 @@ struct HandlersRGPD {
   void SupprimerMonCompte(Reponse& w, const Requete& r, const Compte& c);
   void ExporterMesDonnees(Reponse& w, const Requete& r, const Compte& c);
 };
+
+// The export's keys, from the head to the last area's section, given to `doc` as read under `ctx`.
+std::expected<void, Erreur> EcrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
+                                                 std::chrono::system_clock::time_point genereLe, SortieDocument& doc);
 
 void enregistrerRoutesRGPD(Multiplexeur& mux, Serveur& s);

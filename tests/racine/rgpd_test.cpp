@@ -14,6 +14,7 @@
 #include "internal/mesures/depot_memoire.hpp"
 #include "internal/mesures/depot_pg.hpp"
 #include "internal/socle/compte.hpp"
+#include "internal/socle/document_par_cles.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/video/video.hpp"
@@ -22,6 +23,7 @@
 #include "racine/depot/composite_pg.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
+#include "racine/transverse/rgpd.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -581,6 +583,127 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   EXPECT_TRUE(std::find(confirmes.begin(), confirmes.end(), json::value(ana.lieu)) != confirmes.end());
 }
 
+// The document as it was built before it went out record by record: one tree of the whole file,
+// every object sorted, encoded at once.
+class DocumentEnArbre final : public SortieDocument {
+ public:
+  void Poser(std::string_view cle, json::value v) override { doc_[cle] = std::move(v); }
+  void Liste(std::string_view cle) override { doc_[cle] = json::array(); }
+  void Ajouter(std::string_view cle, json::value v) override {
+    if (!doc_.contains(cle)) { Liste(cle); }
+    doc_[cle].as_array().push_back(std::move(v));
+  }
+  std::string Texte() && {
+    json::value v(std::move(doc_));
+    TrierPartout(v);
+    return EncoderJSON(v);
+  }
+
+ private:
+  json::object doc_{};
+};
+
+TEST_P(Rgpd, LExportEcritLigneALigneLeFichierQueDonnaitLArbreEntier) {
+  bea = Peupler("bea@exemple.fr", "Bea", nullptr);
+  ana = Peupler("ana@exemple.fr", "Ana", &bea);
+  // A second record of ana's in every section: a third account meets her in the shared ones.
+  const auto t0 = std::chrono::system_clock::now();
+  const std::string cleo = NouveauCompte("cleo@exemple.fr", "Cléo");
+  const std::string videoCleo =
+      depot->CreerVideo(ctx, {.CompteID = cleo, .Titre = "c", .Source = "fichier"}).value().ID;
+  ASSERT_TRUE(depot->ProposerContact(ctx, cleo, ana.compte));
+  ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana.compte, .BeneficiaireID = cleo, .VideoID = ana.video,
+                                        .Actions = "voir", .Statut = "actif"}));
+  ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = cleo, .BeneficiaireID = ana.compte, .VideoID = videoCleo,
+                                        .Actions = "voir,copier", .Statut = "actif"}));
+  const std::string espaceCleo = depot->CreerEspace(ctx, {.AnimateurID = cleo, .Type = "cours", .Nom = "Bachata",
+                                                          .CodeInvitation = "CODECLEO"})
+                                     .value()
+                                     .ID;
+  ASSERT_TRUE(depot->RejoindreEspace(ctx, espaceCleo, ana.compte, "membre"));
+  const std::string annonceCleo =
+      depot->CreerAnnonce(ctx,
+                          {.OrganisateurID = cleo, .VideoID = videoCleo, .DeclarationContexte = "cours",
+                           .Danse = "salsa", .Ambiance = "on_decouvre_ensemble", .PlacesIndifferent = 1,
+                           .ZoneID = ana.zone, .ZoneQuartier = "centre"},
+                          {{.Debut = t0 + 24h, .DureeMin = 60}}, t0)
+          .value()
+          .ID;
+  for (const std::string_view externe : {"g-1", "g-2"}) {
+    ASSERT_TRUE(depot->LierIdentite(ctx, {.CompteID = ana.compte, .Fournisseur = "google",
+                                          .IdentifiantExterne = std::string(externe), .EmailTransmis = "a@g.fr"}));
+  }
+  ASSERT_TRUE(depot->RemplacerProfil(ctx, {.CompteID = ana.compte, .Presentation = "salut \"à\" tous"}));
+  const std::string video =
+      depot->CreerVideo(ctx, {.CompteID = ana.compte, .Titre = "atelier\n2", .Source = "fichier"}).value().ID;
+  ASSERT_TRUE(depot->RemplacerMarqueurs(ctx, video, {{.T = 1, .A = 1, .B = 2, .Label = "b"}, {.T = 7, .Label = "a"}}));
+  for (const std::string_view job : {"job_Ana2", "job_Ana3"}) {
+    ASSERT_TRUE(depot->CreerAnalyse(ctx, {.ID = std::string(job), .CompteID = ana.compte, .VideoID = video,
+                                          .Lanes = {"transcript", "pose"}}));
+  }
+  const std::string prof = depot->CreerProf(ctx, {.CompteID = ana.compte, .Nom = "Ada"}).value().ID;
+  const std::string lieuPerso = depot->CreerLieuPerso(ctx, {.CompteID = ana.compte, .Alias = "parc"}).value().ID;
+  ASSERT_TRUE(depot->CreerEvenement(ctx, {.CompteID = ana.compte, .Nom = "festival"}));
+  ASSERT_TRUE(depot->RemplacerQualification(ctx, {.VideoID = video, .CompteID = ana.compte, .Niveau = "debutant",
+                                                  .LieuPersoID = lieuPerso, .Etiquettes = {"tour", "saut"}}));
+  ASSERT_TRUE(depot->CreerCarte(ctx, {.CompteID = ana.compte, .VideoRef = "ref2", .T = 9, .Difficulte = 1}));
+  const std::string entrainement = depot->CreerEntrainement(ctx, {.CompteID = ana.compte, .Nom = "sauts",
+                                                                  .TailleLot = 3, .Strategie = "mix",
+                                                                  .RatioRevision = 50})
+                                       .value()
+                                       .ID;
+  for (const int numero : {1, 2}) {
+    ASSERT_TRUE(depot->CreerSeance(ctx, {.EntrainementID = entrainement, .Numero = numero}));
+  }
+  const std::string playlist =
+      depot->CreerPlaylist(ctx, {.CompteID = ana.compte, .Nom = "vite", .Ambiance = "rythme_lent"}).value().ID;
+  ASSERT_TRUE(depot->RemplacerPistes(ctx, playlist, {{.Titre = "b", .Ordre = 0}, {.Titre = "c", .Ordre = 1}}));
+  const std::string composee = depot->CreerSeanceComposee(ctx, {.CompteID = ana.compte, .Nom = "revoir 2"}).value().ID;
+  ASSERT_TRUE(depot->RemplacerPassagesComposes(ctx, composee,
+                                               {{.VideoRef = "r", .VideoTitre = "c", .Ordre = 0},
+                                                {.VideoRef = "s", .VideoTitre = "d", .Ordre = 1}}));
+  const std::string liaison =
+      depot->CreerLiaisonHelloAsso(ctx, {.CompteID = ana.compte, .OrganizationSlug = "asso-2"}).value().ID;
+  ASSERT_TRUE(depot->RemplacerProjections(ctx, liaison,
+                                          {{.FormSlug = "stage", .Tarif = "Réduit", .EspaceID = ana.espace},
+                                           {.FormSlug = "cours", .Tarif = "Plein", .EspaceID = ana.espace}}));
+  const std::string lieu = depot->CreerLieu(ctx, {.CreateurID = ana.compte, .Type = "studio", .Nom = "Studio 2",
+                                                  .Quartier = "nord"})
+                               .value()
+                               .ID;
+  ASSERT_TRUE(depot->CreerPresence(ctx, {.LieuID = lieu, .CompteID = ana.compte, .Debut = t0 + 3h, .Fin = t0 + 4h}));
+  ASSERT_TRUE(depot->CreerCandidature(ctx, {.AnnonceID = annonceCleo, .CandidatID = ana.compte, .Message = "moi aussi"},
+                                      t0));
+  ASSERT_TRUE(depot->CreerAnnonce(ctx,
+                                  {.OrganisateurID = ana.compte, .VideoID = video, .DeclarationContexte = "cours",
+                                   .Danse = "salsa", .Ambiance = "on_decouvre_ensemble", .PlacesIndifferent = 2,
+                                   .ZoneID = ana.zone, .ZoneQuartier = "centre"},
+                                  {{.Debut = t0 + 48h, .DureeMin = 30}, {.Debut = t0 + 72h, .DureeMin = 45}}, t0));
+
+  ReponseHTTP r = Connecter(ana.compte).Envoyer("GET", "/v0/auth/moi/export");
+  ASSERT_EQ(r.Statut, 200) << r.Corps;
+  EXPECT_EQ(r.EnTete("Content-Disposition"), "attachment; filename=\"velkor-export.json\"");
+  const json::object lu = json::parse(r.Corps).as_object();
+  // Every list holds more than one record, so the commas between them are compared too (the one
+  // global reading setting is the one left alone).
+  for (const auto& [cle, v] : lu) {
+    if (v.is_array() && cle != "reglages_de_lecture") { EXPECT_GE(v.as_array().size(), 2u) << cle; }
+  }
+  // The former tree, read in the same state and stamped with the answer's own time.
+  const Compte compte = depot->CompteParID(ctx, ana.compte).value().value();
+  const auto genereLe = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5s;
+  DocumentEnArbre arbre;
+  ASSERT_TRUE(depot->LireEnInstantane(ctx, [&](const Contexte& c) {
+    return EcrireDocumentExport(*depot, c, compte, genereLe, arbre);
+  }));
+  std::string attendu = std::move(arbre).Texte();
+  const std::string temps = "\"" + TempsRFC3339(genereLe) + "\"";
+  const std::size_t ou = attendu.find(temps);
+  ASSERT_NE(ou, std::string::npos);
+  attendu.replace(ou, temps.size(), json::serialize(lu.at("genere_le")));
+  EXPECT_EQ(r.Corps, attendu + "\n");
+}
+
 TEST_P(Rgpd, UneLectureEchoueeRepond500SansPieceJointe) {
   if (!SurPg()) { GTEST_SKIP() << "the memory store's reads do not fail"; }
   ana = Peupler("ana@exemple.fr", "Ana", nullptr);
@@ -654,17 +777,16 @@ TEST_P(Rgpd, UneTableAjouteeSEfaceEtSExporteParSesPropresFonctions) {
          .Compte = [&](const CompteOublie& c) { notes.parCompte.erase(c.ID); },
          .Video = [&](const std::string& v) { notes.parVideo.erase(v); }});
   }
-  depot->DeclarerSectionExport([&](const Contexte& c, const std::string& id, json::object& doc)
+  depot->DeclarerSectionExport([&](const Contexte& c, const std::string& id, SortieDocument& doc)
                                    -> std::expected<void, Erreur> {
-    json::array l;
+    doc.Liste("notes_fictives");
     if (SurPg()) {
       auto lignes = Pool().Requete(c, kLireNotes, id);
       if (!lignes) { return std::unexpected(lignes.error()); }
-      for (const pg::Ligne& ligne : *lignes) { l.emplace_back(ligne.Texte(0)); }
+      for (const pg::Ligne& ligne : *lignes) { doc.Ajouter("notes_fictives", json::string(ligne.Texte(0))); }
     } else if (auto n = notes.parCompte.find(id); n != notes.parCompte.end()) {
-      l.emplace_back(n->second);
+      doc.Ajouter("notes_fictives", json::string(n->second));
     }
-    doc["notes_fictives"] = std::move(l);
     return {};
   });
 
