@@ -9,13 +9,11 @@ while sending, and after the connections close. Nothing is asserted: the figures
 """
 import argparse, socket, threading, time
 
+from commun import rss_kio
+
 
 def rss_mo(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for ligne in f:
-            if ligne.startswith("VmRSS:"):
-                return int(ligne.split()[1]) / 1024
-    return 0.0
+    return rss_kio(pid) / 1024
 
 
 def envoyer(port, mio, forme, arrets):
