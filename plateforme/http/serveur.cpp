@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 
 #include "internal/socle/json.hpp"
+#include "plateforme/http/reste_sur_disque.hpp"
 
 #include <algorithm>
 #include <array>
@@ -61,6 +62,8 @@ using tcp = net::ip::tcp;
 // would reset the connection and the client might lose the answer it was sent.
 constexpr auto kDrainage = std::chrono::seconds(1);
 constexpr std::size_t kDrainageMax = 64 * 1024;
+// What an answer's body read back from disk takes of memory at once.
+constexpr std::size_t kMorceauDuReste = 64 * 1024;
 
 constexpr std::string_view kErreurInterne = "{\"error\":\"erreur interne\"}\n";
 
@@ -156,8 +159,9 @@ std::string LigneDeStatut(int statut) {
 struct Sortie {
   std::string tete;
   std::string corps;
-  std::shared_ptr<const void> garde{};  // keeps `partage` alive until it is written
-  std::string_view partage{};           // after corps
+  std::optional<ResteSurDisque> reste{};  // after corps: the body's bytes that memory does not keep
+  std::shared_ptr<const void> garde{};    // keeps `partage` alive until it is written
+  std::string_view partage{};             // after reste
 };
 
 // Header values lose their CR and LF, so no handler can split an answer in two; names that are
@@ -910,7 +914,10 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
     // as written, and the connection ends with it.
     bool fermer = casse || !garder || MemeNom(w.EnTete("Connection"), "close") || srv_.fermeture.load();
-    return {Serialiser(w, head, fermer, http10 && garder), fermer};
+    auto sortie = Serialiser(w, head, fermer, http10 && garder);
+    // Written here, on the handler's thread, rather than on a loop that other connections share.
+    sortie.reste = ResteSurDisque::Deporter(sortie.corps, srv_.options.CorpsEnMemoireMax);
+    return {std::move(sortie), fermer};
   }
 
   // `lireEncore`: after an answer that ends the connection, whether what the client still sends
@@ -919,15 +926,54 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     sortie_ = std::move(sortie);
     ouvertesALaReponse_ = srv_.connexions.load();
     flux_->expires_after(srv_.options.DelaiCorps);
+    if (sortie_.reste) {
+      std::array<net::const_buffer, 2> tete{net::buffer(sortie_.tete), net::buffer(sortie_.corps)};
+      return net::async_write(*flux_, tete,
+                              [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
+                                if (ec) { return self->Fermer(); }
+                                self->EcrireReste(fermer, lireEncore);
+                              });
+    }
     std::array<net::const_buffer, 3> morceaux{net::buffer(sortie_.tete), net::buffer(sortie_.corps),
                                               net::buffer(sortie_.partage.data(), sortie_.partage.size())};
     net::async_write(*flux_, morceaux,
                      [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
                        if (ec) { return self->Fermer(); }
-                       if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
-                       if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
-                       self->LireRequete();
+                       self->Ecrite(fermer, lireEncore);
                      });
+  }
+
+  // The body's bytes kept on disk, a piece at a time as the socket takes them, then the shared part.
+  // The answer's write delay, set once, bounds the whole.
+  void EcrireReste(bool fermer, bool lireEncore) {
+    if (!morceau_) { morceau_ = std::make_unique<std::array<char, kMorceauDuReste>>(); }
+    auto lu = sortie_.reste->Lire(*morceau_);
+    if (!lu) {
+      // The header already went out: the answer cannot be whole, and the connection ends.
+      Journal("http: réponse à {} interrompue, lecture de son corps sur disque : errno {}", distante_, lu.error());
+      return Fermer();
+    }
+    if (*lu == 0) {
+      sortie_.reste.reset();
+      morceau_.reset();
+      return net::async_write(*flux_, net::buffer(sortie_.partage.data(), sortie_.partage.size()),
+                              [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
+                                if (ec) { return self->Fermer(); }
+                                self->Ecrite(fermer, lireEncore);
+                              });
+    }
+    net::async_write(*flux_, net::buffer(morceau_->data(), *lu),
+                     [self = shared_from_this(), fermer, lireEncore](beast::error_code ec, std::size_t) {
+                       if (ec) { return self->Fermer(); }
+                       self->EcrireReste(fermer, lireEncore);
+                     });
+  }
+
+  // The answer went out whole.
+  void Ecrite(bool fermer, bool lireEncore) {
+    if (srv_.fermeture.load()) { ++srv_.reponsesPendantLArret; }
+    if (fermer) { return lireEncore ? FermerProprement() : FermerSansLire(); }
+    LireRequete();
   }
 
   void RepondreEtFermer(std::string texte) { Ecrire(Sortie{std::move(texte), {}}, true); }
@@ -1050,6 +1096,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::chrono::steady_clock::time_point finCorps_{};
   std::size_t recusDansLaFenetre_ = 0;
   Sortie sortie_{};
+  std::unique_ptr<std::array<char, kMorceauDuReste>> morceau_{};  // only while a body comes off disk
   std::array<char, 8192> jetable_{};
   std::size_t draines_ = 0;
   std::optional<net::steady_timer> accuse_{std::in_place, flux_->get_executor()};

@@ -42,6 +42,9 @@ struct OptionsServeur {
   std::chrono::milliseconds FenetreDebitCorps{std::chrono::seconds(10)};
   std::size_t DebitCorpsMin = 1024;
   std::size_t EntetesMax = 16 * 1024;
+  // Of an answer's body, at most this much stays in memory while its reader takes it; the rest
+  // waits in an unlinked temporary file, so that a reader that does not read holds little memory.
+  std::size_t CorpsEnMemoireMax = 256 * 1024;
   // Load bounds. Beyond ConnexionsMax open connections, a new one gets an immediate 503 and is
   // closed; a request complete while RequetesEnAttenteMax others already wait (read whole, not started
   // as FilsTravail handlers run already) gets a 503 at once and its connection ends. Neither waits in a

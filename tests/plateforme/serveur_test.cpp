@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -301,6 +303,60 @@ TEST(Serveur, UneReponsePlusGrandeQueLeTamponDeLaSocketSortEntiere) {
   auto suite = c.Envoyer("GET", "/suite");
   ASSERT_TRUE(suite) << suite.error();
   EXPECT_EQ(suite->Corps, "suite");
+}
+
+// The descriptors of the process that name an unlinked temporary file: a body's rest on disk.
+std::size_t RestesSurDisque() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto cible = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && cible.ends_with("(deleted)") && cible.find("memfd:") == std::string::npos) { ++n; }
+  }
+  return n;
+}
+
+// Past the part kept in memory, an answer's body waits on disk while its reader does not read, and
+// the bytes arrive whole and in order with the handler's shared part after them; the file goes
+// with the answer. The body is larger than what the loopback's socket buffers take together.
+TEST(Serveur, LaSuiteDUnGrandCorpsAttendSurDisqueSonLecteur) {
+  std::string propre(24 << 20, '\0');
+  for (std::size_t i = 0; i < propre.size(); ++i) { propre[i] = static_cast<char>('a' + i % 23); }
+  auto partage = std::make_shared<const std::string>(100000, 'z');
+  plateforme::Routeur m;
+  m.Handle("GET /grande", [&](Reponse& w, const Requete&) {
+    w.Ecrire(propre);
+    w.EcrirePartage(partage, *partage);
+  });
+  m.Handle("GET /petite", Texte("petite"));
+  plateforme::OptionsServeur o;
+  o.CorpsEnMemoireMax = 4096;
+  ServeurDeTest s(m.CommeHandler(), o);
+  const std::size_t avant = RestesSurDisque();
+  ClientHTTP c = s.Client(10s);
+  ASSERT_TRUE(c.EnvoyerBrut("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto echeance = Horloge::now() + 2s;
+  while (RestesSurDisque() == avant && Horloge::now() < echeance) { std::this_thread::sleep_for(10ms); }
+  EXPECT_EQ(RestesSurDisque(), avant + 1);
+  auto rep = c.Lire();
+  ASSERT_TRUE(rep) << rep.error();
+  EXPECT_EQ(rep->EnTete("Content-Length"), std::to_string(propre.size() + partage->size()));
+  EXPECT_TRUE(rep->Corps == propre + *partage);
+  auto petite = c.Envoyer("GET", "/petite");
+  ASSERT_TRUE(petite) << petite.error();
+  EXPECT_EQ(petite->Corps, "petite");
+  EXPECT_EQ(RestesSurDisque(), avant);
+
+  // A reader that leaves midway: the file goes with its connection.
+  ClientHTTP part = s.Client(10s);
+  ASSERT_TRUE(part.EnvoyerBrut("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto ecrite = Horloge::now() + 2s;
+  while (RestesSurDisque() == avant && Horloge::now() < ecrite) { std::this_thread::sleep_for(10ms); }
+  EXPECT_EQ(RestesSurDisque(), avant + 1);
+  part.Fermer();
+  const auto fin = Horloge::now() + 2s;
+  while (RestesSurDisque() != avant && Horloge::now() < fin) { std::this_thread::sleep_for(10ms); }
+  EXPECT_EQ(RestesSurDisque(), avant);
 }
 
 TEST(Serveur, UneRequeteMalFormeeRecoit400EtLaConnexionSeFerme) {

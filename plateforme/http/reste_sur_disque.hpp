@@ -1,0 +1,38 @@
+#pragma once
+// The part of an answer's body beyond what memory keeps, waiting on disk while its reader takes it.
+// A client that reads slowly, or never, then holds a bounded amount of the server's memory however
+// long the list it asked for: the rest sits in the page cache, which the kernel may write out.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace plateforme {
+
+class ResteSurDisque {
+ public:
+  // Moves the bytes of `corps` after its first `garder` into an unlinked temporary file, in the
+  // system's temporary folder, and leaves `corps` those first bytes. Nothing when the file cannot
+  // be written whole (a full disk, say): the body then stays whole in memory, as before.
+  static std::optional<ResteSurDisque> Deporter(std::string& corps, std::size_t garder);
+
+  ResteSurDisque(ResteSurDisque&& autre) noexcept;
+  ResteSurDisque& operator=(ResteSurDisque&& autre) noexcept;
+  ResteSurDisque(const ResteSurDisque&) = delete;
+  ResteSurDisque& operator=(const ResteSurDisque&) = delete;
+  ~ResteSurDisque();
+
+  std::size_t Taille() const { return taille_; }
+  // The next bytes, at most `tampon.size()`, in order; 0 once every byte was given; the errno of a
+  // failed read.
+  std::expected<std::size_t, int> Lire(std::span<char> tampon);
+
+ private:
+  ResteSurDisque(int fd, std::size_t taille) : fd_(fd), taille_(taille) {}
+  int fd_ = -1;
+  std::size_t taille_ = 0;
+  std::size_t lus_ = 0;
+};
+
+}  // namespace plateforme

@@ -1,0 +1,61 @@
+#include "plateforme/http/reste_sur_disque.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Motif(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) { s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26); }
+  return s;
+}
+
+std::string ToutLire(plateforme::ResteSurDisque& r, std::size_t morceau) {
+  std::string lu;
+  std::vector<char> tampon(morceau);
+  while (true) {
+    auto n = r.Lire(tampon);
+    EXPECT_TRUE(n.has_value());
+    if (!n || *n == 0) { return lu; }
+    lu.append(tampon.data(), *n);
+  }
+}
+
+TEST(ResteSurDisque, GardeLeDebutEnMemoireEtRendLaSuiteDansLOrdre) {
+  struct Cas {
+    std::size_t taille, garder, morceau;
+  };
+  for (const Cas c : {Cas{10, 3, 4}, Cas{1 << 20, 4096, 65536}, Cas{100000, 0, 999}, Cas{5, 4, 1}}) {
+    const std::string corps = Motif(c.taille);
+    std::string garde = corps;
+    auto reste = plateforme::ResteSurDisque::Deporter(garde, c.garder);
+    ASSERT_TRUE(reste) << c.taille;
+    EXPECT_EQ(garde, corps.substr(0, c.garder));
+    EXPECT_EQ(reste->Taille(), c.taille - c.garder);
+    EXPECT_TRUE(garde + ToutLire(*reste, c.morceau) == corps) << c.taille << " " << c.garder;
+  }
+}
+
+TEST(ResteSurDisque, UnCorpsQuiTientEnMemoireNyVaPas) {
+  std::string corps = Motif(100);
+  EXPECT_FALSE(plateforme::ResteSurDisque::Deporter(corps, 100));
+  EXPECT_EQ(corps, Motif(100));
+}
+
+// No temporary file can be made there: the body stays whole in memory, nothing of it lost.
+TEST(ResteSurDisque, SansFichierPossibleLeCorpsResteEntier) {
+  const char* avant = std::getenv("TMPDIR");
+  const std::string ancien = avant ? avant : "";
+  ::setenv("TMPDIR", "/proc", 1);
+  std::string corps = Motif(5000);
+  auto reste = plateforme::ResteSurDisque::Deporter(corps, 10);
+  if (avant) { ::setenv("TMPDIR", ancien.c_str(), 1); } else { ::unsetenv("TMPDIR"); }
+  EXPECT_FALSE(reste);
+  EXPECT_EQ(corps, Motif(5000));
+}
+
+}  // namespace
