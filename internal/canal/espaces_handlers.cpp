@@ -22,6 +22,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace canal {
@@ -392,22 +393,21 @@ void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte
   auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
   if (!invitations) { return RepondreEchec(w, r, invitations.error(), kErreurInterne); }
   const Instant t = maintenant();
+  // Every refund read before the first row is written: a failed read answers 500 with no row.
   std::map<std::string, std::optional<Instant>> remboursements;  // one question per order
-  json::array vues;
   for (const InvitationEspace& i : *invitations) {
-    json::object v = invitationVue(r.Ctx(), Comptes, t, i);
-    if (!i.CommandeVueID.empty()) {
-      auto it = remboursements.find(i.CommandeVueID);
-      if (it == remboursements.end()) {
-        auto quand = Billetterie.RemboursementDe(r.Ctx(), i.CommandeVueID);
-        if (!quand) { return RepondreEchec(w, r, quand.error(), kErreurInterne); }
-        it = remboursements.emplace(i.CommandeVueID, *quand).first;
-      }
-      if (it->second) { v["billet_rembourse_le"] = TempsRFC3339(*it->second); }
-    }
-    vues.push_back(std::move(v));
+    if (i.CommandeVueID.empty() || remboursements.contains(i.CommandeVueID)) { continue; }
+    auto quand = Billetterie.RemboursementDe(r.Ctx(), i.CommandeVueID);
+    if (!quand) { return RepondreEchec(w, r, quand.error(), kErreurInterne); }
+    remboursements.emplace(i.CommandeVueID, *quand);
   }
-  WriteJSON(w, 200, json::object{{"invitations", std::move(vues)}});
+  RepondreAvecListe(w, 200, json::object{}, "invitations", *invitations, [&](const InvitationEspace& i) {
+    json::object v = invitationVue(r.Ctx(), Comptes, t, i);
+    if (auto it = remboursements.find(i.CommandeVueID); it != remboursements.end() && it->second) {
+      v["billet_rembourse_le"] = TempsRFC3339(*it->second);
+    }
+    return v;
+  });
 }
 
 void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Compte& c) {

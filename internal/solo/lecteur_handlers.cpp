@@ -15,6 +15,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/qualification.hpp"
@@ -98,23 +99,9 @@ std::optional<int> px(const std::optional<long long>& v) {
   return static_cast<int>(*v);  // already within 1..32768
 }
 
-json::object marqueurVue(const Marqueur& m) {
-  json::object o;
-  o["a"] = m.A;
-  o["b"] = m.B;
-  o["difficulte"] = m.Difficulte;
-  o["genre"] = m.Genre;
-  o["id"] = EncoderID(Domaine::Marqueur, m.ID);
-  o["label"] = m.Label;
-  o["t"] = m.T;
-  return o;
-}
-
 // Answers the stored set, whatever was sent: the store's order and its identifiers.
 void ecrireMarqueurs(Reponse& w, const Requete& r, DepotLecteur& depot, const std::string& videoID) {
-  auto marqueurs = depot.MarqueursDeVideo(r.Ctx(), videoID);
-  if (!marqueurs) { return RepondreEchec(w, r, marqueurs.error()); }
-  WriteJSON(w, 200, json::object{{"marqueurs", MarqueursVues(*marqueurs)}});
+  RepondreListe(w, r, depot.MarqueursDeVideo(r.Ctx(), videoID), "marqueurs", MarqueurVue);
 }
 
 }  // namespace
@@ -130,10 +117,22 @@ std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, cons
                                        [](const VideoEtFiche& v) { return v.V.CompteID; }));
 }
 
+json::object MarqueurVue(const Marqueur& m) {
+  json::object o;
+  o["a"] = m.A;
+  o["b"] = m.B;
+  o["difficulte"] = m.Difficulte;
+  o["genre"] = m.Genre;
+  o["id"] = EncoderID(Domaine::Marqueur, m.ID);
+  o["label"] = m.Label;
+  o["t"] = m.T;
+  return o;
+}
+
 json::array MarqueursVues(const std::vector<Marqueur>& marqueurs) {
   json::array vues;
   vues.reserve(marqueurs.size());
-  for (const Marqueur& m : marqueurs) { vues.push_back(marqueurVue(m)); }
+  for (const Marqueur& m : marqueurs) { vues.push_back(MarqueurVue(m)); }
   return vues;
 }
 
@@ -254,7 +253,7 @@ void HandlersLecteur::Marqueurs(Reponse& w, const Requete& r, const Compte& c) {
                          [&](const std::string& id) { return Depot.VideoAvecMarqueurs(r.Ctx(), id); },
                          [](const VideoEtMarqueurs& vm) { return vm.V.CompteID; });
   if (!v) { return WriteRefus(w, v.error()); }
-  WriteJSON(w, 200, json::object{{"marqueurs", MarqueursVues(v->Marqueurs)}});
+  RepondreAvecListe(w, 200, json::object{}, "marqueurs", v->Marqueurs, MarqueurVue);
 }
 
 void HandlersLecteur::SyncMarqueurs(Reponse& w, const Requete& r, const Compte& c) {

@@ -31,7 +31,8 @@ std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, Dep
 // The same, read with its sheet and teachers.
 std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, const Compte& c, DepotFiches& depot);
 
-// One view per marker, in list order.
+boost::json::object MarqueurVue(const Marqueur& m);
+// MarqueurVue of each marker, in list order (a shared video's, a video of the export).
 boost::json::array MarqueursVues(const std::vector<Marqueur>& marqueurs);
 
 // The five routes, each behind Auth.

@@ -66,11 +66,14 @@ json::object VuePlaylist(const Playlist& p) {
   return json::object{{"ambiance", p.Ambiance}, {"id", EncoderID(Domaine::Playlist, p.ID)}, {"nom", p.Nom}};
 }
 
+json::object VuePiste(const Piste& p) {
+  return json::object{{"ordre", p.Ordre}, {"reference", p.Reference}, {"titre", p.Titre}};
+}
+
 json::array PistesVues(const std::vector<Piste>& pistes) {
   json::array vues;
-  for (const Piste& p : pistes) {
-    vues.push_back(json::object{{"ordre", p.Ordre}, {"reference", p.Reference}, {"titre", p.Titre}});
-  }
+  vues.reserve(pistes.size());
+  for (const Piste& p : pistes) { vues.push_back(VuePiste(p)); }
   return vues;
 }
 
@@ -96,9 +99,7 @@ void HandlersPlaylists::DetailPlaylist(Reponse& w, const Requete& r, const Compt
   if (!p) { return WriteRefus(w, p.error()); }
   auto pistes = Depot.PistesDePlaylist(r.Ctx(), p->ID);
   if (!pistes) { return RepondreEchec(w, r, pistes.error()); }
-  json::object vue = VuePlaylist(*p);
-  vue["pistes"] = PistesVues(*pistes);
-  WriteJSON(w, 200, vue);
+  RepondreAvecListe(w, 200, VuePlaylist(*p), "pistes", *pistes, VuePiste);
 }
 
 void HandlersPlaylists::ComposerLaPlaylist(Reponse& w, const Requete& r, const Compte& c) {
@@ -119,9 +120,7 @@ void HandlersPlaylists::ComposerLaPlaylist(Reponse& w, const Requete& r, const C
   if (auto ok = Depot.RemplacerPistes(r.Ctx(), p->ID, pistes); !ok) {
     return RepondreEchec(w, r, ok.error(), "remplacement impossible");
   }
-  auto relues = Depot.PistesDePlaylist(r.Ctx(), p->ID);
-  if (!relues) { return RepondreEchec(w, r, relues.error()); }
-  WriteJSON(w, 200, json::object{{"pistes", PistesVues(*relues)}});
+  RepondreListe(w, r, Depot.PistesDePlaylist(r.Ctx(), p->ID), "pistes", VuePiste);
 }
 
 void HandlersPlaylists::Attacher(Reponse& w, const Requete& r, const Compte& c) {

@@ -21,6 +21,8 @@ struct HandlersPlaylists {
 };
 
 boost::json::object VuePlaylist(const Playlist& p);
+boost::json::object VuePiste(const Piste& p);
+// VuePiste of each track, in list order (a playlist of the export).
 boost::json::array PistesVues(const std::vector<Piste>& pistes);
 
 // The five routes, each behind Auth.

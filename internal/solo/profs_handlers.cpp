@@ -17,6 +17,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/qualification_vues.hpp"
@@ -108,7 +109,11 @@ void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c
   if (!profs) { return RepondreEchec(w, r, profs.error()); }
   auto liens = Liens.LiensDesProfsDuCompte(r.Ctx(), c.ID);
   if (!liens) { return RepondreEchec(w, r, liens.error()); }
-  WriteJSON(w, 200, json::object{{"profs", ProfsVuesAvecLiens(*profs, *liens)}});
+  static const std::vector<LienProf> aucun;
+  RepondreAvecListe(w, 200, json::object{}, "profs", *profs, [&](const Prof& p) {
+    auto l = liens->find(p.ID);
+    return ProfVueAvecLiens(p, l == liens->end() ? aucun : l->second);
+  });
 }
 
 void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {

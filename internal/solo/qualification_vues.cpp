@@ -54,18 +54,6 @@ json::object ProfVueAvecLiens(const Prof& p, const std::vector<LienProf>& liens)
   return o;
 }
 
-json::array ProfsVuesAvecLiens(const std::vector<Prof>& profs,
-                               const std::map<std::string, std::vector<LienProf>>& liens) {
-  static const std::vector<LienProf> aucun;
-  json::array vues;
-  vues.reserve(profs.size());
-  for (const Prof& p : profs) {
-    auto it = liens.find(p.ID);
-    vues.push_back(ProfVueAvecLiens(p, it == liens.end() ? aucun : it->second));
-  }
-  return vues;
-}
-
 json::array profsVues(const std::vector<Prof>& profs) {
   json::array vues;
   vues.reserve(profs.size());

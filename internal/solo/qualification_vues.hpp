@@ -2,7 +2,6 @@
 // The views of the notebook catalogue: teachers, with or without their links, and the sheet.
 #include <boost/json/fwd.hpp>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +15,6 @@ namespace solo {
 boost::json::object ProfVue(const Prof& p);
 // ProfVue and "liens": [{"plateforme", "url"}] in rank order, [] when none.
 boost::json::object ProfVueAvecLiens(const Prof& p, const std::vector<LienProf>& liens);
-// In the order of profs; a teacher missing from liens gets "liens": [].
-boost::json::array ProfsVuesAvecLiens(const std::vector<Prof>& profs,
-                                      const std::map<std::string, std::vector<LienProf>>& liens);
 boost::json::array profsVues(const std::vector<Prof>& profs);
 // A video without a sheet shows an empty level, nulls, no tag, its teachers and "maj_le" null.
 boost::json::object QualificationVue(const std::optional<Qualification>& q, const std::vector<Prof>& profs);

@@ -89,18 +89,21 @@ json::object VueSeance(const SeanceComposee& s) {
                       {"statut", s.Statut}};
 }
 
+json::object VuePassage(const PassageCompose& p) {
+  return json::object{{"en_ligne", p.EnLigne},
+                      {"intention", p.Intention},
+                      {"label", p.Label},
+                      {"ordre", p.Ordre},
+                      {"t_debut", p.TDebut},
+                      {"t_fin", p.TFin},
+                      {"video_ref", p.VideoRef},
+                      {"video_titre", p.VideoTitre}};
+}
+
 json::array PassagesVues(const std::vector<PassageCompose>& passages) {
   json::array vues;
-  for (const PassageCompose& p : passages) {
-    vues.push_back(json::object{{"en_ligne", p.EnLigne},
-                                {"intention", p.Intention},
-                                {"label", p.Label},
-                                {"ordre", p.Ordre},
-                                {"t_debut", p.TDebut},
-                                {"t_fin", p.TFin},
-                                {"video_ref", p.VideoRef},
-                                {"video_titre", p.VideoTitre}});
-  }
+  vues.reserve(passages.size());
+  for (const PassageCompose& p : passages) { vues.push_back(VuePassage(p)); }
   return vues;
 }
 
@@ -123,14 +126,7 @@ void HandlersSeances::DetailSeance(Reponse& w, const Requete& r, const Compte& c
   if (!s) { return WriteRefus(w, s.error()); }
   auto passages = Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID);
   if (!passages) { return RepondreEchec(w, r, passages.error()); }
-  json::object vue = VueSeance(*s);
-  json::object detail;
-  // passages falls between nom and statut in byte order.
-  for (auto& [cle, valeur] : vue) {
-    if (cle == "statut") { detail["passages"] = PassagesVues(*passages); }
-    detail[cle] = std::move(valeur);
-  }
-  WriteJSON(w, 200, detail);
+  RepondreAvecListe(w, 200, VueSeance(*s), "passages", *passages, VuePassage);
 }
 
 void HandlersSeances::MajSeance(Reponse& w, const Requete& r, const Compte& c) {
@@ -199,9 +195,7 @@ void HandlersSeances::RemplacerPassagesSeance(Reponse& w, const Requete& r, cons
   if (auto ok = Depot.RemplacerPassagesComposes(r.Ctx(), s->ID, passages); !ok) {
     return RepondreEchec(w, r, ok.error(), "remplacement impossible");
   }
-  auto relus = Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID);
-  if (!relus) { return RepondreEchec(w, r, relus.error()); }
-  WriteJSON(w, 200, json::object{{"passages", PassagesVues(*relus)}});
+  RepondreListe(w, r, Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID), "passages", VuePassage);
 }
 
 void HandlersSeances::SupprimerSeance(Reponse& w, const Requete& r, const Compte& c) {

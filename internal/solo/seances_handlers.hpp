@@ -21,6 +21,8 @@ struct HandlersSeances {
 };
 
 boost::json::object VueSeance(const SeanceComposee& s);
+boost::json::object VuePassage(const PassageCompose& p);
+// VuePassage of each passage, in list order (a composed session of the export).
 boost::json::array PassagesVues(const std::vector<PassageCompose>& passages);
 
 // The six routes, each behind Auth.
