@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/socle/plafonds.hpp"
+#include "internal/socle/table_par_compte.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
@@ -42,8 +43,9 @@ struct EtatMemoire {
   std::map<std::string, ReglageExplications> Reglages{};  // playback settings, by setting identifier
   std::map<std::string, FusionCarnet> CarnetFusions{};    // merge tombstones, by tombstone identifier
   // Practice: cards, trainings, their sessions and each session's lot (by session, in rank order).
-  std::map<std::string, Carte> Cartes{};
-  std::map<std::string, Entrainement> Entrainements{};
+  // An account's cards and trainings are read whole: their lists are versions shared by pointer.
+  TableParCompte<Carte> Cartes{};
+  TableParCompte<Entrainement> Entrainements{};
   std::map<std::string, SeanceEntrainement> Seances{};
   std::map<std::string, std::vector<LotCarte>> Lots{};
   // Playlists and their tracks (by playlist, in place order); composed sessions and their passages

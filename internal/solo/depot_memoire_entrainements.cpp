@@ -25,18 +25,17 @@ void trier(std::vector<E>& lus) {
             [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
 }
 
+// The account's list: its version taken under the one mutex, copied and sorted once it is let go.
+// The account may hold thousands of records, and every other request of every account waits on
+// that mutex meanwhile.
 template <class E>
-std::vector<E> copiesDuCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
-  std::vector<E> lus;
-  for (const auto& [id, e] : entrees) {
-    if (e.CompteID == compteID) { lus.push_back(e); }
+std::vector<E> duCompte(std::mutex& mu, TableParCompte<E>& table, const std::string& compteID) {
+  typename TableParCompte<E>::Version version;
+  {
+    std::lock_guard verrou(mu);
+    version = table.DuCompte(compteID);
   }
-  return lus;
-}
-
-template <class E>
-std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
-  std::vector<E> lus = copiesDuCompte(entrees, compteID);
+  std::vector<E> lus = TableParCompte<E>::Copies(version);
   trier(lus);
   return lus;
 }
@@ -47,40 +46,33 @@ std::expected<Carte, Erreur> CarnetsMemoire::CreerCarte(const Contexte&, const C
   Carte stockee{.ID = NouvelUUID(), .CompteID = c.CompteID, .VideoRef = c.VideoRef, .T = c.T, .Label = c.Label,
                 .Difficulte = c.Difficulte == 0 ? 2 : c.Difficulte, .Boite = 1, .Statut = "en_cours"};
   std::lock_guard verrou(mem_.Mu);
-  if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, NombreDuCompte(mem_.Cartes, c.CompteID)); !ok) {
+  if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, mem_.Cartes.Nombre(c.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
   stockee.CreeLe = maintenant(mem_);
-  mem_.Cartes.emplace(stockee.ID, stockee);
+  mem_.Cartes.Poser(stockee);
   return stockee;
 }
 
 std::expected<std::optional<Carte>, Erreur> CarnetsMemoire::CarteParID(const Contexte&, const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
-  return parID(mem_.Cartes, id);
+  return mem_.Cartes.Copie(id);
 }
 
 std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const Contexte&, const std::string& compteID) {
-  std::vector<Carte> lues;
-  {
-    std::lock_guard verrou(mem_.Mu);
-    lues = copiesDuCompte(mem_.Cartes, compteID);
-  }
-  // Sorted once the one mutex is let go: the account may hold thousands of cards, and every other
-  // request of every account waits on that mutex meanwhile.
-  trier(lues);
-  return lues;
+  return duCompte(mem_.Mu, mem_.Cartes, compteID);
 }
 
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
   std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.Cartes.find(c.ID);
-  if (it == mem_.Cartes.end()) { return {}; }
-  it->second.Boite = c.Boite;
-  it->second.Statut = c.Statut;
-  it->second.NbRevisions = c.NbRevisions;
-  it->second.DerniereSeance = c.DerniereSeance;
-  it->second.Label = c.Label;
+  std::optional<Carte> lue = mem_.Cartes.Copie(c.ID);
+  if (!lue) { return {}; }
+  lue->Boite = c.Boite;
+  lue->Statut = c.Statut;
+  lue->NbRevisions = c.NbRevisions;
+  lue->DerniereSeance = c.DerniereSeance;
+  lue->Label = c.Label;
+  mem_.Cartes.Poser(std::move(*lue));
   return {};
 }
 
@@ -88,31 +80,32 @@ std::expected<Entrainement, Erreur> CarnetsMemoire::CreerEntrainement(const Cont
   Entrainement stocke{.ID = NouvelUUID(), .CompteID = e.CompteID, .Nom = e.Nom, .TailleLot = e.TailleLot,
                       .Strategie = e.Strategie, .RatioRevision = e.RatioRevision, .Statut = "actif"};
   std::lock_guard verrou(mem_.Mu);
-  if (auto ok = DansLePlafond(mem_.Plafonds.Entrainements, NombreDuCompte(mem_.Entrainements, e.CompteID)); !ok) {
+  if (auto ok = DansLePlafond(mem_.Plafonds.Entrainements, mem_.Entrainements.Nombre(e.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
   stocke.CreeLe = maintenant(mem_);
-  mem_.Entrainements.emplace(stocke.ID, stocke);
+  mem_.Entrainements.Poser(stocke);
   return stocke;
 }
 
 std::expected<std::optional<Entrainement>, Erreur> CarnetsMemoire::EntrainementParID(const Contexte&,
                                                                                     const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
-  return parID(mem_.Entrainements, id);
+  return mem_.Entrainements.Copie(id);
 }
 
 std::expected<std::vector<Entrainement>, Erreur> CarnetsMemoire::EntrainementsDuCompte(const Contexte&,
                                                                                       const std::string& compteID) {
-  std::lock_guard verrou(mem_.Mu);
-  return duCompte(mem_.Entrainements, compteID);
+  return duCompte(mem_.Mu, mem_.Entrainements, compteID);
 }
 
 std::expected<int, Erreur> CarnetsMemoire::IncrementerSeances(const Contexte&, const std::string& entrainementID) {
   std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.Entrainements.find(entrainementID);
-  if (it == mem_.Entrainements.end()) { return std::unexpected(Erreur("entraînement absent")); }
-  return ++it->second.NbSeances;
+  std::optional<Entrainement> e = mem_.Entrainements.Copie(entrainementID);
+  if (!e) { return std::unexpected(Erreur("entraînement absent")); }
+  const int n = ++e->NbSeances;
+  mem_.Entrainements.Poser(std::move(*e));
+  return n;
 }
 
 std::expected<SeanceEntrainement, Erreur> CarnetsMemoire::CreerSeance(const Contexte&, const SeanceEntrainement& s) {
@@ -188,12 +181,13 @@ std::expected<ResultatPose, Erreur> CarnetsMemoire::PoserResultatSeance(const Co
                                                                         const std::string& resultat) {
   std::lock_guard verrou(mem_.Mu);
   auto s = mem_.Seances.find(seanceID);
-  auto c = mem_.Cartes.find(carteID);
-  if (s == mem_.Seances.end() || c == mem_.Cartes.end()) {
+  const Carte* c = mem_.Cartes.Trouver(carteID);
+  if (s == mem_.Seances.end() || c == nullptr) {
     return std::unexpected(Erreur("séance ou carte absente"));
   }
   if (s->second.Statut == "terminee") { return std::unexpected(Erreur(ErrSeanceTerminee)); }
-  c->second = AppliquerResultat(c->second, resultat, s->second.Numero);
+  Carte posee = AppliquerResultat(*c, resultat, s->second.Numero);
+  mem_.Cartes.Poser(posee);
   if (auto lot = mem_.Lots.find(seanceID); lot != mem_.Lots.end()) {
     for (LotCarte& l : lot->second) {
       if (l.CarteID == carteID) { l.Resultat = resultat; }
@@ -201,7 +195,7 @@ std::expected<ResultatPose, Erreur> CarnetsMemoire::PoserResultatSeance(const Co
   }
   s->second.Statut = "en_cours";
   ++s->second.Position;
-  return ResultatPose{c->second, s->second.Position};
+  return ResultatPose{std::move(posee), s->second.Position};
 }
 
 std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsMemoire::MarquerSeance(const Contexte&,
@@ -218,7 +212,8 @@ std::expected<std::optional<SeanceEntrainement>, Erreur> CarnetsMemoire::Marquer
 std::expected<BilanImport, Erreur> CarnetsMemoire::ImporterCartes(const Contexte&, const std::string& compteID,
                                                                   const std::vector<CarteImportee>& entrees) {
   std::lock_guard verrou(mem_.Mu);
-  std::vector<Carte> existantes = duCompte(mem_.Cartes, compteID);
+  std::vector<Carte> existantes = TableParCompte<Carte>::Copies(mem_.Cartes.DuCompte(compteID));
+  trier(existantes);
   const auto deja = std::ssize(existantes);
   PlanImport plan = PlanifierImport(std::move(existantes), entrees, compteID);
   // Refused whole: an import that only updates is never refused, whatever the count.
@@ -235,8 +230,8 @@ std::expected<BilanImport, Erreur> CarnetsMemoire::ImporterCartes(const Contexte
     c.ID = NouvelUUID();
     c.CreeLe = t;
   }
-  for (Carte& c : creees) { mem_.Cartes.emplace(c.ID, std::move(c)); }
-  for (const Carte& c : plan.MisesAJour) { mem_.Cartes[c.ID] = c; }
+  for (Carte& c : creees) { mem_.Cartes.Poser(std::move(c)); }
+  for (Carte& c : plan.MisesAJour) { mem_.Cartes.Poser(std::move(c)); }
   return plan.Bilan;
 }
 

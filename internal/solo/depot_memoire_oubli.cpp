@@ -48,22 +48,19 @@ void CarnetsMemoire::OublierCompteVerrouille(const std::string& compteID) {
   std::erase_if(mem_.LieuxPerso, duCompte);
   std::erase_if(mem_.Evenements, duCompte);
   oublierAvecEnfants(mem_.Profs, mem_.ProfLiens, compteID);
-  std::erase_if(mem_.Cartes, duCompte);
-  for (auto it = mem_.Entrainements.begin(); it != mem_.Entrainements.end();) {
-    if (it->second.CompteID != compteID) {
-      ++it;
-      continue;
-    }
+  mem_.Cartes.EffacerDuCompte(compteID);
+  const auto entrainements = mem_.Entrainements.DuCompte(compteID);
+  for (const auto& e : *entrainements) {
     for (auto s = mem_.Seances.begin(); s != mem_.Seances.end();) {
-      if (s->second.EntrainementID != it->first) {
+      if (s->second.EntrainementID != e->ID) {
         ++s;
         continue;
       }
       mem_.Lots.erase(s->first);
       s = mem_.Seances.erase(s);
     }
-    it = mem_.Entrainements.erase(it);
   }
+  mem_.Entrainements.EffacerDuCompte(compteID);
   oublierAvecEnfants(mem_.Playlists, mem_.Pistes, compteID);
   oublierAvecEnfants(mem_.SeancesComposees, mem_.PassagesComposes, compteID);
 }

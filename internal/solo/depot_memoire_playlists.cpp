@@ -67,8 +67,10 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerPistes(const Contexte&, con
 std::expected<void, Erreur> CarnetsMemoire::AttacherPlaylist(const Contexte&, const std::string& entrainementID,
                                                              const std::string& playlistID) {
   std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.Entrainements.find(entrainementID);
-  if (it != mem_.Entrainements.end()) { it->second.PlaylistID = playlistID; }
+  if (std::optional<Entrainement> e = mem_.Entrainements.Copie(entrainementID)) {
+    e->PlaylistID = playlistID;
+    mem_.Entrainements.Poser(std::move(*e));
+  }
   return {};
 }
 

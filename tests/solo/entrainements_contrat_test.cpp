@@ -1,9 +1,12 @@
 // Cards, trainings, training sessions and their lots on both stores: what each operation stores
 // and reads back, the lot of each strategy on one set of cards, and the operations that must hold
-// under concurrent calls on real threads (session numbers, results on one session).
+// under concurrent calls on real threads (session numbers, results on one session, the list read
+// beside the account's writes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -336,6 +339,65 @@ TEST_P(ContratEntrainements, UnImportEcritSonPlanEntier) {
   ASSERT_TRUE(bilan);
   EXPECT_EQ(bilan->Inchangees, 1);
   EXPECT_EQ(depot->CartesDuCompte(ctx, ana).value(), cartes);
+}
+
+// Reads of the whole list beside the account's writes: each read is one state of the list, an
+// import in it whole or not at all, oldest first; the card rewritten meanwhile ends as its last
+// write left it.
+TEST_P(ContratEntrainements, UneLectureDeLaListePendantDesEcrituresVoitUnEtatEntier) {
+  const Entrainement e = entrainement(ana);
+  const SeanceEntrainement s = seance(e);
+  const Carte meme = carte(ana);
+  constexpr int importeurs = 2, parImport = 50, lecteurs = 4, lectures = 15;
+  std::vector<std::vector<std::string>> fautes(lecteurs);
+  std::vector<std::function<void(const Contexte&)>> taches;
+  for (int i = 0; i < importeurs; ++i) {
+    taches.push_back([&, i](const Contexte& c) {
+      std::vector<solo::CarteImportee> lot;
+      for (int k = 0; k < parImport; ++k) {
+        lot.push_back({.VideoRef = "import" + std::to_string(i), .T = static_cast<double>(k), .Difficulte = 2, .Boite = 1,
+                       .Statut = "en_cours"});
+      }
+      EXPECT_TRUE(depot->ImporterCartes(c, ana, lot));
+    });
+  }
+  // The one card rewritten meanwhile, by results and by a whole write of its fields.
+  taches.push_back([&](const Contexte& c) {
+    for (int k = 0; k < 4; ++k) { EXPECT_TRUE(depot->PoserResultatSeance(c, s.ID, meme.ID, "je_lai")); }
+  });
+  taches.push_back([&](const Contexte& c) {
+    for (int k = 0; k < 4; ++k) {
+      Carte m = meme;
+      m.Label = "label" + std::to_string(k);
+      m.Boite = 3;
+      m.Statut = "en_cours";
+      EXPECT_TRUE(depot->MettreAJourCarte(c, m));
+    }
+  });
+  for (int i = 0; i < lecteurs; ++i) {
+    taches.push_back([&, i](const Contexte& c) {
+      for (int k = 0; k < lectures; ++k) {
+        auto lues = depot->CartesDuCompte(c, ana);
+        if (!lues) { return fautes[i].push_back(lues.error().Message()); }
+        std::map<std::string, int> parImportLu;
+        for (const Carte& l : *lues) {
+          if (l.CompteID != ana) { fautes[i].push_back("carte d'un autre compte"); }
+          if (l.ID != meme.ID) { ++parImportLu[l.VideoRef]; }
+        }
+        for (const auto& [ref, n] : parImportLu) {
+          if (n != parImport) { fautes[i].push_back(ref + " lu en partie : " + std::to_string(n)); }
+        }
+        const bool ordonnee = std::is_sorted(lues->begin(), lues->end(), [](const Carte& a, const Carte& b) {
+          return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID;
+        });
+        if (!ordonnee) { fautes[i].push_back("liste hors de son ordre"); }
+      }
+    });
+  }
+  soutien::LancerEnsemble(taches);
+  for (const auto& f : fautes) { EXPECT_EQ(f, std::vector<std::string>{}); }
+  EXPECT_EQ(depot->CartesDuCompte(ctx, ana).value().size(), std::size_t{1 + importeurs * parImport});
+  EXPECT_EQ(relue(meme.ID).Label, "label3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratEntrainements, ::testing::Values(Sorte::Memoire, Sorte::Pg),
