@@ -1,5 +1,7 @@
 #include "plateforme/http/serveur.hpp"
 
+#include "plateforme/http/admission.hpp"
+
 #include <fmt/core.h>
 
 #include <boost/json.hpp>
@@ -17,7 +19,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -33,7 +34,6 @@
 #include <ctime>
 #include <exception>
 #include <limits>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -299,7 +299,6 @@ struct ServeurHTTP::Impl {
   Handler racine;
   // Before the loops: connections dropped with them still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
-  std::atomic<std::size_t> calculsEnAttente{0};  // complete requests handed to the computation pool, not started yet
   // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
   // the idle ones at the end of its lead time and every one at its bound; near the connection bound
   // the one idle the longest makes room for a newcomer. Each connection keeps its own places in the
@@ -318,33 +317,26 @@ struct ServeurHTTP::Impl {
   std::atomic<std::size_t> handlers{0};  // running, but those of the SansAttente routes
   std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesServies{0}, inactivesFermees{0}, coupees{0};
   // One event loop per network thread, each run by that thread alone: a connection lives on one
-  // loop at a time (it moves once at most, between the read of a request and its handler) and its
-  // handlers run there, so they need no strand and the loops share no lock. What the acceptor
-  // reads of each to place a newcomer is kept beside it.
+  // loop from accept to close, so it needs no strand and the loops share no lock. A loop runs only
+  // the handlers that never block; the others go to the workers and their answers come back to it.
+  // What the acceptor reads of each to place a newcomer is kept beside it.
   struct Boucle {
     net::io_context ioc{1};
     std::atomic<std::size_t> connexions{0};
-    std::atomic<bool> enHandler{false};  // its thread runs a handler that may block
   };
-  // The listening socket and the stop's timers have a loop of their own, which never runs a
-  // handler: a connection is accepted, and a stop goes on, while every network thread is blocked.
+  // The listening socket and the stop's timers have a loop of their own: a connection is
+  // accepted, and a stop goes on, whatever the network threads are doing.
   net::io_context controle{1};
   std::vector<std::unique_ptr<Boucle>> boucles;
   std::size_t prochaine = 0;  // where the search for the next connection's loop starts; control loop only
-  std::atomic<std::size_t> recherche{0};  // the same for a connection moving to a loop of its own
   tcp::acceptor accepteur;
   net::steady_timer pause;  // between two tries after a temporary accept failure
   std::chrono::milliseconds attente{0};
   net::steady_timer finPreavis, borneArret, veille;  // the graceful stop's
-  // The places of the handlers that may block: FilsTravail at most run at once. A request complete
-  // when every place is taken waits here, holding no thread; a handler that ends hands its place
-  // to the first one, which its own loop then serves. `enFile` mirrors the queue's length, so that
-  // a handler's end reads it without the lock. Declared after the loops: requests dropped at
-  // shutdown release connections whose sockets still need them.
-  std::atomic<std::size_t> places{0}, enFile{0};
-  std::mutex muFile;
-  std::deque<std::function<void()>> file;
-  std::optional<net::thread_pool> calcul;
+  // The handlers that may block (FilsTravail places), and those of the routes marked CalculLourd,
+  // each with its bounded queue. Declared after the loops: requests dropped at shutdown release
+  // connections whose sockets still need them.
+  std::optional<ecoute::Admission> travail, calcul;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> gardes;  // loops wait for work
   std::vector<std::thread> fils;
   std::vector<std::thread> laisses;  // after a graceful stop: joined when the server goes, as a handler may hold one
@@ -363,14 +355,16 @@ struct ServeurHTTP::Impl {
   Impl(OptionsServeur o, Handler h)
       : options(std::move(o)),
         racine(std::move(h)),
-        boucles(Boucles(std::max(1u, options.FilsReseau) + std::max(1u, options.FilsTravail))),
+        boucles(Boucles(std::max(1u, options.FilsReseau))),
         accepteur(controle),
         pause(controle),
         finPreavis(controle),
         borneArret(controle),
         veille(controle),
         satureAvantLecture(Sature(options.CORS.Origine.empty() ? std::string() : LignesAvantLecture(options.CORS))) {
-    calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()));
+    travail.emplace(options.FilsTravail, options.RequetesEnAttenteMax);
+    calcul.emplace(options.FilsCalcul > 0 ? options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()),
+                   options.CalculsEnAttenteMax);
   }
   // Before the loops go: a thread left in a handler still uses them, and what waits for a place
   // holds connections.
@@ -391,106 +385,32 @@ struct ServeurHTTP::Impl {
     }
     if (!surCeFil) { fils.emplace_back([this] { controle.run(); }); }
   }
-  // Every thread joined; what still waits for a place is dropped with its connection.
+  // Every network thread joined.
   void Joindre() {
     for (auto& f : fils) { f.join(); }
     fils.clear();
     for (auto& f : laisses) { f.join(); }
     laisses.clear();
-    std::deque<std::function<void()>> abandonnees;
-    {
-      std::lock_guard verrou(muFile);
-      abandonnees.swap(file);
-      enFile = 0;
-    }
   }
   void Stopper() {
     gardes.clear();
     controle.stop();
     for (auto& b : boucles) { b->ioc.stop(); }
   }
-  // The loop of a new connection: one of the first FilsReseau, whose threads serve the routes that
-  // never block for every connection at once, not in a handler, with the fewest connections; among
-  // equals, each in turn. Only when all of those are in a handler, one of the others.
+  // The loop of a new connection: the one with the fewest connections; among equals, each in turn.
   Boucle& Choisir() {
-    const std::size_t premieres = std::min<std::size_t>(std::max(1u, options.FilsReseau), boucles.size());
-    auto meilleure = [&](std::size_t debut, std::size_t fin) -> Boucle* {
-      Boucle* choisie = nullptr;
-      std::size_t moins = 0;
-      for (std::size_t i = 0; i < fin - debut; ++i) {
-        Boucle& b = *boucles[debut + (prochaine + i) % (fin - debut)];
-        if (b.enHandler.load(std::memory_order_relaxed)) { continue; }
-        const std::size_t n = b.connexions.load(std::memory_order_relaxed);
-        if (choisie == nullptr || n < moins) {
-          choisie = &b;
-          moins = n;
-        }
+    Boucle* choisie = nullptr;
+    std::size_t moins = 0;
+    for (std::size_t i = 0; i < boucles.size(); ++i) {
+      Boucle& b = *boucles[(prochaine + i) % boucles.size()];
+      const std::size_t n = b.connexions.load(std::memory_order_relaxed);
+      if (choisie == nullptr || n < moins) {
+        choisie = &b;
+        moins = n;
       }
-      return choisie;
-    };
-    Boucle* b = meilleure(0, premieres);
-    if (b == nullptr) { b = meilleure(premieres, boucles.size()); }
+    }
     ++prochaine;
-    return b != nullptr ? *b : *boucles[prochaine % boucles.size()];
-  }
-  // A loop without a connection, whose thread is free, for a connection whose handlers may block;
-  // the connection is counted there already. None when every loop holds a connection.
-  Boucle* BoucleVide() {
-    const std::size_t premieres = std::min<std::size_t>(std::max(1u, options.FilsReseau), boucles.size());
-    const std::size_t debut = recherche.fetch_add(1, std::memory_order_relaxed);
-    // Those that newcomers do not share first.
-    for (auto [de, a] : {std::pair{premieres, boucles.size()}, std::pair{std::size_t{0}, premieres}}) {
-      for (std::size_t i = 0; i < a - de; ++i) {
-        Boucle& b = *boucles[de + (debut + i) % (a - de)];
-        std::size_t aucune = 0;
-        // Counted in at once, so that no other mover and no newcomer takes it as empty meanwhile.
-        if (!b.enHandler.load(std::memory_order_relaxed) && b.connexions.compare_exchange_strong(aucune, 1)) {
-          return &b;
-        }
-      }
-    }
-    return nullptr;
-  }
-
-  // A place for a handler, if one is free.
-  bool PrendrePlace() {
-    const std::size_t borne = std::max(1u, options.FilsTravail);
-    std::size_t n = places.load();
-    while (n < borne) {
-      if (places.compare_exchange_weak(n, n + 1)) { return true; }
-    }
-    return false;
-  }
-  // After PrendrePlace failed: a place, or a turn in the queue for `lancer` (which is given the
-  // place when its turn comes), or, the queue being full, neither.
-  enum class Admission { Place, EnFile, Pleine };
-  Admission Admettre(std::function<void()>&& lancer) {
-    std::lock_guard verrou(muFile);
-    // Counted in before trying again: a handler that ends after the try failed sees it and hands
-    // its place over, and one that ended before it left its place to this second try.
-    ++enFile;
-    if (PrendrePlace()) {
-      --enFile;
-      return Admission::Place;
-    }
-    if (file.size() >= options.RequetesEnAttenteMax) {
-      --enFile;
-      return Admission::Pleine;
-    }
-    file.push_back(std::move(lancer));
-    return Admission::EnFile;
-  }
-  // A handler's end: its place goes to the first request waiting, if any.
-  void RendrePlace() {
-    --places;
-    if (enFile.load() == 0) { return; }
-    std::lock_guard verrou(muFile);
-    while (!file.empty() && PrendrePlace()) {
-      auto lancer = std::move(file.front());
-      file.pop_front();
-      --enFile;
-      lancer();
-    }
+    return *choisie;
   }
 
   std::expected<void, std::string> Ecouter();
@@ -538,17 +458,16 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
 
-  // From any thread: the connection may be moving to another loop meanwhile.
-  net::any_io_executor Executeur() {
-    std::lock_guard verrou(ouverture_);
-    return flux_->get_executor();
-  }
+  net::any_io_executor Executeur() { return flux_->get_executor(); }
 
   // Whether the peer closed or broke the connection, asked from the thread running its handler.
   // While a handler runs the network thread has no operation pending on the socket, so a peek
-  // takes nothing from it; bytes waiting (a next request) mean the client is still there.
+  // takes nothing from it; bytes waiting (a next request) mean the client is still there. Under
+  // the lock that closes the socket, which the connection's loop may do meanwhile.
   bool PairParti() {
     if (!enService_.load(std::memory_order_acquire)) { return false; }
+    std::lock_guard verrou(ouverture_);
+    if (!ouverte_) { return true; }
     char octet = 0;
     const ssize_t n = ::recv(flux_->socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) { return false; }
@@ -797,88 +716,18 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       auto [sortie, fermer] = Servir(*r, head, garder, http10);
       return Ecrire(std::move(sortie), fermer);
     }
-    if (calculLourd_) {
-      if (srv_.calculsEnAttente.fetch_add(1) >= srv_.options.CalculsEnAttenteMax) {
-        --srv_.calculsEnAttente;
-        return RepondreEtFermer(Sature(CORS(true)));
-      }
-      net::post(*srv_.calcul, [self = shared_from_this(), r, head, garder, http10] {
-        --self->srv_.calculsEnAttente;
-        ++self->srv_.handlers;
-        auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
-        --self->srv_.handlers;
-        net::post(self->Executeur(), [self, sortie = std::move(sortie), fermer]() mutable {
-          self->Ecrire(std::move(sortie), fermer);
-        });
-      });
-      return;
-    }
-    // Admitted here, where the request was read, so that the requests waiting are counted in the
-    // order they came.
-    if (srv_.PrendrePlace()) { return Lancer(std::move(r), head, garder, http10); }
-    // Every place taken: the request waits, and its loop goes on with its other connections.
-    auto admission = srv_.Admettre([self = shared_from_this(), r, head, garder, http10] {
-      net::post(self->Executeur(), [self, r, head, garder, http10]() mutable {
-        self->Lancer(std::move(r), head, garder, http10);
+    // Handed over where the request was read, so that the requests waiting are counted in the
+    // order they came; the loop goes on with its other connections meanwhile.
+    auto& admission = calculLourd_ ? *srv_.calcul : *srv_.travail;
+    const bool confie = admission.Confier([self = shared_from_this(), r = std::move(r), head, garder, http10] {
+      ++self->srv_.handlers;
+      auto [sortie, fermer] = self->Servir(*r, head, garder, http10);
+      --self->srv_.handlers;
+      net::post(self->Executeur(), [self, sortie = std::move(sortie), fermer]() mutable {
+        self->Ecrire(std::move(sortie), fermer);
       });
     });
-    if (admission == ServeurHTTP::Impl::Admission::Place) { return Lancer(std::move(r), head, garder, http10); }
-    if (admission == ServeurHTTP::Impl::Admission::Pleine) { return RepondreEtFermer(Sature(CORS(true))); }
-  }
-
-  // With a place taken. The handler may block: on a loop shared with other connections it would hold
-  // them up, so the connection first moves to a loop of its own, if one is free, and stays there.
-  void Lancer(std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
-    if (boucle_->connexions.load(std::memory_order_relaxed) > 1) {
-      if (auto* seule = srv_.BoucleVide()) { return Demenager(*seule, std::move(r), head, garder, http10); }
-    }
-    ServirIci(*r, head, garder, http10);
-  }
-
-  // Between the read of a request and its handler no operation is pending on the socket: it is
-  // taken off this loop and given to `autre`, where the request is served with its place.
-  void Demenager(ServeurHTTP::Impl::Boucle& autre, std::shared_ptr<Requete> r, bool head, bool garder, bool http10) {
-    {
-      std::lock_guard verrou(ouverture_);
-      beast::error_code ec;
-      const auto protocole = flux_->socket().local_endpoint(ec).protocol();
-      const auto natif = ec ? -1 : flux_->socket().release(ec);
-      if (ec) {
-        ouverte_ = false;
-        --autre.connexions;
-        srv_.RendrePlace();
-        return flux_->close();
-      }
-      accuse_.reset();
-      flux_.reset();
-      tcp::socket chez(autre.ioc);
-      chez.assign(protocole, natif, ec);
-      flux_.emplace(std::move(chez));
-      accuse_.emplace(autre.ioc);
-      if (ec) {
-        ::close(natif);
-        ouverte_ = false;
-        --autre.connexions;
-        srv_.RendrePlace();
-        return;
-      }
-      --boucle_->connexions;
-      boucle_ = &autre;
-    }
-    net::post(autre.ioc, [self = shared_from_this(), r = std::move(r), head, garder, http10] {
-      self->ServirIci(*r, head, garder, http10);
-    });
-  }
-
-  // On the connection's own loop, with a place taken for it; gives the place back once served.
-  void ServirIci(const Requete& r, bool head, bool garder, bool http10) {
-    boucle_->enHandler.store(true, std::memory_order_relaxed);
-    ++srv_.handlers;
-    auto [sortie, fermer] = Servir(r, head, garder, http10);
-    --srv_.handlers;
-    boucle_->enHandler.store(false, std::memory_order_relaxed);
-    srv_.RendrePlace();
-    Ecrire(std::move(sortie), fermer);
+    if (!confie) { return RepondreEtFermer(Sature(CORS(true))); }
   }
 
   // Runs the handler and gives the answer as it goes on the wire, and whether the connection ends.
@@ -968,8 +817,8 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
         std::chrono::steady_clock::now() >= finAccuse_) {
       return Fermer();
     }
-    accuse_->expires_after(std::chrono::milliseconds(5));
-    accuse_->async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
+    accuse_.expires_after(std::chrono::milliseconds(5));
+    accuse_.async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
   }
 
   // The front-end origin's cross-origin header lines for an answer the listener writes to this
@@ -1038,7 +887,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   }
 
   ServeurHTTP::Impl& srv_;
-  ServeurHTTP::Impl::Boucle* boucle_;  // changes once at most, when the connection moves to a loop of its own
+  ServeurHTTP::Impl::Boucle* boucle_;
   std::optional<beast::tcp_stream> flux_;
   beast::flat_buffer tampon_;
   std::size_t ouvertesALaReponse_ = 0;  // open connections when the last answer was handed to the socket
@@ -1052,7 +901,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   Sortie sortie_{};
   std::array<char, 8192> jetable_{};
   std::size_t draines_ = 0;
-  std::optional<net::steady_timer> accuse_{std::in_place, flux_->get_executor()};
+  net::steady_timer accuse_{flux_->get_executor()};
   std::chrono::steady_clock::time_point finAccuse_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
@@ -1061,7 +910,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   std::list<std::weak_ptr<Connexion>>::iterator placeOuverte_{}, placeInactive_{};
   bool inscrite_ = false, inactive_ = false;
   std::atomic<bool> enService_{false};  // a handler of this connection is running
-  std::mutex ouverture_;  // Fermer against Couper from another thread
+  std::mutex ouverture_;  // Fermer against Couper and PairParti from other threads
   bool ouverte_ = true;
 
   // What a request's context asks of its connection; a context kept past its request asks nothing.
@@ -1340,8 +1189,12 @@ std::string ServeurHTTP::Servir() {
   impl_->Stopper();
   for (auto& f : impl_->fils) { impl_->laisses.push_back(std::move(f)); }
   impl_->fils.clear();
-  impl_->calcul->stop();
-  if (impl_->handlers.load() == 0) { impl_->calcul->join(); }
+  impl_->travail->Arreter();
+  impl_->calcul->Arreter();
+  if (impl_->handlers.load() == 0) {
+    impl_->travail->Joindre();
+    impl_->calcul->Joindre();
+  }
   return {};
 }
 
@@ -1368,8 +1221,10 @@ void ServeurHTTP::Arreter() {
   impl_->Stopper();
   // Handlers already running finish; those still waiting for a place are dropped with their connections.
   impl_->Joindre();
-  impl_->calcul->stop();
-  impl_->calcul->join();
+  impl_->travail->Arreter();
+  impl_->calcul->Arreter();
+  impl_->travail->Joindre();
+  impl_->calcul->Joindre();
   beast::error_code ec;
   impl_->accepteur.close(ec);
 }
