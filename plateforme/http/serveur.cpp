@@ -1,6 +1,7 @@
 #include "plateforme/http/serveur.hpp"
 
 #include "plateforme/http/admission.hpp"
+#include "plateforme/http/registre.hpp"
 
 #include <fmt/core.h>
 
@@ -33,8 +34,6 @@
 #include <condition_variable>
 #include <ctime>
 #include <exception>
-#include <limits>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <sys/socket.h>
@@ -299,21 +298,12 @@ struct ServeurHTTP::Impl {
   Handler racine;
   // Before the loops: connections dropped with them still count themselves out.
   std::atomic<std::size_t> connexions{0};  // open connections
-  // Every open connection, and the idle ones in the order they became idle: a graceful stop closes
-  // the idle ones at the end of its lead time and every one at its bound; near the connection bound
-  // the one idle the longest makes room for a newcomer. Each connection keeps its own places in the
-  // lists, and every list and place is touched under mu alone. A connection may be destroyed only outside mu,
-  // as its destructor takes it.
-  struct Registre {
-    std::mutex mu;
-    std::list<std::weak_ptr<Connexion>> ouvertes;
-    std::list<std::weak_ptr<Connexion>> inactives;  // idle the longest first
-  } registre;
-  // The graceful stop: once `fermeture` is set, every answer ends its connection; once
-  // `sansInactives` is set too, at the end of the lead time, no connection waits idle. In between a
-  // balancer that has not yet seen the readiness probe fail still sends on the kept connections it
-  // holds: closed under it, the request it just wrote there would be lost.
-  std::atomic<bool> fermeture{false}, sansInactives{false};
+  ecoute::Registre registre;
+  // The graceful stop: once `fermeture` is set, every answer ends its connection; at the end of the
+  // lead time the registry lets no connection wait idle any more. In between a balancer that has not
+  // yet seen the readiness probe fail still sends on the kept connections it holds: closed under it,
+  // the request it just wrote there would be lost.
+  std::atomic<bool> fermeture{false};
   std::atomic<std::size_t> handlers{0};  // running, but those of the SansAttente routes
   std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesServies{0}, inactivesFermees{0}, coupees{0};
   // One event loop per network thread, each run by that thread alone: a connection lives on one
@@ -420,7 +410,6 @@ struct ServeurHTTP::Impl {
   std::size_t SeuilSousCharge() const {
     return std::max<std::size_t>(1, options.ConnexionsMax * options.SeuilSousChargePourcent / 100);
   }
-  std::size_t FermerInactives(std::size_t combien);  // the idle longest first; how many were taken
   void Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance);
   void FinirPreavis();
   void FermerEcoute();
@@ -439,19 +428,15 @@ struct ServeurHTTP::Impl {
 
 namespace {
 
-class Connexion : public std::enable_shared_from_this<Connexion> {
+class Connexion : public std::enable_shared_from_this<Connexion>, public ecoute::Evincable {
  public:
   Connexion(ServeurHTTP::Impl& srv, ServeurHTTP::Impl::Boucle& boucle, tcp::socket s)
       : srv_(srv), boucle_(&boucle), flux_(std::in_place, std::move(s)), tampon_(TamponMax(srv.options.EntetesMax)) {
     ++srv_.connexions;
     ++boucle_->connexions;
   }
-  ~Connexion() {
-    {
-      std::lock_guard verrou(srv_.registre.mu);
-      if (inscrite_) { srv_.registre.ouvertes.erase(placeOuverte_); }
-      if (inactive_) { srv_.registre.inactives.erase(placeInactive_); }
-    }
+  ~Connexion() override {
+    srv_.registre.Retirer(inscription_);
     --boucle_->connexions;
     --srv_.connexions;
   }
@@ -480,20 +465,15 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
     auto pair = flux_->socket().remote_endpoint(ec);
     if (!ec) { distante_ = AdresseDe(pair); }
     flux_->socket().set_option(tcp::no_delay(true), ec);
-    {
-      std::lock_guard verrou(srv_.registre.mu);
-      placeOuverte_ = srv_.registre.ouvertes.insert(srv_.registre.ouvertes.end(), weak_from_this());
-      inscrite_ = true;
-    }
+    srv_.registre.Inscrire(inscription_, weak_from_this());
     LireRequete();
   }
 
-  // Taken from the idle list by the registry (a stop, or a newcomer near the bound): the
-  // connection closes, even when a request arrived meanwhile, as that request cannot be told
-  // from one sent after the close. Called under the registry's lock.
-  void Condamner() {
-    srv_.registre.inactives.erase(placeInactive_);
-    inactive_ = false;
+  // Pushed out by the registry (a stop, or a newcomer near the bound): the peer sees the end at
+  // once, even while this loop is busy, and the socket closes on the loop, released there.
+  void Evincer() override {
+    Couper();
+    net::post(Executeur(), [self = shared_from_this()] { self->Fermer(); });
   }
   // Closes the socket; what was pending ends with an error and lets the connection go.
   void Fermer() {
@@ -550,9 +530,13 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
       if (ec == http::error::need_more) { ec = {}; }
       if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
     }
+    // Near the connection bound, a header that does not come whole soon may make room for a newcomer.
+    srv_.registre.AttendreEnTete(inscription_);
     flux_->expires_after(srv_.options.DelaiEntetes);
-    http::async_read_header(*flux_, tampon_, *analyseur_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->SurEnTete(ec); });
+    http::async_read_header(*flux_, tampon_, *analyseur_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!self->srv_.registre.FinEnTete(self->inscription_)) { return self->Fermer(); }
+      self->SurEnTete(ec);
+    });
   }
 
   void SurEnTete(beast::error_code ec) {
@@ -866,25 +850,14 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   // the lead time a connection whose answer went out as the stop began (without Connection: close)
   // waits too: its peer may already have sent the next request.
   std::optional<std::chrono::milliseconds> DevenirInactive() {
-    std::lock_guard verrou(srv_.registre.mu);
-    // Read under the lock that the end of the lead time takes after setting it: a connection either
-    // sees it here or is in the list when the idle ones are closed.
-    if (srv_.sansInactives.load()) { return std::nullopt; }
-    placeInactive_ = srv_.registre.inactives.insert(srv_.registre.inactives.end(), weak_from_this());
-    inactive_ = true;
+    if (!srv_.registre.DevenirInactive(inscription_)) { return std::nullopt; }
     // The count as the answer went out: a client that opens its next connection as soon as it has
     // read the answer must not shorten the wait of the one it just left.
     return ouvertesALaReponse_ >= srv_.SeuilSousCharge() ? srv_.options.DelaiInactiviteSousCharge
                                                          : srv_.options.DelaiInactivite;
   }
   // Leaves the idle list; false when the registry took it away meanwhile, to be closed.
-  bool Reprendre() {
-    std::lock_guard verrou(srv_.registre.mu);
-    if (!inactive_) { return false; }
-    srv_.registre.inactives.erase(placeInactive_);
-    inactive_ = false;
-    return true;
-  }
+  bool Reprendre() { return srv_.registre.Reprendre(inscription_); }
 
   ServeurHTTP::Impl& srv_;
   ServeurHTTP::Impl::Boucle* boucle_;
@@ -906,9 +879,7 @@ class Connexion : public std::enable_shared_from_this<Connexion> {
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
   bool premiere_ = true;
-  // Places in the registry's lists, under its lock.
-  std::list<std::weak_ptr<Connexion>>::iterator placeOuverte_{}, placeInactive_{};
-  bool inscrite_ = false, inactive_ = false;
+  ecoute::Registre::Inscription inscription_{};  // under the registry's lock
   std::atomic<bool> enService_{false};  // a handler of this connection is running
   std::mutex ouverture_;  // Fermer against Couper and PairParti from other threads
   bool ouverte_ = true;
@@ -1015,7 +986,7 @@ void ServeurHTTP::Impl::Accepter() {
     // Near the bound a newcomer takes the place of the connection idle the longest; the 503 is
     // left for a server whose every connection is busy.
     const std::size_t ouvertes = connexions.load();
-    const bool place = ouvertes >= SeuilSousCharge() && FermerInactives(1) > 0;
+    const bool place = ouvertes >= SeuilSousCharge() && registre.FaireDeLaPlace(options.DelaiEntetesSousCharge);
     if (ouvertes >= options.ConnexionsMax && !place) {
       Refuser(std::move(s), satureAvantLecture);
     } else {
@@ -1040,29 +1011,6 @@ void ServeurHTTP::Impl::Accepter() {
   });
 }
 
-std::size_t ServeurHTTP::Impl::FermerInactives(std::size_t combien) {
-  std::vector<std::shared_ptr<Connexion>> prises;
-  {
-    std::lock_guard verrou(registre.mu);
-    for (auto it = registre.inactives.begin(); it != registre.inactives.end() && prises.size() < combien;) {
-      auto c = it->lock();
-      ++it;
-      // One already going away leaves the list in its destructor.
-      if (!c) { continue; }
-      c->Condamner();
-      prises.push_back(std::move(c));
-    }
-  }
-  // Closed on each one's own loop, and released there: never under the registry's lock. Its peer
-  // sees the end at once, even while that loop is blocked in a handler.
-  for (auto& c : prises) {
-    c->Couper();
-    auto executeur = c->Executeur();  // before c moves into the handler
-    net::post(executeur, [c = std::move(c)] { c->Fermer(); });
-  }
-  return prises.size();
-}
-
 void ServeurHTTP::Impl::Drainer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance) {
   if (fermeture.exchange(true)) { return; }
   net::post(controle, [this, preavis, echeance] {
@@ -1083,8 +1031,7 @@ void ServeurHTTP::Impl::Drainer(std::chrono::milliseconds preavis, std::chrono::
 // A balancer has stopped sending by now: the idle kept connections close, and new connections are
 // refused; those busy are served to their end.
 void ServeurHTTP::Impl::FinirPreavis() {
-  sansInactives = true;
-  inactivesFermees += FermerInactives(std::numeric_limits<std::size_t>::max());
+  inactivesFermees += registre.FinirInactives();
   FermerEcoute();
   Veiller();
 }
@@ -1109,21 +1056,11 @@ void ServeurHTTP::Impl::Veiller() {
 // on, but its answer has nowhere to go.
 void ServeurHTTP::Impl::Couper() {
   FermerEcoute();
-  std::vector<std::shared_ptr<Connexion>> restantes;
-  {
-    std::lock_guard verrou(registre.mu);
-    for (auto& w : registre.ouvertes) {
-      if (auto c = w.lock()) { restantes.push_back(std::move(c)); }
-    }
-  }
+  // Shut down from here, as a loop may be busy; each closes its sockets once free. Serving ends
+  // now: the peers have seen the end.
+  auto restantes = registre.Ouvertes();
   coupees += restantes.size();
-  // Shut down from here, as a loop may be blocked in a handler for long; each closes its sockets
-  // once free. Serving ends now: the peers have seen the end.
-  for (auto& c : restantes) {
-    c->Couper();
-    auto executeur = c->Executeur();  // before c moves into the handler
-    net::post(executeur, [c = std::move(c)] { c->Fermer(); });
-  }
+  for (auto& c : restantes) { c->Evincer(); }
   Terminer();
 }
 

@@ -48,11 +48,14 @@ struct OptionsServeur {
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
   // Near the connection bound (from this percentage of ConnexionsMax on), each new connection
-  // closes the one idle the longest, and a connection that goes idle waits only
-  // DelaiInactiviteSousCharge for its next request: idle kept connections cannot hold every slot.
-  // The 503 above is left for a server whose every connection is busy.
+  // closes the one idle the longest, or one whose request header has not come whole within
+  // DelaiEntetesSousCharge of its first wait (silent or trickling), the older first; and a
+  // connection that goes idle waits only DelaiInactiviteSousCharge for its next request: neither
+  // idle kept connections nor slow headers can hold every slot. The 503 above is left for a server
+  // whose every connection is busy.
   unsigned SeuilSousChargePourcent = 90;
   std::chrono::milliseconds DelaiInactiviteSousCharge{std::chrono::seconds(5)};
+  std::chrono::milliseconds DelaiEntetesSousCharge{std::chrono::seconds(1)};
   // The pool of the routes marked CalculLourd: its threads (0: one per core) and how many of their
   // requests may wait for one. Waiting there holds no thread at all.
   unsigned FilsCalcul = 0;
