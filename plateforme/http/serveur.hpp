@@ -110,7 +110,7 @@ class ServeurHTTP {
   // Stops serving, waits for running handlers and joins every thread (tests).
   void Arreter();
 
-  struct Impl;  // defined beside the connections that use it
+  struct Impl;  // defined in serveur.cpp, over the listener's parts
 
  private:
   std::unique_ptr<Impl> impl_;
