@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     Exiger(r.starts_with("HTTP/1.1 400 Bad Request"), "refus");
     return 0;
   }
-  Exiger(CadrageSur(m) && Cible(lue->CheminBrut).has_value(), "cible acceptée");
+  Exiger(CadrageSur(m), "cadrage accepté");
+  if (lue->CheminBrut.starts_with('/')) { Exiger(Cible(lue->CheminBrut)->Chemin == lue->Chemin, "cible acceptée"); }
   Requete r;
   RemplirRequete(r, m, *lue, "127.0.0.1:1");
 
