@@ -140,8 +140,9 @@ TEST(BornesDeCharge, DesEnTetesLentsALaBorneCedentLaPlaceAuNouveauClient) {
     }
     std::atomic<bool> fin{false};
     std::thread goutte([&] {
-      for (std::size_t octet = 0; lenteur == Lenteur::Goutte && !fin; ++octet, std::this_thread::sleep_for(20ms)) {
+      while (lenteur == Lenteur::Goutte && !fin) {
         for (ClientHTTP& c : lentes) { (void)c.EnvoyerBrut("s"); }
+        std::this_thread::sleep_for(20ms);
       }
     });
     std::this_thread::sleep_for(400ms);  // every one is past the short delay
