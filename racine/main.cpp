@@ -163,7 +163,7 @@ plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std:
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
   options.FilsReseau = coeurs;  // the event loops new connections share, one per core
-  // Handlers may block on PostgreSQL: more of them at once than cores, each on a loop of its own, but bounded.
+  // Handlers may block on PostgreSQL: more of them at once than cores, each on a worker thread, but bounded.
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
   options.ConnexionsMax = borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), options.ConnexionsMax);

@@ -1,11 +1,10 @@
 #pragma once
 // The HTTP/1.1 listener. Network threads, one event loop each, do every read and write
-// asynchronously, and a handler runs inline on the thread that read its request: no hand-off to
-// another thread and back. A stalled or slow client never holds a thread (reads are asynchronous).
-// New connections share the first FilsReseau threads; one whose handler may block, found on a shared
-// thread, first moves for good to a thread of its own if one is free: a thread blocked in a handler
-// then holds up only the connections it owns, and the routes that never block are served many
-// connections to a thread. Routes marked CalculLourd run on a pool of their own, which no wait holds.
+// asynchronously, and share the connections: a stalled or slow client never holds a thread. The
+// routes marked SansAttente run inline on the thread that read their request, with no hand-off. A
+// handler that may block never runs there, as it would hold up every connection of that loop: it
+// goes to a worker thread, or waits in a bounded queue for one, and its answer comes back to the
+// connection's loop. Routes marked CalculLourd run on a pool of their own, which no wait holds.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -28,9 +27,9 @@ struct OrigineCroisee {
 struct OptionsServeur {
   // ":8481" (every interface), "127.0.0.1:0" (an ephemeral port), "[::1]:8481", "localhost:8481".
   std::string Adresse = ":8481";
-  // FilsReseau + FilsTravail network threads serve the connections. At most FilsTravail handlers (those
-  // of routes not marked SansAttente) run at once: with all of them blocked, FilsReseau threads still
-  // read requests, answer the SansAttente routes and write the 503s.
+  // FilsReseau network threads serve the connections; FilsTravail worker threads run the handlers of
+  // the routes not marked SansAttente, at most that many at once: with all of them blocked, the
+  // network threads still read requests, answer the SansAttente routes and write the 503s.
   unsigned FilsReseau = 2;
   unsigned FilsTravail = 16;
   // Milliseconds rather than seconds so that tests can use short delays; seconds convert implicitly.
@@ -52,11 +51,14 @@ struct OptionsServeur {
   std::size_t ConnexionsMax = 1000;
   std::size_t RequetesEnAttenteMax = 256;
   // Near the connection bound (from this percentage of ConnexionsMax on), each new connection
-  // closes the one idle the longest, and a connection that goes idle waits only
-  // DelaiInactiviteSousCharge for its next request: idle kept connections cannot hold every slot.
-  // The 503 above is left for a server whose every connection is busy.
+  // closes the one idle the longest, or one whose request header has not come whole within
+  // DelaiEntetesSousCharge of its first wait (silent or trickling), the older first; and a
+  // connection that goes idle waits only DelaiInactiviteSousCharge for its next request: neither
+  // idle kept connections nor slow headers can hold every slot. The 503 above is left for a server
+  // whose every connection is busy.
   unsigned SeuilSousChargePourcent = 90;
   std::chrono::milliseconds DelaiInactiviteSousCharge{std::chrono::seconds(5)};
+  std::chrono::milliseconds DelaiEntetesSousCharge{std::chrono::seconds(1)};
   // The pool of the routes marked CalculLourd: its threads (0: one per core) and how many of their
   // requests may wait for one. Waiting there holds no thread at all.
   unsigned FilsCalcul = 0;
@@ -111,7 +113,7 @@ class ServeurHTTP {
   // Stops serving, waits for running handlers and joins every thread (tests).
   void Arreter();
 
-  struct Impl;  // defined beside the connections that use it
+  struct Impl;  // defined in serveur.cpp, over the listener's parts
 
  private:
   std::unique_ptr<Impl> impl_;

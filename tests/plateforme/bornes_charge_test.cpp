@@ -88,6 +88,85 @@ TEST(BornesDeCharge, MilleConnexionsInactivesNEmpechentPasUnNouveauClient) {
   EXPECT_EQ(encore->Statut, 200);
 }
 
+// A new client, retrying after each 503 as its Retry-After asks, is served within 2 s.
+void AttendreServi(const ServeurDeTest& s) {
+  const auto debut = Horloge::now();
+  int statut = 0;
+  while (Horloge::now() - debut < 2s) {
+    auto r = s.Envoyer("GET", "/");
+    statut = r ? r->Statut : 0;
+    if (statut == 200) { break; }
+    std::this_thread::sleep_for(r && r->EnTete("Retry-After") == "1" ? 1s : 50ms);
+  }
+  EXPECT_EQ(statut, 200);
+  EXPECT_LT(Horloge::now() - debut, 2s);
+}
+
+// Silent sockets up to the bound of 1,000 the process starts with: past their first second, each
+// newcomer closes the one waiting the longest, so no newcomer is kept out for the header delay.
+TEST(BornesDeCharge, MilleSocketsMuettesNEmpechentPasUnNouveauClient) {
+  const plateforme::OptionsServeur o;
+  ASSERT_EQ(o.DelaiEntetesSousCharge, 1s);
+  ServeurDeTest s([](Reponse& w, const Requete&) { w.Ecrire("ok"); }, o);
+  std::vector<ClientHTTP> muettes;
+  for (std::size_t i = 0; i < o.ConnexionsMax; ++i) {
+    muettes.push_back(s.Client());
+    ASSERT_TRUE(muettes.back().Connecte()) << i;
+  }
+  std::this_thread::sleep_for(50ms);  // all accepted
+  AttendreServi(s);
+  // One of the first, as each network thread took its own in turn: the last ones are still open.
+  std::size_t fermees = 0;
+  for (std::size_t i = 0; i < 4; ++i) { fermees += muettes[i].FermeParLeServeur(100ms) ? 1 : 0; }
+  EXPECT_EQ(fermees, 1u);
+  EXPECT_FALSE(muettes.back().FermeParLeServeur(0ms));
+}
+
+// The same with every kind of slow header filling the bound, a header delay far away: each gives
+// up its slot past the short delay, the oldest first, while below the threshold nothing shortens.
+TEST(BornesDeCharge, DesEnTetesLentsALaBorneCedentLaPlaceAuNouveauClient) {
+  enum class Lenteur { Muette, Entamee, Goutte };
+  for (Lenteur lenteur : {Lenteur::Muette, Lenteur::Entamee, Lenteur::Goutte}) {
+    SCOPED_TRACE(static_cast<int>(lenteur));
+    plateforme::OptionsServeur o;
+    o.ConnexionsMax = 10;
+    o.DelaiEntetes = 20s;
+    o.DelaiEntetesSousCharge = 300ms;
+    ServeurDeTest s([](Reponse& w, const Requete&) { w.Ecrire("ok"); }, o);
+    std::vector<ClientHTTP> lentes;
+    for (std::size_t i = 0; i < o.ConnexionsMax; ++i) {
+      lentes.push_back(s.Client());
+      if (lenteur != Lenteur::Muette) { ASSERT_TRUE(lentes.back().EnvoyerBrut("GET / HTTP/1.1\r\nHo")); }
+    }
+    std::atomic<bool> fin{false};
+    std::thread goutte([&] {
+      while (lenteur == Lenteur::Goutte && !fin) {
+        for (ClientHTTP& c : lentes) { (void)c.EnvoyerBrut("s"); }
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    std::this_thread::sleep_for(400ms);  // every one is past the short delay
+    AttendreServi(s);
+    fin = true;
+    goutte.join();
+    std::size_t fermees = 0;
+    for (std::size_t i = 0; i < 4; ++i) { fermees += lentes[i].FermeParLeServeur(100ms) ? 1 : 0; }
+    EXPECT_EQ(fermees, 1u);
+    EXPECT_FALSE(lentes.back().FermeParLeServeur(0ms));
+  }
+
+  // Below the threshold a slow header keeps its whole delay.
+  plateforme::OptionsServeur o;
+  o.ConnexionsMax = 10;
+  o.DelaiEntetes = 20s;
+  o.DelaiEntetesSousCharge = 100ms;
+  ServeurDeTest s([](Reponse& w, const Requete&) { w.Ecrire("ok"); }, o);
+  ClientHTTP lente = s.Client();
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 5; ++i) { EXPECT_EQ(s.Envoyer("GET", "/").value().Statut, 200); }
+  EXPECT_FALSE(lente.FermeParLeServeur(100ms));
+}
+
 // Near the bound a connection that goes idle waits only the short delay for its next request; one
 // that went idle below it keeps the usual delay.
 TEST(BornesDeCharge, PresDeLaBorneLeDelaiDInactiviteRaccourcit) {

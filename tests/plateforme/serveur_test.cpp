@@ -720,6 +720,69 @@ TEST(Serveur, UnHandlerLentNeRetientPasLesAutresConnexions) {
   lente.Relacher(patient);
 }
 
+// Kept connections that each ran one handler that may block, then went idle, must hold no thread:
+// slow handlers coming next fill every worker and the queue behind, and the probe on other kept
+// connections still answers at once, as their network threads run none of those handlers.
+TEST(Serveur, DesConnexionsInactivesQuiOntBloqueNeLaissentPasLesHandlersLentsSurLesFilsPartages) {
+  constexpr unsigned kTravail = 4;
+  std::promise<void> liberer;
+  std::shared_future<void> libere = liberer.get_future().share();
+  std::atomic<unsigned> entres{0};
+  plateforme::Routeur m;
+  m.Handle("GET /moi", Texte("moi"));
+  m.Handle("GET /lent", [&](Reponse& w, const Requete&) {
+    ++entres;
+    libere.wait_for(10s);
+    w.Ecrire("lent");
+  });
+  m.Handle("GET /healthz", Texte("ok"), OptionsRoute{.SansAttente = true});
+  plateforme::OptionsServeur o;
+  o.FilsReseau = 2;
+  o.FilsTravail = kTravail;
+  o.OptionsPour = [&m](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  std::vector<ClientHTTP> sondes, inactives, lents;
+  for (int i = 0; i < 4; ++i) {
+    sondes.push_back(s.Client(2s));
+    ASSERT_TRUE(sondes.back().Envoyer("GET", "/healthz"));
+  }
+  for (unsigned i = 0; i < 2 * kTravail; ++i) {
+    inactives.push_back(s.Client(2s));
+    auto rep = inactives.back().Envoyer("GET", "/moi");
+    ASSERT_TRUE(rep) << rep.error();
+    ASSERT_EQ(rep->Corps, "moi");
+  }
+  // As many slow handlers as workers, and two more waiting for one.
+  for (unsigned i = 0; i < kTravail + 2; ++i) {
+    lents.push_back(s.Client(12s));
+    ASSERT_TRUE(lents.back().EnvoyerBrut("GET /lent HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  for (auto fin = Horloge::now() + 2s; entres < kTravail && Horloge::now() < fin;) { std::this_thread::sleep_for(5ms); }
+  EXPECT_EQ(entres.load(), kTravail);
+  std::this_thread::sleep_for(50ms);  // the two others reach the queue
+
+  for (std::size_t i = 0; i < sondes.size(); ++i) {
+    const auto debut = Horloge::now();
+    auto rep = sondes[i].Envoyer("GET", "/healthz");
+    ASSERT_TRUE(rep) << "sonde " << i << " : " << rep.error();
+    EXPECT_EQ(rep->Corps, "ok");
+    EXPECT_LT(Horloge::now() - debut, 50ms) << "sonde " << i;
+  }
+  EXPECT_EQ(entres.load(), kTravail);  // the queue waits for a worker; no other thread took it up
+  liberer.set_value();
+  for (ClientHTTP& c : lents) {
+    auto rep = c.Lire();
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "lent");
+  }
+  for (ClientHTTP& c : inactives) {
+    auto rep = c.Envoyer("GET", "/moi");
+    ASSERT_TRUE(rep) << rep.error();
+    EXPECT_EQ(rep->Corps, "moi");
+  }
+}
+
 // A route that never blocks is served on the network thread: it answers while every worker is held,
 // and an exception there is still the clean 500, after which the connection goes on.
 // Computation routes have their pool and their bounded queue: filled up, they leave the shared

@@ -1,0 +1,334 @@
+#include "plateforme/http/connexion.hpp"
+
+#include "plateforme/http/ecriture.hpp"
+
+#include <fmt/core.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "internal/socle/http.hpp"
+
+namespace plateforme::ecoute {
+
+namespace {
+
+namespace http = beast::http;
+
+// After an answer to a whole request that ends the connection, what the client still sends is
+// read and dropped for a moment, up to a few pipelined requests' worth: closing with unread bytes
+// would reset the connection and the client might lose the answer it was sent.
+constexpr auto kDrainage = std::chrono::seconds(1);
+constexpr std::size_t kDrainageMax = 64 * 1024;
+
+std::string AdresseDe(const tcp::endpoint& e) {
+  auto a = e.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) { a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()); }
+  if (a.is_v6()) { return fmt::format("[{}]:{}", a.to_string(), e.port()); }
+  return fmt::format("{}:{}", a.to_string(), e.port());
+}
+
+bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
+
+}  // namespace
+
+Liaison::Liaison(tcp::socket s) : flux_(std::in_place, std::move(s)), accuse_(flux_->get_executor()) {}
+
+void Liaison::Fermer() {
+  std::lock_guard verrou(ouverture_);
+  ouverte_ = false;
+  beast::error_code ec;
+  flux_->socket().shutdown(tcp::socket::shutdown_both, ec);
+  flux_->close();
+}
+
+void Liaison::Couper() {
+  std::lock_guard verrou(ouverture_);
+  if (ouverte_) { ::shutdown(flux_->socket().native_handle(), SHUT_RDWR); }
+}
+
+// A peek takes nothing from the socket; bytes waiting (a next request) mean the client is still
+// there. Under the lock that closes the socket, which its loop may do meanwhile.
+bool Liaison::PairParti() {
+  if (!enService_.load(std::memory_order_acquire)) { return false; }
+  std::lock_guard verrou(ouverture_);
+  if (!ouverte_) { return true; }
+  char octet = 0;
+  const ssize_t n = ::recv(flux_->socket().native_handle(), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) { return false; }
+  if (n == 0) { return true; }
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+void Liaison::Continuer(std::chrono::milliseconds delai, std::function<void()> puis) {
+  static constexpr std::string_view kContinuer = "HTTP/1.1 100 Continue\r\n\r\n";
+  flux_->expires_after(delai);
+  net::async_write(*flux_, net::buffer(kContinuer.data(), kContinuer.size()),
+                   [self = shared_from_this(), puis = std::move(puis)](beast::error_code e, std::size_t) {
+                     if (e) { return self->Fermer(); }
+                     puis();
+                   });
+}
+
+void Liaison::FermerProprement() {
+  beast::error_code ec;
+  flux_->socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) { return Fermer(); }
+  flux_->expires_after(kDrainage);
+  draines_ = 0;
+  Drainer();
+}
+
+void Liaison::Drainer() {
+  flux_->async_read_some(net::buffer(jetable_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    self->draines_ += n;
+    if (ec || self->draines_ > kDrainageMax) { return self->Fermer(); }
+    self->Drainer();
+  });
+}
+
+// The close resets the connection, as unread bytes remain, and a reset drops what the kernel has
+// not sent yet: it waits, a moment at most, until the client has acknowledged the whole answer.
+void Liaison::FermerSansLire() {
+  beast::error_code ec;
+  flux_->socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) { return Fermer(); }
+  finAccuse_ = std::chrono::steady_clock::now() + kDrainage;
+  AttendreAccuse();
+}
+
+void Liaison::AttendreAccuse() {
+  int nonAccuses = 0;
+  if (::ioctl(flux_->socket().native_handle(), SIOCOUTQ, &nonAccuses) != 0 || nonAccuses <= 0 ||
+      std::chrono::steady_clock::now() >= finAccuse_) {
+    return Fermer();
+  }
+  accuse_.expires_after(std::chrono::milliseconds(5));
+  accuse_.async_wait([self = shared_from_this()](beast::error_code) { self->AttendreAccuse(); });
+}
+
+// What a request's context asks of its connection; a context kept past its request asks nothing.
+class Presence final : public PresenceClient {
+ public:
+  explicit Presence(std::weak_ptr<Liaison> l) : l_(std::move(l)) {}
+  bool Parti() const override {
+    auto l = l_.lock();
+    return l && l->PairParti();
+  }
+
+ private:
+  std::weak_ptr<Liaison> l_;
+};
+
+Connexion::Connexion(Partage& srv, Boucle& boucle, tcp::socket s)
+    : Liaison(std::move(s)), srv_(srv), boucle_(boucle), tampon_(TamponMax(srv.options.EntetesMax)) {
+  ++srv_.connexions;
+  ++boucle_.connexions;
+}
+
+Connexion::~Connexion() {
+  srv_.registre.Retirer(inscription_);
+  --boucle_.connexions;
+  --srv_.connexions;
+}
+
+void Connexion::Commencer() {
+  beast::error_code ec;
+  auto pair = flux_->socket().remote_endpoint(ec);
+  if (!ec) { distante_ = AdresseDe(pair); }
+  flux_->socket().set_option(tcp::no_delay(true), ec);
+  srv_.registre.Inscrire(inscription_, Moi());
+  LireRequete();
+}
+
+// The peer sees the end at once, even while this loop is busy, and the socket closes on the loop,
+// released there.
+void Connexion::Evincer() {
+  Couper();
+  net::post(Executeur(), [self = Moi()] { self->Fermer(); });
+}
+
+void Connexion::LireRequete() {
+  analyseur_.emplace();
+  analyseur_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(srv_.options.EntetesMax, UINT32_MAX)));
+  // The body bound is set once the route is known; until then the header alone is read.
+  analyseur_->body_limit(boost::none);
+  if (premiere_ || tampon_.size() > 0) {
+    premiere_ = false;
+    return LireEnTete();
+  }
+  // Idle between two requests; the header delay runs from the next request's first byte. Once the
+  // stop's lead time is over, no connection waits idle: this one, kept by its last answer, closes
+  // as those in the idle list did.
+  if (!srv_.registre.DevenirInactive(inscription_)) {
+    ++srv_.inactivesFermees;
+    return FermerProprement();
+  }
+  // The short delay near the bound, from the count as the answer went out: a client that opens its
+  // next connection as soon as it has read the answer must not shorten the wait of the one it left.
+  const bool sousCharge = ouvertesALaReponse_ >= srv_.SeuilSousCharge();
+  flux_->expires_after(sousCharge ? srv_.options.DelaiInactiviteSousCharge : srv_.options.DelaiInactivite);
+  flux_->async_read_some(tampon_.prepare(4096), [self = Moi()](beast::error_code ec, std::size_t n) {
+    // Taken by the registry meanwhile: what arrived cannot be told from what was sent after the close.
+    const bool gardee = self->srv_.registre.Reprendre(self->inscription_);
+    if (ec || !gardee) { return self->Fermer(); }
+    if (self->srv_.fermeture.load()) { ++self->srv_.inactivesServies; }
+    self->tampon_.commit(n);
+    self->LireEnTete();
+  });
+}
+
+void Connexion::LireEnTete() {
+  // A request whose header already sits in the buffer (the usual case: read_some brought it whole)
+  // is parsed here, without one more asynchronous operation and its timer.
+  if (tampon_.size() > 0) {
+    beast::error_code ec;
+    tampon_.consume(analyseur_->put(tampon_.data(), ec));
+    if (ec == http::error::need_more) { ec = {}; }
+    if (ec || analyseur_->is_header_done()) { return SurEnTete(ec); }
+  }
+  // Near the connection bound, a header that does not come whole soon may make room for a newcomer.
+  srv_.registre.AttendreEnTete(inscription_);
+  flux_->expires_after(srv_.options.DelaiEntetes);
+  http::async_read_header(*flux_, tampon_, *analyseur_, [self = Moi()](beast::error_code ec, std::size_t) {
+    if (!self->srv_.registre.FinEnTete(self->inscription_)) { return self->Fermer(); }
+    self->SurEnTete(ec);
+  });
+}
+
+std::string_view Connexion::Brut() const {
+  const auto octets = tampon_.data();
+  return {static_cast<const char*>(octets.data()), octets.size()};
+}
+
+void Connexion::SurEnTete(beast::error_code ec) {
+  if (ec == http::error::header_limit) {
+    admise_ = AdmiseAvantLEnTete(srv_.options.CORS, analyseur_->get(), Brut());
+    return RefuserSansLire(std::string_view("431 Request Header Fields Too Large"));
+  }
+  if (ec) {
+    // A peer that left, timed out or broke the connection gets no answer; a malformed request does.
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message || !ErreurHTTP(ec)) { return Fermer(); }
+    admise_ = AdmiseAvantLEnTete(srv_.options.CORS, analyseur_->get(), Brut());
+    return RefuserSansLire(std::string_view("400 Bad Request"));
+  }
+  auto& m = analyseur_->get();
+  admise_ = Admise(srv_.options.CORS, m);
+  auto cible = ExaminerEnTete(m);
+  if (!cible) { return RefuserSansLire(cible.error()); }
+  cible_ = std::move(*cible);
+  route_ = srv_.options.OptionsPour ? srv_.options.OptionsPour(m.method_string(), cible_.CheminBrut) : OptionsRoute{};
+  if (route_.AvantLeCorps && !analyseur_->is_done()) {
+    Requete r;
+    RemplirRequete(r, m, cible_, distante_);
+    auto refus = VerifierAvantLeCorps(route_.AvantLeCorps, r, m.method() == http::verb::head, srv_.options.CORS, admise_);
+    if (refus) { return Ecrire(std::move(*refus), true, false); }
+  }
+  SurEnTeteEntier();
+}
+
+// The route is known: its body bound, on the announced length before a byte of the body is read.
+void Connexion::SurEnTeteEntier() {
+  auto& m = analyseur_->get();
+  if (auto n = analyseur_->content_length(); n && *n > route_.CorpsMax) {
+    return RefuserSansLire(ReponseTropGros(route_.MessageTropVolumineux, CORS(false)));
+  }
+  analyseur_->body_limit(static_cast<std::uint64_t>(route_.CorpsMax));
+  if (analyseur_->is_done()) { return Traiter(); }
+  auto attend = m.find(http::field::expect);
+  if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
+    return Continuer(srv_.options.DelaiCorps, [self = Moi()] { self->LireCorps(); });
+  }
+  LireCorps();
+}
+
+// The body is read piece by piece against two clocks: the whole body's delay, and a window in
+// which at least DebitCorpsMin bytes must come, else the connection closes. A trickle that would
+// hold a connection for the whole delay is cut after one window.
+void Connexion::LireCorps() {
+  finCorps_ = std::chrono::steady_clock::now() + srv_.options.DelaiCorps;
+  OuvrirFenetre();
+  LireMorceauDeCorps();
+}
+
+void Connexion::OuvrirFenetre() {
+  recusDansLaFenetre_ = 0;
+  flux_->expires_at(std::min(std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps, finCorps_));
+}
+
+void Connexion::LireMorceauDeCorps() {
+  http::async_read_some(*flux_, tampon_, *analyseur_, [self = Moi()](beast::error_code ec, std::size_t n) {
+    if (ec == http::error::body_limit) {
+      return self->RefuserSansLire(ReponseTropGros(self->route_.MessageTropVolumineux, self->CORS(false)));
+    }
+    if (ec == http::error::buffer_overflow) {
+      return self->RefuserSansLire(std::string_view("431 Request Header Fields Too Large"));
+    }
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message || (ec && !ErreurHTTP(ec))) {
+      return self->Fermer();
+    }
+    if (ec) { return self->RefuserSansLire(std::string_view("400 Bad Request")); }
+    if (self->analyseur_->is_done()) { return self->Traiter(); }
+    self->recusDansLaFenetre_ += n;
+    if (self->recusDansLaFenetre_ >= self->srv_.options.DebitCorpsMin) { self->OuvrirFenetre(); }
+    self->LireMorceauDeCorps();
+  });
+}
+
+void Connexion::Traiter() {
+  flux_->expires_never();
+  auto m = analyseur_->release();
+  auto r = std::make_shared<Requete>();
+  RemplirRequete(*r, m, std::move(cible_), distante_);
+  r->Contexte_.Client = std::make_shared<Presence>(weak_from_this());
+  r->Corps = std::move(m.body());
+  const Forme f{.head = m.method() == http::verb::head, .garder = m.keep_alive(), .http10 = m.version() < 11};
+  if (route_.SansAttente) {
+    auto [sortie, fermer] = Servir(*r, f);
+    return Ecrire(std::move(sortie), fermer);
+  }
+  // Handed over where the request was read, so that the requests waiting are counted in the
+  // order they came; the loop goes on with its other connections meanwhile.
+  Admission& admission = route_.CalculLourd ? *srv_.calcul : *srv_.travail;
+  const bool confie = admission.Confier([self = Moi(), r = std::move(r), f] {
+    ++self->srv_.handlers;
+    auto servie = self->Servir(*r, f);
+    --self->srv_.handlers;
+    net::post(self->Executeur(), [self, servie = std::move(servie)]() mutable {
+      self->Ecrire(std::move(servie.sortie), servie.fermer);
+    });
+  });
+  if (!confie) { return RepondreEtFermer(Sature(CORS(true))); }
+}
+
+Servie Connexion::Servir(const Requete& r, Forme f) {
+  EnService pendant(*this);
+  auto servie = Executer(srv_.racine, r, f, srv_.fermeture, srv_.options.CORS, admise_);
+  // On the handler's thread, rather than on a loop that other connections share.
+  servie.sortie.reste = ResteSurDisque::Deporter(servie.sortie.corps, srv_.options.CorpsEnMemoireMax);
+  return servie;
+}
+
+// `lireEncore`: after an answer that ends the connection, whether what the client still sends
+// may be read off before the close.
+void Connexion::Ecrire(Sortie sortie, bool fermer, bool lireEncore) {
+  sortie_ = std::move(sortie);
+  ouvertesALaReponse_ = srv_.connexions.load();
+  flux_->expires_after(srv_.options.DelaiCorps);
+  EcrireSortie(*flux_, sortie_, [self = Moi(), fermer, lireEncore](beast::error_code ec) {
+    if (ec) { return self->Fermer(); }
+    if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
+    if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
+    self->LireRequete();
+  });
+}
+
+}  // namespace plateforme::ecoute
