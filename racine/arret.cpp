@@ -14,7 +14,6 @@
 #include "plateforme/pg/pool.hpp"
 #include "racine/transverse/mesures.hpp"
 #include "racine/transverse/purge_depots.hpp"
-#include "racine/cablage/verification_email.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "racine/config.hpp"
 #include "racine/etat_arret.hpp"
-#include "racine/cablage/verification_email.hpp"
+#include "racine/transverse/postier.hpp"
 
 namespace plateforme {
 struct BilanArret;
@@ -61,8 +61,8 @@ class SignauxDArret {
   std::optional<std::chrono::steady_clock::time_point> echeance_{};                        // under mu_
 };
 
-// What the stop closes once the listener is drained; any may be absent (no PostgreSQL, no
-// verification routes).
+// What the stop closes once the listener is drained; any may be absent (no PostgreSQL, no mailer
+// that really sends). The queue is the server record's.
 struct FondDuServeur {
   postierDuCourrier* postier = nullptr;
   purgeQuotidienne* purge = nullptr;

@@ -12,10 +12,6 @@ identite::Sessions sessions(const Serveur& s) { return identite::Sessions{*s.dep
 
 boost::json::object compteVue(const Compte& c) { return identite::VueDuCompte(c, {identite::VueDuChoixDeZone(c)}); }
 
-std::optional<Compte> Serveur::compteDeSession(const Contexte& ctx, const Requete& r) const {
-  return compteOuvert(sessions(*this).Compte(ctx, r));
-}
-
 std::optional<Compte> Serveur::compteOuvert(std::optional<Compte> c) const {
   // A persona's session was opened without any password: once the acceptance mode is off, it and
   // any other session of the personas' domain open nothing.

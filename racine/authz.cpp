@@ -11,9 +11,12 @@
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "racine/transverse/personas.hpp"
+#include "racine/auth.hpp"
+#include "racine/porte_service.hpp"
 #include "racine/serveur.hpp"
+#include "racine/transverse/personas.hpp"
 
 namespace {
 
@@ -54,18 +57,34 @@ void garderCompte(const Serveur& s, Exigence e, std::optional<Compte> lu, const 
   h(w, r, c);
 }
 
+// The one way into a guarded route: the cookie, the session's own place, the session read by
+// `lire` (alone, or with the route's own read), the personas' rule, then the guard's checks.
+template <class Lire>
+void garder(const Serveur& s, Exigence e, const Lire& lire, const HandlerCompte& h, Reponse& w, const Requete& r) {
+  const auto jeton = identite::JetonDeSession(r);
+  if (!jeton) { return garderCompte(s, e, std::nullopt, h, w, r); }
+  // The session's own requests are counted before its read as well: the read waits on the store
+  // (the memory store's one mutex), and past the bound a session's requests wait on nothing there,
+  // so they cannot crowd out another account's read. Another session of the same account is
+  // still counted with it below, once the account is known.
+  const auto placeDeSession = s.places->Prendre("session " + *jeton);
+  if (!placeDeSession) { return refuserPlacesTenues(w); }
+  std::expected<std::optional<Compte>, Erreur> lu = lire(r, identite::HashJeton(*jeton));
+  // A store failure signs nobody in; the log keeps it from passing for a wave of sign-outs.
+  if (!lu) {
+    Journaliser(r, lu.error());
+    return garderCompte(s, e, std::nullopt, h, w, r);
+  }
+  garderCompte(s, e, s.compteOuvert(std::move(*lu)), h, w, r);
+}
+
 Handler garde(const Serveur& s, Exigence e, HandlerCompte h) {
   return [&s, e, h = std::move(h)](Reponse& w, const Requete& r) {
-    // The session's own requests are counted before its read as well: the read waits on the store
-    // (the memory store's one mutex), and past the bound a session's requests wait on nothing there,
-    // so they cannot crowd out another account's read. Another session of the same account is
-    // still counted with it below, once the account is known.
-    const auto jeton = r.Cookie(identite::NomCookieSession);
-    const bool avecJeton = jeton && !jeton->empty();
-    const std::optional<PlacesParCompte::Place> placeDeSession =
-        avecJeton ? s.places->Prendre("session " + *jeton) : std::nullopt;
-    if (avecJeton && !placeDeSession) { return refuserPlacesTenues(w); }
-    garderCompte(s, e, s.compteDeSession(r.Ctx(), r), h, w, r);
+    garder(s, e,
+           [&s](const Requete& r_, const std::string& hashJeton) {
+             return sessions(s).CompteDuJeton(r_.Ctx(), hashJeton);
+           },
+           h, w, r);
   };
 }
 
@@ -91,8 +110,8 @@ bool Serveur::estAdmin(const Compte* c) const {
   return adminEmails.contains(NormaliserEmail(c->EmailPrincipal));
 }
 
-void Serveur::garderAuth(std::optional<Compte> lu, const HandlerCompte& h, Reponse& w, const Requete& r) const {
-  garderCompte(*this, Exigence::Auth, compteOuvert(std::move(lu)), h, w, r);
+void Serveur::GarderAuthSur(Reponse& w, const Requete& r, const LectureDeCompte& lire, const HandlerCompte& h) {
+  garder(*this, Exigence::Auth, lire, h, w, r);
 }
 
 Handler Serveur::Admin(HandlerCompte h) { return garde(*this, Exigence::Admin, std::move(h)); }
@@ -105,7 +124,7 @@ Handler Serveur::requireServiceOuAdmin(HandlerServiceOuCompte h) {
   HandlerCompte commeAdmin = [h](Reponse& w, const Requete& r, const Compte& c) { h(w, r, &c); };
   return [this, h = std::move(h), admin = Admin(std::move(commeAdmin))](Reponse& w, const Requete& r) {
     // The token wins over any cookie sent along: a worker never acts as someone's account.
-    if (prouve(service ? &*service : nullptr, r)) { return h(w, r, nullptr); }
+    if (prouve(service.get(), r)) { return h(w, r, nullptr); }
     admin(w, r);
   };
 }

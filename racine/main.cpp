@@ -30,6 +30,7 @@
 #include "racine/transverse/google.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/mesures.hpp"
+#include "racine/transverse/postier.hpp"
 #include "racine/transverse/purge_depots.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/transverse/recette.hpp"
@@ -128,9 +129,8 @@ void armerLesServices(const Contexte& fond, const Environnement& env, const std:
   if (google) { s.google = *google; }
 
   courrierDemarrage courrier = courrierDepuisEnv(env);
-  s.courrier = std::move(courrier.courrier);
-  s.courrierActif = courrier.courrierActif;
   Journal("{}", courrier.ligne);
+  armerLeCourrier(s, std::move(courrier));
 
   if (helloasso.ligne) { Journal("{}", *helloasso.ligne); }
   s.helloasso = helloasso.config;
@@ -222,7 +222,7 @@ int main() {
   const auto echeance = signaux.Echeance();
   if (!fin.empty() || !echeance) { JournalFatal("{}", fin); }
   finirArret(http.Bilan(),
-             FondDuServeur{.postier = s.postier, .purge = purgeMesures.get(),
+             FondDuServeur{.postier = s.postier.get(), .purge = purgeMesures.get(),
                            .purgeDepots = purgeDepots.get(), .pool = persistance.pool.get(),
                            .courrierAuSignal = courrierAuSignal},
              *echeance - delaisArret.Delai, *echeance);

@@ -1,5 +1,6 @@
 #include "racine/porte_service.hpp"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,15 +41,15 @@ bool BearerSansCasse(std::string_view s) {
 
 }  // namespace
 
-std::pair<std::optional<porteService>, std::string> porteServiceDepuisEnv(const Environnement& env) {
+std::pair<std::shared_ptr<const porteService>, std::string> porteServiceDepuisEnv(const Environnement& env) {
   const std::string secret(RognerEspaces(env("VELKOR_SERVICE_TOKEN")));
-  if (secret.empty()) { return {std::nullopt, "fermée (VELKOR_SERVICE_TOKEN absent)"}; }
+  if (secret.empty()) { return {nullptr, "fermée (VELKOR_SERVICE_TOKEN absent)"}; }
   if (secret.size() < kLongueurMinSecretService) {
     Journal("⚠ VELKOR_SERVICE_TOKEN trop court ({} caractères, {} minimum) — porte de service NON armée",
             secret.size(), kLongueurMinSecretService);
-    return {std::nullopt, "fermée (secret trop court)"};
+    return {nullptr, "fermée (secret trop court)"};
   }
-  return {porteService{secret}, "armée"};
+  return {std::make_shared<const porteService>(porteService{secret}), "armée"};
 }
 
 bool prouve(const porteService* porte, const Requete& r) {

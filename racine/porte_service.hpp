@@ -2,6 +2,7 @@
 // The service gate: outside workers (thumbnail and analysis catch-up, the place geocoder) prove
 // themselves with one shared bearer secret. A closed gate is an absent value and proves nothing.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ struct porteService {
 
 // The gate (armed only with a secret of at least 24 bytes after trimming) and the description
 // start-up logs. A too short secret logs its own warning, with its length, never its value.
-std::pair<std::optional<porteService>, std::string> porteServiceDepuisEnv(const Environnement& env);
+std::pair<std::shared_ptr<const porteService>, std::string> porteServiceDepuisEnv(const Environnement& env);
 
 // "Authorization: Bearer <secret>": the first such header, exactly two fields, the scheme in any
 // letter case, the token compared in constant time. False for an absent gate.

@@ -16,15 +16,15 @@
 #include "racine/controle_origine.hpp"
 #include "racine/etat_arret.hpp"
 #include "racine/places_comptes.hpp"
-#include "racine/transverse/cli_import.hpp"
 #include "racine/transverse/courrier.hpp"
-#include "racine/porte_service.hpp"
 
 class Depot;
 struct googleAuth;
 struct configHelloAsso;
 class magasinMemoire;
 class postierDuCourrier;
+struct porteService;
+struct porteImport;
 namespace mesures { struct Depot; }
 namespace geocodage { class Client; }
 
@@ -37,11 +37,12 @@ struct Pinger {
 // A handler that may run for a machine caller, with no account (requireServiceOuAdmin).
 using HandlerServiceOuCompte = std::function<void(Reponse&, const Requete&, const Compte*)>;
 
-// The server is the guards every area's registration receives (authz.cpp).
+// The server is the guards every area's registration receives (authz.cpp). The features it arms
+// are held by pointer: their headers include this one.
 struct Serveur : public Gardes {
   Pinger* db = nullptr;     // absent in memory mode
   Depot* depot = nullptr;   // the composite repository, set before any route is served
-  std::optional<porteService> service{};  // absent when the service gate is closed
+  std::shared_ptr<const porteService> service{};  // absent when the service gate is closed
   bool cookieSecure = true;
   std::unique_ptr<Courrier> courrier{};  // the SMTP mailer or the log-only one; never absent once started
   bool courrierActif = false;            // true only when the SMTP mailer is armed
@@ -59,12 +60,13 @@ struct Serveur : public Gardes {
   // The handler places each account holds in this process (authz.cpp).
   std::shared_ptr<PlacesParCompte> places = std::make_shared<PlacesParCompte>();
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
-  std::optional<porteImport> importCLI{};  // absent when the import gate is closed
+  std::shared_ptr<const porteImport> importCLI{};  // absent when the import gate is closed
   bool recette = false;                    // acceptance mode allowed and on
   // Set by the first stop signal; the readiness probe answers 503 from then on.
   std::shared_ptr<EtatArret> arret = std::make_shared<EtatArret>();
-  // The verification mail queue, once its routes are registered: the stop empties it.
-  postierDuCourrier* postier = nullptr;
+  // The verification mail queue over the mailer, armed with it when it really sends (postier.hpp):
+  // the stop empties it.
+  std::shared_ptr<postierDuCourrier> postier{};
   // The key of the sign-in flows' cookies, the same in every process over one store (flux_signes.hpp).
   std::string cleFlux{};
 
@@ -81,13 +83,13 @@ struct Serveur : public Gardes {
   bool estAdmin(const Compte* c) const;
 
   // Sessions over the server's store (auth.cpp).
-  std::optional<Compte> compteDeSession(const Contexte& ctx, const Requete& r) const;
   // The account a session read gives, or nothing where the server's rules open nothing with it.
   std::optional<Compte> compteOuvert(std::optional<Compte> lu) const;
-  // Auth's checks and refusals on an account its route read itself, with the session in the route's
-  // own exchange with the store; the same answers as Auth gives.
-  void garderAuth(std::optional<Compte> lu, const HandlerCompte& h, Reponse& w, const Requete& r) const;
   std::expected<void, Erreur> ouvrirSession(const Contexte& ctx, Reponse& w, const Requete& r,
                                             const std::string& compteID) const;
   void effacerCookieSession(Reponse& w) const;
+
+ protected:
+  // Gardes
+  void GarderAuthSur(Reponse& w, const Requete& r, const LectureDeCompte& lire, const HandlerCompte& h) override;
 };

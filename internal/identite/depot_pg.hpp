@@ -11,19 +11,25 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "plateforme/pg/parametres.hpp"
 
 namespace pg { class Pool; class Transaction; class Ligne; }
 
 namespace identite {
 
-// CompteDeSession's statement ($1: the token's digest) and the reader of its one row, for a caller
-// that sends it in a batch of its own.
-extern const std::string kSqlCompteDeSession;
+// CompteDeSession's statement and its parameter, for a caller that sends it in a batch of its own
+// (its rows may come in binary format), and the reader of its one row.
+struct InstructionSession {
+  std::string_view Sql{};
+  std::vector<pg::Parametre> Args{};
+};
+InstructionSession InstructionCompteDeSession(const std::string& hashJeton);
 CompteEnSession CompteEnSessionDepuisLigne(const pg::Ligne& l);
-// The account of the live session whose token has the digest {0}, as an SQL expression; within one
-// batch it names the account kSqlCompteDeSession reads, as both see one now().
-inline constexpr std::string_view kSqlCompteDuJeton =
-    "(SELECT compte_id FROM session WHERE jeton_hash = {0} AND expire_le > now())";
+// The account of the live session whose token has this digest, for another area's statement; within
+// one batch it names the account InstructionCompteDeSession reads, as both see one now().
+pg::Expression CompteDuJeton(const std::string& hashJeton);
 
 class ComptePg : public virtual DepotComptes,
                  public virtual DepotSessions,

@@ -52,12 +52,19 @@ Session sessionDepuisLigne(const pg::Ligne& ligne) { return lireSession(ligne, 0
 
 constexpr int kColonnesCompte = 16;
 
+// The same with the account's 16 columns first, in the same round trip.
+const std::string kCompteDeSession = std::string(kLueEtRafraichie) +
+                                     AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") +
+                                     "SELECT c.*, " + std::string(kColonnesLue) + " FROM c, lue";
+constexpr std::string_view kCompteDuJeton = "(SELECT compte_id FROM session WHERE jeton_hash = {} AND expire_le > now())";
+
 }  // namespace
 
-// The same with the account's 16 columns first, in the same round trip.
-const std::string kSqlCompteDeSession = std::string(kLueEtRafraichie) +
-                                        AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") +
-                                        "SELECT c.*, " + std::string(kColonnesLue) + " FROM c, lue";
+InstructionSession InstructionCompteDeSession(const std::string& hashJeton) {
+  return {.Sql = kCompteDeSession, .Args = {pg::EnParametre(hashJeton)}};
+}
+
+pg::Expression CompteDuJeton(const std::string& hashJeton) { return {kCompteDuJeton, pg::EnParametre(hashJeton)}; }
 
 CompteEnSession CompteEnSessionDepuisLigne(const pg::Ligne& l) {
   return CompteEnSession{.Session = lireSession(l, kColonnesCompte), .Compte = LireCompte(l)};
@@ -75,7 +82,7 @@ std::expected<std::optional<Session>, Erreur> ComptePg::SessionParJeton(const Co
 
 std::expected<std::optional<CompteEnSession>, Erreur> ComptePg::CompteDeSession(const Contexte& ctx,
                                                                              const std::string& hash) {
-  return pg::AuPlusUne(pool_.UneLigne(ctx, kSqlCompteDeSession, hash), CompteEnSessionDepuisLigne);
+  return pg::AuPlusUne(pool_.UneLigne(ctx, kCompteDeSession, hash), CompteEnSessionDepuisLigne);
 }
 
 std::expected<void, Erreur> ComptePg::SupprimerSession(const Contexte& ctx, const std::string& hash) {

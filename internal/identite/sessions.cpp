@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "internal/socle/http.hpp"
-#include "internal/socle/journal.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
 
@@ -58,15 +57,16 @@ void Sessions::PoserCookie(Reponse& w, std::string_view jeton) const {
   w.AjouterEnTete("Set-Cookie", CookieSession(jeton, CookieSecure));
 }
 
-std::optional<::Compte> Sessions::Compte(const Contexte& ctx, const Requete& r) const {
+std::optional<std::string> JetonDeSession(const Requete& r) {
   auto jeton = r.Cookie(NomCookieSession);
   if (!jeton || jeton->empty()) { return std::nullopt; }
-  // A store failure signs nobody in; the log keeps it from passing for a wave of sign-outs.
-  auto s = Depot.CompteDeSession(ctx, HashJeton(*jeton));
-  if (!s) {
-    Journaliser(r, s.error());
-    return std::nullopt;
-  }
+  return jeton;
+}
+
+std::expected<std::optional<::Compte>, Erreur> Sessions::CompteDuJeton(const Contexte& ctx,
+                                                                      const std::string& hashJeton) const {
+  auto s = Depot.CompteDeSession(ctx, hashJeton);
+  if (!s) { return std::unexpected(std::move(s.error())); }
   if (!*s) { return std::nullopt; }
   return std::move((*s)->Compte);
 }

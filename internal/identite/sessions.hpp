@@ -42,6 +42,9 @@ struct JetonNeuf {
 // than no server.
 JetonNeuf NouveauJeton();
 std::string HashJeton(std::string_view jeton);
+// The session cookie's token (the first cookie of that name); none when absent or empty, and then
+// no store is asked about it.
+std::optional<std::string> JetonDeSession(const Requete& r);
 // Trimmed, cut at a character boundary at most 200 bytes long, invalid bytes and controls replaced,
 // so that no browser's User-Agent can make a sign-in fail.
 std::string EtiquetteAppareil(std::string_view userAgent);
@@ -98,8 +101,9 @@ struct Sessions {
   std::expected<void, Erreur> Ouvrir(const Contexte& ctx, Reponse& w, const Requete& r,
                                      const std::string& compteID) const;
   void PoserCookie(Reponse& w, std::string_view jeton) const;
-  // The signed-in account, whatever its status; any failure counts as no session.
-  std::optional<::Compte> Compte(const Contexte& ctx, const Requete& r) const;
+  // The account of the live session whose token has this digest, whatever its status; none
+  // without one. The guard reads it, or a read that brings a route's own data along.
+  std::expected<std::optional<::Compte>, Erreur> CompteDuJeton(const Contexte& ctx, const std::string& hashJeton) const;
   void Effacer(Reponse& w) const;
 };
 

@@ -29,9 +29,7 @@ class Lignes;
 
 namespace solo {
 
-// A gallery page's one statement, for a caller that sends it in a batch of its own. The account
-// is an SQL expression of one bound value, written {0}: its identifier by default.
-inline constexpr std::string_view kSqlCompteParID = "{0}::uuid";
+// A gallery page's one statement, for a caller that sends it in a batch of its own.
 struct InstructionPage {
   std::string Sql{};
   std::vector<pg::Parametre> Args{};
@@ -40,8 +38,8 @@ struct InstructionPage {
   static constexpr bool Binaire = true;
 };
 // ErrCurseurIllisible for a cursor that does not decode under the applied sort.
-std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, std::string_view compte,
-                                                              const std::string& valeur);
+// The account is named by an expression (its identifier, or another area's sub-select).
+std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, const pg::Expression& compte);
 // The page its statement's rows make (none for Rien).
 PageGalerie PageGalerieDesLignes(const FiltreGalerie& f, const pg::Lignes& lignes);
 

@@ -54,11 +54,13 @@ std::string motifLitteral(std::string_view terme) {
   return motif;
 }
 
+constexpr std::string_view kCompteParID = "{}::uuid";
+
 constexpr std::string_view kSurLaFiche = "EXISTS (SELECT 1 FROM qualification_video q WHERE q.video_id = video.id AND ";
 
-requeteGalerie filtreEnSQL(std::string_view compte, const std::string& valeur, const FiltreGalerie& f) {
+requeteGalerie filtreEnSQL(const pg::Expression& compte, const FiltreGalerie& f) {
   requeteGalerie q;
-  q.ajoute("video.compte_id = " + std::string(compte), valeur);
+  q.conditions.push_back("video.compte_id = " + compte.Ecrire(q.arg(compte.Valeur())));
   if (f.NonDatees) { q.conditions.emplace_back("video.date_prise IS NULL"); }
   if (!f.RefLocale.empty()) { q.ajoute("video.ref_locale = {0}", f.RefLocale); }
   if (!f.Danse.empty()) {
@@ -215,8 +217,7 @@ void profsDesLiens(const pg::Ligne& l, std::vector<VideoQualifiee>& videos) {
 
 }  // namespace
 
-std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, std::string_view compte,
-                                                            const std::string& valeur) {
+std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGalerie& f, const pg::Expression& compte) {
   InstructionPage page;
   const std::string tri = TriApplique(f);
   const bool arriere = f.Sens == "arriere";
@@ -224,7 +225,7 @@ std::expected<InstructionPage, Erreur> InstructionPageGalerie(const FiltreGaleri
     page.Rien = true;
     return page;
   }
-  requeteGalerie q = filtreEnSQL(compte, valeur, f);
+  requeteGalerie q = filtreEnSQL(compte, f);
   std::vector<std::string> branches;
   if (!f.Curseur.empty()) {
     auto c = DecoderCurseur(tri, f.Curseur);
@@ -257,7 +258,7 @@ PageGalerie PageGalerieDesLignes(const FiltreGalerie& f, const pg::Lignes& ligne
 
 std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& ctx, const std::string& compteID,
                                                                const FiltreGalerie& f) {
-  auto instruction = InstructionPageGalerie(f, kSqlCompteParID, compteID);
+  auto instruction = InstructionPageGalerie(f, pg::Expression(kCompteParID, pg::EnParametre(compteID)));
   if (!instruction) { return std::unexpected(instruction.error()); }
   if (instruction->Rien) { return PageGalerieDesLignes(f, pg::Lignes()); }
   auto e = pool_.Emprunter(ctx);

@@ -58,4 +58,14 @@ std::string LitteralTableau(const std::vector<Parametre>& elements) {
   return s;
 }
 
+std::string Expression::Ecrire(std::string_view place) const {
+  std::string e;
+  std::string_view reste = gabarit_;
+  for (auto i = reste.find("{}"); i != std::string_view::npos; i = reste.find("{}")) {
+    e.append(reste.substr(0, i)).append(place);
+    reste.remove_prefix(i + 2);
+  }
+  return e.append(reste);
+}
+
 }  // namespace pg

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pg {
@@ -64,5 +65,21 @@ std::tuple<std::vector<std::remove_cvref_t<M>>...> Colonnes(const std::vector<R>
   }
   return colonnes;
 }
+
+// A value one area's statement takes from tables another area owns: an SQL expression of one bound
+// parameter, written by the area that owns them. The statement that holds it gives the parameter its
+// number, so that neither area reads the other's text.
+class Expression {
+ public:
+  // `gabarit` writes the parameter {} (as often as it needs): a constant of the area, never a value.
+  Expression(std::string_view gabarit, Parametre valeur) : gabarit_(gabarit), valeur_(std::move(valeur)) {}
+  // The expression with its parameter written `place` ("$3").
+  std::string Ecrire(std::string_view place) const;
+  const Parametre& Valeur() const { return valeur_; }
+
+ private:
+  std::string_view gabarit_;
+  Parametre valeur_;
+};
 
 }  // namespace pg

@@ -3,42 +3,44 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
-#include "internal/identite/sessions.hpp"
-#include "internal/socle/http.hpp"
-#include "internal/socle/journal.hpp"
+#include "internal/socle/ecriture.hpp"
+#include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
 groupeGalerie::groupeGalerie(Serveur& s)
-    : serveur(s),
-      pageEnSession(*s.depot),
-      vignettes(s),
-      handlers{*s.depot, vignettes},
-      ordinaire(s.Auth(std::bind_front(&solo::HandlersGalerie::PeindreLaGalerie, &handlers))) {}
+    : serveur(s), pageEnSession(*s.depot), vignettes(s), handlers{*s.depot, vignettes} {}
 
-void groupeGalerie::PageEnUneLecture(Reponse& w, const Requete& r) {
-  // A request that Auth refuses without a read, or whose filters are refused once Auth lets it
-  // through, takes the ordinary way: the refusals keep the guard's order.
-  auto jeton = r.Cookie(identite::NomCookieSession);
+LuAvecSession<groupeGalerie::pageLue> groupeGalerie::LirePage(const Requete& r, const std::string& hashJeton) {
   auto f = solo::FiltreDeLaRequete(r);
-  if (!jeton || jeton->empty() || !f) { return ordinaire(w, r); }
-  auto lu = pageEnSession.PageDeSession(r.Ctx(), identite::HashJeton(*jeton), *f);
-  std::optional<identite::CompteEnSession>& session = lu ? lu->Session : lu.error().Session;
-  // A failed session read signs nobody in, and the log says why, as on the guard's own read.
-  if (!lu && !session) { Journaliser(r, lu.error().E); }
-  std::optional<Compte> compte;
-  if (session) { compte = std::move(session->Compte); }
-  serveur.garderAuth(std::move(compte), [&lu, this](Reponse& w_, const Requete& r_, const Compte&) {
-    if (!lu) { return handlers.RepondrePage(w_, r_, std::unexpected(lu.error().E)); }
-    handlers.RepondrePage(w_, r_, std::move(lu->Page));
-  }, w, r);
+  // Refused filters read no page: the session alone, so that the guard still answers first.
+  if (!f) {
+    return {.Session = sessions(serveur).CompteDuJeton(r.Ctx(), hashJeton), .Lu = std::unexpected(std::move(f.error()))};
+  }
+  auto lu = pageEnSession.PageDeSession(r.Ctx(), hashJeton, *f);
+  if (lu) {
+    if (!lu->Session) { return {.Session = std::nullopt}; }
+    return {.Session = std::move(lu->Session->Compte), .Lu = std::move(lu->Page)};
+  }
+  // Without the session read nobody is signed in; a failed page is the page's own answer.
+  if (!lu.error().Session) { return {.Session = std::unexpected(std::move(lu.error().E))}; }
+  return {.Session = std::move(lu.error().Session->Compte),
+          .Lu = std::expected<solo::PageGalerie, Erreur>(std::unexpect, std::move(lu.error().E))};
+}
+
+void groupeGalerie::RepondrePage(Reponse& w, const Requete& r, const Compte&, pageLue& lue) {
+  if (!lue) { return WriteRefus(w, lue.error()); }
+  handlers.RepondrePage(w, r, *lue);
 }
 
 void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeGalerie>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesGalerie(m, groupe->handlers, s,
-                                 std::bind_front(&groupeGalerie::PageEnUneLecture, groupe.get()));
+                                 s.AuthAvec<groupeGalerie::pageLue>(
+                                     std::bind_front(&groupeGalerie::LirePage, groupe.get()),
+                                     std::bind_front(&groupeGalerie::RepondrePage, groupe.get())));
 }

@@ -1,5 +1,10 @@
 #pragma once
 // The gallery's handler group over the server, and its thumbnail addresses.
+#include <expected>
+#include <string>
+
+#include "internal/socle/gardes.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/galerie_handlers.hpp"
 #include "racine/cablage/stockage_routes.hpp"
 
@@ -12,14 +17,16 @@ struct groupeGalerie {
   groupeGalerie(const groupeGalerie&) = delete;
   groupeGalerie& operator=(const groupeGalerie&) = delete;
 
-  // The page behind Auth, its session read in the page's own exchange with the store.
-  void PageEnUneLecture(Reponse& w, const Requete& r);
+  // The refusal of the page's filters, answered once the guard let the request through, or its read.
+  using pageLue = std::expected<std::expected<solo::PageGalerie, Erreur>, Refus>;
+  // The page read with the session that asks for it, in one operation of the store (AuthAvec).
+  LuAvecSession<pageLue> LirePage(const Requete& r, const std::string& hashJeton);
+  void RepondrePage(Reponse& w, const Requete& r, const Compte& c, pageLue& lue);
 
   const Serveur& serveur;
   DepotGalerieEnSession& pageEnSession;
   adressesDeVignettes vignettes;
   solo::HandlersGalerie handlers;
-  Handler ordinaire;  // the guard's own read, then the page's
 };
 
 // Step 12 of the route table: the gallery and the grouping counts.

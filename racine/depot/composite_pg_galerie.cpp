@@ -3,7 +3,6 @@
 // read does, both under one now().
 #include <vector>
 
-#include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/lignes.hpp"
 #include "plateforme/pg/pool.hpp"
 #include "racine/depot/composite_pg.hpp"
@@ -13,22 +12,22 @@ std::expected<PageEnSession, EchecPageEnSession> DepotPg::PageDeSession(const Co
                                                                        const solo::FiltreGalerie& f) {
   auto e = etat_.Pool.Emprunter(ctx);
   if (!e) { return std::unexpected(EchecPageEnSession{.E = e.error()}); }
+  const identite::InstructionSession session = identite::InstructionCompteDeSession(hashJeton);
   // The page failed before the session was read: the session alone, on the connection already
   // borrowed (a second borrow could wait on this one), so that without a live session the page's
   // failure never shows.
   auto sessionSeule = [&](Erreur echecPage) -> std::expected<PageEnSession, EchecPageEnSession> {
-    auto session =
-        pg::AuPlusUne((*e)->UneLigne(identite::kSqlCompteDeSession, hashJeton), identite::CompteEnSessionDepuisLigne);
-    if (!session) { return std::unexpected(EchecPageEnSession{.E = session.error()}); }
-    if (!*session) { return PageEnSession{}; }
-    return std::unexpected(EchecPageEnSession{.Session = std::move(*session), .E = std::move(echecPage)});
+    auto lu = (*e)->Envoyer(session.Sql, session.Args);
+    if (!lu) { return std::unexpected(EchecPageEnSession{.E = lu.error()}); }
+    if (lu->empty()) { return PageEnSession{}; }
+    return std::unexpected(
+        EchecPageEnSession{.Session = identite::CompteEnSessionDepuisLigne((*lu)[0]), .E = std::move(echecPage)});
   };
-  auto page = solo::InstructionPageGalerie(f, identite::kSqlCompteDuJeton, hashJeton);
+  auto page = solo::InstructionPageGalerie(f, identite::CompteDuJeton(hashJeton));
   if (!page) { return sessionSeule(page.error()); }
-  const std::vector<pg::Parametre> jeton{hashJeton};
   // Both in binary format: the session's instants and identifiers, like the page's, cost the server
   // no text to write.
-  std::vector<pg::Instruction> lot{{identite::kSqlCompteDeSession, jeton, true}};
+  std::vector<pg::Instruction> lot{{session.Sql, session.Args, true}};
   if (!page->Rien) { lot.push_back({page->Sql, page->Args, solo::InstructionPage::Binaire}); }
   pg::EchecDuLot echec;
   auto lu = (*e)->EnvoyerEnLot(lot, pg::Isolation::ParDefaut, echec);

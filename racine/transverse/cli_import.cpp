@@ -125,28 +125,29 @@ std::string porteImport::adresseVisee(std::string_view enTeteCompte) const {
 
 std::string porteImport::compteUnique() const { return comptes.size() == 1 ? *comptes.begin() : std::string(); }
 
-std::pair<std::optional<porteImport>, std::string> construirePorteImport(std::string_view drapeau,
-                                                                         std::string_view secret,
-                                                                         std::string_view comptes) {
-  if (drapeau != "1") { return {std::nullopt, "drapeau VELKOR_IMPORT_CLI absent ou ≠ \"1\""}; }
+std::pair<std::shared_ptr<const porteImport>, std::string> construirePorteImport(std::string_view drapeau,
+                                                                                 std::string_view secret,
+                                                                                 std::string_view comptes) {
+  if (drapeau != "1") { return {nullptr, "drapeau VELKOR_IMPORT_CLI absent ou ≠ \"1\""}; }
   const std::string_view rogne = RognerEspaces(secret);
   if (rogne.empty()) {
-    return {std::nullopt, "secret absent (VELKOR_IMPORT_CLI_SECRET vide : aucun Secret Vault matérialisé ici)"};
+    return {nullptr, "secret absent (VELKOR_IMPORT_CLI_SECRET vide : aucun Secret Vault matérialisé ici)"};
   }
   if (rogne.size() < kLongueurMinSecretImport) {
-    return {std::nullopt, fmt::format("secret trop court ({} caractères, minimum {}) — un secret de dépannage "
-                                      "n'est pas un secret",
-                                      rogne.size(), kLongueurMinSecretImport)};
+    return {nullptr, fmt::format("secret trop court ({} caractères, minimum {}) — un secret de dépannage "
+                                 "n'est pas un secret",
+                                 rogne.size(), kLongueurMinSecretImport)};
   }
   auto adresses = adminEmailsDepuisEnv(comptes);
   if (adresses.empty()) {
-    return {std::nullopt, "aucun compte visé (VELKOR_IMPORT_CLI_COMPTES vide) — une porte sans cible ne sert à rien"};
+    return {nullptr, "aucun compte visé (VELKOR_IMPORT_CLI_COMPTES vide) — une porte sans cible ne sert à rien"};
   }
   const std::size_t n = adresses.size();
-  return {porteImport{std::string(rogne), std::move(adresses)}, fmt::format("armée sur {} compte(s) visé(s)", n)};
+  return {std::make_shared<const porteImport>(porteImport{std::string(rogne), std::move(adresses)}),
+          fmt::format("armée sur {} compte(s) visé(s)", n)};
 }
 
-std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::optional<porteImport>& porte,
+std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const porteImport>& porte,
                                             const std::string& description) {
   if (porte) {
     return fmt::format("⚠ PORTE D'IMPORT CLI ACTIVE ({}) — écriture hors navigateur, jeton porteur", description);

@@ -4,6 +4,7 @@
 // secret look the same from outside: the multiplexer's plain 404.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,18 +33,18 @@ struct porteImport {
 };
 
 // The gate, or none, and the description start-up logs (it never holds the secret).
-std::pair<std::optional<porteImport>, std::string> construirePorteImport(std::string_view drapeau,
+std::pair<std::shared_ptr<const porteImport>, std::string> construirePorteImport(std::string_view drapeau,
                                                                          std::string_view secret,
                                                                          std::string_view comptes);
 
 // The start-up line of the gate: the armed warning, the warning of a flag "1" without a gate, or
 // nothing when the flag is not "1".
-std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::optional<porteImport>& porte,
+std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const porteImport>& porte,
                                             const std::string& description);
 
 // The gate's own group: its guard and the route that tells the importer whom it acts for.
 struct HandlersImport {
-  const std::optional<porteImport>& Porte;  // the server's gate, read at each request
+  const std::shared_ptr<const porteImport>& Porte;  // the server's gate, read at each request
   identite::DepotComptes& Comptes;
 
   // The import guard: the proof, the account the request names, its status, its verified e-mail and

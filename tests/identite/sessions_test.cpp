@@ -100,6 +100,13 @@ Requete avecEnTetes(EnTetes e) {
   return r;
 }
 
+// The cookie's account as the guard reads it: the cookie's token, then the session of its digest.
+std::expected<std::optional<Compte>, Erreur> compteDuCookie(const identite::Sessions& s, const Requete& r) {
+  auto jeton = identite::JetonDeSession(r);
+  if (!jeton) { return std::nullopt; }
+  return s.CompteDuJeton({}, identite::HashJeton(*jeton));
+}
+
 TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
   DepotEspion espion;
   identite::Sessions s{espion, true};
@@ -120,9 +127,9 @@ TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
   EXPECT_EQ(espion.derniere.JetonHash, identite::HashJeton(jeton));  // never the token itself
 
   // The cookie resolves to the account, read afresh.
-  auto c = s.Compte({}, avecEnTetes({{"Cookie", "autre=1; velkor_session=" + jeton}}));
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->ID, "compte-1");
+  auto c = compteDuCookie(s, avecEnTetes({{"Cookie", "autre=1; velkor_session=" + jeton}}));
+  ASSERT_TRUE(c && *c);
+  EXPECT_EQ((*c)->ID, "compte-1");
   EXPECT_EQ(espion.comptesLus, 1);
 }
 
@@ -133,7 +140,7 @@ TEST(Sessions, UnStockageEnPanneNePoseAucunCookieEtNeSignePersonne) {
   Reponse w;
   EXPECT_FALSE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
   EXPECT_TRUE(w.EnTetesEnvoyes().empty());
-  EXPECT_FALSE(s.Compte({}, avecEnTetes({{"Cookie", "velkor_session=x"}})));
+  EXPECT_FALSE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=x"}})));
   EXPECT_EQ(espion.comptesLus, 0);
 }
 
@@ -141,7 +148,8 @@ TEST(Sessions, SansCookieOuAvecUnCookieVideLeStockageNEstPasInterroge) {
   DepotEspion espion;
   identite::Sessions s{espion, false};
   for (const EnTetes& e : {EnTetes{}, EnTetes{{"Cookie", "velkor_session="}}, EnTetes{{"Cookie", "autre=jeton"}}}) {
-    EXPECT_FALSE(s.Compte({}, avecEnTetes(e)));
+    EXPECT_FALSE(identite::JetonDeSession(avecEnTetes(e)));
+    EXPECT_FALSE(compteDuCookie(s, avecEnTetes(e)).value());
   }
   EXPECT_EQ(espion.lectures, 0);
 }
@@ -152,8 +160,8 @@ TEST(Sessions, DeuxCookiesDeSessionLePremierCompte) {
   Reponse w;
   ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
   const std::string jeton = w.EnTetesEnvoyes()[0].second.substr(15, 43);
-  EXPECT_TRUE(s.Compte({}, avecEnTetes({{"Cookie", "velkor_session=" + jeton + "; velkor_session=perime"}})));
-  EXPECT_FALSE(s.Compte({}, avecEnTetes({{"Cookie", "velkor_session=perime; velkor_session=" + jeton}})));
+  EXPECT_TRUE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=" + jeton + "; velkor_session=perime"}})).value());
+  EXPECT_FALSE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=perime; velkor_session=" + jeton}})).value());
 }
 
 TEST(Sessions, EffacerExpireLeCookieEnLax) {

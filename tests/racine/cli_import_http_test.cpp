@@ -49,7 +49,11 @@ class PorteImportHTTP : public soutien::RacineHTTP {
     navAna = std::make_unique<Navigateur>(ConnecterDirectement(ana.ID));
   }
   // Lists the addresses the gate accepts (the routes stay registered: only the list changes).
-  void Lister(std::string comptes) { s.importCLI->comptes = construirePorteImport("1", kSecret, comptes).first->comptes; }
+  void Lister(std::string comptes) {
+    porteImport porte = *s.importCLI;
+    porte.comptes = construirePorteImport("1", kSecret, comptes).first->comptes;
+    s.importCLI = std::make_shared<const porteImport>(std::move(porte));
+  }
 
   ReponseHTTP Importer(std::string_view methode, const std::string& chemin, std::string_view corps = {},
                        EnTetesHTTP entetes = {{"Authorization", "Bearer " + kSecret}}) {

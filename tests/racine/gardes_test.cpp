@@ -9,18 +9,22 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/identite/sessions.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
+#include "racine/porte_service.hpp"
 #include "racine/serveur.hpp"
+#include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {
@@ -49,7 +53,7 @@ class Gardes_ : public ::testing::Test {
   void SetUp() override {
     nouveauDepot();
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = porteService{kSecretService};
+    s.service = std::make_shared<const porteService>(porteService{kSecretService});
     mux.Handle("GET /session", s.Session(repondre()));
     mux.Handle("GET /auth", s.Auth(repondre()));
     mux.Handle("GET /membre", s.Membre(repondre()));
@@ -316,6 +320,65 @@ TEST_F(Gardes_, UnCompteNeTientPasPlusDeSeizePlacesAUneFois) {
   for (int i = 0; i < kPlacesParCompte + 1; ++i) { EXPECT_THROW(appelerAvec("/jette", ana), std::runtime_error); }
   EXPECT_EQ(s.places->Tenues(anaID), 0);
   EXPECT_EQ(appelerAvec("/auth", ana).Statut(), 200);
+}
+
+// Auth and AuthAvec share the cookie, the session's place, the personas' rule, the checks and their
+// order: over one table of sessions they answer alike. The route's own read goes with the session
+// read, once and only when a cookie carries a token, and reaches the handler as it was read.
+TEST_F(Gardes_, AuthAvecRepondCommeAuth) {
+  int lectures = 0;
+  std::vector<std::string> recus;
+  std::optional<Erreur> panne;  // the read's failure, when set
+  mux.Handle("GET /avec", s.AuthAvec<std::string>(
+                              [&](const Requete& r, const std::string& hashJeton) -> LuAvecSession<std::string> {
+                                ++lectures;
+                                if (panne) { return {.Session = std::unexpected(*panne)}; }
+                                return {.Session = sessions(s).CompteDuJeton(r.Ctx(), hashJeton), .Lu = hashJeton};
+                              },
+                              [&](Reponse& w, const Requete& r, const Compte& c, std::string& lu) {
+                                recus.push_back(lu);
+                                repondre()(w, r, c);
+                              }));
+  const std::string ana = ouvrir(creer({.email = "ana@exemple.fr"}).ID);
+  const std::string membre = ouvrir(
+      creer({.email = "membre@exemple.fr", .emailVerifie = true, .telephoneVerifie = true, .conditions = true}).ID);
+  const std::string suspendu = ouvrir(creer({.email = "sue@exemple.fr", .suspendu = true}).ID);
+  const std::string persona = ouvrir(creer({.email = "ana@recette.velkor.invalid"}).ID);
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> jeton;  // none: no cookie
+    int statut;
+  };
+  const Cas cas[] = {
+      {"aucun cookie", std::nullopt, 401}, {"jeton vide", "", 401},
+      {"jeton inconnu", ana + "x", 401},   {"compte suspendu", suspendu, 403},
+      {"domaine des personas", persona, 401},  // without the acceptance mode
+      {"nouveau compte", ana, 200},       {"membre à jour", membre, 200},
+  };
+  int attendues = 0;
+  std::vector<std::string> laissees;
+  for (const Cas& c : cas) {
+    const EnTetes entetes = c.jeton ? EnTetes{{"Cookie", "velkor_session=" + *c.jeton}} : EnTetes{};
+    Reponse auth = appeler("GET", "/auth", entetes), avec = appeler("GET", "/avec", entetes);
+    EXPECT_EQ(auth.Statut(), c.statut) << c.nom;
+    EXPECT_EQ(avec.Statut(), auth.Statut()) << c.nom;
+    EXPECT_EQ(avec.Corps(), auth.Corps()) << c.nom;
+    EXPECT_EQ(avec.EnTetesEnvoyes(), auth.EnTetesEnvoyes()) << c.nom;
+    if (c.jeton && !c.jeton->empty()) { ++attendues; }
+    if (c.statut == 200) { laissees.push_back(identite::HashJeton(*c.jeton)); }
+    EXPECT_EQ(lectures, attendues) << c.nom;
+  }
+  EXPECT_EQ(recus, laissees);
+  // A failed read signs nobody in, as the session's own read would, and says why in the log.
+  panne = Erreur("base injoignable");
+  CaptureJournal capture;
+  Reponse w = appelerAvec("/avec", membre);
+  EXPECT_EQ(w.Statut(), 401);
+  EXPECT_EQ(w.Corps(), kNonConnecte);
+  EXPECT_EQ(recus.size(), laissees.size());
+  const auto lignes = capture.Lignes();
+  ASSERT_EQ(lignes.size(), 1u);
+  EXPECT_NE(lignes[0].find("base injoignable"), std::string::npos) << lignes[0];
 }
 
 TEST(EstAdmin, AdresseListeeNormaliseeEtVerifiee) {

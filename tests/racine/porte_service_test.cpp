@@ -40,7 +40,7 @@ TEST(PorteService, ArmeeSeulementAvecVingtQuatreOctetsApresRognage) {
   for (const Cas& c : cas) {
     CaptureJournal capture;
     auto [porte, description] = porteServiceDepuisEnv(jeton(c.valeur));
-    EXPECT_EQ(porte.has_value(), c.armee) << c.valeur;
+    EXPECT_EQ(porte != nullptr, c.armee) << c.valeur;
     EXPECT_EQ(description, c.description) << c.valeur;
     const auto lignes = capture.Lignes();
     if (c.avertissement.empty()) {

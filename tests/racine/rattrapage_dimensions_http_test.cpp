@@ -14,6 +14,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "racine/porte_service.hpp"
 #include "racine/transverse/admin.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
@@ -64,7 +65,7 @@ class RattrapageDimensions : public soutien::RacineDepot {
     if (HasFatalFailure()) { return; }
     s.depot = depot;
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = porteService{"secret-des-ouvriers-de-24-octets"};
+    s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<MagasinDeVignettes>();
     magasin = m.get();
     s.stockage = std::move(m);

@@ -16,6 +16,7 @@
 #include "internal/socle/json.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
+#include "racine/porte_service.hpp"
 #include "tests/support/geocodeur_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/navigateur.hpp"
@@ -32,7 +33,7 @@ class RattrapageGeocodage : public soutien::RacineHTTP {
  protected:
   void Lancer(bool arme) {
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = porteService{kJeton};
+    s.service = std::make_shared<const porteService>(porteService{kJeton});
     if (arme) { s.geocodeur = std::make_shared<geocodage::Client>(faux.Base()); }
     Demarrer();
     admin = Creer("admin@exemple.fr", "Adèle", true);

@@ -14,6 +14,7 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "racine/porte_service.hpp"
 #include "racine/transverse/analyses_routes.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
 #include "racine/transverse/rattrapages_images.hpp"
@@ -46,7 +47,7 @@ class RattrapageVignettes : public soutien::RacineDepot {
     if (HasFatalFailure()) { return; }
     s.depot = depot;
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = porteService{"secret-des-ouvriers-de-24-octets"};
+    s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<magasinMemoire>(std::string(kBase));
     magasin = m.get();
     s.stockage = std::move(m);

@@ -21,6 +21,7 @@
 #include "internal/identite/sessions.hpp"
 #include "internal/socle/secrets.hpp"
 #include "racine/transverse/courrier.hpp"
+#include "racine/transverse/postier.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "racine/cablage/porte_locale.hpp"
@@ -65,8 +66,7 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
     cfg.Utilisateur = "relais";
     cfg.MotDePasse = "mdp-du-relais";
     cfg.Expediteur = "Velkor <no-reply@velkor.test>";
-    s.courrier = NewCourrierSMTP(cfg);
-    s.courrierActif = true;
+    armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg), .courrierActif = true});
     (*variables)["VELKOR_API_ORIGINE_PUBLIQUE"] = std::string(kApi) + "/";
     (*variables)["VELKOR_API_APP_ORIGIN"] = std::string(kApp) + "//";
     *present = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
@@ -298,7 +298,7 @@ TEST_P(VerificationEmailHTTP, UnRelaisInjoignableNeRetientPasLaRequeteEtSonEchec
   cfg.Hote = "127.0.0.1";
   cfg.Port = "9";  // nothing listens there
   cfg.Expediteur = "no-reply@velkor.test";
-  s.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 2s, .DelaiTotal = 3s});
+  armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 2s, .DelaiTotal = 3s}), .courrierActif = true});
   demarrer();
   Navigateur n = ConnecterDirectement(Creer("ana@exemple.fr").ID);
   std::vector<std::string> lignes;
@@ -342,8 +342,7 @@ TEST_P(VerificationEmailHTTP, AuDelaDeTroisParHeureLaDemandeEstRefuseeEn429) {
 }
 
 TEST_P(VerificationEmailHTTP, SansRelaisLesDeuxRoutesNExistentPas) {
-  s.courrier = std::make_unique<courrierJournal>();
-  s.courrierActif = false;
+  armerLeCourrier(s, {.courrier = std::make_unique<courrierJournal>(), .courrierActif = false});
   Demarrer();  // the server's whole table
   Navigateur n = ConnecterDirectement(Creer("ana@exemple.fr").ID);
   EXPECT_EQ(n.Envoyer("POST", "/v0/auth/moi/verification-email").Statut, 404);

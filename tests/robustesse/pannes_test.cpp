@@ -25,6 +25,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/client/s3.hpp"
 #include "racine/transverse/courrier.hpp"
+#include "racine/transverse/postier.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "racine/cablage/lecteur.hpp"
@@ -361,8 +362,7 @@ TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJo
   cfg.Hote = "127.0.0.1";
   cfg.Port = std::to_string(muet.Port());
   cfg.Expediteur = "no-reply@velkor.test";
-  s.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s});
-  s.courrierActif = true;
+  armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s}), .courrierActif = true});
   Demarrer();
   const Compte ana = Creer("ana@exemple.fr");
   Navigateur n = ConnecterDirectement(ana.ID);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
+#include "racine/porte_service.hpp"
 #include "racine/transverse/analyses_routes.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
@@ -67,7 +68,7 @@ class AnalysesHTTP : public soutien::RacineHTTP {
     RacineHTTP::SetUp();
     if (HasFatalFailure()) { return; }
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = porteService{std::string(kSecretService)};
+    s.service = std::make_shared<const porteService>(porteService{std::string(kSecretService)});
     armer();
     Demarrer([](Serveur& serveur, plateforme::Routeur& m) {
       enregistrerRoutesAnalyses(m, serveur);

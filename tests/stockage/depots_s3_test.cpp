@@ -47,7 +47,7 @@ class DepotsSurS3 : public ::testing::Test {
     depot = NewDepotMemoire();
     s.depot = depot.get();
     s.cookieSecure = false;
-    s.service = porteService{std::string(kSecretOuvrier)};
+    s.service = std::make_shared<const porteService>(porteService{std::string(kSecretOuvrier)});
     s.stockage = std::move(magasin);
     http = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));
     Compte c;

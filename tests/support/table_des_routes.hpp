@@ -15,6 +15,7 @@
 #include "racine/transverse/cli_import.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
+#include "racine/transverse/postier.hpp"
 
 namespace soutien {
 
@@ -26,7 +27,7 @@ inline std::vector<std::string> MotifsEnregistres(bool toutArme) {
   s.depot = depot.get();
   s.mesures = mesures.get();  // start-up always builds a measurements store
   if (toutArme) {
-    s.courrierActif = true;
+    armerLeCourrier(s, {.courrierActif = true});  // a queue with no mailer: the routes only
     s.helloasso = std::make_shared<configHelloAsso>();
     s.importCLI = construirePorteImport("1", std::string(40, 'k'), "ana@exemple.fr").first;
     EXPECT_TRUE(s.importCLI);
