@@ -5,6 +5,7 @@
 #include "internal/identite/verification_email_handlers.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/journal.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
@@ -128,31 +129,14 @@ bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point ech
   return b;
 }
 
-std::string echapperComposante(std::string_view s) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string e;
-  for (char c : s) {
-    const auto o = static_cast<unsigned char>(c);
-    if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      e.push_back(c);
-    } else {
-      e.push_back('%');
-      e.push_back(kHex[o >> 4]);
-      e.push_back(kHex[o & 0xF]);
-    }
-  }
-  return e;
-}
-
 std::string adressesPubliques::LienDeVerification(std::string_view jeton) {
   std::string base = sansBarresFinales(env_("VELKOR_API_ORIGINE_PUBLIQUE"));
   if (base.empty()) { base = sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")); }
-  return base + "/v0/auth/verification-email?jeton=" + echapperComposante(jeton);
+  return base + "/v0/auth/verification-email?jeton=" + EncoderComposant(jeton);
 }
 
 std::string adressesPubliques::RetourApresVerification(std::string_view issue) {
-  return sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")) + "/compte?verification=" + echapperComposante(issue);
+  return sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")) + "/compte?verification=" + EncoderComposant(issue);
 }
 
 void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env, identite::Horloge horloge) {
