@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/utf8.hpp"
 #include "racine/transverse/cli_import.hpp"
@@ -53,14 +54,6 @@ bool SansBlanc(std::string_view s) {
   return true;
 }
 
-bool BearerSansCasse(std::string_view s) {
-  if (s.size() < 6) { return false; }
-  for (std::size_t i = 0; i < 6; ++i) {
-    if ((s[i] | 0x20) != "bearer"[i]) { return false; }
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
@@ -95,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   }
   if (porte->prouveEnTete(authorization)) {
     const std::string_view a = RognerEspaces(authorization);
-    Exiger(BearerSansCasse(a) && a.ends_with(s) && a.size() > s.size() + 6);
+    Exiger(EgalSansCasse(a.substr(0, 6), "bearer") && a.ends_with(s) && a.size() > s.size() + 6);
   }
 
   const std::string adresse = porte->adresseVisee(compte);

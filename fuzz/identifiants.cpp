@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 
@@ -13,15 +14,6 @@ namespace {
 
 void Exiger(bool condition) {
   if (!condition) { std::abort(); }
-}
-
-bool MemeTexteSansCasse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) { return false; }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (bas(a[i]) != bas(b[i])) { return false; }
-  }
-  return true;
 }
 
 }  // namespace
@@ -42,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     Exiger(UUIDCanonique(*uuid) == *uuid);
     // Only the UUID's letters may differ in case from what was sent.
     const std::string public_ = EncoderID(d, *uuid);
-    Exiger(MemeTexteSansCasse(public_, texte));
+    Exiger(EgalSansCasse(public_, texte));
     Exiger(public_.starts_with(std::string(RegistreDomaines[choix].Prefixe) + "_"));
     Exiger(DecoderID(d, public_).value_or(std::string{}) == *uuid);
   } else {

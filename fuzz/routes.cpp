@@ -19,6 +19,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/depot/composite.hpp"
@@ -96,21 +97,6 @@ struct Monde {
   }
 };
 
-std::string Echapper(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string r;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '-' || c == '_' || c == '.' ||
-        c == '~') {
-      r.push_back(c);
-    } else {
-      r += {'%', kHex[u >> 4], kHex[u & 15]};
-    }
-  }
-  return r;
-}
-
 std::string_view Ligne(std::string_view& reste) {
   const auto fin = reste.find('\n');
   std::string_view l = reste.substr(0, fin);
@@ -172,17 +158,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     if (toutLeReste) {
       for (std::string_view morceau = v;;) {
         const auto barre = morceau.find('/');
-        brut += Echapper(morceau.substr(0, barre));
+        brut += EncoderComposant(morceau.substr(0, barre));
         if (barre == std::string_view::npos) { break; }
         brut.push_back('/');
         morceau.remove_prefix(barre + 1);
       }
     } else {
-      brut += Echapper(v);
+      brut += EncoderComposant(v);
     }
     i = fin + 1;
   }
-  if (brut.ends_with('/')) { brut += Echapper(finDesJokers ? std::string_view{} : Ligne(reste)); }
+  if (brut.ends_with('/')) { brut += EncoderComposant(finDesJokers ? std::string_view{} : Ligne(reste)); }
   if (!finDesJokers && reste.starts_with('\n')) { reste.remove_prefix(1); }
   r.CheminBrut = brut;
   r.ChaineRequete = std::string(Ligne(reste));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/secrets.hpp"
@@ -28,17 +29,6 @@ std::vector<std::string_view> Champs(std::string_view s) {
   return champs;
 }
 
-bool BearerSansCasse(std::string_view s) {
-  constexpr std::string_view kBearer = "bearer";
-  if (s.size() != kBearer.size()) { return false; }
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') { c = static_cast<char>(c - 'A' + 'a'); }
-    if (c != kBearer[i]) { return false; }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::pair<std::shared_ptr<const porteService>, std::string> porteServiceDepuisEnv(const Environnement& env) {
@@ -61,6 +51,6 @@ bool prouveBearer(std::string_view secret, const Requete& r) { return prouveBear
 
 bool prouveBearer(std::string_view secret, std::string_view authorization) {
   const auto champs = Champs(authorization);
-  if (champs.size() != 2 || !BearerSansCasse(champs[0])) { return false; }
+  if (champs.size() != 2 || !EgalSansCasse(champs[0], "bearer")) { return false; }
   return EgalEnTempsConstant(champs[1], secret);
 }

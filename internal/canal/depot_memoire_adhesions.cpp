@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "internal/canal/depot_memoire.hpp"
-#include "internal/canal/maintenant.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace canal {
 
@@ -17,14 +17,15 @@ std::optional<Adhesion> EspacesMemoire::rejoindre(const std::string& espaceID, c
                                                   const std::string& role) {
   Adhesion* a = adhesionDe(espaceID, compteID);
   if (a == nullptr) {
-    Adhesion nouvelle{NouvelUUID(), espaceID, compteID, role, "actif", MaintenantMicro()};
+    Adhesion nouvelle{NouvelUUID(), espaceID, compteID, role, "actif",
+                      AuMicroseconde(std::chrono::system_clock::now())};
     mem_.Adhesions.emplace(nouvelle.ID, nouvelle);
     return nouvelle;
   }
   if (a->Statut == "exclu") { return std::nullopt; }
   a->Role = role;
   a->Statut = "actif";
-  a->RejointLe = MaintenantMicro();
+  a->RejointLe = AuMicroseconde(std::chrono::system_clock::now());
   return *a;
 }
 

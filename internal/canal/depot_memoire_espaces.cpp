@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "internal/canal/depot_memoire.hpp"
-#include "internal/canal/maintenant.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace canal {
 
@@ -11,7 +11,7 @@ std::expected<Espace, Erreur> EspacesMemoire::CreerEspace(const Contexte&, const
   cree.ID = NouvelUUID();
   cree.Statut = "actif";
   cree.CodeInvitation = NouveauCodeEspace();
-  cree.CreeLe = MaintenantMicro();
+  cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Adhesion animateur{NouvelUUID(), cree.ID, cree.AnimateurID, "animateur", "actif", cree.CreeLe};
   std::lock_guard verrou(mem_.Mu);
   mem_.Espaces.emplace(cree.ID, cree);

@@ -1,15 +1,15 @@
 #include <algorithm>
 
 #include "internal/canal/depot_memoire.hpp"
-#include "internal/canal/maintenant.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/socle/secrets.hpp"
 
 namespace canal {
 
 std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::CreerInvitations(
     const Contexte&, const std::string& espaceID, const std::vector<Invite>& lignes) {
-  const Instant maintenant = MaintenantMicro();
+  const Instant maintenant = AuMicroseconde(std::chrono::system_clock::now());
   std::vector<InvitationEspace> creees;
   creees.reserve(lignes.size());
   for (const Invite& l : lignes) {

@@ -120,19 +120,16 @@ std::optional<std::vector<CreneauAnnonce>> creneauxDepuisReq(const std::vector<c
 Instant Maintenant(const HorlogeAnnonces& h) { return h ? h() : std::chrono::system_clock::now(); }
 
 std::expected<Annonce, Refus> AnnonceDeLaRoute(const Requete& r, DepotAnnonces& depot) {
-  const Refus introuvable{404, "", "annonce introuvable"};
+  const Refus introuvable{404, "annonce introuvable"};
   auto id = IDDeLURL(r, "id", Domaine::Annonce);
   if (!id) { return std::unexpected(introuvable); }
   auto a = depot.AnnonceParID(r.Ctx(), *id);
-  if (!a) {
-    Journaliser(r, a.error());
-    return std::unexpected(Refus{500, "", "erreur interne"});
-  }
+  if (!a) { return std::unexpected(RefusEchec(r, a.error())); }
   if (!*a) { return std::unexpected(introuvable); }
   return **a;
 }
 
-std::expected<Annonce, ::Refus> AnnonceOrganisee(const Requete& r, DepotAnnonces& depot, const Compte& c) {
+std::expected<Annonce, Refus> AnnonceOrganisee(const Requete& r, DepotAnnonces& depot, const Compte& c) {
   auto lire = [&](const std::string& id) { return depot.AnnonceParID(r.Ctx(), id); };
   return PossedeDeLURL(r, c, Domaine::Annonce, "annonce introuvable", lire,
                        [](const Annonce& a) -> const std::string& { return a.OrganisateurID; });
@@ -172,7 +169,7 @@ void HandlersAnnonces::PublierAnnonce(Reponse& w, const Requete& r, const Compte
   }
   if (creneaux->size() > creneauxMax) { return WriteErr(w, 400, kMessageCreneauxMax); }
   auto zone = Resoudre(r.Ctx(), Zones, req->ZoneID);
-  if (!zone) { return zone.error().Ecrire(w); }
+  if (!zone) { return WriteRefus(w, zone.error()); }
   auto videoID = IDDuCorps(Domaine::Video, req->VideoID);
   auto proprietaire = [&](const std::string& id) { return Videos.ProprietaireDe(r.Ctx(), id); };
   // What is read is the owner itself.
@@ -281,7 +278,7 @@ void HandlersAnnonces::MesAnnonces(Reponse& w, const Requete& r, const Compte& c
 void HandlersAnnonces::AnnonceDetail(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceDeLaRoute(r, Depot);
-  if (!a) { return WriteErr(w, a.error().Statut, a.error().Message); }
+  if (!a) { return WriteRefus(w, a.error()); }
   auto cs = Depot.CreneauxDeLAnnonce(r.Ctx(), a->ID);
   if (!cs) { return RepondreEchec(w, r, cs.error()); }
   if (a->OrganisateurID == c.ID) {
@@ -330,7 +327,7 @@ void HandlersAnnonces::CorrigerUneAnnonce(Reponse& w, const Requete& r, const Co
   }
   if (req->ZoneID) {
     auto zone = Resoudre(r.Ctx(), Zones, *req->ZoneID);
-    if (!zone) { return zone.error().Ecrire(w); }
+    if (!zone) { return WriteRefus(w, zone.error()); }
     corrigee.ZoneID = zone->ID;
     corrigee.ZoneQuartier = zone->Nom;
   }

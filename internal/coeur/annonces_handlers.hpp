@@ -15,7 +15,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/zones.hpp"
 #include "internal/socle/http_fwd.hpp"
-#include "internal/socle/refus.hpp"  // ::Refus, written as it stands; the area's own Refus always carries a code
+#include "internal/socle/refus.hpp"
 
 namespace coeur {
 
@@ -80,7 +80,7 @@ struct HandlersAnnonces {
 // The announcement of the path's {id}: 404 "annonce introuvable" or 500 "erreur interne" otherwise.
 std::expected<Annonce, Refus> AnnonceDeLaRoute(const Requete& r, DepotAnnonces& depot);
 // The same when the caller organises it: another organiser's answers that same 404.
-std::expected<Annonce, ::Refus> AnnonceOrganisee(const Requete& r, DepotAnnonces& depot, const Compte& c);
+std::expected<Annonce, Refus> AnnonceOrganisee(const Requete& r, DepotAnnonces& depot, const Compte& c);
 // No circle, or an active membership of the caller in it; a failing read is false.
 bool CercleAtteignable(const Requete& r, const Annonce& a, const Compte& c, CerclesAtteignables& cercles);
 

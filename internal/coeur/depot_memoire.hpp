@@ -26,11 +26,6 @@ struct EtatMemoire {
   std::function<std::chrono::system_clock::time_point()> Horloge{};
 };
 
-// PostgreSQL keeps microseconds: the memory store keeps what a round trip through it would.
-inline std::chrono::system_clock::time_point AuMicroseconde(std::chrono::system_clock::time_point t) {
-  return std::chrono::floor<std::chrono::microseconds>(t);
-}
-
 class OrganisationMemoire : public virtual DepotOrganisation {
  public:
   explicit OrganisationMemoire(EtatMemoire& etat) : Etat(etat) {}

@@ -4,6 +4,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace coeur {
 

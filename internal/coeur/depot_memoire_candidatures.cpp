@@ -2,6 +2,7 @@
 
 #include "internal/coeur/depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace coeur {
 

@@ -5,6 +5,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace coeur {
 
@@ -14,7 +15,7 @@ std::expected<Lieu, Erreur> OrganisationMemoire::CreerLieu(const Contexte&, cons
   Lieu cree = l;
   cree.ID = NouvelUUID();
   cree.StatutVerif = "a_confirmer";
-  cree.CreeLe = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Etat.Lieux[cree.ID] = cree;
   return cree;
 }

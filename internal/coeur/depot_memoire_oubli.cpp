@@ -3,6 +3,7 @@
 #include <set>
 
 #include "internal/coeur/depot_memoire.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace coeur {
 

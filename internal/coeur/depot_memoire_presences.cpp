@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace coeur {
 

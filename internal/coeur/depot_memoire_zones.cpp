@@ -5,6 +5,7 @@
 
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace coeur {
 
@@ -16,7 +17,7 @@ std::expected<Zone, Erreur> OrganisationMemoire::CreerZone(const Contexte&, cons
   }
   Zone cree = z;
   cree.ID = NouvelUUID();
-  cree.CreeLe = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Etat.Zones[cree.ID] = cree;
   return cree;
 }

@@ -15,7 +15,6 @@
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/utf8.hpp"
 
@@ -41,14 +40,11 @@ std::string Rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
 }  // namespace
 
 std::expected<Lieu, Refus> LieuDeLaRoute(Lieux& depot, const Requete& r) {
-  const Refus introuvable{404, "", "lieu introuvable"};
+  const Refus introuvable{404, "lieu introuvable"};
   auto id = IDDeLURL(r, "id", Domaine::Lieu);
   if (!id) { return std::unexpected(introuvable); }
   auto l = depot.LieuParID(r.Ctx(), *id);
-  if (!l) {
-    Journaliser(r, l.error());
-    return std::unexpected(Refus{500, "", "erreur interne"});
-  }
+  if (!l) { return std::unexpected(RefusEchec(r, l.error())); }
   if (!*l) { return std::unexpected(introuvable); }
   return **l;
 }
@@ -110,13 +106,13 @@ void HandlersLieux::Referentiel(Reponse& w, const Requete& r, const Compte& c) {
 
 void HandlersLieux::DetailLieu(Reponse& w, const Requete& r, const Compte&) {
   auto l = LieuDeLaRoute(Depot, r);
-  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  if (!l) { return WriteRefus(w, l.error()); }
   WriteJSON(w, 200, VueLieu(*l));
 }
 
 void HandlersLieux::Confirmer(Reponse& w, const Requete& r, const Compte& c) {
   auto l = LieuDeLaRoute(Depot, r);
-  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  if (!l) { return WriteRefus(w, l.error()); }
   if (auto ok = Depot.AjouterAvisLieu(r.Ctx(), l->ID, c.ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "avis impossible");
   }

@@ -38,7 +38,7 @@ struct declarerPresenceReq {
 void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = std::chrono::system_clock::now();
   auto l = LieuDeLaRoute(Lieux, r);
-  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  if (!l) { return WriteRefus(w, l.error()); }
   // The place before the body: a home or a studio refuses whatever was sent.
   if (l->Type != "public") {
     return WriteErr(w, 400,
@@ -74,7 +74,7 @@ void HandlersPresences::Declarer(Reponse& w, const Requete& r, const Compte& c) 
 void HandlersPresences::DuLieu(Reponse& w, const Requete& r, const Compte&) {
   const Instant maintenant = std::chrono::system_clock::now();
   auto l = LieuDeLaRoute(Lieux, r);
-  if (!l) { return WriteErr(w, l.error().Statut, l.error().Message); }
+  if (!l) { return WriteRefus(w, l.error()); }
   auto ps = Depot.PresencesDuLieu(r.Ctx(), l->ID, maintenant);
   if (!ps) { return RepondreEchec(w, r, ps.error()); }
   std::vector<std::string> comptes;

@@ -63,8 +63,8 @@ void ecrireStatut(Reponse& w, const std::string& id, std::string_view statut,
 constexpr std::string_view kCandidatureIntrouvable = "candidature introuvable";
 
 // The application of the path's {id}, whoever's it is.
-std::expected<Candidature, ::Refus> candidatureDeLaRoute(const Requete& r, DepotCandidatures& depot) {
-  const ::Refus introuvable{404, std::string(kCandidatureIntrouvable)};
+std::expected<Candidature, Refus> candidatureDeLaRoute(const Requete& r, DepotCandidatures& depot) {
+  const Refus introuvable{404, std::string(kCandidatureIntrouvable)};
   auto id = IDDeLURL(r, "id", Domaine::Candidature);
   if (!id) { return std::unexpected(introuvable); }
   auto c = depot.CandidatureParID(r.Ctx(), *id);
@@ -74,23 +74,23 @@ std::expected<Candidature, ::Refus> candidatureDeLaRoute(const Requete& r, Depot
 }
 
 // The application of the path's {id} as its candidate sees it.
-std::expected<Candidature, ::Refus> candidatureEmise(const Requete& r, DepotCandidatures& depot, const Compte& moi) {
+std::expected<Candidature, Refus> candidatureEmise(const Requete& r, DepotCandidatures& depot, const Compte& moi) {
   auto lire = [&](const std::string& id) { return depot.CandidatureParID(r.Ctx(), id); };
   return PossedeDeLURL(r, moi, Domaine::Candidature, kCandidatureIntrouvable, lire,
                        [](const Candidature& c) -> const std::string& { return c.CandidatID; });
 }
 
 // Why a waiting application can no longer be answered.
-::Refus dejaRepondue(const Candidature& c, Instant maintenant) {
+Refus dejaRepondue(const Candidature& c, Instant maintenant) {
   if (c.StatutEffectif(maintenant) == "expiree") {
-    return ::Refus{409, "cette candidature a expiré (48 h sans réponse)"};
+    return Refus{409, "cette candidature a expiré (48 h sans réponse)"};
   }
-  return ::Refus{409, "cette candidature a déjà reçu une réponse"};
+  return Refus{409, "cette candidature a déjà reçu une réponse"};
 }
 
 // A waiting application of one of the caller's announcements: one to another's announcement
 // answers the 404 of an unknown one.
-std::expected<Candidature, ::Refus> candidatureRecue(const Requete& r, DepotSessionsComplet& depot, const Compte& moi,
+std::expected<Candidature, Refus> candidatureRecue(const Requete& r, DepotSessionsComplet& depot, const Compte& moi,
                                                      Instant maintenant) {
   auto c = candidatureDeLaRoute(r, depot);
   if (!c) { return c; }
@@ -103,7 +103,7 @@ std::expected<Candidature, ::Refus> candidatureRecue(const Requete& r, DepotSess
 }
 
 // The answer lands only on a still waiting application; otherwise the refusal its new state gives.
-std::expected<void, ::Refus> repondre(const Requete& r, DepotCandidatures& depot, const Candidature& c,
+std::expected<void, Refus> repondre(const Requete& r, DepotCandidatures& depot, const Candidature& c,
                                       const std::string& statut, const std::string& formule, Instant maintenant,
                                       std::string_view echec) {
   auto ecrit = depot.RepondreCandidature(r.Ctx(), c.ID, statut, formule, maintenant);
@@ -111,21 +111,14 @@ std::expected<void, ::Refus> repondre(const Requete& r, DepotCandidatures& depot
   if (*ecrit) { return {}; }
   auto relue = depot.CandidatureParID(r.Ctx(), c.ID);
   if (!relue) { return std::unexpected(RefusEchec(r, relue.error())); }
-  if (!*relue) { return std::unexpected(::Refus{404, std::string(kCandidatureIntrouvable)}); }
+  if (!*relue) { return std::unexpected(Refus{404, std::string(kCandidatureIntrouvable)}); }
   return std::unexpected(dejaRepondue(**relue, maintenant));
-}
-
-void refuser(Reponse& w, const Refus& f) { WriteErr(w, f.Statut, f.Message); }
-
-Refus erreurInterne(const Requete& r, const Erreur& e) {
-  Journaliser(r, e);
-  return Refus{500, "", "erreur interne"};
 }
 
 std::expected<creerSessionReq, Refus> corpsDeSession(const Requete& r) {
   auto req = DecoderCorps<creerSessionReq>(r);
   if (!req || req->Creneau == Instant{} || req->DureeMin < 0) {
-    return std::unexpected(Refus{400, "", "un créneau daté est requis"});
+    return std::unexpected(Refus{400, "un créneau daté est requis"});
   }
   return *req;
 }
@@ -133,11 +126,11 @@ std::expected<creerSessionReq, Refus> corpsDeSession(const Requete& r) {
 // The place of the body: an empty identifier is none; any existing place will do.
 std::expected<std::string, Refus> lieuDuCorps(const Requete& r, Lieux& lieux, const std::string& brut) {
   if (brut.empty()) { return std::string(); }
-  const Refus introuvable{404, "", "lieu introuvable"};
+  const Refus introuvable{404, "lieu introuvable"};
   auto id = IDDuCorps(Domaine::Lieu, brut);
   if (!id) { return std::unexpected(introuvable); }
   auto l = lieux.LieuParID(r.Ctx(), *id);
-  if (!l) { return std::unexpected(erreurInterne(r, l.error())); }
+  if (!l) { return std::unexpected(RefusEchec(r, l.error())); }
   if (!*l) { return std::unexpected(introuvable); }
   return *id;
 }
@@ -150,14 +143,14 @@ struct sessionDuParticipant {
 // The session of the path's {id}, seen only by its invited or confirmed participants.
 std::expected<sessionDuParticipant, Refus> sessionDeLaRoute(const Requete& r, DepotSessionsEntrainement& depot,
                                                             const Compte& moi) {
-  const Refus introuvable{404, "", "session introuvable"};
+  const Refus introuvable{404, "session introuvable"};
   auto id = IDDeLURL(r, "id", Domaine::SessionEntrainement);
   if (!id) { return std::unexpected(introuvable); }
   auto s = depot.SessionEntrainementParID(r.Ctx(), *id);
-  if (!s) { return std::unexpected(erreurInterne(r, s.error())); }
+  if (!s) { return std::unexpected(RefusEchec(r, s.error())); }
   if (!*s) { return std::unexpected(introuvable); }
   auto p = depot.ParticipationDe(r.Ctx(), *id, moi.ID);
-  if (!p) { return std::unexpected(erreurInterne(r, p.error())); }
+  if (!p) { return std::unexpected(RefusEchec(r, p.error())); }
   if (!*p || (*p)->Statut == "desistee") { return std::unexpected(introuvable); }
   return sessionDuParticipant{std::move(**s), std::move(**p)};
 }
@@ -208,7 +201,7 @@ boost::json::object HandlersSessions::sessionVue(const Requete& r, const std::ve
 void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceDeLaRoute(r, Depot);
-  if (!a) { return refuser(w, a.error()); }
+  if (!a) { return WriteRefus(w, a.error()); }
   if (!a->Visible(maintenant) || !CercleAtteignable(r, *a, c, Cercles)) {
     return WriteErr(w, 404, "annonce introuvable");
   }
@@ -312,9 +305,9 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
     return WriteErr(w, 409, "une annonce annulée ou expirée n'ouvre plus de session");
   }
   auto req = corpsDeSession(r);
-  if (!req) { return refuser(w, req.error()); }
+  if (!req) { return WriteRefus(w, req.error()); }
   auto lieu = lieuDuCorps(r, Depot, req->LieuID);
-  if (!lieu) { return refuser(w, lieu.error()); }
+  if (!lieu) { return WriteRefus(w, lieu.error()); }
   auto existante = Depot.SessionParAnnonce(r.Ctx(), a->ID);
   if (!existante) { return RepondreEchec(w, r, existante.error()); }
   if (*existante) { return WriteErr(w, 409, "une session existe déjà pour cette annonce"); }
@@ -371,7 +364,7 @@ void HandlersSessions::MesSessionsEntrainement(Reponse& w, const Requete& r, con
 
 void HandlersSessions::SessionDetail(Reponse& w, const Requete& r, const Compte& c) {
   auto sp = sessionDeLaRoute(r, Depot, c);
-  if (!sp) { return refuser(w, sp.error()); }
+  if (!sp) { return WriteRefus(w, sp.error()); }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), sp->Session.ID);
   if (!ps) { return RepondreEchec(w, r, ps.error()); }
   WriteJSON(w, 200, sessionVue(r, *ps, sp->Session));
@@ -380,7 +373,7 @@ void HandlersSessions::SessionDetail(Reponse& w, const Requete& r, const Compte&
 void HandlersSessions::ConfirmerParticipation(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
-  if (!sp) { return refuser(w, sp.error()); }
+  if (!sp) { return WriteRefus(w, sp.error()); }
   SessionEntrainement& s = sp->Session;
   if (s.Statut == "annulee") { return WriteErr(w, 409, "cette session est annulée"); }
   if (sp->Moi.Statut != "confirmee") {
@@ -404,7 +397,7 @@ void HandlersSessions::ConfirmerParticipation(Reponse& w, const Requete& r, cons
 void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
-  if (!sp) { return refuser(w, sp.error()); }
+  if (!sp) { return WriteRefus(w, sp.error()); }
   if (sp->Session.OrganisateurID == c.ID) {
     return WriteErr(w, 400, "l'organisatrice ne se désiste pas : elle annule la session");
   }
@@ -417,7 +410,7 @@ void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const
 void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
-  if (!sp) { return refuser(w, sp.error()); }
+  if (!sp) { return WriteRefus(w, sp.error()); }
   if (sp->Session.OrganisateurID != c.ID) {
     return WriteErr(w, 403, "seule l'organisatrice peut annuler la session");
   }
@@ -430,7 +423,7 @@ void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte
 void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
-  if (!sp) { return refuser(w, sp.error()); }
+  if (!sp) { return WriteRefus(w, sp.error()); }
   const SessionEntrainement& origine = sp->Session;
   if (origine.Statut != "annulee" && origine.Creneau > maintenant) {
     return WriteErr(w, 409, "cette rencontre n'a pas encore eu lieu — rejoue-la après");
@@ -439,9 +432,9 @@ void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte
     return WriteErr(w, 409, "on ne rejoue qu'une rencontre où l'on était confirmé");
   }
   auto req = corpsDeSession(r);
-  if (!req) { return refuser(w, req.error()); }
+  if (!req) { return WriteRefus(w, req.error()); }
   auto lieu = lieuDuCorps(r, Depot, req->LieuID);
-  if (!lieu) { return refuser(w, lieu.error()); }
+  if (!lieu) { return WriteRefus(w, lieu.error()); }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), origine.ID);
   if (!ps) { return RepondreEchec(w, r, ps.error()); }
   std::vector<std::string> invites;

@@ -2,15 +2,12 @@
 
 #include <boost/json.hpp>
 
-#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace coeur {
-
-void Refus::Ecrire(Reponse& w) const { WriteErrCode(w, Statut, Code, Message); }
 
 std::string CleNom(std::string_view nom) { return MinusculesUTF8(RognerEspaces(nom)); }
 
@@ -34,17 +31,18 @@ boost::json::object VueZone(const Zone& z) {
 }
 
 std::expected<Zone, Refus> Resoudre(const Contexte& ctx, DepotZones& depot, std::string_view brut) {
-  const Refus inconnue{404, "zone_inconnue", "cette zone n'est pas au référentiel"};
+  const Refus inconnue{404, "cette zone n'est pas au référentiel", "zone_inconnue"};
   if (RognerEspaces(brut).empty()) {
-    return std::unexpected(Refus{400, "zone_requise",
+    return std::unexpected(Refus{400,
                                  "il manque la zone : une annonce dit OÙ elle se propose — choisis une zone du "
-                                 "référentiel, ou référence-la"});
+                                 "référentiel, ou référence-la",
+                                 "zone_requise"});
   }
   // Decoded as sent: only the emptiness test trims.
   auto id = IDDuCorps(Domaine::Zone, brut);
   if (!id) { return std::unexpected(inconnue); }
   auto z = depot.ZoneParID(ctx, *id);
-  if (!z) { return std::unexpected(Refus{500, "", "erreur interne"}); }
+  if (!z) { return std::unexpected(Refus{500, "erreur interne"}); }
   if (!*z) { return std::unexpected(inconnue); }
   return **z;
 }

@@ -14,6 +14,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 namespace coeur {
 
@@ -28,15 +29,6 @@ struct Zone {
   std::string CreePar{};  // empty once detached
   std::chrono::system_clock::time_point CreeLe{};
   std::optional<Coordonnee> Centroide{};
-};
-
-// A refusal computed before it is written: always with the key `code`, even when it is empty.
-struct Refus {
-  int Statut = 500;
-  std::string Code{};
-  std::string Message{};
-
-  void Ecrire(Reponse& w) const;
 };
 
 struct DepotZonesPourProximite {

@@ -49,13 +49,12 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
   if (!req) { return WriteErr(w, 400, "corps JSON illisible"); }
   const std::string nom(RognerEspaces(req->Nom));
   if (nom.empty() || DepasseBorne(nom, NomMax)) {
-    return Refus{400, "zone_nom_requis",
-                 "donne un nom à la zone : un quartier, une commune, un bassin — 80 caractères au plus"}
-        .Ecrire(w);
+    return WriteRefus(w, {400, "donne un nom à la zone : un quartier, une commune, un bassin — 80 caractères au plus",
+                          "zone_nom_requis"});
   }
   if (req->Latitude.has_value() != req->Longitude.has_value()) {
-    return Refus{400, "zone_point_hors_monde", "une coordonnée, ce sont les deux moitiés : latitude ET longitude"}
-        .Ecrire(w);
+    return WriteRefus(w, {400, "une coordonnée, ce sont les deux moitiés : latitude ET longitude",
+                          "zone_point_hors_monde"});
   }
   // Counted before the geocoder is asked; given back when no zone is written (one already there).
   auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaZones);
@@ -64,9 +63,8 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
   if (req->Latitude) {
     if (!CoordonneeDansLeMonde(*req->Latitude, *req->Longitude)) {
       RendreAuQuota(r, Quotas, *ticket);
-      return Refus{400, "zone_point_hors_monde",
-                   "ce point n'est pas sur Terre — latitude entre −90 et 90, longitude entre −180 et 180"}
-          .Ecrire(w);
+      return WriteRefus(w, {400, "ce point n'est pas sur Terre — latitude entre −90 et 90, longitude entre −180 et 180",
+                            "zone_point_hors_monde"});
     }
     centroide = Coordonnee{*req->Latitude, *req->Longitude};
   } else if (Geocodeur != nullptr) {
@@ -77,7 +75,7 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
   if (!z) {
     RendreAuQuota(r, Quotas, *ticket);
     if (z.error().est(ErrDejaLa)) {
-      return Refus{409, "zone_deja_la", "cette zone est déjà au référentiel — choisis-la dans la liste"}.Ecrire(w);
+      return WriteRefus(w, {409, "cette zone est déjà au référentiel — choisis-la dans la liste", "zone_deja_la"});
     }
     return RepondreEchec(w, r, z.error(), "référencement impossible");
   }
@@ -105,7 +103,7 @@ void HandlersZones::PoserMaZone(Reponse& w, const Requete& r, const Compte& c) {
   std::string zoneID;  // absent, null or blank: the zone is cleared
   if (req->ZoneID && !RognerEspaces(*req->ZoneID).empty()) {
     auto z = Resoudre(r.Ctx(), Depot, *req->ZoneID);
-    if (!z) { return z.error().Ecrire(w); }
+    if (!z) { return WriteRefus(w, z.error()); }
     zoneID = z->ID;
   }
   if (auto ok = Profil.MajZoneDuCompte(r.Ctx(), c.ID, zoneID); !ok) {

@@ -10,6 +10,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/texte.hpp"
 #include "internal/socle/utf8.hpp"
 
@@ -60,7 +61,7 @@ std::string EchapperRequete(std::string_view texte) {
   std::string s;
   for (std::size_t i = 0; i < texte.size();) {
     const std::size_t espace = texte.find(' ', i);
-    s += plateforme::EncoderComposant(texte.substr(i, espace == std::string_view::npos ? espace : espace - i));
+    s += EncoderComposant(texte.substr(i, espace == std::string_view::npos ? espace : espace - i));
     if (espace == std::string_view::npos) { break; }
     s.push_back('+');
     i = espace + 1;

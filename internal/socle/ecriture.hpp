@@ -19,8 +19,8 @@ void WriteJSONTexte(Reponse& w, int statut, std::string texte);
 void WriteErr(Reponse& w, int statut, std::string_view message);
 void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message);
 inline void WriteRefus(Reponse& w, const Refus& r) {
-  if (r.code.empty()) { return WriteErr(w, r.statut, r.message); }
-  WriteErrCode(w, r.statut, r.code, r.message);
+  if (r.Code.empty()) { return WriteErr(w, r.Statut, r.Message); }
+  WriteErrCode(w, r.Statut, r.Code, r.Message);
 }
 // A status with no body (204, or a redirect together with a Location header).
 void WriteVide(Reponse& w, int statut);

@@ -4,24 +4,11 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/requete_lisible.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace {
-
-bool MemeNom(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return bas(x) == bas(y);
-         });
-}
-
-std::string_view SansEspaces(std::string_view s) {
-  auto espace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && espace(s.front())) { s.remove_prefix(1); }
-  while (!s.empty() && espace(s.back())) { s.remove_suffix(1); }
-  return s;
-}
 
 // A query key or value as a form sends it: "+" is a space. Bad escapes make the pair unreadable.
 std::optional<std::string> DecoderRequete(std::string_view s) {
@@ -60,13 +47,14 @@ bool OctetDeValeurCookie(unsigned char c) { return c >= 0x20 && c < 0x7f && c !=
 
 std::string_view Requete::EnTete(std::string_view nom) const {
   for (const auto& [n, v] : EnTetesRecus) {
-    if (MemeNom(n, nom)) { return v; }
+    if (EgalSansCasse(n, nom)) { return v; }
   }
   return {};
 }
 
 bool Requete::AEnTete(std::string_view nom) const {
-  return std::any_of(EnTetesRecus.begin(), EnTetesRecus.end(), [&](const auto& e) { return MemeNom(e.first, nom); });
+  return std::any_of(EnTetesRecus.begin(), EnTetesRecus.end(),
+                     [&](const auto& e) { return EgalSansCasse(e.first, nom); });
 }
 
 std::string Requete::Parametre(std::string_view nom) const {
@@ -102,15 +90,15 @@ bool ValeursDeRequeteLisibles(const Requete& r) {
 std::optional<std::string> Requete::Cookie(std::string_view nom) const {
   if (nom.empty()) { return std::nullopt; }
   for (const auto& [n, ligne] : EnTetesRecus) {
-    if (!MemeNom(n, "Cookie")) { continue; }
-    std::string_view reste = SansEspaces(ligne);
+    if (!EgalSansCasse(n, "Cookie")) { continue; }
+    std::string_view reste = RognerASCII(ligne);
     while (!reste.empty()) {
       auto fin = reste.find(';');
-      std::string_view morceau = SansEspaces(reste.substr(0, fin));
+      std::string_view morceau = RognerASCII(reste.substr(0, fin));
       reste = fin == std::string_view::npos ? std::string_view{} : reste.substr(fin + 1);
       if (morceau.empty()) { continue; }
       auto egal = morceau.find('=');
-      std::string_view cle = SansEspaces(morceau.substr(0, egal));
+      std::string_view cle = RognerASCII(morceau.substr(0, egal));
       if (cle != nom) { continue; }
       std::string_view valeur = egal == std::string_view::npos ? std::string_view{} : morceau.substr(egal + 1);
       if (valeur.size() > 1 && valeur.front() == '"' && valeur.back() == '"') {
@@ -126,13 +114,13 @@ std::optional<std::string> Requete::Cookie(std::string_view nom) const {
 }
 
 void Reponse::DefinirEnTete(std::string_view nom, std::string_view valeur) {
-  auto it = std::find_if(entetes_.begin(), entetes_.end(), [&](const auto& e) { return MemeNom(e.first, nom); });
+  auto it = std::find_if(entetes_.begin(), entetes_.end(), [&](const auto& e) { return EgalSansCasse(e.first, nom); });
   if (it == entetes_.end()) {
     entetes_.emplace_back(std::string(nom), std::string(valeur));
     return;
   }
   it->second = std::string(valeur);
-  entetes_.erase(std::remove_if(it + 1, entetes_.end(), [&](const auto& e) { return MemeNom(e.first, nom); }),
+  entetes_.erase(std::remove_if(it + 1, entetes_.end(), [&](const auto& e) { return EgalSansCasse(e.first, nom); }),
                  entetes_.end());
 }
 
@@ -142,13 +130,13 @@ void Reponse::AjouterEnTete(std::string_view nom, std::string_view valeur) {
 
 void Reponse::RetirerEnTete(std::string_view nom) {
   entetes_.erase(
-      std::remove_if(entetes_.begin(), entetes_.end(), [&](const auto& e) { return MemeNom(e.first, nom); }),
+      std::remove_if(entetes_.begin(), entetes_.end(), [&](const auto& e) { return EgalSansCasse(e.first, nom); }),
       entetes_.end());
 }
 
 std::string_view Reponse::EnTete(std::string_view nom) const {
   for (const auto& [n, v] : entetes_) {
-    if (MemeNom(n, nom)) { return v; }
+    if (EgalSansCasse(n, nom)) { return v; }
   }
   return {};
 }

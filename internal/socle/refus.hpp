@@ -4,7 +4,7 @@
 #include <string>
 
 struct Refus {
-  int statut = 500;
-  std::string message{};
-  std::string code{};
+  int Statut = 500;
+  std::string Message{};
+  std::string Code{};
 };

@@ -4,12 +4,9 @@
 #include <chrono>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace solo {
-namespace {
-// Times reach PostgreSQL cut to the microsecond: memory keeps what a read from PostgreSQL would give.
-Instant auMicro(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
-}  // namespace
 
 std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const Contexte&, const SeanceComposee& s) {
   SeanceComposee stockee{.ID = NouvelUUID(), .CompteID = s.CompteID, .Nom = s.Nom,
@@ -19,7 +16,7 @@ std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const 
       !ok) {
     return std::unexpected(ok.error());
   }
-  stockee.CreeLe = auMicro(mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now());
+  stockee.CreeLe = AuMicroseconde(mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now());
   mem_.SeancesComposees.emplace(stockee.ID, stockee);
   return stockee;
 }
@@ -58,7 +55,7 @@ std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, c
   it->second.Statut = s.Statut;
   it->second.Curseur = s.Curseur;
   it->second.DerniereSeanceLe = s.DerniereSeanceLe;
-  if (s.DerniereSeanceLe) { it->second.DerniereSeanceLe = auMicro(*s.DerniereSeanceLe); }
+  if (s.DerniereSeanceLe) { it->second.DerniereSeanceLe = AuMicroseconde(*s.DerniereSeanceLe); }
   return {};
 }
 

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <functional>
-#include <limits>
 #include <map>
 #include <string>
 
@@ -21,6 +19,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/limite.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/qualification_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
@@ -29,24 +28,6 @@
 namespace solo {
 
 namespace json = boost::json;
-
-namespace {
-
-// A decimal integer with an optional sign; anything else is 0. A number beyond int is held at
-// int's bound of its sign, so it meets the page's bounds like any other: 2^40 gives the largest
-// page, not the default one.
-int limiteLue(std::string_view texte) {
-  if (texte.starts_with('+')) { texte.remove_prefix(1); }
-  int n = 0;
-  auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
-  if (texte.empty() || fin != texte.data() + texte.size()) { return 0; }
-  if (erreur == std::errc::result_out_of_range) {
-    return texte.starts_with('-') ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-  }
-  return erreur == std::errc() ? n : 0;
-}
-
-}  // namespace
 
 std::expected<FiltreGalerie, Refus> FiltreDeLaRequete(const Requete& r) {
   FiltreGalerie f;
@@ -59,7 +40,8 @@ std::expected<FiltreGalerie, Refus> FiltreDeLaRequete(const Requete& r) {
   f.Tri = r.ParametreRequete("tri");
   f.Curseur = r.ParametreRequete("curseur");
   f.Sens = r.ParametreRequete("sens");
-  f.Limite = limiteLue(r.ParametreRequete("limite"));
+  // Unreadable is 0, the default page; beyond int meets the page's bounds like any other number.
+  f.Limite = LireLimite(r.ParametreRequete("limite")).value_or(0);
   // Every identifier is read; the refusal names the last one that failed, in this order.
   struct Identifiant {
     std::string_view cle;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/compte.hpp"
@@ -68,17 +69,11 @@ std::optional<Prof> premierAvecCle(std::vector<Prof> profs, const std::string& c
   return std::nullopt;
 }
 
-bool estHTTPS(std::string_view schema) {
-  constexpr std::string_view https = "https";
-  return std::equal(schema.begin(), schema.end(), https.begin(), https.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
-}
-
 // A complete https address: scheme (any case), an authority with a host, at most 300 bytes.
 bool lienValide(std::string_view url) {
   if (url.size() > longueurMaxLienProf) { return false; }
   auto u = boost::urls::parse_uri(url);
-  return u && estHTTPS(u->scheme()) && u->has_authority() && !u->encoded_host().empty();
+  return u && EgalSansCasse(u->scheme(), "https") && u->has_authority() && !u->encoded_host().empty();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -57,7 +58,7 @@ json::array typesTries(const std::array<std::pair<std::string_view, std::string_
 
 // To the microsecond, as PostgreSQL keeps it: the answer shows what a later read gives.
 video::Instant maintenant() {
-  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return AuMicroseconde(std::chrono::system_clock::now());
 }
 
 struct VideoEtMagasin {

@@ -11,6 +11,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/microseconde.hpp"
 
 namespace solo {
 
@@ -87,7 +88,7 @@ Verdict confirmerCeQueLaCleTient(const HandlersStockage& h, const Contexte& ctx,
   const video::ObjetVideo arrivee{.Cle = d.Objet.Cle,
                                   .TypeContenu = d.Objet.TypeContenu,
                                   .TailleOctets = decrit->TailleOctets,
-                                  .DeposeLe = std::chrono::time_point_cast<std::chrono::microseconds>(maintenant)};
+                                  .DeposeLe = AuMicroseconde(maintenant)};
   auto ecrit = h.Depot.ConfirmerDepotExpire(ctx, d.Voie, d.CompteID, d.VideoID, limite, arrivee, borne);
   if (!ecrit) {
     erreur = ecrit.error().Message();

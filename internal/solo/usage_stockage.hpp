@@ -1,5 +1,5 @@
 #pragma once
-// The account's storage usage in each store; the storage repositories (stockage_depots.hpp) build
+// The account's storage usage in each store; the storage repositories (depot_stockage.hpp) build
 // on them.
 #include "internal/solo/bornes.hpp"
 #include "internal/solo/depot_memoire.hpp"

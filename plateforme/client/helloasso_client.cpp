@@ -11,6 +11,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/masquage.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/texte.hpp"
 #include "plateforme/client/json_nombres_exacts.hpp"
 

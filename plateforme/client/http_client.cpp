@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/contexte.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "plateforme/client/poignee_curl.hpp"
 
 namespace plateforme {
@@ -34,14 +36,6 @@ std::size_t RecevoirCorps(char* p, std::size_t taille, std::size_t nombre, void*
   return n;
 }
 
-std::string_view Rogner(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) { s.remove_prefix(1); }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // Called once per header line; a status line starts a new answer (an interim 100, for one), so
 // only the last answer's headers are kept.
 std::size_t RecevoirEnTete(char* p, std::size_t taille, std::size_t nombre, void* donnee) {
@@ -55,26 +49,15 @@ std::size_t RecevoirEnTete(char* p, std::size_t taille, std::size_t nombre, void
   const auto deux = ligne.find(':');
   if (deux == std::string_view::npos) { return n; }
   if (r->entetes.size() < 200) {
-    r->entetes.emplace_back(std::string(Rogner(ligne.substr(0, deux))), std::string(Rogner(ligne.substr(deux + 1))));
+    r->entetes.emplace_back(std::string(RognerASCII(ligne.substr(0, deux))),
+                            std::string(RognerASCII(ligne.substr(deux + 1))));
   }
   return n;
-}
-
-bool Reserve(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
 }
 
 // The address without its query: a query may carry a code or a token that must not reach the log.
 std::string SansRequete(std::string_view url) {
   return std::string(url.substr(0, std::min(url.find('?'), url.size())));
-}
-
-bool EgalSansCasse(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return bas(x) == bas(y);
-         });
 }
 
 }  // namespace
@@ -84,20 +67,6 @@ std::string ReponseHttp::EnTete(std::string_view nom) const {
     if (EgalSansCasse(n, nom)) { return v; }
   }
   return {};
-}
-
-std::string EncoderComposant(std::string_view texte) {
-  std::string s;
-  s.reserve(texte.size());
-  for (char c : texte) {
-    const auto u = static_cast<unsigned char>(c);
-    if (Reserve(u)) {
-      s.push_back(c);
-    } else {
-      s += fmt::format("%{:02X}", u);
-    }
-  }
-  return s;
 }
 
 std::string EncoderFormulaire(const ChampsHttp& champs) {

@@ -63,6 +63,5 @@ class ClientHttp {
 // "a=1&b=x%20y": every byte outside the unreserved set percent-encoded (spaces as %20, which every
 // form reader accepts).
 std::string EncoderFormulaire(const ChampsHttp& champs);
-std::string EncoderComposant(std::string_view texte);
 
 }  // namespace plateforme

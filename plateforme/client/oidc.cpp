@@ -12,6 +12,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/masquage.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/secrets.hpp"
 
 namespace plateforme {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/secrets.hpp"
 
 namespace plateforme {
@@ -88,22 +89,7 @@ std::string Signature(const IdentifiantsSigV4& id, std::string_view jour, std::s
 }  // namespace
 
 std::string EncoderSigV4(std::string_view s, bool garderBarres) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(s.size() * 3);
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    bool garde = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
-                 u == '_' || u == '~' || (garderBarres && u == '/');
-    if (garde) {
-      r.push_back(c);
-    } else {
-      r.push_back('%');
-      r.push_back(kHex[u >> 4]);
-      r.push_back(kHex[u & 0xF]);
-    }
-  }
-  return r;
+  return garderBarres ? EncoderChemin(s) : EncoderComposant(s);
 }
 
 std::string HmacSha256(std::string_view cle, std::string_view donnees) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "internal/identite/verification_email_handlers.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
@@ -40,31 +41,14 @@ std::expected<void, Erreur> comptesVerifiables::MarquerEmailVerifie(const Contex
   return depot_.MarquerEmailVerifie(ctx, id);
 }
 
-std::string echapperComposante(std::string_view s) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string e;
-  for (char c : s) {
-    const auto o = static_cast<unsigned char>(c);
-    if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      e.push_back(c);
-    } else {
-      e.push_back('%');
-      e.push_back(kHex[o >> 4]);
-      e.push_back(kHex[o & 0xF]);
-    }
-  }
-  return e;
-}
-
 std::string adressesPubliques::LienDeVerification(std::string_view jeton) {
   std::string base = sansBarresFinales(env_("VELKOR_API_ORIGINE_PUBLIQUE"));
   if (base.empty()) { base = sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")); }
-  return base + "/v0/auth/verification-email?jeton=" + echapperComposante(jeton);
+  return base + "/v0/auth/verification-email?jeton=" + EncoderComposant(jeton);
 }
 
 std::string adressesPubliques::RetourApresVerification(std::string_view issue) {
-  return sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")) + "/compte?verification=" + echapperComposante(issue);
+  return sansBarresFinales(env_("VELKOR_API_APP_ORIGIN")) + "/compte?verification=" + EncoderComposant(issue);
 }
 
 void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env, identite::Horloge horloge) {

@@ -37,9 +37,6 @@ class adressesPubliques final : public identite::Adresses {
   Environnement env_;
 };
 
-// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX.
-std::string echapperComposante(std::string_view s);
-
 // Registers the two routes only when the server's mailer really sends (courrierActif). Tests give
 // their own environment and clock.
 void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env = EnvironnementDuProcessus(),

@@ -111,7 +111,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
                                               const std::string& zoneID) override = 0;
 
-  // The export's sections in the declared order (depot_sections_export.cpp), each area's over the
+  // The export's sections in the declared order (composite_sections_export.cpp), each area's over the
   // store's own ports. A store added to the root declares its own while the root is built, before
   // it serves.
   const std::vector<SectionExport>& SectionsExport() const { return sections_; }

@@ -55,7 +55,7 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   // The bounds of the owners' lists: the table's own unless a test gives smaller ones.
   explicit DepotMemoire(identite::Horloge horloge = {}, const PlafondsDesListes& plafonds = {});
 
-  // Spans areas: each area forgets the video under one hold of Mu (DepotLecteur, depot_memoire_rgpd.cpp).
+  // Spans areas: each area forgets the video under one hold of Mu (DepotLecteur, composite_memoire_rgpd.cpp).
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
 
   // The shooting zones are on the notebook's videos: the identity area's port meets the notebook's
@@ -92,7 +92,7 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
     return identite::ComptesMemoire::MajZoneDuCompte(ctx, compteID, zoneID);
   }
 
-  // DepotGalerie (depot_memoire_galerie.cpp): they read the notebook, the dance vocabulary and the
+  // DepotGalerie (composite_memoire_galerie.cpp): they read the notebook, the dance vocabulary and the
   // circles' spaces.
   std::expected<solo::PageGalerie, Erreur> VideosQualifiees(const Contexte& ctx, const std::string& compteID,
                                                             const solo::FiltreGalerie& f) override;
@@ -106,7 +106,7 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   // StatistiquesAdmin: the counts read each area's state as it lands.
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 
-  // DepotRGPD (depot_memoire_rgpd.cpp): every area's forgetting under one hold of the lock, then
+  // DepotRGPD (composite_memoire_rgpd.cpp): every area's forgetting under one hold of the lock, then
   // the measurements' own store.
   std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
   void RelierMesures(mesures::Depot* m) override { mesures_ = m; }

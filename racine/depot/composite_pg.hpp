@@ -58,10 +58,10 @@ class DepotPg final : public Depot,
   std::expected<PageEnSession, EchecPageEnSession> PageDeSession(const Contexte& ctx, const std::string& hashJeton,
                                                                 const solo::FiltreGalerie& f) override;
 
-  // The back office's counts (depot_pg_statistiques.cpp).
+  // The back office's counts (composite_pg_statistiques.cpp).
   std::expected<std::int64_t, Erreur> NombreDeLieux(const Contexte& ctx) override;
 
-  // DepotRGPD: each area's part in the declared order, in one transaction (depot_pg_rgpd.cpp).
+  // DepotRGPD: each area's part in the declared order, in one transaction (composite_pg_rgpd.cpp).
   std::expected<void, Erreur> SupprimerCompte(const Contexte& ctx, const std::string& compteID) override;
   // Adds a store's part before the account's row goes; called while the root is built, before it serves.
   void DeclarerOubli(OubliPg o);

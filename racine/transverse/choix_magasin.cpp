@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/core.h>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/texte.hpp"
 #include "internal/solo/vocabulaires.hpp"
 #include "plateforme/client/s3.hpp"
@@ -13,13 +14,6 @@ namespace {
 // S3 refuses presigned addresses valid for more than seven days; an address that is already
 // expired is of no use either.
 constexpr std::chrono::seconds kTtlMax{7 * 24 * 3600};
-
-std::string Rogner(std::string_view s) {
-  auto espace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && espace(s.front())) { s.remove_prefix(1); }
-  while (!s.empty() && espace(s.back())) { s.remove_suffix(1); }
-  return std::string(s);
-}
 
 std::expected<void, Erreur> TtlAdmis(std::chrono::seconds ttl) {
   if (ttl < std::chrono::seconds(1) || ttl > kTtlMax) {
@@ -104,7 +98,7 @@ std::expected<std::shared_ptr<const plateforme::ClientS3>, Erreur> clientMinio(s
 }
 
 std::expected<std::unique_ptr<stockageMinio>, Erreur> configurerStockage(const Environnement& env) {
-  const std::string point = Rogner(env("MINIO_ENDPOINT"));
+  const std::string point(RognerASCII(env("MINIO_ENDPOINT")));
   if (point.empty()) { return nullptr; }
   const std::string acces = env("MINIO_ACCESS_KEY"), secret = env("MINIO_SECRET_KEY");
   if (acces.empty() || secret.empty()) {
@@ -118,7 +112,7 @@ std::expected<std::unique_ptr<stockageMinio>, Erreur> configurerStockage(const E
   auto signeur = clientMinio(point, acces, secret, region);
   if (!signeur) { return std::unexpected(signeur.error().Enveloppee("MINIO_ENDPOINT : ")); }
   auto serveur = *signeur;
-  if (const std::string interne = Rogner(env("MINIO_ENDPOINT_INTERNE")); !interne.empty()) {
+  if (const std::string interne(RognerASCII(env("MINIO_ENDPOINT_INTERNE"))); !interne.empty()) {
     auto c = clientMinio(interne, acces, secret, region);
     if (!c) { return std::unexpected(c.error().Enveloppee("MINIO_ENDPOINT_INTERNE : ")); }
     serveur = *c;

@@ -10,6 +10,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/texte.hpp"
 #include "internal/socle/utf8.hpp"
 
@@ -93,7 +94,7 @@ std::expected<solo::JobFacade, Erreur> facadeHTTP::Creer(const Contexte& ctx, co
 }
 
 std::expected<std::optional<solo::JobFacade>, Erreur> facadeHTTP::Consulter(const Contexte& ctx, const std::string& id) {
-  auto r = client_.Get(ctx, base_ + "/v0/jobs/" + plateforme::EncoderComposant(id), entetes());
+  auto r = client_.Get(ctx, base_ + "/v0/jobs/" + EncoderComposant(id), entetes());
   if (!r) { return injoignable(r.error()); }
   if (r->Statut == 404) { return std::nullopt; }
   if (r->Statut != 200) { return std::unexpected(Erreur(fmt::format("façade : statut {}", r->Statut))); }

@@ -11,6 +11,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/client/oidc.hpp"
@@ -97,7 +98,7 @@ void redirRetour(const googleAuth& g, Reponse& w, std::string_view chemin, std::
 }
 
 void redirErreur(const googleAuth& g, Reponse& w, std::string_view raison) {
-  redirRetour(g, w, "/", "connexion_erreur=" + plateforme::EncoderComposant(raison));
+  redirRetour(g, w, "/", "connexion_erreur=" + EncoderComposant(raison));
 }
 
 void redirSucces(const googleAuth& g, Reponse& w, std::string_view retour, const Compte& c) {

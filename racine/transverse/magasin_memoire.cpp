@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
@@ -22,22 +23,6 @@ using Temps = std::chrono::system_clock::time_point;
 
 constexpr std::string_view kPrefixe = "/magasin-memoire/";
 constexpr std::string_view kAdresseUtilisee = "adresse de dépôt déjà utilisée";
-
-std::string_view SansEspaces(std::string_view s) {
-  auto espace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && espace(s.front())) { s.remove_prefix(1); }
-  while (!s.empty() && espace(s.back())) { s.remove_suffix(1); }
-  return s;
-}
-
-bool EgalSansCasse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) { return false; }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (bas(a[i]) != bas(b[i])) { return false; }
-  }
-  return true;
-}
 
 std::int64_t SecondesUnix(Temps t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -85,7 +70,7 @@ std::optional<std::int64_t> LireDateHTTP(std::string_view v) {
 bool ContientEtoile(std::string_view liste) {
   while (!liste.empty()) {
     auto virgule = liste.find(',');
-    if (SansEspaces(liste.substr(0, virgule)) == "*") { return true; }
+    if (RognerASCII(liste.substr(0, virgule)) == "*") { return true; }
     if (virgule == std::string_view::npos) { break; }
     liste.remove_prefix(virgule + 1);
   }
@@ -110,11 +95,11 @@ LecturePlages LirePlages(std::string_view s, std::int64_t taille, std::vector<Pl
   bool horsObjet = false;
   while (true) {
     auto virgule = s.find(',');
-    std::string_view morceau = SansEspaces(s.substr(0, virgule));
+    std::string_view morceau = RognerASCII(s.substr(0, virgule));
     if (!morceau.empty()) {
       auto tiret = morceau.find('-');
       if (tiret == std::string_view::npos) { return LecturePlages::Illisible; }
-      std::string_view debut = SansEspaces(morceau.substr(0, tiret)), fin = SansEspaces(morceau.substr(tiret + 1));
+      std::string_view debut = RognerASCII(morceau.substr(0, tiret)), fin = RognerASCII(morceau.substr(tiret + 1));
       Plage p;
       if (debut.empty()) {
         auto n = Entier(fin);
@@ -377,7 +362,7 @@ void magasinMemoire::handleOptions(Reponse& w, const Requete&) {
 std::unique_ptr<magasinMemoire> configurerMagasinMemoire(std::string_view mode, std::string_view addr,
                                                          std::string_view baseEnv) {
   if (mode != "1" && !EgalSansCasse(mode, "true")) { return nullptr; }
-  std::string base(SansEspaces(baseEnv));
+  std::string base(RognerASCII(baseEnv));
   if (base.empty()) {
     base = addr.starts_with(':') ? fmt::format("http://127.0.0.1{}", addr) : fmt::format("http://{}", addr);
   }

@@ -15,6 +15,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/solo/stockage.hpp"
 #include "internal/solo/vocabulaires.hpp"
 #include "plateforme/image/entetes_image.hpp"
@@ -202,7 +203,7 @@ void HandlersRattrapageVignettes::DeposerUneVignette(Reponse& w, const Requete& 
   // at a time for every account.
   const video::ObjetVideo reserve{
       .Cle = cle, .TypeContenu = type,
-      .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())};
+      .ReserveLe = AuMicroseconde(std::chrono::system_clock::now())};
   if (auto ok = Stockage.ReserverDepot(r.Ctx(), solo::Voie::Vignette, v->CompteID, v->ID, reserve, std::nullopt); !ok) {
     return RepondreEchec(w, r, ok.error());
   }

@@ -4,8 +4,8 @@
 // setting (or per setting left off, beside it); one process per row, and a row that touches
 // storage runs on both stores. Covered by the start-up tests and left out here: the start-up lines
 // in their order, the database fallbacks and migrations, the owner role (VELKOR_PG_ROLE), and what
-// a stop serves, cuts and mails (tests/racine/demarrage*_test.cpp, recette_demarrage_test.cpp,
-// arret_test.cpp).
+// a stop serves, cuts and mails (tests/racine/demarrage*_test.cpp, arret_test.cpp and
+// transverse/recette_demarrage_test.cpp).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -13,6 +13,7 @@
 
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/http/routeur.hpp"
@@ -129,7 +130,7 @@ class GoogleHTTP : public ::testing::Test {
   // The start route, then the browser at the provider, which sends it back with a code.
   Debut demarrer(std::string_view retour = "/videos") {
     Debut d;
-    Reponse w = appeler("/v0/auth/google", "retour=" + plateforme::EncoderComposant(retour));
+    Reponse w = appeler("/v0/auth/google", "retour=" + EncoderComposant(retour));
     EXPECT_EQ(w.Statut(), 302);
     d.cookie = ValeurCookie(w, "velkor_oidc").value_or("");
     auto chez = http_.Get(ctx, std::string(w.EnTete("Location")));
@@ -142,7 +143,7 @@ class GoogleHTTP : public ::testing::Test {
   }
   Reponse rappeler(const Debut& d) const {
     return appeler("/v0/auth/google/callback",
-                   "state=" + plateforme::EncoderComposant(d.etat) + "&code=" + plateforme::EncoderComposant(d.code),
+                   "state=" + EncoderComposant(d.etat) + "&code=" + EncoderComposant(d.code),
                    {{"Cookie", "velkor_oidc=" + d.cookie}});
   }
   // One whole sign-in with the next token altered as the provider's control surface says.

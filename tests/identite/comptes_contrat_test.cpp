@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/identite/comptes.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
@@ -19,7 +20,6 @@ using Instant = std::chrono::system_clock::time_point;
 using ContratComptes = ContratRacine<Depot>;
 
 // PostgreSQL keeps microseconds: a time meant to round-trip exactly carries no finer digits.
-Instant aLaMicroseconde(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
 
 Compte nouveau(std::string email, std::string prenom = "Ana") {
   Compte c;
@@ -31,7 +31,7 @@ Compte nouveau(std::string email, std::string prenom = "Ana") {
 }
 
 TEST_P(ContratComptes, LaCreationRendCeQuiEstStockeEtLesDefautsDesColonnes) {
-  const Instant accepte = aLaMicroseconde(std::chrono::system_clock::now() - 1h);
+  const Instant accepte = AuMicroseconde(std::chrono::system_clock::now() - 1h);
   Compte demande = nouveau("ana@exemple.fr");
   demande.Attestation18 = true;
   demande.SecretLocal = "argon2id$v=19$m=65536,t=1,p=4$sel$cle";
@@ -68,7 +68,7 @@ TEST_P(ContratComptes, LaCreationRendCeQuiEstStockeEtLesDefautsDesColonnes) {
   EXPECT_TRUE(c.Attestation18);
   EXPECT_EQ(c.SecretLocal, demande.SecretLocal);
   EXPECT_EQ(c.Statut, "cree");
-  EXPECT_EQ(aLaMicroseconde(c.CreeLe), aLaMicroseconde(cree->CreeLe));
+  EXPECT_EQ(AuMicroseconde(c.CreeLe), AuMicroseconde(cree->CreeLe));
   EXPECT_EQ(c.ConditionsVersion, "2026-12");
   EXPECT_EQ(c.ConditionsAccepteesLe, accepte);
   EXPECT_EQ(c.LieuPriseChoix, "demander");

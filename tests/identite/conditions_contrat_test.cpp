@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "internal/socle/microseconde.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
@@ -16,8 +17,6 @@ using namespace std::chrono_literals;
 using Instant = std::chrono::system_clock::time_point;
 using ContratConditions = ContratRacine<Depot>;
 
-Instant aLaMicroseconde(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
-
 TEST_P(ContratConditions, AccepterEstampilleEtNeRetireJamaisLAttestation) {
   Compte c;
   c.Prenom = c.InitialePublique = "Ana";
@@ -25,14 +24,14 @@ TEST_P(ContratConditions, AccepterEstampilleEtNeRetireJamaisLAttestation) {
   c.Statut = "cree";
   const std::string id = depot->CreerCompte(ctx, c).value().ID;
 
-  const Instant premiere = aLaMicroseconde(std::chrono::system_clock::now() - 2h);
+  const Instant premiere = AuMicroseconde(std::chrono::system_clock::now() - 2h);
   ASSERT_TRUE(depot->AccepterConditions(ctx, id, "2025-01", true, premiere));
   Compte lu = depot->CompteParID(ctx, id).value().value();
   EXPECT_EQ(lu.ConditionsVersion, "2025-01");
   EXPECT_EQ(lu.ConditionsAccepteesLe, premiere);
   EXPECT_TRUE(lu.Attestation18);
 
-  const Instant seconde = aLaMicroseconde(std::chrono::system_clock::now());
+  const Instant seconde = AuMicroseconde(std::chrono::system_clock::now());
   ASSERT_TRUE(depot->AccepterConditions(ctx, id, "2026-12", false, seconde));
   lu = depot->CompteParID(ctx, id).value().value();
   EXPECT_EQ(lu.ConditionsVersion, "2026-12");

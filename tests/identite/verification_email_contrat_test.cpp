@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/socle/microseconde.hpp"
 #include "internal/socle/secrets.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
@@ -19,8 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = std::chrono::system_clock::time_point;
 using identite::VerificationEmail;
-
-Instant aLaMicroseconde(Instant t) { return std::chrono::floor<std::chrono::microseconds>(t); }
 
 class ContratVerificationEmail : public ContratRacine<Depot> {
  protected:
@@ -45,7 +44,7 @@ class ContratVerificationEmail : public ContratRacine<Depot> {
 };
 
 TEST_P(ContratVerificationEmail, UneDemandeSeRelitParSonEmpreinteMemeEchue) {
-  const Instant echue = aLaMicroseconde(std::chrono::system_clock::now() - 1h);
+  const Instant echue = AuMicroseconde(std::chrono::system_clock::now() - 1h);
   const Instant avant = std::chrono::system_clock::now() - 5s;
   auto cree = depot->CreerVerificationEmail(ctx, demande("jeton", echue));
   ASSERT_TRUE(cree) << cree.error().Message();
@@ -64,7 +63,7 @@ TEST_P(ContratVerificationEmail, UneDemandeSeRelitParSonEmpreinteMemeEchue) {
 }
 
 TEST_P(ContratVerificationEmail, RedemanderRemplaceLaDemandePrecedente) {
-  const Instant demain = aLaMicroseconde(std::chrono::system_clock::now() + 24h);
+  const Instant demain = AuMicroseconde(std::chrono::system_clock::now() + 24h);
   auto premiere = depot->CreerVerificationEmail(ctx, demande("premier", demain)).value();
   VerificationEmail autre = demande("second", demain + 1h);
   autre.Email = "ana.nouvelle@exemple.fr";
@@ -106,7 +105,7 @@ TEST_P(ContratVerificationEmail, DeuxConsommationsConcurrentesUneSeuleGagne) {
 // Three mails an hour per account and per address; the count of an address does not care which
 // account asked, and outlives the account.
 TEST_P(ContratVerificationEmail, TroisEnvoisParHeureParCompteEtParAdresse) {
-  const Instant t0 = aLaMicroseconde(std::chrono::system_clock::now());
+  const Instant t0 = AuMicroseconde(std::chrono::system_clock::now());
   const std::string autre = "00000000-0000-4000-8000-000000000001";
   struct Cas {
     const char* quoi;
@@ -132,7 +131,7 @@ TEST_P(ContratVerificationEmail, TroisEnvoisParHeureParCompteEtParAdresse) {
 }
 
 TEST_P(ContratVerificationEmail, DesDemandesSimultaneesSontCompteesLUneApresLAutre) {
-  const Instant t0 = aLaMicroseconde(std::chrono::system_clock::now());
+  const Instant t0 = AuMicroseconde(std::chrono::system_clock::now());
   std::atomic<int> admises{0};
   std::atomic<bool> partez{false};
   std::vector<std::thread> fils;

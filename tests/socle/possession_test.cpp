@@ -90,9 +90,9 @@ TEST_F(Possession, MemeRefusPourToutCeQueLeCompteNePeutLire) {
       EXPECT_EQ(f->ID, kMienne);
     } else {
       ASSERT_FALSE(f.has_value());
-      EXPECT_EQ(f.error().statut, k.statut);
-      EXPECT_EQ(f.error().message, k.statut == 404 ? "vidéo introuvable" : "erreur interne");
-      EXPECT_TRUE(f.error().code.empty());
+      EXPECT_EQ(f.error().Statut, k.statut);
+      EXPECT_EQ(f.error().Message, k.statut == 404 ? "vidéo introuvable" : "erreur interne");
+      EXPECT_TRUE(f.error().Code.empty());
     }
     if (k.journalise) {
       ASSERT_EQ(lignes.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(Possession, MemeRefusPourToutCeQueLeCompteNePeutLire) {
     // A resolver answers the same 404 where the read answered, and 404 where it failed.
     auto g = PossedeDeLURL(r, c, Domaine::Video, "vidéo introuvable", resoudre);
     EXPECT_EQ(g.has_value(), k.statut == 0);
-    if (!g) { EXPECT_EQ(g.error().statut, 404); }
+    if (!g) { EXPECT_EQ(g.error().Statut, 404); }
 
     // The refusal written for a caller that takes an optional is the same answer.
     Reponse w;
@@ -136,7 +136,7 @@ TEST_F(Possession, ProprietaireLuOuLaRouteLeDit) {
   EXPECT_EQ(mienne->F.ID, kMienne);
   auto etrangere = PossedeDeLURL(r, c, Domaine::Video, "introuvable", lireEnveloppe, proprio);
   ASSERT_FALSE(etrangere.has_value());
-  EXPECT_EQ(etrangere.error().statut, 404);
+  EXPECT_EQ(etrangere.error().Statut, 404);
 }
 
 TEST_F(Possession, EchecEtListeEcrits) {

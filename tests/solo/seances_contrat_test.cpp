@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/microseconde.hpp"
 #include "internal/solo/seances.hpp"
 #include "tests/support/ensemble.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -115,8 +116,8 @@ TEST_P(ContratSeances, LesInstantsSeRelisentAuMicrosecondeSurLesDeuxRacines) {
   maj.DerniereSeanceLe = std::chrono::time_point_cast<std::chrono::system_clock::duration>(instant);
   ASSERT_TRUE(depot->MajSeanceComposee(ctx, maj));
   const SeanceComposee lue = depot->SeanceComposeeParID(ctx, s.ID).value().value();
-  EXPECT_EQ(lue.DerniereSeanceLe, std::chrono::floor<std::chrono::microseconds>(*maj.DerniereSeanceLe));
-  EXPECT_EQ(lue.CreeLe, std::chrono::floor<std::chrono::microseconds>(lue.CreeLe));
+  EXPECT_EQ(lue.DerniereSeanceLe, AuMicroseconde(*maj.DerniereSeanceLe));
+  EXPECT_EQ(lue.CreeLe, AuMicroseconde(lue.CreeLe));
 }
 
 TEST_P(ContratSeances, LaListeVaDuDernierJoueOuCreeAuPlusAncien) {

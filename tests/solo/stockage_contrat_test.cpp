@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/socle/json.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/solo/stockage.hpp"
 #include "tests/support/racine_depot.hpp"
 
@@ -281,7 +282,7 @@ TEST_P(ContratStockageVideos, UneReservationSeSouvientDeLaCopieArriveeEtDateLaCl
 // The count and the write in one step: past the bound nothing is written. A copy counts arrived or
 // reserved within the expiry window; a thumbnail only reserved within it; the video's own never.
 TEST_P(ContratStockageVideos, UneReservationNePasseJamaisSaBorne) {
-  const auto t = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  const auto t = AuMicroseconde(std::chrono::system_clock::now());
   const std::string arrivee = Video(), ouverte = Video(), expiree = Video(), v = Video();
   ASSERT_TRUE(depot->MajObjetVideo(ctx, arrivee, ObjetVideo{.Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4",
                                                             .TailleOctets = 3, .DeposeLe = t - 48h}));

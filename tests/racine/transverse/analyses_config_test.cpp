@@ -97,8 +97,8 @@ TEST(LimiteDeLot, AbsenteVideBorneeOuRefusee) {
     auto l = limiteDeLot(r, 20, 100);
     if (c.attendue == 0) {
       ASSERT_FALSE(l) << c.requete;
-      EXPECT_EQ(l.error().statut, 400);
-      EXPECT_EQ(l.error().message, "limite doit être un entier positif");
+      EXPECT_EQ(l.error().Statut, 400);
+      EXPECT_EQ(l.error().Message, "limite doit être un entier positif");
     } else {
       ASSERT_TRUE(l) << c.requete;
       EXPECT_EQ(*l, c.attendue) << c.requete;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pourcent.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/texte.hpp"
 #include "plateforme/client/http_client.hpp"
@@ -101,7 +102,7 @@ class HelloAssoHTTP : public soutien::RacineHTTP {
   };
   Trajet Partir(Navigateur& n, const std::string& retour = "") {
     Trajet t;
-    t.debut = n.Envoyer("GET", "/v0/helloasso/lier?retour=" + plateforme::EncoderComposant(retour));
+    t.debut = n.Envoyer("GET", "/v0/helloasso/lier?retour=" + EncoderComposant(retour));
     auto c = CookieDuFlux(t.debut);
     EXPECT_TRUE(c);
     if (c) { t.cookie = c->substr(17, c->find(';') - 17); }
@@ -371,7 +372,7 @@ TEST_P(HelloAssoHTTP, UnSecretRenvoyeParLaPlateformeNAtteintLeJournalSousAucuneG
   fake->RepondreJeton(HelloAssoDeTest::Mode::Echo, 400);
   EXPECT_EQ(Revenir(*nav, t).Statut, 502);
 
-  const std::string encode = plateforme::EncoderComposant(secret);  // as the request carried it
+  const std::string encode = EncoderComposant(secret);  // as the request carried it
   std::string minuscules = encode;
   for (std::size_t i = 0; i + 2 < minuscules.size(); ++i) {
     if (minuscules[i] == '%') {

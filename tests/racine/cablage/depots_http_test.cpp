@@ -18,6 +18,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/solo/stockage.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/depot/composite.hpp"
@@ -251,7 +252,7 @@ void reserverDirectement(Depot& depot, const Contexte& ctx, const std::string& c
       ctx, videoID,
       video::ObjetVideo{.Cle = solo::CleObjet(compte, videoID, "video/mp4").value(),
                         .TypeContenu = "video/mp4",
-                        .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())}));
+                        .ReserveLe = AuMicroseconde(std::chrono::system_clock::now())}));
 }
 
 // Reservations that passed the request all come to confirmation; the count holds there.
@@ -307,7 +308,7 @@ TEST_P(DepotsHTTP, LesReservationsOuvertesComptentALaDemande) {
   // A reservation old enough to be purged holds no place.
   ASSERT_TRUE(depot->MajObjetVideo(ctx, uuid(c),
                                    video::ObjetVideo{.Cle = Cle(c, "video/mp4"), .TypeContenu = "video/mp4",
-                                                     .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(
+                                                     .ReserveLe = AuMicroseconde(
                                                          std::chrono::system_clock::now() - solo::AgeReservationExpiree - 1min)}));
   EXPECT_EQ(Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000)).Statut, 200);
   // Another account is counted apart.

@@ -14,6 +14,7 @@
 
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/solo/orphelins.hpp"
 #include "internal/solo/rattrapage_vignettes.hpp"
 #include "internal/solo/stockage_handlers.hpp"
@@ -49,7 +50,7 @@ class DepotsExpires : public soutien::StockageHTTP {
     const std::string cle = Cle(publique, "video/mp4");
     EXPECT_TRUE(depot->MajObjetVideo(ctx, uuid(publique),
                                      video::ObjetVideo{.Cle = cle, .TypeContenu = "video/mp4",
-                                                       .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(
+                                                       .ReserveLe = AuMicroseconde(
                                                            std::chrono::system_clock::now() - age)}));
     return cle;
   }
@@ -134,7 +135,7 @@ TEST_P(DepotsExpires, LeServeurPurgeLuiMemeLesReservationsExpirees) {
   ASSERT_TRUE(depot->MajObjetVideo(
       ctx, uuid(recente),
       video::ObjetVideo{.Cle = "u/recente.mp4", .TypeContenu = "video/mp4",
-                        .ReserveLe = std::chrono::time_point_cast<std::chrono::microseconds>(plusTard)}));
+                        .ReserveLe = AuMicroseconde(plusTard)}));
   {
     const groupeStockage groupe(s);
     auto purge = purgerLesDepotsExpires(groupe.handlers, ctx, [plusTard] { return plusTard; }, 20ms);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "internal/identite/sessions.hpp"
+#include "internal/socle/microseconde.hpp"
 #include "internal/socle/secrets.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/transverse/postier.hpp"
@@ -69,7 +70,7 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
     armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg), .courrierActif = true});
     (*variables)["VELKOR_API_ORIGINE_PUBLIQUE"] = std::string(kApi) + "/";
     (*variables)["VELKOR_API_APP_ORIGIN"] = std::string(kApp) + "//";
-    *present = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    *present = AuMicroseconde(std::chrono::system_clock::now());
     dejaRecus_ = Recus().size();
   }
 

@@ -1,0 +1,21 @@
+#include "internal/socle/ascii.hpp"
+
+#include <algorithm>
+
+namespace {
+
+char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool blanc(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+bool EgalSansCasse(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return minuscule(x) == minuscule(y); });
+}
+
+std::string_view RognerASCII(std::string_view s) {
+  while (!s.empty() && blanc(s.front())) { s.remove_prefix(1); }
+  while (!s.empty() && blanc(s.back())) { s.remove_suffix(1); }
+  return s;
+}

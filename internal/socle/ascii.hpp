@@ -1,0 +1,9 @@
+#pragma once
+// The ASCII rules of the protocols and settings the server reads (header names, schemes, switches):
+// only A to Z have a case and only the C0 blanks are white space; any other byte stands as it is.
+#include <string_view>
+
+// The same text but for the case of the letters A to Z ("Content-Type" and "content-type").
+bool EgalSansCasse(std::string_view a, std::string_view b);
+// Without the leading and trailing spaces, tabs, CR, LF, VT and FF.
+std::string_view RognerASCII(std::string_view s);
