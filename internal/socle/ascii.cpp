@@ -19,3 +19,9 @@ std::string_view RognerASCII(std::string_view s) {
   while (!s.empty() && blanc(s.back())) { s.remove_suffix(1); }
   return s;
 }
+
+std::string_view RognerEspacesHTTP(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) { s.remove_prefix(1); }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) { s.remove_suffix(1); }
+  return s;
+}

@@ -7,3 +7,6 @@
 bool EgalSansCasse(std::string_view a, std::string_view b);
 // Without the leading and trailing spaces, tabs, CR, LF, VT and FF.
 std::string_view RognerASCII(std::string_view s);
+// Without the leading and trailing spaces and tabs only: the optional white space around an HTTP
+// field value or list element, where a CR or LF is no blank but a fault the parser sees.
+std::string_view RognerEspacesHTTP(std::string_view s);

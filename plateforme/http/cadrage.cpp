@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 
@@ -37,12 +38,6 @@ bool NomDEnTeteValide(std::string_view nom) {
   return true;
 }
 
-std::string_view SansBlancs(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) { s.remove_prefix(1); }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) { s.remove_suffix(1); }
-  return s;
-}
-
 // The value of the first Origin field among the whole lines of `octets`: the part of a header
 // that could not be parsed whole (over its bound, or malformed further on).
 std::optional<std::string_view> OrigineBrute(std::string_view octets) {
@@ -54,8 +49,8 @@ std::optional<std::string_view> OrigineBrute(std::string_view octets) {
     if (ligne.ends_with('\r')) { ligne.remove_suffix(1); }
     if (ligne.empty()) { return std::nullopt; }  // the end of the header
     const auto deux = ligne.find(':');
-    if (deux == std::string_view::npos || !MemeNom(ligne.substr(0, deux), "Origin")) { continue; }
-    return SansBlancs(ligne.substr(deux + 1));
+    if (deux == std::string_view::npos || !EgalSansCasse(ligne.substr(0, deux), "Origin")) { continue; }
+    return RognerEspacesHTTP(ligne.substr(deux + 1));
   }
 }
 
@@ -88,17 +83,6 @@ void ErreurInterne(Reponse& w, const OrigineCroisee& c, bool admise) {
 
 }  // namespace
 
-bool MemeNom(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) { return false; }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') { x = char(x - 'A' + 'a'); }
-    if (y >= 'A' && y <= 'Z') { y = char(y - 'A' + 'a'); }
-    if (x != y) { return false; }
-  }
-  return true;
-}
-
 std::string Lignes(const EnTetes& entetes) {
   std::string s;
   for (const auto& [nom, valeur] : entetes) {
@@ -128,12 +112,12 @@ Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
   bool date = false;
   std::optional<std::string_view> longueurDonnee;
   for (const auto& [nom, valeur] : w.EnTetesEnvoyes()) {
-    if (!NomDEnTeteValide(nom) || MemeNom(nom, "Connection") || MemeNom(nom, "Transfer-Encoding")) { continue; }
-    if (MemeNom(nom, "Content-Length")) {
+    if (!NomDEnTeteValide(nom) || EgalSansCasse(nom, "Connection") || EgalSansCasse(nom, "Transfer-Encoding")) { continue; }
+    if (EgalSansCasse(nom, "Content-Length")) {
       longueurDonnee = valeur;
       continue;
     }
-    if (MemeNom(nom, "Date")) { date = true; }
+    if (EgalSansCasse(nom, "Date")) { date = true; }
     s += nom;
     s += ": ";
     for (char c : valeur) { s.push_back(c == '\r' || c == '\n' ? ' ' : c); }
@@ -201,10 +185,10 @@ bool CadrageSur(const EnTeteDeRequete& m) {
     std::string_view reste = champ.value();
     while (true) {
       auto virgule = reste.find(',');
-      std::string_view un = SansBlancs(reste.substr(0, virgule));
+      std::string_view un = RognerEspacesHTTP(reste.substr(0, virgule));
       if (!un.empty()) {
         ++codages;
-        chunked = MemeNom(un, "chunked");
+        chunked = EgalSansCasse(un, "chunked");
       }
       if (virgule == std::string_view::npos) { break; }
       reste.remove_prefix(virgule + 1);
@@ -312,7 +296,7 @@ Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<b
   }
   // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
   // as written, and the connection ends with it.
-  const bool fermer = casse || !f.garder || MemeNom(w.EnTete("Connection"), "close") || arret.load();
+  const bool fermer = casse || !f.garder || EgalSansCasse(w.EnTete("Connection"), "close") || arret.load();
   return {Serialiser(w, f, fermer), fermer};
 }
 

@@ -43,8 +43,6 @@ struct CibleLue {
   std::string CheminBrut{}, Chemin{}, ChaineRequete{};
 };
 
-// ASCII letter case aside, as header names and coding names compare.
-bool MemeNom(std::string_view a, std::string_view b);
 // Header lines as they go on the wire: names that are not tokens dropped, CR and LF out of values.
 std::string Lignes(const EnTetes& entetes);
 // "Mon, 02 Jan 2006 15:04:05 GMT", now.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/http.hpp"
 
 namespace plateforme::ecoute {
@@ -244,7 +245,7 @@ void Connexion::SurEnTeteEntier() {
   analyseur_->body_limit(static_cast<std::uint64_t>(route_.CorpsMax));
   if (analyseur_->is_done()) { return Traiter(); }
   auto attend = m.find(http::field::expect);
-  if (m.version() >= 11 && attend != m.end() && MemeNom(attend->value(), "100-continue")) {
+  if (m.version() >= 11 && attend != m.end() && EgalSansCasse(attend->value(), "100-continue")) {
     return Continuer(srv_.options.DelaiCorps, [self = Moi()] { self->LireCorps(); });
   }
   LireCorps();

@@ -43,4 +43,18 @@ TEST(Ascii, RognerASCII) {
   for (const Cas& c : cas) { EXPECT_EQ(RognerASCII(c.entree), c.rognee) << '"' << c.entree << '"'; }
 }
 
+TEST(Ascii, RognerEspacesHTTP) {
+  struct Cas {
+    std::string_view entree, rognee;
+  };
+  const Cas cas[] = {
+      {" \t chunked\t ", "chunked"},
+      {"a b", "a b"},
+      {"\r x \n", "\r x \n"},  // CR and LF are no optional white space
+      {"", ""},
+      {" \t", ""},
+  };
+  for (const Cas& c : cas) { EXPECT_EQ(RognerEspacesHTTP(c.entree), c.rognee) << '"' << c.entree << '"'; }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/http.hpp"
 #include "tests/support/reponses_notees.hpp"
 
@@ -28,17 +29,6 @@ namespace {
 
 using Horloge = std::chrono::steady_clock;
 
-bool MemeNom(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view Rogner(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) { s.remove_prefix(1); }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) { s.remove_suffix(1); }
-  return s;
-}
 
 int Reste(Horloge::time_point echeance) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(echeance - Horloge::now()).count();
@@ -51,19 +41,19 @@ std::string ErreurSysteme(std::string_view quoi) { return std::string(quoi) + " 
 
 std::string ReponseHTTP::EnTete(std::string_view nom) const {
   for (const auto& [n, v] : EnTetes) {
-    if (MemeNom(n, nom)) { return v; }
+    if (EgalSansCasse(n, nom)) { return v; }
   }
   return {};
 }
 
 bool ReponseHTTP::AEnTete(std::string_view nom) const {
-  return std::any_of(EnTetes.begin(), EnTetes.end(), [&](const auto& e) { return MemeNom(e.first, nom); });
+  return std::any_of(EnTetes.begin(), EnTetes.end(), [&](const auto& e) { return EgalSansCasse(e.first, nom); });
 }
 
 std::vector<std::string> ReponseHTTP::Valeurs(std::string_view nom) const {
   std::vector<std::string> v;
   for (const auto& [n, val] : EnTetes) {
-    if (MemeNom(n, nom)) { v.push_back(val); }
+    if (EgalSansCasse(n, nom)) { v.push_back(val); }
   }
   return v;
 }
@@ -179,14 +169,14 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::Lire(bool head, bool garderI
       if (l->empty()) { break; }
       auto deux = l->find(':');
       if (deux == std::string::npos) { return std::unexpected("en-tête illisible : " + *l); }
-      rep.EnTetes.emplace_back(l->substr(0, deux), std::string(Rogner(std::string_view(*l).substr(deux + 1))));
+      rep.EnTetes.emplace_back(l->substr(0, deux), std::string(RognerEspacesHTTP(std::string_view(*l).substr(deux + 1))));
     }
     if (rep.Statut >= 100 && rep.Statut < 200) {
       if (garderInterim) { return rep; }
       continue;
     }
     if (head || rep.Statut == 204 || rep.Statut == 304) { return rep; }
-    if (MemeNom(rep.EnTete("Transfer-Encoding"), "chunked")) {
+    if (EgalSansCasse(rep.EnTete("Transfer-Encoding"), "chunked")) {
       while (true) {
         auto taille = LireLigne(echeance);
         if (!taille) { return std::unexpected(taille.error()); }
@@ -260,8 +250,8 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::envoyer(std::string_view met
   std::string texte = std::string(methode) + " " + std::string(cible) + " HTTP/1.1\r\n";
   bool hote = false, longueur = false;
   for (const auto& [n, v] : entetes) {
-    hote = hote || MemeNom(n, "Host");
-    longueur = longueur || MemeNom(n, "Content-Length") || MemeNom(n, "Transfer-Encoding");
+    hote = hote || EgalSansCasse(n, "Host");
+    longueur = longueur || EgalSansCasse(n, "Content-Length") || EgalSansCasse(n, "Transfer-Encoding");
     texte += n + ": " + v + "\r\n";
   }
   if (!hote) { texte += "Host: 127.0.0.1\r\n"; }
