@@ -4,7 +4,7 @@
 # Cond" on the cursor, never a "Filter" that walks the account's rows up to it); and for a few
 # pages the plan of the statement that reads the page's videos, sheets and teachers around it: the
 # page must stay that range, the videos and sheets reached by their keys, the teachers by one scan
-# of the page's links (video_id = ANY) and one sort.
+# of the page's links (video_id = ANY), each teacher they name by its key, and one sort.
 #   VELKOR_TEST_PG="$(bash outils/pg-test-cluster.sh start)" bash bench/explain_galerie.sh [videos]
 # It copies the test cluster's migrated template velkor_modele (built by the first PostgreSQL test)
 # into a database of its own, fills it, prints the plans and drops it. The statements have the
@@ -79,19 +79,21 @@ plan() {
     -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE g ('$compte', ${3:-NULL}, ${4:-NULL})"
 }
 # The page as the gallery reads it: in one statement, each video and its sheet by their keys, row
-# after row, and the page's teachers in one pass on one of its rows (only a few of the video's
-# columns here).
+# after row, and on one of its rows the page's links in one scan (video_id = ANY) and each teacher
+# they name once by its key, in one sort (only a few of the video's columns here).
 qualifiee() {
-  echo "WITH page AS MATERIALIZED ($1)
-        SELECT video.id, video.titre, qualification_video.niveau, liens.videos, liens.ids, liens.noms, liens.crees
+  echo "WITH page AS MATERIALIZED ($1),
+        liens AS MATERIALIZED (SELECT video_id, prof_id FROM video_prof WHERE video_id = ANY (ARRAY(SELECT id FROM page)))
+        SELECT video.id, video.titre, qualification_video.niveau, profs.videos, profs.liees, profs.ids, profs.noms, profs.crees
         FROM page
         CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video
         LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE qualification_video.video_id = page.id OFFSET 0)
           qualification_video ON true
-        LEFT JOIN (SELECT array_agg(lien.video_id) AS videos, array_agg(lien.id) AS ids, array_agg(lien.nom) AS noms,
-          array_agg(lien.cree_le) AS crees FROM (SELECT vp.video_id, prof.id, prof.nom, prof.cree_le FROM video_prof vp
-          CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) prof
-          WHERE vp.video_id = ANY (ARRAY(SELECT id FROM page)) ORDER BY lower(prof.nom), prof.id) lien) liens
+        LEFT JOIN (SELECT (SELECT array_agg(video_id) FROM liens) AS videos, (SELECT array_agg(prof_id) FROM liens) AS liees,
+          array_agg(prof.id) AS ids, array_agg(prof.nom) AS noms, array_agg(prof.cree_le) AS crees FROM (
+          SELECT prof.id, prof.nom, prof.cree_le FROM (SELECT DISTINCT prof_id FROM liens) nomme
+          CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = nomme.prof_id OFFSET 0) prof
+          ORDER BY lower(prof.nom), prof.id) prof) profs
           ON page.id = (SELECT id FROM page LIMIT 1)"
 }
 # avecFiches TITLE PAGE [CURSOR_TIME CURSOR_ID]: the plans of the page, then of the page with its

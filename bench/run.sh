@@ -417,6 +417,13 @@ pgbench_() {
   # The per-transaction log gives pgbench's own p99, the database's share of the server's tail.
   sortie=$(pgbench -n -M "${VELKOR_BENCH_PGBENCH_MODE:-prepared}" -c "$c" -j "$t" -T "$DUREE" -l --log-prefix="$TRAVAIL/pgbench-journal" \
     -f "$TRAVAIL/pgbench-sessions.sql" "$PGCONN dbname=$BASE" 2>&1 || true)
+  # Read at once, as pgbench's backends end, the cluster's time missed most of their run (17 µs of
+  # CPU a page where a second later it read 600): it is read once every pgbench backend is gone.
+  for _ in $(seq 1 50); do
+    [ "$(psql_ -At -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgbench'")" = 0 ] && break
+    sleep 0.1
+  done
+  sleep 0.2
   pg1=$(cpu_pg)
   n=$(sed -n 's/^number of transactions actually processed: \([0-9]*\).*/\1/p' <<<"$sortie")
   tps=$(sed -n 's/^tps = \([0-9.]*\) (without initial connection time)/\1/p' <<<"$sortie")

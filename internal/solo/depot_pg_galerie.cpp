@@ -157,36 +157,36 @@ std::string requetePage(const requeteGalerie& q, std::string_view tri, bool arri
 // whole account of a large one, and each run was planned afresh instead. One statement reads one
 // state without a transaction around it, and the extra row a page reads to know whether more
 // follow brings its sheet and teachers along.
-// The teachers of the whole page are read in one pass, on one of its rows: the page's links in one
-// index scan (video_id = ANY), each teacher by its key, one sort in the teachers' order, one
-// aggregate. Read per video, each of the page's rows paid a rescan of the links, a sort of its
-// own and three aggregates, the statement's largest cost in its plans; a video's teachers are
-// those links in that order. A teacher's account is the video's: both foreign keys of video_prof
-// carry the one compte_id.
+// The teachers of the whole page come on one of its rows: the page's links in one index scan
+// (video_id = ANY), kept as they come; then each teacher they name once, by its key, in the
+// teachers' order. A page names few teachers many times: looked up per link, each link paid a
+// descent of the teachers' index and the sort took every link. A teacher's account is the video's:
+// both foreign keys of video_prof carry the one compte_id.
 // The rows come in binary format: the server no longer writes each identifier, instant and array
 // as text for the reader to parse back.
 std::string pageQualifiee(const requeteGalerie& q, std::string_view tri, bool arriere,
                           const std::vector<std::string>& branches, const std::string& limite) {
   const std::string_view cles = tri == "ajout" ? "video.id, video.cree_le" : "video.id, video.date_prise";
   return fmt::format(
-      "WITH page AS MATERIALIZED ({2}) "
-      "SELECT {0}, {1}, liens.videos, liens.ids, liens.noms, liens.crees FROM page "
+      "WITH page AS MATERIALIZED ({2}), "
+      "liens AS MATERIALIZED (SELECT video_id, prof_id FROM video_prof WHERE video_id = ANY (ARRAY(SELECT id FROM page))) "
+      "SELECT {0}, {1}, profs.videos, profs.liees, profs.ids, profs.noms, profs.crees FROM page "
       "CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video "
       "LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE qualification_video.video_id = page.id OFFSET 0) "
       "qualification_video ON true "
-      "LEFT JOIN (SELECT array_agg(lien.video_id) AS videos, array_agg(lien.id) AS ids, array_agg(lien.nom) AS noms, "
-      "array_agg(lien.cree_le) AS crees FROM (SELECT vp.video_id, prof.id, prof.nom, prof.cree_le FROM video_prof vp "
-      "CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = vp.prof_id OFFSET 0) prof "
-      "WHERE vp.video_id = ANY (ARRAY(SELECT id FROM page)){3}) lien) liens "
+      "LEFT JOIN (SELECT (SELECT array_agg(video_id) FROM liens) AS videos, (SELECT array_agg(prof_id) FROM liens) AS liees, "
+      "array_agg(prof.id) AS ids, array_agg(prof.nom) AS noms, array_agg(prof.cree_le) AS crees FROM ("
+      "SELECT prof.id, prof.nom, prof.cree_le FROM (SELECT DISTINCT prof_id FROM liens) nomme "
+      "CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = nomme.prof_id OFFSET 0) prof{3}) prof) profs "
       "ON page.id = (SELECT id FROM page LIMIT 1){4}",
       kColonnesVideoEnBinaire, kColonnesFicheEnBinaire, requetePage(q, tri, arriere, branches, limite, cles),
       kOrdreProfs, ordre(tri, arriere, "page.date_prise", "page.id", "page.cree_le"));
 }
 
 // The columns after the video's: the sheet's eight (all NULL without a sheet), then on one row of
-// the page the page's links to its teachers: four arrays, the link's video and the teacher's
-// identifier, name and creation time, in the teachers' order (NULL on the other rows, and where no
-// video of the page has a teacher).
+// the page its teachers: two arrays of the page's links (the video, the teacher), then the
+// identifier, name and creation time of each teacher they name, in the teachers' order (NULL on
+// the other rows, and where no video of the page has a teacher).
 constexpr int kFiche = kNombreColonnesVideo;
 constexpr int kLiens = kFiche + 8;
 
@@ -196,23 +196,32 @@ VideoQualifiee videoQualifieeDepuisLigne(const pg::Ligne& l) {
   return v;
 }
 
-// Each video's teachers, in the order of the page's links.
+// Each video's teachers, in the teachers' order: each teacher in turn goes to the videos it is linked to.
 void profsDesLiens(const pg::Ligne& l, std::vector<VideoQualifiee>& videos) {
-  const std::vector<std::string> liees = l.TableauTexte(kLiens), ids = l.TableauTexte(kLiens + 1),
-                                 noms = l.TableauTexte(kLiens + 2);
-  const std::vector<Instant> crees = l.TableauInstants(kLiens + 3);
-  if (ids.size() != liees.size() || noms.size() != liees.size() || crees.size() != liees.size()) {
+  const std::vector<std::string> liees = l.TableauTexte(kLiens), profs = l.TableauTexte(kLiens + 1),
+                                 ids = l.TableauTexte(kLiens + 2), noms = l.TableauTexte(kLiens + 3);
+  const std::vector<Instant> crees = l.TableauInstants(kLiens + 4);
+  if (profs.size() != liees.size() || noms.size() != ids.size() || crees.size() != ids.size()) {
     throw std::logic_error("galerie : tableaux des profs de longueurs inégales");
   }
   std::unordered_map<std::string_view, VideoQualifiee*> parID;
   for (VideoQualifiee& v : videos) { parID.emplace(v.V.ID, &v); }
+  std::unordered_multimap<std::string_view, VideoQualifiee*> videosDuProf;
   for (std::size_t i = 0; i < liees.size(); ++i) {
     auto it = parID.find(liees[i]);
     if (it == parID.end()) { throw std::logic_error("galerie : prof lié à une vidéo hors de la page : " + liees[i]); }
-    VideoQualifiee& v = *it->second;
-    v.Profs.push_back({.ID = ids[i], .CompteID = v.V.CompteID, .Nom = noms[i], .CreeLe = crees[i]});
-    if (v.Quali) { v.Quali->ProfIDs.push_back(ids[i]); }
+    videosDuProf.emplace(profs[i], it->second);
   }
+  std::size_t places = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto [debut, fin] = videosDuProf.equal_range(ids[i]);
+    for (auto it = debut; it != fin; ++it, ++places) {
+      VideoQualifiee& v = *it->second;
+      v.Profs.push_back({.ID = ids[i], .CompteID = v.V.CompteID, .Nom = noms[i], .CreeLe = crees[i]});
+      if (v.Quali) { v.Quali->ProfIDs.push_back(ids[i]); }
+    }
+  }
+  if (places != liees.size()) { throw std::logic_error("galerie : lien vers un prof absent de la page"); }
 }
 
 }  // namespace
