@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks, end to end: a release build in build-release/, then HTTP load with wrk on both
 # stores against a throwaway PostgreSQL cluster, pgbench on the gallery's own statements (and on the five a page
-# used to cost, bench/pgbench/galerie_avant.sql), a bare Beast
-# baseline and the micro-benchmarks. Prints one table (also kept in build-release/bench-resultats.txt).
+# used to cost, bench/pgbench/galerie_avant.sql), the gallery page's database floor with no server
+# (bench/plancher_galerie.cpp), a bare Beast baseline and the micro-benchmarks. Prints one table (also kept in build-release/bench-resultats.txt).
 #   bash bench/run.sh [--videos 1000,1000000] [--comptes 100] [--memoire 10000] [--duree 5]
 #                     [--connexions 1,16,64] [--tours 3] [--lieux 100000] [--sans-micro]
 # --videos lists the PostgreSQL library sizes (each gets its own database); --memoire is the number of
@@ -77,7 +77,7 @@ journal() { echo "== $*" >&2; }
 journal "construction (release) dans $BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON \
   >"$TRAVAIL/cmake.log" 2>&1 || { cat "$TRAVAIL/cmake.log" >&2; exit 1; }
-cibles=(bench_beast_nu bench_micro)
+cibles=(bench_beast_nu bench_micro bench_plancher_galerie)
 if [ -z "${VELKOR_BENCH_BIN:-}" ]; then cibles+=(velkor-api); fi
 ninja -C "$BUILD" -j3 "${cibles[@]}" >"$TRAVAIL/ninja.log" 2>&1 ||
   { tail -n 40 "$TRAVAIL/ninja.log" >&2; exit 1; }
@@ -436,6 +436,27 @@ pgbench_() {
     "$p99" "${n:-0}" "$(ecart_us "$pg0" "$pg1")" >>"$RES"
 }
 
+# plancher_ STORE: what the gallery's first page costs the cluster with no server in the way, its
+# statements sent by the server's own pool (bench/plancher_galerie.cpp), then the floor of today's
+# tables: the page's videos by the ordered range, with their sheets, with their teachers' links.
+# As many clients as cores, one live session of the bench account; the variants taken in turn,
+# TOURS times.
+plancher_() {
+  local magasin=$1 v tour pg0 pg1 n
+  [[ -z "${VELKOR_BENCH_ROUTES:-}" || "galerie 1re page · plancher" =~ $VELKOR_BENCH_ROUTES ]] || return 0
+  for tour in $(seq 1 "$TOURS"); do
+    for v in vide session page requete videos fiches liens; do
+      pg0=$(cpu_pg)
+      n=$("$racine/$BUILD/bench/bench_plancher_galerie" "$PGCONN dbname=$BASE" "$(head -n1 "$HACHES")" "$v" \
+        "$FILS_RESEAU" "$DUREE")
+      sleep 0.2  # the backends' last ticks
+      pg1=$(cpu_pg)
+      printf '%s\t%s\t%s\t%s\t-\t-\t%s\t-\t-\t-\t-\t-\t%s\n' "$magasin" "galerie 1re page · plancher $v" "$FILS_RESEAU" \
+        "$(( n / DUREE ))" "$n" "$(ecart_us "$pg0" "$pg1")" >>"$RES"
+    done
+  done
+}
+
 for N in "${TAILLES[@]}"; do
   BASE=velkor_bench_$N
   magasin="pg $N"
@@ -542,6 +563,7 @@ for N in "${TAILLES[@]}"; do
   avant_ "$TRAVAIL/galerie-avant-$N.sql" "" "$(ids_page 0)"
   avant_ "$TRAVAIL/galerie-curseur-avant-$N.sql" \
     " AND (video.cree_le, video.id) < ('$borne_cree'::timestamptz, '$borne_id'::uuid)" "$(ids_page 20)"
+  plancher_ "plancher ${magasin#pg }"
   PGBENCH_PAGE=$TRAVAIL/galerie-$N.sql PGBENCH_CURSEUR=$TRAVAIL/galerie-curseur-$N.sql \
     PGBENCH_PAGE_AVANT=$TRAVAIL/galerie-avant-$N.sql PGBENCH_CURSEUR_AVANT=$TRAVAIL/galerie-curseur-avant-$N.sql \
     PGBENCH_LIEUX=$TRAVAIL/lieux-$N.sql PGBENCH_RESULTAT=$TRAVAIL/resultat-$N.sql routes_sous_charge "$magasin"

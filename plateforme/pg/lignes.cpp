@@ -72,15 +72,17 @@ std::int64_t entierBinaire(std::string_view o, unsigned type) {
   binaireIllisible("entier", type, o.size());
 }
 
+// A page of the gallery reads a few hundred identifiers: each is written in place into its final
+// length, not appended character by character.
 std::string uuidTexte(std::string_view o) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  t.reserve(36);
-  for (std::size_t i = 0; i < o.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) { t += '-'; }
+  std::string t(36, '-');
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) { ++j; }
     const auto c = static_cast<unsigned char>(o[i]);
-    t += kHex[c >> 4];
-    t += kHex[c & 15];
+    t[j++] = kHex[c >> 4];
+    t[j++] = kHex[c & 15];
   }
   return t;
 }
