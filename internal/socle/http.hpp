@@ -59,6 +59,14 @@ class Reponse {
   void EcrireStatut(int statut);
   // Appends to the body, writing status 200 first if none was written.
   void Ecrire(std::string_view octets);
+  // For a body too large to hold whole (the personal-data export), asked before its first byte: once
+  // the body passes what memory keeps, the status and headers go out as they stand and what Ecrire
+  // appends goes on to the client while the handler still writes. The writes never wait for the reader.
+  void Diffuser() { diffusee_ = true; }
+  bool Diffusee() const { return diffusee_; }
+  // The answer can no longer reach its client whole (a bound passed, the client gone): the handler
+  // stops writing; what it writes after is dropped.
+  bool Rompue() const { return rompue_; }
 
   int Statut() const { return statut_ ? statut_ : 200; }
   bool StatutEcrit() const { return statut_ != 0; }
@@ -78,6 +86,8 @@ class Reponse {
   std::string corps_{};
   std::shared_ptr<const void> garde_{};
   std::string_view partage_{};
+  bool diffusee_ = false;
+  bool rompue_ = false;
 };
 
 // Route options. The body bound applies before the body is read: a larger body answers 413.
