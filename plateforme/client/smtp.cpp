@@ -2,6 +2,7 @@
 
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/poignee_curl.hpp"
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/masquage.hpp"
 #include "internal/socle/secrets.hpp"
 
@@ -10,7 +11,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -117,11 +117,7 @@ std::unique_ptr<CURLU, LibererURL> AdresseRelais(const ParametresSMTP& p) {
 }  // namespace
 
 bool RelaisLocal(std::string_view hote) {
-  if (hote.size() == 9) {
-    std::string bas(hote);
-    std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (bas == "localhost") { return true; }
-  }
+  if (EgalSansCasse(hote, "localhost")) { return true; }
   if (hote.size() >= 2 && hote.front() == '[' && hote.back() == ']') { hote = hote.substr(1, hote.size() - 2); }
   const std::string h(hote);
   in_addr v4{};
