@@ -16,7 +16,7 @@
 #include "racine/auth.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/serveur.hpp"
-#include "racine/transverse/personas.hpp"
+#include "racine/personas.hpp"
 
 namespace {
 
@@ -106,7 +106,7 @@ void refuserConditions(Reponse& w) {
 bool Serveur::estAdmin(const Compte* c) const {
   if (c == nullptr || !c->EmailVerifie) { return false; }
   // A persona's session opens without a password: whatever the list holds, it never administers.
-  if (EmailDePersona(c->EmailPrincipal)) { return false; }
+  if (estEmailDePersona(c->EmailPrincipal)) { return false; }
   return adminEmails.contains(NormaliserEmail(c->EmailPrincipal));
 }
 

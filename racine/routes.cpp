@@ -69,7 +69,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
   enregistrerRoutesQualification(mux, s);
   // 12: the gallery and the grouping counts.
-  enregistrerRoutesRegroupements(mux, s);
+  enregistrerRoutesGalerie(mux, s);
   // 13: merging notebook entries (teachers, places, events).
   enregistrerRoutesFusionCarnets(mux, s);
   // 14: the dance vocabulary (its harvest only when switched on).

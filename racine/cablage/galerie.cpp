@@ -36,7 +36,7 @@ void groupeGalerie::RepondrePage(Reponse& w, const Requete& r, const Compte&, pa
   handlers.RepondrePage(w, r, *lue);
 }
 
-void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s) {
+void enregistrerRoutesGalerie(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeGalerie>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesGalerie(m, groupe->handlers, s,

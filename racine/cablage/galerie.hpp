@@ -30,4 +30,4 @@ struct groupeGalerie {
 };
 
 // Step 12 of the route table: the gallery and the grouping counts.
-void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s);
+void enregistrerRoutesGalerie(Multiplexeur& mux, Serveur& s);

@@ -94,7 +94,7 @@ void garderImport(const HandlersImport& g, const HandlerCompte& h, Reponse& w, c
   h(w, r, c);
   // The response records the status the handler wrote, or 200 when it wrote a body without one.
   Journal("import-cli: {} {} compte={} ({}) → {} en {}", r.Methode, chemin, c.EmailPrincipal,
-          EncoderID(Domaine::Compte, c.ID), w.Statut(), DureeCourte(std::chrono::steady_clock::now() - debut));
+          EncoderID(Domaine::Compte, c.ID), w.Statut(), dureeCourte(std::chrono::steady_clock::now() - debut));
 }
 
 // The gate's group and the handler groups of the ordinary routes, built over the same server: only
@@ -180,7 +180,7 @@ void handleImportCheminInconnu(Reponse& w, const Requete&) {
   w.Ecrire("404 page not found\n");
 }
 
-std::string DureeCourte(std::chrono::nanoseconds d) {
+std::string dureeCourte(std::chrono::nanoseconds d) {
   using namespace std::chrono;
   auto ms = round<milliseconds>(d).count();
   if (ms == 0) { return "0s"; }

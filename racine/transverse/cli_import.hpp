@@ -59,7 +59,7 @@ struct HandlersImport {
 void handleImportCheminInconnu(Reponse& w, const Requete& r);
 
 // Go's short notation of a duration rounded to the millisecond: "0s", "12ms", "1.5s", "2m3.004s".
-std::string DureeCourte(std::chrono::nanoseconds d);
+std::string dureeCourte(std::chrono::nanoseconds d);
 
 // Step 32 of the route table: nothing unless the gate is armed.
 void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s);

@@ -20,16 +20,16 @@
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "internal/video/video.hpp"
-#include "racine/transverse/personas.hpp"
+#include "racine/personas.hpp"
 
 class Depot;
 struct Serveur;
 
 // The persona's account, only when the acceptance run created it; a read error gives none.
-std::optional<Compte> compteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p);
+std::optional<Compte> lireCompteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p);
 
 // The persona with its JSON keys in declared order.
-boost::json::object PersonaVue(const Persona& p);
+boost::json::object vuePersona(const Persona& p);
 
 // "vid-<ms>-<4 hex>": the same on every start for a key and a rank.
 std::string refExterneRecette(std::string_view cle, int rang);
@@ -43,10 +43,6 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
 std::expected<void, Erreur> synthetiserPersona(Depot& depot, const Contexte& ctx, const Persona& p);
 // Every persona in table order, then the first circle; failures are logged and skipped.
 void synthetiserPersonas(Depot& depot, const Contexte& ctx);
-// The entry code of the space a persona runs.
-std::string codeEspaceDePersona(std::string_view cle);
-// One of those codes (the fixed prefix): without the mode they match no space.
-bool CodeDePersona(std::string_view code);
 // Marco's space with Léa and Karim as members, Karim's waiting announcement and two personal
 // invitations: only what is missing is added, so every start may run it.
 void semerLePremierCercle(Depot& depot, const Contexte& ctx);
