@@ -17,7 +17,7 @@
 #include "outils/collection/collection.hpp"
 #include "racine/arret.hpp"
 #include "racine/cablage/stockage_routes.hpp"
-#include "racine/transverse/cli_import.hpp"
+#include "racine/porte_import.hpp"
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/db.hpp"

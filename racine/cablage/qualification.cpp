@@ -33,8 +33,9 @@ groupeQualification::groupeQualification(Serveur& s)
       vignettes(s),
       handlers{*s.depot, *s.depot, liens, cercles, carnets, vignettes, {*s.depot, carnets}} {}
 
-void enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeQualification> enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeQualification>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesQualification(m, groupe->handlers, s);
+  return groupe;
 }

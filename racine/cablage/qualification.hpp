@@ -3,6 +3,7 @@
 // the resolution of notebook identifiers and the thumbnail addresses.
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,5 +56,5 @@ struct groupeQualification {
   solo::HandlersM16 handlers;
 };
 
-// Step 11 of the route table.
-void enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s);
+// Step 11 of the route table; the group, for the import gate that mounts some of its handlers.
+std::shared_ptr<groupeQualification> enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "internal/canal/espaces.hpp"
 #include "internal/coeur/annonces.hpp"
@@ -23,7 +24,6 @@
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
 #include "racine/auth.hpp"
-#include "racine/cablage/lecteur.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
@@ -345,24 +345,24 @@ void synthetiserPersonas(Depot& depot, const Contexte& ctx) {
 
 namespace {
 
-// Built once at start-up; the routes hold it.
+// Built once at start-up; the routes hold it, and it holds the emptying it was given.
 struct groupeRecette {
-  explicit groupeRecette(Serveur& s)
-      : vidage(s),
+  groupeRecette(Serveur& s, std::shared_ptr<solo::MagasinDuLecteur> v)
+      : vidage(std::move(v)),
         // The store is looked up at each call, never copied: the server's field is the one truth.
-        handlers{*s.depot, vidage, sessions(s), [&m = s.stockage]() { return m.get(); }} {}
+        handlers{*s.depot, *vidage, sessions(s), [&m = s.stockage]() { return m.get(); }} {}
   groupeRecette(const groupeRecette&) = delete;
   groupeRecette& operator=(const groupeRecette&) = delete;
 
-  magasinDuServeur vidage;
+  std::shared_ptr<solo::MagasinDuLecteur> vidage;
   HandlersRecette handlers;
 };
 
 }  // namespace
 
-void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s) {
+void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s, std::shared_ptr<solo::MagasinDuLecteur> vidage) {
   using H = HandlersRecette;
-  auto g = std::make_shared<const groupeRecette>(s);
+  auto g = std::make_shared<const groupeRecette>(s, std::move(vidage));
   multiplexeurQuiRetient retient(mux, g);
   Multiplexeur& m = retient;
   const H* h = &g->handlers;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,5 +78,5 @@ struct HandlersRecette {
   void Reinitialiser(Reponse& w, const Requete& r) const;
 };
 
-// Registered only when the mode is on.
-void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s);
+// Registered only when the mode is on; `vidage` is the video routes' own emptying, shared with them.
+void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s, std::shared_ptr<solo::MagasinDuLecteur> vidage);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/identite/comptes.hpp"
@@ -18,6 +19,8 @@
 #include "internal/solo/stockage.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
+#include "racine/places_comptes.hpp"
+#include "racine/porte_import.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
@@ -288,6 +291,33 @@ TEST_P(PorteImportHTTP, LaTableDeLaGarde) {
               lignes.end())
         << c.nom << " : " << c.ligne;
   }
+}
+
+// The gate's requests take the account's handler places as every guarded route does: past sixteen
+// in progress the next is refused at once, its handler never run, and logged with its status.
+TEST_P(PorteImportHTTP, LaDixSeptiemeRequeteEnCoursDuCompteRecoit429) {
+  std::vector<PlacesParCompte::Place> tenues;
+  for (int i = 0; i < kPlacesParCompte; ++i) { tenues.push_back(s.places->Prendre(ana.ID).value()); }
+  CaptureJournal journal;
+  for (const auto& [methode, chemin, corps] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"GET", "/v0/import/compte", ""}, {"POST", "/v0/import/profs", R"({"nom": "Marco"})"}}) {
+    const ReponseHTTP r = Importer(methode, chemin, corps);
+    EXPECT_EQ(r.Statut, 429) << chemin;
+    EXPECT_EQ(r.EnTete("Retry-After"), "1") << chemin;
+    EXPECT_EQ(r.Corps, R"({"error":"trop de requêtes en cours pour ce compte — réessaie dans un instant"})" "\n")
+        << chemin;
+  }
+  EXPECT_TRUE(depot->ProfsDuCompte(ctx, ana.ID).value().empty());
+  const auto lignes = journal.Lignes();
+  EXPECT_NE(std::find_if(lignes.begin(), lignes.end(),
+                         [](const std::string& l) {
+                           return l.starts_with("import-cli: POST /v0/import/profs compte=ana@exemple.fr (") &&
+                                  l.find(") → 429 en ") != std::string::npos;
+                         }),
+            lignes.end());
+  tenues.pop_back();
+  EXPECT_EQ(Importer("POST", "/v0/import/profs", R"({"nom": "Marco"})").Statut, 201);
+  EXPECT_EQ(s.places->Tenues(ana.ID), kPlacesParCompte - 1);  // the request gave its place back
 }
 
 TEST_P(PorteImportHTTP, LesCheminsHorsDesQuatorzeRoutesRepondentLe404NuJournalise) {
