@@ -2,6 +2,7 @@
 // The acceptance mode: eight fictional dancers that testers sign in as without a password, their
 // synthetic videos with a real excerpt as working copy, and four routes under /v0/recette/.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -42,8 +43,10 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
 // persona is left as it is. An account at its address that the run did not create is an error: it
 // is never adopted.
 std::expected<void, Erreur> synthetiserPersona(Depot& depot, const Contexte& ctx, const Persona& p);
-// Every persona in table order, then the first circle; failures are logged and skipped.
+// Every persona in table order, then the first circle; failures are logged and skipped. Reads then
+// writes: processes over one database run it under the advisory lock of this key ("recette").
 void synthetiserPersonas(Depot& depot, const Contexte& ctx);
+inline constexpr std::int64_t kCleVerrouRecette = 0x72656365747465;
 // Marco's space with Léa and Karim as members, Karim's waiting announcement and two personal
 // invitations: only what is missing is added, so every start may run it.
 void semerLePremierCercle(Depot& depot, const Contexte& ctx);
