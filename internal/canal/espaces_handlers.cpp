@@ -234,8 +234,8 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
   }
   // Each lookup is counted as a miss before it is made, and a code that names a space is given
   // back: guesses sent together are bounded as well as guesses sent one after the other.
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaCodesManques);
-  if (!ticket) { return; }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaCodesManques);
+  if (!ticket) { return WriteRefus(w, ticket.error()); }
   auto e = Depot.EspaceParCode(r.Ctx(), code);
   if (!e) {
     RendreAuQuota(r, Quotas, *ticket);

@@ -132,8 +132,8 @@ void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte&
   if (!*trouve) { return WriteErr(w, 404, kAucunMembre); }
   if ((*trouve)->ID == c.ID) { return WriteErr(w, 400, "on ne s'ajoute pas soi-même en contact"); }
   // Only a proposal written counts: a refused one is given back.
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaContacts);
-  if (!ticket) { return; }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaContacts);
+  if (!ticket) { return WriteRefus(w, ticket.error()); }
   // No lookup first: the store refuses a second live link of the pair, even one proposed meanwhile.
   auto lien = Depot.ProposerContact(r.Ctx(), c.ID, (*trouve)->ID);
   if (!lien) {
