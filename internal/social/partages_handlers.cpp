@@ -173,8 +173,8 @@ void HandlersSocial::RompreContact(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Videos.MiennePourPartage(w, r, c);
-  if (!v) { return; }
+  auto v = Videos.MiennePourPartage(r, c);
+  if (!v) { return WriteRefus(w, v.error()); }
   if (Restreinte(*v)) {
     return WriteErr(w, 403,
                     "cette vidéo a été restreinte à la suite d'un signalement — elle ne peut plus être partagée");
@@ -197,8 +197,8 @@ void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Videos.MiennePourPartage(w, r, c);
-  if (!v) { return; }
+  auto v = Videos.MiennePourPartage(r, c);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto partages = Depot.PartagesDeVideo(r.Ctx(), v->ID);
   RepondreListe(w, r, partages, "partages",
                 [&](const Partage& p) { return partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID)); });

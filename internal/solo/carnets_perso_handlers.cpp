@@ -132,16 +132,14 @@ json::object EvenementVue(const Evenement& e) {
   return o;
 }
 
-std::optional<LieuPerso> HandlersCarnetsPerso::LieuPersoPossede(Reponse& w, const Requete& r, const Compte& c) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::LieuPerso, kLieuIntrouvable, [&](const std::string& id) {
-                        return Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id);
-                      }));
+std::expected<LieuPerso, Refus> HandlersCarnetsPerso::LieuPersoPossede(const Requete& r, const Compte& c) {
+  return PossedeDeLURL(r, c, Domaine::LieuPerso, kLieuIntrouvable,
+                       [&](const std::string& id) { return Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id); });
 }
 
-std::optional<Evenement> HandlersCarnetsPerso::EvenementPossede(Reponse& w, const Requete& r, const Compte& c) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Evenement, kEvenementIntrouvable, [&](const std::string& id) {
-                        return Carnets.ResoudreEvenement(r.Ctx(), c.ID, id);
-                      }));
+std::expected<Evenement, Refus> HandlersCarnetsPerso::EvenementPossede(const Requete& r, const Compte& c) {
+  return PossedeDeLURL(r, c, Domaine::Evenement, kEvenementIntrouvable,
+                       [&](const std::string& id) { return Carnets.ResoudreEvenement(r.Ctx(), c.ID, id); });
 }
 
 void HandlersCarnetsPerso::MonCarnetDeLieux(Reponse& w, const Requete& r, const Compte& c) {
@@ -164,8 +162,8 @@ void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieu = LieuPersoPossede(w, r, c);
-  if (!lieu) { return; }
+  auto lieu = LieuPersoPossede(r, c);
+  if (!lieu) { return WriteRefus(w, lieu.error()); }
   auto req = DecoderCorps<aliasReq>(r);
   const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
   if (alias.empty()) { return WriteErr(w, 400, "alias requis"); }
@@ -182,8 +180,8 @@ void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, con
 }
 
 void HandlersCarnetsPerso::RetirerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieu = LieuPersoPossede(w, r, c);
-  if (!lieu) { return; }
+  auto lieu = LieuPersoPossede(r, c);
+  if (!lieu) { return WriteRefus(w, lieu.error()); }
   if (auto ok = Depot.SupprimerLieuPerso(r.Ctx(), lieu->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
@@ -215,8 +213,8 @@ void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenement = EvenementPossede(w, r, c);
-  if (!evenement) { return; }
+  auto evenement = EvenementPossede(r, c);
+  if (!evenement) { return WriteRefus(w, evenement.error()); }
   auto req = DecoderCorps<evenementReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   Evenement maj = *evenement;  // every change lands here; nothing is written before the last check
@@ -245,8 +243,8 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
 }
 
 void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenement = EvenementPossede(w, r, c);
-  if (!evenement) { return; }
+  auto evenement = EvenementPossede(r, c);
+  if (!evenement) { return WriteRefus(w, evenement.error()); }
   if (auto ok = Depot.SupprimerEvenement(r.Ctx(), evenement->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }

@@ -2,9 +2,10 @@
 // The personal places and events notebooks and the tag cloud: nine routes.
 #include <boost/json/fwd.hpp>
 
-#include <optional>
+#include <expected>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/carnets_perso.hpp"
 
 namespace solo {
@@ -24,9 +25,9 @@ struct HandlersCarnetsPerso {
   void MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c);
 
   // The caller's entry named by the path wildcard "id", through merges; otherwise 404 ("lieu
-  // introuvable", "événement introuvable") is already written and nothing is returned.
-  std::optional<LieuPerso> LieuPersoPossede(Reponse& w, const Requete& r, const Compte& c);
-  std::optional<Evenement> EvenementPossede(Reponse& w, const Requete& r, const Compte& c);
+  // introuvable", "événement introuvable").
+  std::expected<LieuPerso, Refus> LieuPersoPossede(const Requete& r, const Compte& c);
+  std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte& c);
 };
 
 boost::json::object LieuPersoVue(const LieuPerso& l);

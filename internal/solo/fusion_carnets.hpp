@@ -12,6 +12,7 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 namespace solo {
 
@@ -64,10 +65,10 @@ struct DepotFusionCarnets {
 // The account's entries as the merge routes name them, each resolved through the tombstones.
 struct CarnetsDuCompte {
   virtual ~CarnetsDuCompte() = default;
-  // The entry of the path wildcard "id"; otherwise the domain's 404 is already written.
-  virtual std::optional<std::string> ProfDeLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
-  virtual std::optional<std::string> LieuPersoDeLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
-  virtual std::optional<std::string> EvenementDeLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
+  // The entry of the path wildcard "id", or the refusal to answer (the domain's 404).
+  virtual std::expected<std::string, Refus> ProfDeLURL(const Requete& r, const Compte& c) = 0;
+  virtual std::expected<std::string, Refus> LieuPersoDeLURL(const Requete& r, const Compte& c) = 0;
+  virtual std::expected<std::string, Refus> EvenementDeLURL(const Requete& r, const Compte& c) = 0;
   // The resolved entry and its view in `vue`; nothing (and nothing written) when none resolves.
   virtual std::optional<std::string> SurvivantDuProf(const Contexte& ctx, const std::string& compteID,
                                                      const std::string& id, boost::json::object& vue) = 0;

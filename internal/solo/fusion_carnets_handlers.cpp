@@ -29,7 +29,7 @@ struct fusionnerReq {
 struct Sorte {
   Domaine domaine;
   std::string_view introuvable;
-  std::optional<std::string> (CarnetsDuCompte::*deLURL)(Reponse&, const Requete&, const Compte&);
+  std::expected<std::string, Refus> (CarnetsDuCompte::*deLURL)(const Requete&, const Compte&);
   std::optional<std::string> (CarnetsDuCompte::*survivant)(const Contexte&, const std::string&, const std::string&,
                                                           json::object&);
   std::expected<BilanFusion, Erreur> (DepotFusionCarnets::*fusionner)(const Contexte&, const std::string&,
@@ -46,8 +46,8 @@ constexpr Sorte kEvenement{Domaine::Evenement, "événement introuvable", &Carne
 void fusionner(HandlersFusion& h, const Sorte& s, Reponse& w, const Requete& r, const Compte& c) {
   // Both ends are resolved before anything else, so an absorbed identifier stands for its survivor
   // on either side.
-  auto absorbe = (h.Carnets.*s.deLURL)(w, r, c);
-  if (!absorbe) { return; }
+  auto absorbe = (h.Carnets.*s.deLURL)(r, c);
+  if (!absorbe) { return WriteRefus(w, absorbe.error()); }
   auto req = DecoderCorps<fusionnerReq>(r);
   if (!req || req->Dans.empty()) { return WriteErr(w, 400, "dans (l'entrée qui survit) requis"); }
   auto dans = DecoderID(s.domaine, req->Dans);

@@ -78,10 +78,9 @@ bool lienValide(std::string_view url) {
 
 }  // namespace
 
-std::optional<Prof> HandlersM16::ProfPossede(Reponse& w, const Requete& r, const Compte& c) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Prof, kIntrouvable, [&](const std::string& id) {
-                        return Carnets.ResoudreProf(r.Ctx(), c.ID, id);
-                      }));
+std::expected<Prof, Refus> HandlersM16::ProfPossede(const Requete& r, const Compte& c) {
+  return PossedeDeLURL(r, c, Domaine::Prof, kIntrouvable,
+                       [&](const std::string& id) { return Carnets.ResoudreProf(r.Ctx(), c.ID, id); });
 }
 
 void proposerFusion(Reponse& w, const Requete&, const Compte&, std::string_view domaine, std::string_view message,
@@ -127,8 +126,8 @@ void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
 }
 
 void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(w, r, c);
-  if (!p) { return; }
+  auto p = ProfPossede(r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
   if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
@@ -150,8 +149,8 @@ void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) 
 }
 
 void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(w, r, c);
-  if (!p) { return; }
+  auto p = ProfPossede(r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
   if (auto ok = Depot.SupprimerProf(r.Ctx(), p->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
@@ -159,8 +158,8 @@ void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
 }
 
 void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(w, r, c);
-  if (!p) { return; }
+  auto p = ProfPossede(r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
   auto req = DecoderCorps<liensProfReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   // Counted as sent, repeats included.

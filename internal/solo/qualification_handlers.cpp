@@ -46,14 +46,14 @@ void ecrireFiche(Reponse& w, const FicheEtProfs& fiche) { WriteJSON(w, 200, Qual
 }  // namespace
 
 void HandlersM16::LireLaFiche(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = PossedeeAvecFiche(w, r, c, Depot);
-  if (!v) { return; }
+  auto v = PossedeeAvecFiche(r, c, Depot);
+  if (!v) { return WriteRefus(w, v.error()); }
   ecrireFiche(w, v->Fiche);
 }
 
 void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto req = DecoderCorps<qualificationReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   // Taken exactly: no trimming, no case folding.

@@ -3,12 +3,14 @@
 // registration of their routes.
 #include <boost/json/fwd.hpp>
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
@@ -38,8 +40,8 @@ struct HandlersM16 {
   void QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c);
 
   // The caller's teacher named by the path wildcard "id", an absorbed identifier standing for its
-  // survivor. Otherwise 404 "prof introuvable" is already written and nothing is returned.
-  std::optional<Prof> ProfPossede(Reponse& w, const Requete& r, const Compte& c);
+  // survivor; otherwise 404 "prof introuvable".
+  std::expected<Prof, Refus> ProfPossede(const Requete& r, const Compte& c);
 };
 
 // The search behind a merge proposal: fills the view of the entry that holds the name and returns

@@ -99,20 +99,20 @@ void HandlersReglages::ReglageGlobal(Reponse& w, const Requete& r, const Compte&
 
 void HandlersReglages::ReglageProf(Reponse& w, const Requete& r, const Compte& c) {
   // An absorbed teacher's identifier writes its survivor's setting.
-  auto prof = Profs.MienParLURL(w, r, c);
-  if (!prof) { return; }
+  auto prof = Profs.MienParLURL(r, c);
+  if (!prof) { return WriteRefus(w, prof.error()); }
   poserReglage(w, r, c, Depot, "prof", *prof, "");
 }
 
 void HandlersReglages::ReglageVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   poserReglage(w, r, c, Depot, "video", "", v->ID);
 }
 
 void HandlersReglages::ReglageEffectif(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto effectif = Depot.ReglageExplicationsEffectif(r.Ctx(), c.ID, v->ID);
   if (!effectif) { return RepondreEchec(w, r, effectif.error()); }
   WriteJSON(w, 200,

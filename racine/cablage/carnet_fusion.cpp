@@ -27,21 +27,21 @@ std::optional<solo::Evenement> carnetsResolus::ResoudreEvenement(const Contexte&
   return lieuxEtEvenements_.ResoudreEvenement(ctx, compteID, id);
 }
 
-std::optional<std::string> carnetsDuCompte::ProfDeLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = carnet_.ProfPossede(w, r, c);
-  if (!p) { return std::nullopt; }
+std::expected<std::string, Refus> carnetsDuCompte::ProfDeLURL(const Requete& r, const Compte& c) {
+  auto p = carnet_.ProfPossede(r, c);
+  if (!p) { return std::unexpected(std::move(p.error())); }
   return p->ID;
 }
 
-std::optional<std::string> carnetsDuCompte::LieuPersoDeLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto l = carnet_.Perso.LieuPersoPossede(w, r, c);
-  if (!l) { return std::nullopt; }
+std::expected<std::string, Refus> carnetsDuCompte::LieuPersoDeLURL(const Requete& r, const Compte& c) {
+  auto l = carnet_.Perso.LieuPersoPossede(r, c);
+  if (!l) { return std::unexpected(std::move(l.error())); }
   return l->ID;
 }
 
-std::optional<std::string> carnetsDuCompte::EvenementDeLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto e = carnet_.Perso.EvenementPossede(w, r, c);
-  if (!e) { return std::nullopt; }
+std::expected<std::string, Refus> carnetsDuCompte::EvenementDeLURL(const Requete& r, const Compte& c) {
+  auto e = carnet_.Perso.EvenementPossede(r, c);
+  if (!e) { return std::unexpected(std::move(e.error())); }
   return e->ID;
 }
 

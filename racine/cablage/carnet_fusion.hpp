@@ -56,9 +56,9 @@ class carnetsResolus final : public solo::CarnetsResolus {
 class carnetsDuCompte final : public solo::CarnetsDuCompte {
  public:
   carnetsDuCompte(solo::HandlersM16& carnet, solo::CarnetsResolus& resolus) : carnet_(carnet), resolus_(resolus) {}
-  std::optional<std::string> ProfDeLURL(Reponse& w, const Requete& r, const Compte& c) override;
-  std::optional<std::string> LieuPersoDeLURL(Reponse& w, const Requete& r, const Compte& c) override;
-  std::optional<std::string> EvenementDeLURL(Reponse& w, const Requete& r, const Compte& c) override;
+  std::expected<std::string, Refus> ProfDeLURL(const Requete& r, const Compte& c) override;
+  std::expected<std::string, Refus> LieuPersoDeLURL(const Requete& r, const Compte& c) override;
+  std::expected<std::string, Refus> EvenementDeLURL(const Requete& r, const Compte& c) override;
   std::optional<std::string> SurvivantDuProf(const Contexte& ctx, const std::string& compteID, const std::string& id,
                                              boost::json::object& vue) override;
   std::optional<std::string> SurvivantDuLieuPerso(const Contexte& ctx, const std::string& compteID,

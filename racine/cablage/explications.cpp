@@ -7,9 +7,9 @@
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::optional<std::string> profsDuCompte::MienParLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto prof = carnet_.ProfPossede(w, r, c);
-  if (!prof) { return std::nullopt; }
+std::expected<std::string, Refus> profsDuCompte::MienParLURL(const Requete& r, const Compte& c) {
+  auto prof = carnet_.ProfPossede(r, c);
+  if (!prof) { return std::unexpected(std::move(prof.error())); }
   return prof->ID;
 }
 

@@ -9,12 +9,12 @@
 struct Serveur;
 namespace solo { struct HandlersM16; }
 
-// The caller's teacher from the path, resolved through merges by the notebook's own check, which
-// answers 404 "prof introuvable" itself.
+// The caller's teacher from the path, resolved through merges by the notebook's own check, or its
+// 404 "prof introuvable".
 class profsDuCompte final : public solo::ProfsDuCompte {
  public:
   explicit profsDuCompte(solo::HandlersM16& carnet) : carnet_(carnet) {}
-  std::optional<std::string> MienParLURL(Reponse& w, const Requete& r, const Compte& c) override;
+  std::expected<std::string, Refus> MienParLURL(const Requete& r, const Compte& c) override;
 
  private:
   solo::HandlersM16& carnet_;
