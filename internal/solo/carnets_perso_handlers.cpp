@@ -20,6 +20,7 @@
 #include "internal/socle/liste.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
+#include "internal/solo/fusion_carnets_handlers.hpp"
 
 namespace solo {
 
@@ -55,16 +56,9 @@ struct Existant {
 };
 
 // 409 "nom_pris": with the existing entry and its merge address when the search finds it.
-void proposerFusion(Reponse& w, std::string_view domaine, std::string_view message,
-                    const std::optional<Existant>& trouve) {
-  if (!trouve) { return WriteErrCode(w, 409, "nom_pris", message); }
-  json::object o;
-  o["code"] = "nom_pris";
-  o["domaine"] = domaine;
-  o["error"] = message;
-  o["existant"] = trouve->Vue;
-  o["fusion"] = trouve->Fusion;
-  WriteJSON(w, 409, o);
+json::object propositionDe(std::string_view domaine, std::string_view message, const std::optional<Existant>& trouve) {
+  if (!trouve) { return PropositionDeFusion(domaine, message, nullptr, {}); }
+  return PropositionDeFusion(domaine, message, &trouve->Vue, trouve->Fusion);
 }
 
 const std::string& nomDe(const LieuPerso& l) { return l.Alias; }
@@ -170,8 +164,8 @@ void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, con
   if (auto refus = TexteTropLong({{"alias", alias, BorneNom}})) { return WriteErr(w, 400, *refus); }
   if (auto ok = Depot.RenommerLieuPerso(r.Ctx(), lieu->ID, alias); !ok) {
     if (ok.error().est(ErrNomPris)) {
-      return proposerFusion(w, "lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
-                            autreLieu(Depot, r, c, *lieu, alias));
+      return WriteJSON(w, 409, propositionDe("lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
+                                             autreLieu(Depot, r, c, *lieu, alias)));
     }
     return RepondreEchec(w, r, ok.error(), "renommage impossible");
   }
@@ -234,8 +228,8 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
   }
   if (auto ok = Depot.MajEvenement(r.Ctx(), maj); !ok) {
     if (ok.error().est(ErrNomPris)) {
-      return proposerFusion(w, "evenement", "un autre événement de ton carnet porte déjà ce nom",
-                            autreEvenement(Depot, r, c, *evenement, nom));
+      return WriteJSON(w, 409, propositionDe("evenement", "un autre événement de ton carnet porte déjà ce nom",
+                                             autreEvenement(Depot, r, c, *evenement, nom)));
     }
     return RepondreEchec(w, r, ok.error(), "mise à jour impossible");
   }

@@ -21,6 +21,7 @@
 #include "internal/socle/liste.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
+#include "internal/solo/fusion_carnets_handlers.hpp"
 #include "internal/solo/qualification_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -83,21 +84,6 @@ std::expected<Prof, Refus> HandlersM16::ProfPossede(const Requete& r, const Comp
                        [&](const std::string& id) { return Carnets.ResoudreProf(r.Ctx(), c.ID, id); });
 }
 
-void proposerFusion(Reponse& w, const Requete&, const Compte&, std::string_view domaine, std::string_view message,
-                    const ChercheExistant& chercher) {
-  json::object vue;
-  std::optional<std::string> fusion = chercher(vue);
-  json::object o;
-  o["code"] = "nom_pris";
-  if (fusion) { o["domaine"] = domaine; }
-  o["error"] = message;
-  if (fusion) {
-    o["existant"] = std::move(vue);
-    o["fusion"] = *fusion;
-  }
-  WriteJSON(w, 409, o);
-}
-
 void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
   auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
   if (!profs) { return RepondreEchec(w, r, profs.error()); }
@@ -133,15 +119,14 @@ void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) 
   if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto ok = Depot.RenommerProf(r.Ctx(), p->ID, *nom);
   if (!ok && ok.error().est(ErrNomPris)) {
-    return proposerFusion(w, r, c, "prof", "un autre prof de ton carnet porte déjà ce nom",
-                          [&](json::object& vue) -> std::optional<std::string> {
-                            auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
-                            if (!profs) { return std::nullopt; }
-                            auto existant = premierAvecCle(std::move(*profs), CleDeRappel(*nom), p->ID);
-                            if (!existant) { return std::nullopt; }
-                            vue = ProfVue(*existant);
-                            return "/v0/profs/" + EncoderID(Domaine::Prof, p->ID) + "/fusionner";
-                          });
+    constexpr std::string_view kNomPris = "un autre prof de ton carnet porte déjà ce nom";
+    // Without the list the proposal goes without the other entry.
+    auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
+    auto existant = profs ? premierAvecCle(std::move(*profs), CleDeRappel(*nom), p->ID) : std::nullopt;
+    if (!existant) { return WriteJSON(w, 409, PropositionDeFusion("prof", kNomPris, nullptr, {})); }
+    const json::object vue = ProfVue(*existant);
+    return WriteJSON(w, 409, PropositionDeFusion("prof", kNomPris, &vue,
+                                                 "/v0/profs/" + EncoderID(Domaine::Prof, p->ID) + "/fusionner"));
   }
   if (!ok) { return RepondreEchec(w, r, ok.error(), "renommage impossible"); }
   p->Nom = *nom;

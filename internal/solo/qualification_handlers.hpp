@@ -44,15 +44,6 @@ struct HandlersM16 {
   std::expected<Prof, Refus> ProfPossede(const Requete& r, const Compte& c);
 };
 
-// The search behind a merge proposal: fills the view of the entry that holds the name and returns
-// the address that merges the entry of the path into it; nothing when no such entry is found.
-using ChercheExistant = std::function<std::optional<std::string>(boost::json::object& vue)>;
-
-// The 409 of a rename onto a recall key another entry holds: "code" "nom_pris" and the message,
-// with "existant", "fusion" and "domaine" when the search finds the entry.
-void proposerFusion(Reponse& w, const Requete& r, const Compte& c, std::string_view domaine, std::string_view message,
-                    const ChercheExistant& chercher);
-
 // The sixteen routes of the notebooks and the sheet, each behind Auth.
 void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g);
 

@@ -161,20 +161,20 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
   if (!v.Objet || !v.Objet->DeposeLe) {
     auto refus = Bornes.RefusAuQuota(r.Ctx(), c, v);
     if (!refus) { return RepondreEchec(w, r, refus.error()); }
-    if (*refus) { return (*refus)->Ecrire(w); }
+    if (*refus) { return WriteRefus(w, **refus); }
     auto copies = Bornes.BorneDesCopiesDe(r.Ctx(), c);
     if (!copies) { return RepondreEchec(w, r, copies.error()); }
     if (*copies) { borne = (*copies)->Fichiers; }
   }
   auto refus = Bornes.RefusAuDepot(r.Ctx(), c, v, req->TailleOctets);
   if (!refus) { return RepondreEchec(w, r, refus.error()); }
-  if (*refus) { return (*refus)->Ecrire(w); }
+  if (*refus) { return WriteRefus(w, **refus); }
   // Counted again with the write, under the account's lock: the check above passes for every
   // request sent together.
   const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
   auto reservee = Depot.ReserverDepot(r.Ctx(), Voie::Travail, c.ID, v.ID, reserve, borne);
   if (!reservee) { return RepondreEchec(w, r, reservee.error()); }
-  if (!*reservee) { return refusDuQuota{}.Ecrire(w); }
+  if (!*reservee) { return WriteRefus(w, RefusDuQuota()); }
   auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, TailleMaxTravail, DureeAdresseDepot);
   if (!url) {
     Journaliser(r, url.error());
@@ -222,7 +222,7 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
   if (!refus) { return RepondreEchec(w, r, refus.error()); }
   if (*refus) {
     retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
-    return (*refus)->Ecrire(w);
+    return WriteRefus(w, **refus);
   }
   auto borne = Bornes.BorneDesCopiesDe(r.Ctx(), c);
   if (!borne) { return RepondreEchec(w, r, borne.error()); }
@@ -238,8 +238,8 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
     // The refusal's text as the count now stands; the count alone when it reads clear again.
     auto texte = Bornes.RefusALaConfirmation(r.Ctx(), c, v, d->TailleOctets);
     retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
-    if (texte && *texte) { return (*texte)->Ecrire(w); }
-    return refusDuQuota{}.Ecrire(w);
+    if (texte && *texte) { return WriteRefus(w, **texte); }
+    return WriteRefus(w, RefusDuQuota());
   }
   v.Objet = arrive;
   WriteJSON(w, 200, VueVideoProprietaire(r.Ctx(), v));
