@@ -126,14 +126,16 @@ json::object EvenementVue(const Evenement& e) {
   return o;
 }
 
-std::expected<LieuPerso, Refus> HandlersCarnetsPerso::LieuPersoPossede(const Requete& r, const Compte& c) {
+std::expected<LieuPerso, Refus> LieuPersoPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets) {
   return PossedeDeLURL(r, c, Domaine::LieuPerso, kLieuIntrouvable,
-                       [&](const std::string& id) { return Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id); });
+                       [&](const std::string& id) { return carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id); });
 }
 
-std::expected<Evenement, Refus> HandlersCarnetsPerso::EvenementPossede(const Requete& r, const Compte& c) {
+std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets) {
   return PossedeDeLURL(r, c, Domaine::Evenement, kEvenementIntrouvable,
-                       [&](const std::string& id) { return Carnets.ResoudreEvenement(r.Ctx(), c.ID, id); });
+                       [&](const std::string& id) { return carnets.ResoudreEvenement(r.Ctx(), c.ID, id); });
 }
 
 void HandlersCarnetsPerso::MonCarnetDeLieux(Reponse& w, const Requete& r, const Compte& c) {
@@ -156,7 +158,7 @@ void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieu = LieuPersoPossede(r, c);
+  auto lieu = LieuPersoPossede(r, c, Carnets);
   if (!lieu) { return WriteRefus(w, lieu.error()); }
   auto req = DecoderCorps<aliasReq>(r);
   const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
@@ -174,7 +176,7 @@ void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, con
 }
 
 void HandlersCarnetsPerso::RetirerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieu = LieuPersoPossede(r, c);
+  auto lieu = LieuPersoPossede(r, c, Carnets);
   if (!lieu) { return WriteRefus(w, lieu.error()); }
   if (auto ok = Depot.SupprimerLieuPerso(r.Ctx(), lieu->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
@@ -207,7 +209,7 @@ void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenement = EvenementPossede(r, c);
+  auto evenement = EvenementPossede(r, c, Carnets);
   if (!evenement) { return WriteRefus(w, evenement.error()); }
   auto req = DecoderCorps<evenementReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
@@ -237,7 +239,7 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
 }
 
 void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenement = EvenementPossede(r, c);
+  auto evenement = EvenementPossede(r, c, Carnets);
   if (!evenement) { return WriteRefus(w, evenement.error()); }
   if (auto ok = Depot.SupprimerEvenement(r.Ctx(), evenement->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");

@@ -23,18 +23,20 @@ struct HandlersCarnetsPerso {
   void CorrigerUnEvenement(Reponse& w, const Requete& r, const Compte& c);
   void RetirerUnEvenement(Reponse& w, const Requete& r, const Compte& c);
   void MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c);
-
-  // The caller's entry named by the path wildcard "id", through merges; otherwise 404 ("lieu
-  // introuvable", "événement introuvable").
-  std::expected<LieuPerso, Refus> LieuPersoPossede(const Requete& r, const Compte& c);
-  std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte& c);
 };
+
+// The caller's entry named by the path wildcard "id", through merges; otherwise 404 ("lieu
+// introuvable", "événement introuvable").
+std::expected<LieuPerso, Refus> LieuPersoPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets);
+std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets);
 
 boost::json::object LieuPersoVue(const LieuPerso& l);
 // Days as the full instant of their midnight UTC, null when absent.
 boost::json::object EvenementVue(const Evenement& e);
 
-// The nine routes, each behind Auth. The qualification group's registration calls it.
+// The nine routes, each behind Auth.
 void EnregistrerRoutesCarnetsPerso(Multiplexeur& mux, HandlersCarnetsPerso& h, Gardes& g);
 
 }  // namespace solo

@@ -44,7 +44,8 @@ constexpr Sorte kEvenement{Domaine::Evenement, "événement introuvable", &Carne
                            &CarnetsDuCompte::SurvivantDeLEvenement, &DepotFusionCarnets::FusionnerEvenement};
 
 // The merge's report (the survivor's view under "survivant"), or the refusal to answer.
-std::expected<json::object, Refus> fusionner(HandlersFusion& h, const Sorte& s, const Requete& r, const Compte& c) {
+std::expected<json::object, Refus> fusionner(HandlersFusionCarnets& h, const Sorte& s, const Requete& r,
+                                             const Compte& c) {
   const Refus introuvable{404, std::string(s.introuvable)};
   // Both ends are resolved before anything else, so an absorbed identifier stands for its survivor
   // on either side.
@@ -86,26 +87,26 @@ json::object PropositionDeFusion(std::string_view domaine, std::string_view mess
   return o;
 }
 
-void HandlersFusion::GesteFusionnerProf(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersFusionCarnets::GesteFusionnerProf(Reponse& w, const Requete& r, const Compte& c) {
   auto bilan = fusionner(*this, kProf, r, c);
   if (!bilan) { return WriteRefus(w, bilan.error()); }
   WriteJSON(w, 200, *bilan);
 }
 
-void HandlersFusion::GesteFusionnerLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersFusionCarnets::GesteFusionnerLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
   auto bilan = fusionner(*this, kLieuPerso, r, c);
   if (!bilan) { return WriteRefus(w, bilan.error()); }
   WriteJSON(w, 200, *bilan);
 }
 
-void HandlersFusion::GesteFusionnerEvenement(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersFusionCarnets::GesteFusionnerEvenement(Reponse& w, const Requete& r, const Compte& c) {
   auto bilan = fusionner(*this, kEvenement, r, c);
   if (!bilan) { return WriteRefus(w, bilan.error()); }
   WriteJSON(w, 200, *bilan);
 }
 
-void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusion& h, Gardes& g) {
-  using H = HandlersFusion;
+void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusionCarnets& h, Gardes& g) {
+  using H = HandlersFusionCarnets;
   mux.Handle("POST /v0/profs/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerProf, &h)));
   mux.Handle("POST /v0/lieux-perso/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerLieuPerso, &h)));
   mux.Handle("POST /v0/evenements/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerEvenement, &h)));

@@ -16,7 +16,7 @@ namespace solo {
 boost::json::object PropositionDeFusion(std::string_view domaine, std::string_view message,
                                         const boost::json::object* existant, std::string_view fusion);
 
-struct HandlersFusion {
+struct HandlersFusionCarnets {
   DepotFusionCarnets& Depot;
   CarnetsDuCompte& Carnets;
 
@@ -26,6 +26,6 @@ struct HandlersFusion {
 };
 
 // The three routes, each behind Auth.
-void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusion& h, Gardes& g);
+void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusionCarnets& h, Gardes& g);
 
 }  // namespace solo

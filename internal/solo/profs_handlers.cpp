@@ -1,10 +1,10 @@
-// The teachers notebook: list, create or find again, rename, delete, and the teacher's links.
-#include "internal/solo/qualification_handlers.hpp"
+#include "internal/solo/profs_handlers.hpp"
 
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
+#include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -79,12 +80,12 @@ bool lienValide(std::string_view url) {
 
 }  // namespace
 
-std::expected<Prof, Refus> HandlersM16::ProfPossede(const Requete& r, const Compte& c) {
+std::expected<Prof, Refus> ProfPossede(const Requete& r, const Compte& c, ProfsResolus& carnets) {
   return PossedeDeLURL(r, c, Domaine::Prof, kIntrouvable,
-                       [&](const std::string& id) { return Carnets.ResoudreProf(r.Ctx(), c.ID, id); });
+                       [&](const std::string& id) { return carnets.ResoudreProf(r.Ctx(), c.ID, id); });
 }
 
-void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersProfs::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
   auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
   if (!profs) { return RepondreEchec(w, r, profs.error()); }
   auto liens = Liens.LiensDesProfsDuCompte(r.Ctx(), c.ID);
@@ -96,7 +97,7 @@ void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c
   });
 }
 
-void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersProfs::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
   if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
@@ -111,8 +112,8 @@ void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
   WriteJSON(w, 200, ProfVue(*existant));
 }
 
-void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(r, c);
+void HandlersProfs::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(r, c, Carnets);
   if (!p) { return WriteRefus(w, p.error()); }
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
@@ -133,8 +134,8 @@ void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) 
   WriteJSON(w, 200, ProfVue(*p));
 }
 
-void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(r, c);
+void HandlersProfs::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(r, c, Carnets);
   if (!p) { return WriteRefus(w, p.error()); }
   if (auto ok = Depot.SupprimerProf(r.Ctx(), p->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
@@ -142,8 +143,8 @@ void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
   WriteVide(w, 204);
 }
 
-void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(r, c);
+void HandlersProfs::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(r, c, Carnets);
   if (!p) { return WriteRefus(w, p.error()); }
   auto req = DecoderCorps<liensProfReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
@@ -167,6 +168,15 @@ void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
     return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
   }
   WriteJSON(w, 200, ProfVueAvecLiens(*p, gardes));
+}
+
+void EnregistrerRoutesProfs(Multiplexeur& mux, HandlersProfs& h, Gardes& g) {
+  using H = HandlersProfs;
+  mux.Handle("GET /v0/profs", g.Auth(std::bind_front(&H::MonCarnetDeProfs, &h)));
+  mux.Handle("POST /v0/profs", g.Auth(std::bind_front(&H::AjouterUnProf, &h)));
+  mux.Handle("PATCH /v0/profs/{id}", g.Auth(std::bind_front(&H::RenommerUnProf, &h)));
+  mux.Handle("DELETE /v0/profs/{id}", g.Auth(std::bind_front(&H::RetirerUnProf, &h)));
+  mux.Handle("PUT /v0/profs/{id}/liens", g.Auth(std::bind_front(&H::RelierLeProf, &h)));
 }
 
 }  // namespace solo
