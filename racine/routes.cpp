@@ -30,6 +30,7 @@
 #include "racine/cablage/porte_locale.hpp"
 #include "racine/cablage/presences.hpp"
 #include "racine/cablage/profil.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/transverse/rgpd.hpp"
 #include "racine/transverse/rattrapages_images.hpp"
@@ -66,7 +67,9 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   enregistrerRoutesLecteur(mux, s);
-  // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
+  // 11: the notebook catalogue: teachers; places, events and tags; the qualification sheet.
+  enregistrerRoutesProfs(mux, s);
+  enregistrerRoutesCarnetsPerso(mux, s);
   enregistrerRoutesQualification(mux, s);
   // 12: the gallery and the grouping counts.
   enregistrerRoutesRegroupements(mux, s);

@@ -20,9 +20,11 @@
 #include "racine/authz.hpp"
 #include "racine/config.hpp"
 #include "racine/depot/composite.hpp"
+#include "racine/cablage/carnets_perso.hpp"
 #include "racine/cablage/galerie.hpp"
 #include "racine/cablage/lecteur.hpp"
 #include "racine/porte_service.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
@@ -101,11 +103,13 @@ void garderImport(const HandlersImport& g, const HandlerCompte& h, Reponse& w, c
 // the guard differs.
 struct groupeImport {
   explicit groupeImport(Serveur& s)
-      : porte{s.importCLI, *s.depot}, qualification(s), galerie(s), lecteur(s), stockage(s) {}
+      : porte{s.importCLI, *s.depot}, profs(s), perso(s), qualification(s), galerie(s), lecteur(s), stockage(s) {}
   groupeImport(const groupeImport&) = delete;
   groupeImport& operator=(const groupeImport&) = delete;
 
   HandlersImport porte;
+  groupeProfs profs;
+  groupeCarnetsPerso perso;
   groupeQualification qualification;
   groupeGalerie galerie;
   groupeLecteur lecteur;
@@ -206,13 +210,14 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s) {
   Multiplexeur& m = retient;
   const HandlersImport& porte = g->porte;
   auto garde = [&porte](HandlerCompte h) { return porte.Garde(std::move(h)); };
-  solo::HandlersM16& q = g->qualification.handlers;
-  solo::HandlersCarnetsPerso& perso = q.Perso;
+  solo::HandlersProfs& profs = g->profs.handlers;
+  solo::HandlersCarnetsPerso& perso = g->perso.handlers;
+  solo::HandlersQualification& q = g->qualification.handlers;
   solo::HandlersLecteur& lecteur = g->lecteur.handlers;
   solo::HandlersStockage& stockage = g->stockage.handlers;
   m.Handle("GET /v0/import/compte", garde(std::bind_front(&HandlersImport::CompteVise, &porte)));
-  m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::MonCarnetDeProfs, &q)));
-  m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::AjouterUnProf, &q)));
+  m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::MonCarnetDeProfs, &profs)));
+  m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::AjouterUnProf, &profs)));
   m.Handle("GET /v0/import/lieux-perso", garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDeLieux, &perso)));
   m.Handle("POST /v0/import/lieux-perso",
            garde(std::bind_front(&solo::HandlersCarnetsPerso::AjouterUnLieuPerso, &perso)));
@@ -224,9 +229,10 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s) {
            garde(std::bind_front(&solo::HandlersGalerie::PeindreLaGalerie, &g->galerie.handlers)));
   m.Handle("POST /v0/import/videos", garde(std::bind_front(&solo::HandlersLecteur::PoserVideo, &lecteur)));
   m.Handle("PATCH /v0/import/videos/{id}", garde(std::bind_front(&solo::HandlersLecteur::CorrigerVideo, &lecteur)));
-  m.Handle("GET /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersM16::LireLaFiche, &q)));
+  m.Handle("GET /v0/import/videos/{id}/qualification",
+           garde(std::bind_front(&solo::HandlersQualification::LireLaFiche, &q)));
   m.Handle("PUT /v0/import/videos/{id}/qualification",
-           garde(std::bind_front(&solo::HandlersM16::QualifierLaVideo, &q)));
+           garde(std::bind_front(&solo::HandlersQualification::QualifierLaVideo, &q)));
   m.Handle("POST /v0/import/videos/{id}/depot",
            garde(std::bind_front(&solo::HandlersStockage::DemanderUnDepot, &stockage)));
   m.Handle("POST /v0/import/videos/{id}/depot/confirmer",

@@ -18,7 +18,9 @@
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/cablage/carnet_fusion.hpp"
+#include "racine/cablage/carnets_perso.hpp"
 #include "racine/cablage/explications.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
@@ -56,6 +58,8 @@ class FusionHTTP : public soutien::RacineDepot {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.depot = depot;
+    enregistrerRoutesProfs(mux, s);
+    enregistrerRoutesCarnetsPerso(mux, s);
     enregistrerRoutesQualification(mux, s);
     enregistrerRoutesFusionCarnets(mux, s);
     enregistrerRoutesReglagesLecture(mux, s);

@@ -14,6 +14,8 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "racine/cablage/carnets_perso.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
@@ -32,6 +34,8 @@ class ProfsHTTP : public soutien::RacineDepot {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.depot = depot;
+    enregistrerRoutesProfs(mux, s);
+    enregistrerRoutesCarnetsPerso(mux, s);
     enregistrerRoutesQualification(mux, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");

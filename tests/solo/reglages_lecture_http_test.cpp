@@ -13,7 +13,9 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "racine/cablage/carnets_perso.hpp"
 #include "racine/cablage/explications.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
@@ -32,6 +34,8 @@ class ReglagesHTTP : public soutien::RacineDepot {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.depot = depot;
+    enregistrerRoutesProfs(mux, s);
+    enregistrerRoutesCarnetsPerso(mux, s);
     enregistrerRoutesQualification(mux, s);
     enregistrerRoutesReglagesLecture(mux, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
