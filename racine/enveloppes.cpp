@@ -13,15 +13,14 @@ Handler sansCache(Handler suivant) {
   };
 }
 
-bool RefuserRequeteIllisible(Reponse& w, const Requete& r) {
-  if (ValeursDeRequeteLisibles(r)) { return false; }
-  WriteErr(w, 400, "paramètre de requête illisible : texte UTF-8 sans caractère nul attendu");
-  return true;
+std::optional<Refus> RefusRequeteIllisible(const Requete& r) {
+  if (ValeursDeRequeteLisibles(r)) { return std::nullopt; }
+  return Refus{400, "paramètre de requête illisible : texte UTF-8 sans caractère nul attendu"};
 }
 
 Handler sansRequeteIllisible(Handler suivant) {
   return [suivant = std::move(suivant)](Reponse& w, const Requete& r) {
-    if (RefuserRequeteIllisible(w, r)) { return; }
+    if (auto refus = RefusRequeteIllisible(r)) { return WriteRefus(w, *refus); }
     suivant(w, r);
   };
 }

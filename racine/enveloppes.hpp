@@ -1,8 +1,10 @@
 #pragma once
 // The wrappers around the route table, and the front-end origin's cross-origin headers.
+#include <optional>
 #include <string>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "plateforme/http/serveur.hpp"
 
 // Every answer under /v0/ must never be stored by a cache, the multiplexer's own 404 included.
@@ -11,9 +13,9 @@ Handler sansCache(Handler suivant);
 // route reads it: PostgreSQL would cut it at the NUL or refuse its bytes, memory would compare it
 // as it is, and the same request would get a different page per store, or a 500.
 Handler sansRequeteIllisible(Handler suivant);
-// That refusal, for a route's check that runs on the header alone, before the table: true when it
-// answered.
-bool RefuserRequeteIllisible(Reponse& w, const Requete& r);
+// That refusal, for a route's check that runs on the header alone, before the table; none when
+// every value reads.
+std::optional<Refus> RefusRequeteIllisible(const Requete& r);
 // The headers that let the pages of the front-end origin read an answer, with credentials; none
 // when the origin is empty.
 plateforme::OrigineCroisee CORSDe(std::string origine);

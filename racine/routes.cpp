@@ -30,6 +30,7 @@
 #include "racine/cablage/porte_locale.hpp"
 #include "racine/cablage/presences.hpp"
 #include "racine/cablage/profil.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/transverse/rgpd.hpp"
 #include "racine/transverse/rattrapages_images.hpp"
@@ -66,7 +67,9 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
   const auto lecteur = enregistrerRoutesLecteur(mux, s);
-  // 11: the notebook catalogue (teachers, places, events, tags, the qualification sheet).
+  // 11: the notebook catalogue: teachers; places, events and tags; the qualification sheet.
+  const auto profs = enregistrerRoutesProfs(mux, s);
+  const auto perso = enregistrerRoutesCarnetsPerso(mux, s);
   const auto qualification = enregistrerRoutesQualification(mux, s);
   // 12: the gallery and the grouping counts.
   const auto galerie = enregistrerRoutesGalerie(mux, s);
@@ -111,7 +114,9 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   if (s.recette) { enregistrerRoutesRecette(mux, s, {lecteur, &lecteur->magasin}); }
   // 32: the command-line import gate, only when armed, over the groups of steps 10 to 12 and 16.
   enregistrerRoutesPorteImport(mux, s,
-                               {.qualification = {qualification, &qualification->handlers},
+                               {.profs = {profs, &profs->handlers},
+                                .perso = {perso, &perso->handlers},
+                                .qualification = {qualification, &qualification->handlers},
                                 .galerie = {galerie, &galerie->handlers},
                                 .lecteur = {lecteur, &lecteur->handlers},
                                 .stockage = {stockage, &stockage->handlers}});

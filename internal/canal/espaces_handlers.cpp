@@ -80,37 +80,25 @@ constexpr std::string_view kInvitationIntrouvable = "invitation introuvable";
 
 std::string rogne(std::string_view s) { return std::string(RognerEspaces(s)); }
 
-void dejaMembre(Reponse& w, const Espace& e) {
-  WriteJSON(w, 200, json::object{{"deja_membre", true}, {"espace_id", EncoderID(Domaine::Espace, e.ID)}});
+// Both joins end the same way: 200 for a membership already active, 201 for a new one.
+json::object vueDejaMembre(const Espace& e) {
+  return json::object{{"deja_membre", true}, {"espace_id", EncoderID(Domaine::Espace, e.ID)}};
 }
 
-void rejoint(Reponse& w, const Espace& e) {
-  WriteJSON(w, 201, json::object{{"espace_id", EncoderID(Domaine::Espace, e.ID)}, {"nom", e.Nom}, {"statut", "actif"}});
+json::object vueRejoint(const Espace& e) {
+  return json::object{{"espace_id", EncoderID(Domaine::Espace, e.ID)}, {"nom", e.Nom}, {"statut", "actif"}};
 }
 
 bool animateur(const EspaceEtAdhesion& g) { return g.A.Role == "animateur"; }
 
-// The checks both joins make before writing: an archived space, an exclusion, a membership already
-// active. True when the answer is written.
-bool dejaDecide(Reponse& w, const Requete& r, DepotEspaces& depot, const Espace& e, const Compte& c) {
-  if (e.Statut != "actif") {
-    WriteErr(w, 409, kArchive);
-    return true;
-  }
+// The checks both joins make before writing: an archived space or an exclusion refuse; true when
+// the caller is already an active member, so that nothing is written.
+std::expected<bool, Refus> dejaMembre(const Requete& r, DepotEspaces& depot, const Espace& e, const Compte& c) {
+  if (e.Statut != "actif") { return std::unexpected(Refus{409, std::string(kArchive)}); }
   auto a = depot.AdhesionDe(r.Ctx(), e.ID, c.ID);
-  if (!a) {
-    RepondreEchec(w, r, a.error(), kErreurInterne);
-    return true;
-  }
-  if (*a && (*a)->Statut == "exclu") {
-    WriteErr(w, 403, kExclu);
-    return true;
-  }
-  if (*a && (*a)->Statut == "actif") {
-    dejaMembre(w, e);
-    return true;
-  }
-  return false;
+  if (!a) { return std::unexpected(RefusEchec(r, a.error(), kErreurInterne)); }
+  if (*a && (*a)->Statut == "exclu") { return std::unexpected(Refus{403, std::string(kExclu)}); }
+  return *a && (*a)->Statut == "actif";
 }
 
 }  // namespace
@@ -149,33 +137,18 @@ json::object invitationVue(const Contexte& ctx, ComptesPseudonymes& comptes, Ins
   return o;
 }
 
-std::optional<EspaceEtAdhesion> AdhesionDeLaRoute(Reponse& w, const Requete& r, const Compte& c,
-                                                  DepotEspaces& depot) {
+std::expected<EspaceEtAdhesion, Refus> AdhesionDeLaRoute(const Requete& r, const Compte& c, DepotEspaces& depot) {
+  const Refus introuvable{404, std::string(kIntrouvable)};
   auto id = IDDeLURL(r, "id", Domaine::Espace);
-  if (!id) {
-    WriteErr(w, 404, kIntrouvable);
-    return std::nullopt;
-  }
+  if (!id) { return std::unexpected(introuvable); }
   auto e = depot.EspaceParID(r.Ctx(), *id);
-  if (!e) {
-    RepondreEchec(w, r, e.error(), kErreurInterne);
-    return std::nullopt;
-  }
-  if (!*e) {
-    WriteErr(w, 404, kIntrouvable);
-    return std::nullopt;
-  }
+  if (!e) { return std::unexpected(RefusEchec(r, e.error(), kErreurInterne)); }
+  if (!*e) { return std::unexpected(introuvable); }
   auto a = depot.AdhesionDe(r.Ctx(), *id, c.ID);
-  if (!a) {
-    RepondreEchec(w, r, a.error(), kErreurInterne);
-    return std::nullopt;
-  }
+  if (!a) { return std::unexpected(RefusEchec(r, a.error(), kErreurInterne)); }
   // Never joined, left or excluded: the same answer as a space that does not exist, so nobody
   // outside learns which spaces there are.
-  if (!*a || (*a)->Statut != "actif") {
-    WriteErr(w, 404, kIntrouvable);
-    return std::nullopt;
-  }
+  if (!*a || (*a)->Statut != "actif") { return std::unexpected(introuvable); }
   return EspaceEtAdhesion{std::move(**e), std::move(**a)};
 }
 
@@ -226,59 +199,75 @@ void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte
   const std::string jeton = req ? rogne(req->Invitation) : std::string();
   if (code.empty() && jeton.empty()) { return WriteErr(w, 400, "code d'invitation ou invitation personnelle requis"); }
   // The token alone admits: the code is ignored and no verified-member check is made.
-  if (!jeton.empty()) { return rejoindreParInvitation(w, r, c, jeton); }
+  auto j = jeton.empty() ? rejoindreParCode(r, c, code) : rejoindreParInvitation(r, c, jeton);
+  if (!j) { return WriteRefus(w, j.error()); }
+  if (j->DejaMembre) { return WriteJSON(w, 200, vueDejaMembre(j->E)); }
+  WriteJSON(w, 201, vueRejoint(j->E));
+}
+
+std::expected<HandlersCanal::jonction, Refus> HandlersCanal::rejoindreParCode(const Requete& r, const Compte& c,
+                                                                             const std::string& code) {
   // Before the code is looked up, so an unverified caller cannot probe codes.
   if (!MembreVerifie(c)) {
-    return WriteErrCode(w, 403, "membre_non_verifie",
-                        "action réservée aux membres vérifiés (email et téléphone confirmés)");
+    return std::unexpected(Refus{403, "action réservée aux membres vérifiés (email et téléphone confirmés)",
+                                 "membre_non_verifie"});
   }
   // Each lookup is counted as a miss before it is made, and a code that names a space is given
   // back: guesses sent together are bounded as well as guesses sent one after the other.
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaCodesManques);
-  if (!ticket) { return; }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaCodesManques);
+  if (!ticket) { return std::unexpected(std::move(ticket.error())); }
   auto e = Depot.EspaceParCode(r.Ctx(), code);
   if (!e) {
     RendreAuQuota(r, Quotas, *ticket);
-    return RepondreEchec(w, r, e.error(), kErreurInterne);
+    return std::unexpected(RefusEchec(r, e.error(), kErreurInterne));
   }
   // A set-aside code reads exactly as one no space holds.
-  if (!*e || (CodeEcarte && CodeEcarte(code))) { return WriteErr(w, 404, "code d'invitation invalide"); }
+  if (!*e || (CodeEcarte && CodeEcarte(code))) { return std::unexpected(Refus{404, "code d'invitation invalide"}); }
   RendreAuQuota(r, Quotas, *ticket);
-  if (dejaDecide(w, r, Depot, **e, c)) { return; }
+  auto deja = dejaMembre(r, Depot, **e, c);
+  if (!deja) { return std::unexpected(std::move(deja.error())); }
+  if (*deja) { return jonction{std::move(**e), true}; }
   auto rejointe = Depot.RejoindreEspace(r.Ctx(), (*e)->ID, c.ID, "membre");
-  if (!rejointe) { return RepondreEchec(w, r, rejointe.error(), "impossible de rejoindre"); }
+  if (!rejointe) { return std::unexpected(RefusEchec(r, rejointe.error(), "impossible de rejoindre")); }
   // Excluded between the read above and this write: the exclusion stands.
-  if (!*rejointe) { return WriteErr(w, 403, kExclu); }
-  rejoint(w, **e);
+  if (!*rejointe) { return std::unexpected(Refus{403, std::string(kExclu)}); }
+  return jonction{std::move(**e), false};
 }
 
-void HandlersCanal::rejoindreParInvitation(Reponse& w, const Requete& r, const Compte& c, const std::string& jeton) {
+std::expected<HandlersCanal::jonction, Refus> HandlersCanal::rejoindreParInvitation(const Requete& r, const Compte& c,
+                                                                                   const std::string& jeton) {
   const Instant t = maintenant();
+  const Refus inconnue{404, std::string(kInvitationInconnue)};
+  const Refus dejaServi{409, std::string(kDejaServi)};
   auto i = Depot.InvitationParJeton(r.Ctx(), jeton);
-  if (!i) { return RepondreEchec(w, r, i.error(), kErreurInterne); }
+  if (!i) { return std::unexpected(RefusEchec(r, i.error(), kErreurInterne)); }
   // A revoked token reads like one that never existed.
-  if (!*i || (*i)->Etat == "revoquee") { return WriteErr(w, 404, kInvitationInconnue); }
+  if (!*i || (*i)->Etat == "revoquee") { return std::unexpected(inconnue); }
   const std::string etat = (*i)->EtatEffectif(t);
-  if (etat == "expiree") { return WriteErr(w, 409, "cette invitation a expiré — demande un nouveau lien"); }
-  if (etat == "utilisee") { return WriteErr(w, 409, kDejaServi); }
+  if (etat == "expiree") {
+    return std::unexpected(Refus{409, "cette invitation a expiré — demande un nouveau lien"});
+  }
+  if (etat == "utilisee") { return std::unexpected(dejaServi); }
   auto e = Depot.EspaceParID(r.Ctx(), (*i)->EspaceID);
-  if (!e) { return RepondreEchec(w, r, e.error(), kErreurInterne); }
-  if (!*e) { return WriteErr(w, 404, kInvitationInconnue); }
+  if (!e) { return std::unexpected(RefusEchec(r, e.error(), kErreurInterne)); }
+  if (!*e) { return std::unexpected(inconnue); }
   // An invitation is not consumed here: it stays valid for someone else.
-  if (dejaDecide(w, r, Depot, **e, c)) { return; }
+  auto deja = dejaMembre(r, Depot, **e, c);
+  if (!deja) { return std::unexpected(std::move(deja.error())); }
+  if (*deja) { return jonction{std::move(**e), true}; }
   auto usage = Depot.UtiliserInvitation(r.Ctx(), (*i)->ID, (*e)->ID, c.ID, t);
-  if (!usage) { return RepondreEchec(w, r, usage.error(), "impossible de rejoindre"); }
+  if (!usage) { return std::unexpected(RefusEchec(r, usage.error(), "impossible de rejoindre")); }
   switch (*usage) {
-    case UsageInvitation::DejaServie: return WriteErr(w, 409, kDejaServi);
-    case UsageInvitation::Exclu: return WriteErr(w, 403, kExclu);
+    case UsageInvitation::DejaServie: return std::unexpected(dejaServi);
+    case UsageInvitation::Exclu: return std::unexpected(Refus{403, std::string(kExclu)});
     case UsageInvitation::Rejoint: break;
   }
-  rejoint(w, **e);
+  return jonction{std::move(**e), false};
 }
 
 void HandlersCanal::EspaceDetail(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   json::object v = EspaceVue(animateur(*g), g->E);
   v["mon_role"] = g->A.Role;
   TrierCles(v);
@@ -286,8 +275,8 @@ void HandlersCanal::EspaceDetail(Reponse& w, const Requete& r, const Compte& c) 
 }
 
 void HandlersCanal::MembresEspace(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   auto membres = Depot.MembresDeLEspace(r.Ctx(), g->E.ID);
   if (!membres) { return RepondreEchec(w, r, membres.error(), kErreurInterne); }
   json::array vues;
@@ -300,8 +289,8 @@ void HandlersCanal::MembresEspace(Reponse& w, const Requete& r, const Compte& c)
 }
 
 void HandlersCanal::QuitterEspace(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   if (animateur(*g)) { return WriteErr(w, 400, "l'animateur n'abandonne pas son espace ; il l'archive"); }
   auto fait = Depot.TerminerAdhesion(r.Ctx(), g->E.ID, c.ID, "parti");
   if (!fait) { return RepondreEchec(w, r, fait.error(), "impossible de quitter"); }
@@ -312,8 +301,8 @@ void HandlersCanal::QuitterEspace(Reponse& w, const Requete& r, const Compte& c)
 }
 
 void HandlersCanal::ArchiverUnEspace(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut archiver l'espace"); }
   if (auto ok = Depot.ArchiverEspace(r.Ctx(), g->E.ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "archivage impossible");
@@ -322,8 +311,8 @@ void HandlersCanal::ArchiverUnEspace(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersCanal::ExclureMembre(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   // Before the body is read.
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut exclure un membre"); }
   auto req = DecoderCorps<exclureReq>(r);
@@ -342,8 +331,8 @@ void HandlersCanal::ExclureMembre(Reponse& w, const Requete& r, const Compte& c)
 }
 
 void HandlersCanal::RegenererCode(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur peut régénérer le code"); }
   const std::string code = NouveauCodeEspace();
   if (auto ok = Depot.RegenererCodeEspace(r.Ctx(), g->E.ID, code); !ok) {
@@ -353,8 +342,8 @@ void HandlersCanal::RegenererCode(Reponse& w, const Requete& r, const Compte& c)
 }
 
 void HandlersCanal::EmettreInvitations(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur invite dans son espace"); }
   if (g->E.Statut != "actif") { return WriteErr(w, 409, "un espace archivé n'invite plus personne"); }
   auto req = DecoderCorps<emettreInvitationsReq>(r);
@@ -387,8 +376,8 @@ void HandlersCanal::EmettreInvitations(Reponse& w, const Requete& r, const Compt
 }
 
 void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur voit les invitations de son espace"); }
   auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
   if (!invitations) { return RepondreEchec(w, r, invitations.error(), kErreurInterne); }
@@ -411,8 +400,8 @@ void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte
 }
 
 void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Compte& c) {
-  auto g = AdhesionDeLaRoute(w, r, c, Depot);
-  if (!g) { return; }
+  auto g = AdhesionDeLaRoute(r, c, Depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur révoque une invitation"); }
   auto iid = IDDeLURL(r, "iid", Domaine::InvitationEspace);
   if (!iid) { return WriteErr(w, 404, kInvitationIntrouvable); }

@@ -2,13 +2,14 @@
 // The space routes: spaces, memberships and personal invitations.
 #include <boost/json/fwd.hpp>
 
+#include <expected>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/quotas.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 namespace canal {
 
@@ -44,7 +45,13 @@ struct HandlersCanal {
   void RevoquerUneInvitation(Reponse& w, const Requete& r, const Compte& c);
 
  private:
-  void rejoindreParInvitation(Reponse& w, const Requete& r, const Compte& c, const std::string& jeton);
+  // A join decided: the space, and whether the caller was already an active member of it.
+  struct jonction {
+    Espace E{};
+    bool DejaMembre = false;
+  };
+  std::expected<jonction, Refus> rejoindreParCode(const Requete& r, const Compte& c, const std::string& code);
+  std::expected<jonction, Refus> rejoindreParInvitation(const Requete& r, const Compte& c, const std::string& jeton);
   Instant maintenant() const;
 };
 
@@ -53,10 +60,9 @@ struct EspaceEtAdhesion {
   Adhesion A{};
 };
 
-// The space named by the path wildcard "id" where the caller is an active member; otherwise the
-// answer (404 "espace introuvable", 500 "erreur interne") is written and nothing comes back.
-std::optional<EspaceEtAdhesion> AdhesionDeLaRoute(Reponse& w, const Requete& r, const Compte& c,
-                                                  DepotEspaces& depot);
+// The space named by the path wildcard "id" where the caller is an active member; otherwise 404
+// "espace introuvable" (the refusal of a failed read when the store fails).
+std::expected<EspaceEtAdhesion, Refus> AdhesionDeLaRoute(const Requete& r, const Compte& c, DepotEspaces& depot);
 
 // The entry code only when montrerCode.
 boost::json::object EspaceVue(bool montrerCode, const Espace& e);

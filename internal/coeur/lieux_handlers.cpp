@@ -73,8 +73,8 @@ void HandlersLieux::CreerLieu(Reponse& w, const Requete& r, const Compte& c) {
     return WriteErr(w, 400, *refus);
   }
   // Counted before the geocoder is asked: a refused place costs no outside call.
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaLieux);
-  if (!ticket) { return; }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaLieux);
+  if (!ticket) { return WriteRefus(w, ticket.error()); }
   l.Coordonnee = Geocodeur.PourLieu(r.Ctx(), l);
   auto cree = Depot.CreerLieu(r.Ctx(), l);
   if (!cree) {

@@ -51,13 +51,14 @@ struct creerSessionReq {
   }
 };
 
-void ecrireStatut(Reponse& w, const std::string& id, std::string_view statut,
-                  std::optional<std::string_view> formule = std::nullopt) {
+// An application's new status, as every decision on it answers.
+boost::json::object vueStatut(const std::string& id, std::string_view statut,
+                              std::optional<std::string_view> formule = std::nullopt) {
   boost::json::object o;
   if (formule) { o["formule"] = *formule; }
   o["id"] = EncoderID(Domaine::Candidature, id);
   o["statut"] = statut;
-  WriteJSON(w, 200, o);
+  return o;
 }
 
 constexpr std::string_view kCandidatureIntrouvable = "candidature introuvable";
@@ -155,8 +156,8 @@ std::expected<sessionDuParticipant, Refus> sessionDeLaRoute(const Requete& r, De
   return sessionDuParticipant{std::move(**s), std::move(**p)};
 }
 
-void ecrireStatutSession(Reponse& w, const std::string& id, std::string_view statut) {
-  WriteJSON(w, 200, boost::json::object{{"id", EncoderID(Domaine::SessionEntrainement, id)}, {"statut", statut}});
+boost::json::object vueStatutSession(const std::string& id, std::string_view statut) {
+  return boost::json::object{{"id", EncoderID(Domaine::SessionEntrainement, id)}, {"statut", statut}};
 }
 
 }  // namespace
@@ -259,7 +260,7 @@ void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const C
       return RepondreEchec(w, r, p.error());
     }
   }
-  ecrireStatut(w, x->ID, "acceptee");
+  WriteJSON(w, 200, vueStatut(x->ID, "acceptee"));
 }
 
 void HandlersSessions::RefuserCandidature(Reponse& w, const Requete& r, const Compte& c) {
@@ -273,7 +274,7 @@ void HandlersSessions::RefuserCandidature(Reponse& w, const Requete& r, const Co
   if (auto f = repondre(r, Depot, *x, "refusee_douce", req->Formule, maintenant, "réponse impossible"); !f) {
     return WriteRefus(w, f.error());
   }
-  ecrireStatut(w, x->ID, "refusee_douce", req->Formule);
+  WriteJSON(w, 200, vueStatut(x->ID, "refusee_douce", req->Formule));
 }
 
 void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Compte& c) {
@@ -283,14 +284,14 @@ void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Co
   // The candidate's own view decides, also when an answer lands between the read and the write.
   for (int essai = 0; essai < 2; ++essai) {
     const std::string statut = x->StatutEffectif(maintenant);
-    if (statut == "retiree") { return ecrireStatut(w, x->ID, "retiree"); }
+    if (statut == "retiree") { return WriteJSON(w, 200, vueStatut(x->ID, "retiree")); }
     if (statut == "acceptee") {
       return WriteErr(w, 409, "candidature acceptée — le retrait se fait en se désistant de la session");
     }
     if (statut != "envoyee") { return WriteErr(w, 409, "cette candidature est déjà close"); }
     auto ecrit = Depot.RepondreCandidature(r.Ctx(), x->ID, "retiree", "", maintenant);
     if (!ecrit) { return RepondreEchec(w, r, ecrit.error(), "retrait impossible"); }
-    if (*ecrit) { return ecrireStatut(w, x->ID, "retiree"); }
+    if (*ecrit) { return WriteJSON(w, 200, vueStatut(x->ID, "retiree")); }
     x = candidatureEmise(r, Depot, c);
     if (!x) { return WriteRefus(w, x.error()); }
   }
@@ -404,7 +405,7 @@ void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const
   if (auto e = Depot.MajParticipation(r.Ctx(), sp->Session.ID, c.ID, "desistee", maintenant); !e) {
     return RepondreEchec(w, r, e.error(), "désistement impossible");
   }
-  ecrireStatutSession(w, sp->Session.ID, "desistee");
+  WriteJSON(w, 200, vueStatutSession(sp->Session.ID, "desistee"));
 }
 
 void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte& c) {
@@ -417,7 +418,7 @@ void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte
   if (auto e = Depot.MajStatutSession(r.Ctx(), sp->Session.ID, "annulee", maintenant); !e) {
     return RepondreEchec(w, r, e.error(), "annulation impossible");
   }
-  ecrireStatutSession(w, sp->Session.ID, "annulee");
+  WriteJSON(w, 200, vueStatutSession(sp->Session.ID, "annulee"));
 }
 
 void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte& c) {

@@ -57,8 +57,8 @@ void HandlersZones::CreerZone(Reponse& w, const Requete& r, const Compte& c) {
                           "zone_point_hors_monde"});
   }
   // Counted before the geocoder is asked; given back when no zone is written (one already there).
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaZones);
-  if (!ticket) { return; }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaZones);
+  if (!ticket) { return WriteRefus(w, ticket.error()); }
   std::optional<Coordonnee> centroide;
   if (req->Latitude) {
     if (!CoordonneeDansLeMonde(*req->Latitude, *req->Longitude)) {

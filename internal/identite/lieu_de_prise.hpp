@@ -11,6 +11,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/video/video.hpp"
 
 namespace identite {
@@ -41,9 +42,9 @@ struct DepotLieuDePrise {
 // The account's own videos, as the zone routes reach them.
 struct VideosDuCompte {
   virtual ~VideosDuCompte() = default;
-  // The caller's video named by the path wildcard "id"; otherwise the answer is already written
-  // (404 "vidéo introuvable", or 500) and nothing is returned.
-  virtual std::optional<video::Video> Mienne(Reponse& w, const Requete& r, const Compte& c) = 0;
+  // The caller's video named by the path wildcard "id"; otherwise 404 "vidéo introuvable" (the
+  // refusal of a failed read when the store fails).
+  virtual std::expected<video::Video, Refus> Mienne(const Requete& r, const Compte& c) = 0;
   virtual std::expected<std::optional<video::Video>, Erreur> Relire(const Contexte& ctx, const std::string& id) = 0;
 };
 

@@ -45,8 +45,8 @@ constexpr std::string_view kOubliees =
 
 void HandlersLieuDePrise::PoserZoneDePrise(Reponse& w, const Requete& r, const Compte& c) {
   // Ownership first, body after: another account's video is 404 whatever was sent.
-  auto v = Videos.Mienne(w, r, c);
-  if (!v) { return; }
+  auto v = Videos.Mienne(r, c);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto req = DecoderCorps<zonePriseReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   if (!req->Lat || !req->Lon) {
@@ -78,8 +78,8 @@ void HandlersLieuDePrise::PoserZoneDePrise(Reponse& w, const Requete& r, const C
 }
 
 void HandlersLieuDePrise::OublierZoneDePrise(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Videos.Mienne(w, r, c);
-  if (!v) { return; }
+  auto v = Videos.Mienne(r, c);
+  if (!v) { return WriteRefus(w, v.error()); }
   if (auto ok = Depot.MajZonePrise(r.Ctx(), v->ID, std::nullopt); !ok) {
     return RepondreEchec(w, r, ok.error(), "effacement impossible");
   }

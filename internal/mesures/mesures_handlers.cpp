@@ -79,10 +79,13 @@ void Handlers::Recevoir(Reponse& w, const Requete& r, const Compte& c) {
   for (MesureReq& m : envoi->Mesures) {
     lot.push_back({.Nom = std::move(m.Nom), .A = m.A, .Seance = std::move(m.Seance), .Faits = EncoderJSON(m.Faits)});
   }
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaLots);
-  if (!ticket) { return; }
-  auto ticketMesures = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaMesures, static_cast<int>(lot.size()));
-  if (!ticketMesures) { return RendreAuQuota(r, Quotas, *ticket); }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaLots);
+  if (!ticket) { return WriteRefus(w, ticket.error()); }
+  auto ticketMesures = AdmettreAuQuota(r, Quotas, c.ID, QuotaMesures, static_cast<int>(lot.size()));
+  if (!ticketMesures) {
+    RendreAuQuota(r, Quotas, *ticket);
+    return WriteRefus(w, ticketMesures.error());
+  }
   if (auto ok = Depot.Enregistrer(r.Ctx(), c.ID, lot, maintenant()); !ok) {
     RendreAuQuota(r, Quotas, *ticket);
     RendreAuQuota(r, Quotas, *ticketMesures);

@@ -62,8 +62,8 @@ json::object signalementVue(const Signalement& s) {
 }  // namespace
 
 void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = partageBeneficie(w, r, c);
-  if (!p) { return; }
+  auto p = partageBeneficie(r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
   auto req = DecoderCorps<signalerReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   const std::string motif(RognerEspaces(req->Motif));

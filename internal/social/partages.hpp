@@ -18,6 +18,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/video/video.hpp"
 
 namespace social {
@@ -127,8 +128,8 @@ struct VideosDuProprietaire {
   // Marker views, ordered by time.
   virtual std::expected<boost::json::array, Erreur> MarqueursDeLaVideo(const Contexte& ctx,
                                                                        const std::string& videoID) = 0;
-  // The caller's video named by the path wildcard "id"; otherwise the answer is already written.
-  virtual std::optional<video::Video> MiennePourPartage(Reponse& w, const Requete& r, const Compte& c) = 0;
+  // The caller's video named by the path wildcard "id", or the refusal to answer.
+  virtual std::expected<video::Video, Refus> MiennePourPartage(const Requete& r, const Compte& c) = 0;
   // Whoever owns it.
   virtual std::expected<std::optional<video::Video>, Erreur> RelireLaVideoPartagee(const Contexte& ctx,
                                                                                    const std::string& videoID) = 0;

@@ -83,42 +83,26 @@ json::object partageVue(const Partage& p, const std::optional<std::string>& bene
 }
 
 // A link of which the caller is a party, whatever its status.
-std::optional<LienContact> lienDeLaRoute(Reponse& w, const Requete& r, const Compte& c, DepotSocial& depot) {
+std::expected<LienContact, Refus> lienDeLaRoute(const Requete& r, const Compte& c, DepotSocial& depot) {
+  const Refus introuvable{404, std::string(kLienIntrouvable)};
   auto id = IDDeLURL(r, "id", Domaine::Contact);
-  if (!id) {
-    WriteErr(w, 404, kLienIntrouvable);
-    return std::nullopt;
-  }
+  if (!id) { return std::unexpected(introuvable); }
   auto l = depot.LienParID(r.Ctx(), *id);
-  if (!l) {
-    RepondreEchec(w, r, l.error());
-    return std::nullopt;
-  }
-  if (!*l || ((*l)->ProposantID != c.ID && (*l)->DestinataireID != c.ID)) {
-    WriteErr(w, 404, kLienIntrouvable);
-    return std::nullopt;
-  }
+  if (!l) { return std::unexpected(RefusEchec(r, l.error())); }
+  if (!*l || ((*l)->ProposantID != c.ID && (*l)->DestinataireID != c.ID)) { return std::unexpected(introuvable); }
   return std::move(**l);
 }
 
-// The share named by the path wildcard "id" when `visible` admits it for the caller; otherwise the
-// answer is written: the same 404 for a bad identifier, no share and a share the caller may not use.
+// The share named by the path wildcard "id" when `visible` admits it for the caller: the same 404
+// for a bad identifier, no share and a share the caller may not use.
 template <class Visible>
-std::optional<Partage> partageDeLaRoute(Reponse& w, const Requete& r, DepotSocial& depot, Visible visible) {
+std::expected<Partage, Refus> partageDeLaRoute(const Requete& r, DepotSocial& depot, Visible visible) {
+  const Refus introuvable{404, std::string(kPartageIntrouvable)};
   auto id = IDDeLURL(r, "id", Domaine::Partage);
-  if (!id) {
-    WriteErr(w, 404, kPartageIntrouvable);
-    return std::nullopt;
-  }
+  if (!id) { return std::unexpected(introuvable); }
   auto p = depot.PartageParID(r.Ctx(), *id);
-  if (!p) {
-    RepondreEchec(w, r, p.error());
-    return std::nullopt;
-  }
-  if (!*p || !visible(**p)) {
-    WriteErr(w, 404, kPartageIntrouvable);
-    return std::nullopt;
-  }
+  if (!p) { return std::unexpected(RefusEchec(r, p.error())); }
+  if (!*p || !visible(**p)) { return std::unexpected(introuvable); }
   return std::move(**p);
 }
 
@@ -132,8 +116,8 @@ void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte&
   if (!*trouve) { return WriteErr(w, 404, kAucunMembre); }
   if ((*trouve)->ID == c.ID) { return WriteErr(w, 400, "on ne s'ajoute pas soi-même en contact"); }
   // Only a proposal written counts: a refused one is given back.
-  auto ticket = AdmettreAuQuota(w, r, Quotas, c.ID, QuotaContacts);
-  if (!ticket) { return; }
+  auto ticket = AdmettreAuQuota(r, Quotas, c.ID, QuotaContacts);
+  if (!ticket) { return WriteRefus(w, ticket.error()); }
   // No lookup first: the store refuses a second live link of the pair, even one proposed meanwhile.
   auto lien = Depot.ProposerContact(r.Ctx(), c.ID, (*trouve)->ID);
   if (!lien) {
@@ -152,8 +136,8 @@ void HandlersSocial::MesContacts(Reponse& w, const Requete& r, const Compte& c) 
 }
 
 void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte& c) {
-  auto l = lienDeLaRoute(w, r, c, Depot);
-  if (!l) { return; }
+  auto l = lienDeLaRoute(r, c, Depot);
+  if (!l) { return WriteRefus(w, l.error()); }
   if (l->DestinataireID != c.ID) { return WriteErr(w, 403, "seul le destinataire de l'invitation peut l'accepter"); }
   if (l->Statut != "propose") { return WriteErr(w, 409, "invitation déjà traitée"); }
   auto accepte = Depot.AccepterContact(r.Ctx(), l->ID);
@@ -164,8 +148,8 @@ void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::RompreContact(Reponse& w, const Requete& r, const Compte& c) {
-  auto l = lienDeLaRoute(w, r, c, Depot);
-  if (!l) { return; }
+  auto l = lienDeLaRoute(r, c, Depot);
+  if (!l) { return WriteRefus(w, l.error()); }
   if (auto ok = Depot.RompreContact(r.Ctx(), l->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "rupture impossible");
   }
@@ -173,8 +157,8 @@ void HandlersSocial::RompreContact(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Videos.MiennePourPartage(w, r, c);
-  if (!v) { return; }
+  auto v = Videos.MiennePourPartage(r, c);
+  if (!v) { return WriteRefus(w, v.error()); }
   if (Restreinte(*v)) {
     return WriteErr(w, 403,
                     "cette vidéo a été restreinte à la suite d'un signalement — elle ne peut plus être partagée");
@@ -197,8 +181,8 @@ void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Videos.MiennePourPartage(w, r, c);
-  if (!v) { return; }
+  auto v = Videos.MiennePourPartage(r, c);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto partages = Depot.PartagesDeVideo(r.Ctx(), v->ID);
   RepondreListe(w, r, partages, "partages",
                 [&](const Partage& p) { return partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID)); });
@@ -223,14 +207,14 @@ void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c
   WriteJSON(w, 200, json::object{{"partages", std::move(vues)}});
 }
 
-std::optional<Partage> HandlersSocial::partageBeneficie(Reponse& w, const Requete& r, const Compte& c) {
+std::expected<Partage, Refus> HandlersSocial::partageBeneficie(const Requete& r, const Compte& c) {
   // The owner, a third account and a revoked share all get the same 404.
-  return partageDeLaRoute(w, r, Depot, [&](const Partage& p) { return p.BeneficiaireID == c.ID && p.Statut == "actif"; });
+  return partageDeLaRoute(r, Depot, [&](const Partage& p) { return p.BeneficiaireID == c.ID && p.Statut == "actif"; });
 }
 
 void HandlersSocial::ResoudrePartage(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = partageBeneficie(w, r, c);
-  if (!p) { return; }
+  auto p = partageBeneficie(r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
   auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p->VideoID);
   if (!v) { return RepondreEchec(w, r, v.error()); }
   if (!*v || Restreinte(**v)) { return WriteErr(w, 404, kPartageIntrouvable); }
@@ -245,8 +229,8 @@ void HandlersSocial::ResoudrePartage(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::CopierPartage(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = partageBeneficie(w, r, c);
-  if (!p) { return; }
+  auto p = partageBeneficie(r, c);
+  if (!p) { return WriteRefus(w, p.error()); }
   if (!ContientAction(p->Actions, "copier")) { return WriteErr(w, 403, "ce partage n'autorise pas la copie"); }
   auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p->VideoID);
   if (!v) { Journaliser(r, v.error()); }
@@ -258,8 +242,8 @@ void HandlersSocial::CopierPartage(Reponse& w, const Requete& r, const Compte& c
 
 void HandlersSocial::RevoquerPartage(Reponse& w, const Requete& r, const Compte& c) {
   // The beneficiary ends shares by breaking the link, never one by one.
-  auto p = partageDeLaRoute(w, r, Depot, [&](const Partage& x) { return x.ProprietaireID == c.ID; });
-  if (!p) { return; }
+  auto p = partageDeLaRoute(r, Depot, [&](const Partage& x) { return x.ProprietaireID == c.ID; });
+  if (!p) { return WriteRefus(w, p.error()); }
   if (auto ok = Depot.RevoquerPartage(r.Ctx(), p->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "révocation impossible");
   }

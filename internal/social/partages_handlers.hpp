@@ -1,10 +1,11 @@
 #pragma once
 // The one handler group of contacts, video shares, reports and moderation, and its thirteen routes.
-#include <optional>
+#include <expected>
 
 #include "internal/socle/quotas.hpp"
 #include "internal/social/partages.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 namespace social {
 
@@ -39,9 +40,9 @@ struct HandlersSocial {
   void ListerSignalements(Reponse& w, const Requete& r, const Compte& c);
   void ModererVideo(Reponse& w, const Requete& r, const Compte& c);
 
-  // The caller's active received share named by the path wildcard "id"; otherwise the answer is
-  // already written (404 "partage introuvable", or 500 when the store fails).
-  std::optional<Partage> partageBeneficie(Reponse& w, const Requete& r, const Compte& c);
+  // The caller's active received share named by the path wildcard "id"; otherwise 404 "partage
+  // introuvable" (the refusal of a failed read when the store fails).
+  std::expected<Partage, Refus> partageBeneficie(const Requete& r, const Compte& c);
 };
 
 void EnregistrerRoutesSocial(Multiplexeur& mux, HandlersSocial& h, Gardes& g);

@@ -3,6 +3,8 @@
 
 #include <boost/json.hpp>
 
+#include <string>
+
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
 
@@ -41,6 +43,12 @@ void WriteErr(Reponse& w, int statut, std::string_view message) {
 // Keys in byte order, as every map-built object is written: {"code":…,"error":…}.
 void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message) {
   WriteJSON(w, statut, boost::json::object{{"code", code}, {"error", message}});
+}
+
+void WriteRefus(Reponse& w, const Refus& r) {
+  if (r.ReessayerDans) { w.DefinirEnTete("Retry-After", std::to_string(r.ReessayerDans->count())); }
+  if (r.Code.empty()) { return WriteErr(w, r.Statut, r.Message); }
+  WriteErrCode(w, r.Statut, r.Code, r.Message);
 }
 
 void WriteVide(Reponse& w, int statut) { w.EcrireStatut(statut); }

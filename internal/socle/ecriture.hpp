@@ -18,10 +18,8 @@ void WriteJSON(Reponse& w, int statut, const boost::json::array& a);
 void WriteJSONTexte(Reponse& w, int statut, std::string texte);
 void WriteErr(Reponse& w, int statut, std::string_view message);
 void WriteErrCode(Reponse& w, int statut, std::string_view code, std::string_view message);
-inline void WriteRefus(Reponse& w, const Refus& r) {
-  if (r.Code.empty()) { return WriteErr(w, r.Statut, r.Message); }
-  WriteErrCode(w, r.Statut, r.Code, r.Message);
-}
+// Retry-After first, when the refusal carries a delay, then the error body.
+void WriteRefus(Reponse& w, const Refus& r);
 // A status with no body (204, or a redirect together with a Location header).
 void WriteVide(Reponse& w, int statut);
 void WriteRedirection(Reponse& w, int statut, std::string_view adresse);

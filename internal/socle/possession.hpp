@@ -13,7 +13,6 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
-#include "internal/socle/ecriture.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
 #include "internal/socle/identifiants.hpp"
@@ -65,14 +64,4 @@ template <class Lire, class CompteDe = CompteIDDe>
 auto PossedeDeLURL(const Requete& r, const Compte& c, Domaine d, std::string_view introuvable, Lire&& lire,
                    CompteDe compteDe = {}, std::string_view param = "id") {
   return DuCompte(r, c, IDDeLURL(r, param, d), introuvable, std::forward<Lire>(lire), std::move(compteDe));
-}
-
-// For a caller that takes an optional: the refusal is written, nothing is returned.
-template <class T>
-std::optional<T> OuRefusEcrit(Reponse& w, std::expected<T, Refus> v) {
-  if (!v) {
-    WriteRefus(w, v.error());
-    return std::nullopt;
-  }
-  return std::move(*v);
 }

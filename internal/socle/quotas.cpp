@@ -4,7 +4,6 @@
 #include <string>
 
 #include "internal/socle/echec.hpp"
-#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
 
@@ -46,17 +45,12 @@ std::expected<void, Erreur> QuotasMemoire::Rendre(const Contexte&, std::int64_t 
   return {};
 }
 
-std::optional<std::int64_t> AdmettreAuQuota(Reponse& w, const Requete& r, DepotQuotas& quotas,
-                                            const std::string& compteID, const Quota& q, int poids) {
+std::expected<std::int64_t, Refus> AdmettreAuQuota(const Requete& r, DepotQuotas& quotas, const std::string& compteID,
+                                                   const Quota& q, int poids) {
   auto d = quotas.Consommer(r.Ctx(), compteID, q, std::chrono::system_clock::now(), poids);
-  if (!d) {
-    RepondreEchec(w, r, d.error());
-    return std::nullopt;
-  }
+  if (!d) { return std::unexpected(RefusEchec(r, d.error())); }
   if (!d->Admis) {
-    w.DefinirEnTete("Retry-After", std::to_string(d->ReessayerDans.count()));
-    WriteErr(w, 429, q.Message);
-    return std::nullopt;
+    return std::unexpected(Refus{.Statut = 429, .Message = std::string(q.Message), .ReessayerDans = d->ReessayerDans});
   }
   return d->Ticket;
 }

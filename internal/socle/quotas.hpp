@@ -6,7 +6,6 @@
 #include <expected>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +13,7 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 struct Quota {
   std::string_view Famille{};  // names the count in the store; one per kind of write
@@ -65,9 +65,9 @@ class QuotasMemoire : public virtual DepotQuotas {
 std::chrono::seconds DelaiDeQuota(std::chrono::system_clock::time_point plusAncienne, std::chrono::seconds fenetre,
                                   std::chrono::system_clock::time_point maintenant);
 
-// The handlers' one step: counts the write, or answers 429 with Retry-After (500 on a store
-// failure). The ticket when admitted; nothing when the answer is already written.
-std::optional<std::int64_t> AdmettreAuQuota(Reponse& w, const Requete& r, DepotQuotas& quotas,
-                                            const std::string& compteID, const Quota& q, int poids = 1);
+// The handlers' one step: counts the write and gives its ticket, or refuses it: 429 with the
+// delay of Retry-After, or the refusal of a store failure.
+std::expected<std::int64_t, Refus> AdmettreAuQuota(const Requete& r, DepotQuotas& quotas, const std::string& compteID,
+                                                   const Quota& q, int poids = 1);
 // Gives the count back after a refused or failed write; a failure is only logged.
 void RendreAuQuota(const Requete& r, DepotQuotas& quotas, std::int64_t ticket);

@@ -55,8 +55,8 @@ void HandlersAnalyses::InfosAnalyses(Reponse& w, const Requete&) const {
 }
 
 void HandlersAnalyses::DemanderAnalyse(Reponse& w, const Requete& r, const Compte& c) const {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   FacadeAnalyses* f = facade();
   if (f == nullptr) { return WriteErr(w, 501, kNonConfiguree); }
   auto req = DecoderCorps<demandeAnalyseReq>(r);
@@ -117,8 +117,8 @@ void HandlersAnalyses::DemanderAnalyse(Reponse& w, const Requete& r, const Compt
 }
 
 void HandlersAnalyses::ListerAnalyses(Reponse& w, const Requete& r, const Compte& c) const {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   RepondreListe(w, r, Depot.AnalysesDeVideo(r.Ctx(), v->ID), "analyses", AnalyseEntree);
 }
 

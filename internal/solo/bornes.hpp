@@ -5,13 +5,12 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/video/video.hpp"
 
 namespace solo {
@@ -42,26 +41,11 @@ inline constexpr std::int64_t TailleMaxGratuitOctets = 16 * 1024 * 1024;
 inline constexpr std::int64_t VolumeMaxGratuitOctets = 48 * 1024 * 1024;
 inline constexpr int VideosMaxGratuit = 3;
 
-// A refusal of the tier, written as 507 with its code.
-struct RefusDeBorne {
-  virtual ~RefusDeBorne() = default;
-  virtual void Ecrire(Reponse& w) const = 0;
-};
-
-struct refusBorne final : RefusDeBorne {
-  refusBorne(std::string code, std::string message) : Code(std::move(code)), Message(std::move(message)) {}
-  void Ecrire(Reponse& w) const override;
-  std::string Code{};
-  std::string Message{};
-};
+// A refusal of the tier (507 with its code), or none when the copy may go on.
+using Refus507 = std::optional<Refus>;
 
 // The account already keeps as many copies as the tier allows.
-struct refusDuQuota final : RefusDeBorne {
-  void Ecrire(Reponse& w) const override;
-};
-
-// A refusal, or null when the copy may go on.
-using Refus507 = std::unique_ptr<const RefusDeBorne>;
+Refus RefusDuQuota();
 
 struct BornesDuCompte {
   virtual ~BornesDuCompte() = default;

@@ -20,6 +20,7 @@
 #include "internal/socle/liste.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
+#include "internal/solo/fusion_carnets_handlers.hpp"
 
 namespace solo {
 
@@ -55,16 +56,9 @@ struct Existant {
 };
 
 // 409 "nom_pris": with the existing entry and its merge address when the search finds it.
-void proposerFusion(Reponse& w, std::string_view domaine, std::string_view message,
-                    const std::optional<Existant>& trouve) {
-  if (!trouve) { return WriteErrCode(w, 409, "nom_pris", message); }
-  json::object o;
-  o["code"] = "nom_pris";
-  o["domaine"] = domaine;
-  o["error"] = message;
-  o["existant"] = trouve->Vue;
-  o["fusion"] = trouve->Fusion;
-  WriteJSON(w, 409, o);
+json::object propositionDe(std::string_view domaine, std::string_view message, const std::optional<Existant>& trouve) {
+  if (!trouve) { return PropositionDeFusion(domaine, message, nullptr, {}); }
+  return PropositionDeFusion(domaine, message, &trouve->Vue, trouve->Fusion);
 }
 
 const std::string& nomDe(const LieuPerso& l) { return l.Alias; }
@@ -132,16 +126,16 @@ json::object EvenementVue(const Evenement& e) {
   return o;
 }
 
-std::optional<LieuPerso> HandlersCarnetsPerso::LieuPersoPossede(Reponse& w, const Requete& r, const Compte& c) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::LieuPerso, kLieuIntrouvable, [&](const std::string& id) {
-                        return Carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id);
-                      }));
+std::expected<LieuPerso, Refus> LieuPersoPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets) {
+  return PossedeDeLURL(r, c, Domaine::LieuPerso, kLieuIntrouvable,
+                       [&](const std::string& id) { return carnets.ResoudreLieuPerso(r.Ctx(), c.ID, id); });
 }
 
-std::optional<Evenement> HandlersCarnetsPerso::EvenementPossede(Reponse& w, const Requete& r, const Compte& c) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Evenement, kEvenementIntrouvable, [&](const std::string& id) {
-                        return Carnets.ResoudreEvenement(r.Ctx(), c.ID, id);
-                      }));
+std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets) {
+  return PossedeDeLURL(r, c, Domaine::Evenement, kEvenementIntrouvable,
+                       [&](const std::string& id) { return carnets.ResoudreEvenement(r.Ctx(), c.ID, id); });
 }
 
 void HandlersCarnetsPerso::MonCarnetDeLieux(Reponse& w, const Requete& r, const Compte& c) {
@@ -164,16 +158,16 @@ void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieu = LieuPersoPossede(w, r, c);
-  if (!lieu) { return; }
+  auto lieu = LieuPersoPossede(r, c, Carnets);
+  if (!lieu) { return WriteRefus(w, lieu.error()); }
   auto req = DecoderCorps<aliasReq>(r);
   const std::string alias = req ? std::string(RognerEspaces(req->Alias)) : std::string();
   if (alias.empty()) { return WriteErr(w, 400, "alias requis"); }
   if (auto refus = TexteTropLong({{"alias", alias, BorneNom}})) { return WriteErr(w, 400, *refus); }
   if (auto ok = Depot.RenommerLieuPerso(r.Ctx(), lieu->ID, alias); !ok) {
     if (ok.error().est(ErrNomPris)) {
-      return proposerFusion(w, "lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
-                            autreLieu(Depot, r, c, *lieu, alias));
+      return WriteJSON(w, 409, propositionDe("lieu_perso", "un autre lieu de ton carnet porte déjà cet alias",
+                                             autreLieu(Depot, r, c, *lieu, alias)));
     }
     return RepondreEchec(w, r, ok.error(), "renommage impossible");
   }
@@ -182,8 +176,8 @@ void HandlersCarnetsPerso::RenommerUnLieuPerso(Reponse& w, const Requete& r, con
 }
 
 void HandlersCarnetsPerso::RetirerUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  auto lieu = LieuPersoPossede(w, r, c);
-  if (!lieu) { return; }
+  auto lieu = LieuPersoPossede(r, c, Carnets);
+  if (!lieu) { return WriteRefus(w, lieu.error()); }
   if (auto ok = Depot.SupprimerLieuPerso(r.Ctx(), lieu->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
@@ -215,8 +209,8 @@ void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenement = EvenementPossede(w, r, c);
-  if (!evenement) { return; }
+  auto evenement = EvenementPossede(r, c, Carnets);
+  if (!evenement) { return WriteRefus(w, evenement.error()); }
   auto req = DecoderCorps<evenementReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   Evenement maj = *evenement;  // every change lands here; nothing is written before the last check
@@ -236,8 +230,8 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
   }
   if (auto ok = Depot.MajEvenement(r.Ctx(), maj); !ok) {
     if (ok.error().est(ErrNomPris)) {
-      return proposerFusion(w, "evenement", "un autre événement de ton carnet porte déjà ce nom",
-                            autreEvenement(Depot, r, c, *evenement, nom));
+      return WriteJSON(w, 409, propositionDe("evenement", "un autre événement de ton carnet porte déjà ce nom",
+                                             autreEvenement(Depot, r, c, *evenement, nom)));
     }
     return RepondreEchec(w, r, ok.error(), "mise à jour impossible");
   }
@@ -245,8 +239,8 @@ void HandlersCarnetsPerso::CorrigerUnEvenement(Reponse& w, const Requete& r, con
 }
 
 void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  auto evenement = EvenementPossede(w, r, c);
-  if (!evenement) { return; }
+  auto evenement = EvenementPossede(r, c, Carnets);
+  if (!evenement) { return WriteRefus(w, evenement.error()); }
   if (auto ok = Depot.SupprimerEvenement(r.Ctx(), evenement->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }

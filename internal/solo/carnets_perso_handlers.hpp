@@ -2,9 +2,10 @@
 // The personal places and events notebooks and the tag cloud: nine routes.
 #include <boost/json/fwd.hpp>
 
-#include <optional>
+#include <expected>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/carnets_perso.hpp"
 
 namespace solo {
@@ -22,18 +23,20 @@ struct HandlersCarnetsPerso {
   void CorrigerUnEvenement(Reponse& w, const Requete& r, const Compte& c);
   void RetirerUnEvenement(Reponse& w, const Requete& r, const Compte& c);
   void MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c);
-
-  // The caller's entry named by the path wildcard "id", through merges; otherwise 404 ("lieu
-  // introuvable", "événement introuvable") is already written and nothing is returned.
-  std::optional<LieuPerso> LieuPersoPossede(Reponse& w, const Requete& r, const Compte& c);
-  std::optional<Evenement> EvenementPossede(Reponse& w, const Requete& r, const Compte& c);
 };
+
+// The caller's entry named by the path wildcard "id", through merges; otherwise 404 ("lieu
+// introuvable", "événement introuvable").
+std::expected<LieuPerso, Refus> LieuPersoPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets);
+std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte& c,
+                                                 LieuxEtEvenementsResolus& carnets);
 
 boost::json::object LieuPersoVue(const LieuPerso& l);
 // Days as the full instant of their midnight UTC, null when absent.
 boost::json::object EvenementVue(const Evenement& e);
 
-// The nine routes, each behind Auth. The qualification group's registration calls it.
+// The nine routes, each behind Auth.
 void EnregistrerRoutesCarnetsPerso(Multiplexeur& mux, HandlersCarnetsPerso& h, Gardes& g);
 
 }  // namespace solo

@@ -124,13 +124,6 @@ std::expected<json::object, Erreur> vueSeanceEntrainement(DepotEntrainements& de
   return SeanceEntrainementVue(s, *lot, cartes);
 }
 
-void repondreSeance(Reponse& w, const Requete& r, DepotEntrainements& depot, int statut,
-                    const SeanceEntrainement& s) {
-  auto vue = vueSeanceEntrainement(depot, r, s);
-  if (!vue) { return RepondreEchec(w, r, vue.error()); }
-  WriteJSON(w, statut, *vue);
-}
-
 // The status written, or the refusal to answer; the session as the store holds it afterwards.
 std::expected<SeanceEntrainement, Refus> marquer(DepotEntrainements& depot, const Requete& r, const Compte& c,
                                                  const std::string& statut, bool fini) {
@@ -221,7 +214,9 @@ void HandlersEntrainements::DemarrerSeance(Reponse& w, const Requete& r, const C
   if (auto ok = Depot.RemplirLot(r.Ctx(), s->ID, lot); !ok) {
     return RepondreEchec(w, r, ok.error(), "remplissage du lot impossible");
   }
-  repondreSeance(w, r, Depot, 201, *s);
+  auto vue = vueSeanceEntrainement(Depot, r, *s);
+  if (!vue) { return RepondreEchec(w, r, vue.error()); }
+  WriteJSON(w, 201, *vue);
 }
 
 void HandlersEntrainements::Jalons(Reponse& w, const Requete& r, const Compte& c) {
@@ -247,7 +242,9 @@ void HandlersEntrainements::Jalons(Reponse& w, const Requete& r, const Compte& c
 void HandlersEntrainements::ReprendreSeance(Reponse& w, const Requete& r, const Compte& c) {
   auto possedee = seanceEntrainementPossedee(Depot, r, c);
   if (!possedee) { return WriteRefus(w, possedee.error()); }
-  repondreSeance(w, r, Depot, 200, possedee->seance);
+  auto vue = vueSeanceEntrainement(Depot, r, possedee->seance);
+  if (!vue) { return RepondreEchec(w, r, vue.error()); }
+  WriteJSON(w, 200, *vue);
 }
 
 void HandlersEntrainements::PoserResultat(Reponse& w, const Requete& r, const Compte& c) {

@@ -12,6 +12,10 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
+#include "internal/solo/carnets_perso.hpp"
+#include "internal/solo/profs.hpp"
+#include "internal/solo/qualification.hpp"
 
 namespace solo {
 
@@ -61,14 +65,37 @@ struct DepotFusionCarnets {
                                                                   const std::string& id) = 0;
 };
 
+// Notebook identifiers resolved through the tombstones: the entry when it is the account's; else the
+// survivor of the tombstone of that identifier when the survivor is the account's; else none. One
+// hop only: each merge re-points the older tombstones, so a survivor is never itself absorbed. A
+// store failure at any step is logged and counts as none.
+class CarnetsResolusParFusion final : public CarnetsResolus {
+ public:
+  CarnetsResolusParFusion(DepotProfs& profs, DepotCarnetsPerso& perso, DepotFusionCarnets& fusions)
+      : profs_(profs), perso_(perso), fusions_(fusions) {}
+  // ProfsResolus
+  std::optional<Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
+                                   const std::string& profID) override;
+  // LieuxEtEvenementsResolus
+  std::optional<LieuPerso> ResoudreLieuPerso(const Contexte& ctx, const std::string& compteID,
+                                             const std::string& id) override;
+  std::optional<Evenement> ResoudreEvenement(const Contexte& ctx, const std::string& compteID,
+                                             const std::string& id) override;
+
+ private:
+  DepotProfs& profs_;
+  DepotCarnetsPerso& perso_;
+  DepotFusionCarnets& fusions_;
+};
+
 // The account's entries as the merge routes name them, each resolved through the tombstones.
 struct CarnetsDuCompte {
   virtual ~CarnetsDuCompte() = default;
-  // The entry of the path wildcard "id"; otherwise the domain's 404 is already written.
-  virtual std::optional<std::string> ProfDeLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
-  virtual std::optional<std::string> LieuPersoDeLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
-  virtual std::optional<std::string> EvenementDeLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
-  // The resolved entry and its view in `vue`; nothing (and nothing written) when none resolves.
+  // The entry of the path wildcard "id", or the refusal to answer (the domain's 404).
+  virtual std::expected<std::string, Refus> ProfDeLURL(const Requete& r, const Compte& c) = 0;
+  virtual std::expected<std::string, Refus> LieuPersoDeLURL(const Requete& r, const Compte& c) = 0;
+  virtual std::expected<std::string, Refus> EvenementDeLURL(const Requete& r, const Compte& c) = 0;
+  // The resolved entry and its view in `vue`; nothing when none resolves.
   virtual std::optional<std::string> SurvivantDuProf(const Contexte& ctx, const std::string& compteID,
                                                      const std::string& id, boost::json::object& vue) = 0;
   virtual std::optional<std::string> SurvivantDuLieuPerso(const Contexte& ctx, const std::string& compteID,

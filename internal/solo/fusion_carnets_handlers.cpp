@@ -29,7 +29,7 @@ struct fusionnerReq {
 struct Sorte {
   Domaine domaine;
   std::string_view introuvable;
-  std::optional<std::string> (CarnetsDuCompte::*deLURL)(Reponse&, const Requete&, const Compte&);
+  std::expected<std::string, Refus> (CarnetsDuCompte::*deLURL)(const Requete&, const Compte&);
   std::optional<std::string> (CarnetsDuCompte::*survivant)(const Contexte&, const std::string&, const std::string&,
                                                           json::object&);
   std::expected<BilanFusion, Erreur> (DepotFusionCarnets::*fusionner)(const Contexte&, const std::string&,
@@ -43,48 +43,70 @@ constexpr Sorte kLieuPerso{Domaine::LieuPerso, "lieu introuvable", &CarnetsDuCom
 constexpr Sorte kEvenement{Domaine::Evenement, "événement introuvable", &CarnetsDuCompte::EvenementDeLURL,
                            &CarnetsDuCompte::SurvivantDeLEvenement, &DepotFusionCarnets::FusionnerEvenement};
 
-void fusionner(HandlersFusion& h, const Sorte& s, Reponse& w, const Requete& r, const Compte& c) {
+// The merge's report (the survivor's view under "survivant"), or the refusal to answer.
+std::expected<json::object, Refus> fusionner(HandlersFusionCarnets& h, const Sorte& s, const Requete& r,
+                                             const Compte& c) {
+  const Refus introuvable{404, std::string(s.introuvable)};
   // Both ends are resolved before anything else, so an absorbed identifier stands for its survivor
   // on either side.
-  auto absorbe = (h.Carnets.*s.deLURL)(w, r, c);
-  if (!absorbe) { return; }
+  auto absorbe = (h.Carnets.*s.deLURL)(r, c);
+  if (!absorbe) { return std::unexpected(std::move(absorbe.error())); }
   auto req = DecoderCorps<fusionnerReq>(r);
-  if (!req || req->Dans.empty()) { return WriteErr(w, 400, "dans (l'entrée qui survit) requis"); }
+  if (!req || req->Dans.empty()) { return std::unexpected(Refus{400, "dans (l'entrée qui survit) requis"}); }
   auto dans = DecoderID(s.domaine, req->Dans);
-  if (!dans) { return WriteErr(w, 404, s.introuvable); }
+  if (!dans) { return std::unexpected(introuvable); }
   json::object vue;
   auto survivant = (h.Carnets.*s.survivant)(r.Ctx(), c.ID, *dans, vue);
-  if (!survivant) { return WriteErr(w, 404, s.introuvable); }
+  if (!survivant) { return std::unexpected(introuvable); }
   // Compared after resolution: an absorbed identifier and its own survivor are one entry.
-  if (*survivant == *absorbe) { return WriteErr(w, 400, "une entrée ne se fusionne pas avec elle-même"); }
+  if (*survivant == *absorbe) { return std::unexpected(Refus{400, "une entrée ne se fusionne pas avec elle-même"}); }
   auto bilan = (h.Depot.*s.fusionner)(r.Ctx(), c.ID, *absorbe, *survivant);
   // An entry merged or deleted since its resolution: the same 404 as if it had been gone before.
-  if (!bilan && bilan.error().est(ErrFusionIntrouvable)) { return WriteErr(w, 404, s.introuvable); }
-  if (!bilan) { return RepondreEchec(w, r, bilan.error(), "fusion impossible"); }
+  if (!bilan && bilan.error().est(ErrFusionIntrouvable)) { return std::unexpected(introuvable); }
+  if (!bilan) { return std::unexpected(RefusEchec(r, bilan.error(), "fusion impossible")); }
   json::object o;  // keys inserted in byte order, the order they are written in
   if (bilan->LiensSuivis > 0) { o["liens_suivis"] = bilan->LiensSuivis; }
   o["rattachements"] = bilan->Rattachements;
   if (!bilan->Reglage.empty()) { o["reglage"] = bilan->Reglage; }
   o["survivant"] = std::move(vue);
-  WriteJSON(w, 200, o);
+  return o;
 }
 
 }  // namespace
 
-void HandlersFusion::GesteFusionnerProf(Reponse& w, const Requete& r, const Compte& c) {
-  fusionner(*this, kProf, w, r, c);
+json::object PropositionDeFusion(std::string_view domaine, std::string_view message, const json::object* existant,
+                                 std::string_view fusion) {
+  json::object o;  // keys inserted in byte order, the order they are written in
+  o["code"] = "nom_pris";
+  if (existant != nullptr) { o["domaine"] = domaine; }
+  o["error"] = message;
+  if (existant != nullptr) {
+    o["existant"] = *existant;
+    o["fusion"] = fusion;
+  }
+  return o;
 }
 
-void HandlersFusion::GesteFusionnerLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
-  fusionner(*this, kLieuPerso, w, r, c);
+void HandlersFusionCarnets::GesteFusionnerProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto bilan = fusionner(*this, kProf, r, c);
+  if (!bilan) { return WriteRefus(w, bilan.error()); }
+  WriteJSON(w, 200, *bilan);
 }
 
-void HandlersFusion::GesteFusionnerEvenement(Reponse& w, const Requete& r, const Compte& c) {
-  fusionner(*this, kEvenement, w, r, c);
+void HandlersFusionCarnets::GesteFusionnerLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
+  auto bilan = fusionner(*this, kLieuPerso, r, c);
+  if (!bilan) { return WriteRefus(w, bilan.error()); }
+  WriteJSON(w, 200, *bilan);
 }
 
-void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusion& h, Gardes& g) {
-  using H = HandlersFusion;
+void HandlersFusionCarnets::GesteFusionnerEvenement(Reponse& w, const Requete& r, const Compte& c) {
+  auto bilan = fusionner(*this, kEvenement, r, c);
+  if (!bilan) { return WriteRefus(w, bilan.error()); }
+  WriteJSON(w, 200, *bilan);
+}
+
+void EnregistrerRoutesFusionCarnets(Multiplexeur& mux, HandlersFusionCarnets& h, Gardes& g) {
+  using H = HandlersFusionCarnets;
   mux.Handle("POST /v0/profs/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerProf, &h)));
   mux.Handle("POST /v0/lieux-perso/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerLieuPerso, &h)));
   mux.Handle("POST /v0/evenements/{id}/fusionner", g.Auth(std::bind_front(&H::GesteFusionnerEvenement, &h)));

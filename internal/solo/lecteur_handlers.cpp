@@ -99,22 +99,17 @@ std::optional<int> px(const std::optional<long long>& v) {
   return static_cast<int>(*v);  // already within 1..32768
 }
 
-// Answers the stored set, whatever was sent: the store's order and its identifiers.
-void ecrireMarqueurs(Reponse& w, const Requete& r, DepotLecteur& depot, const std::string& videoID) {
-  RepondreListe(w, r, depot.MarqueursDeVideo(r.Ctx(), videoID), "marqueurs", MarqueurVue);
-}
-
 }  // namespace
 
-std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
-                                       [&](const std::string& id) { return depot.VideoParID(r.Ctx(), id); }));
+std::expected<Video, Refus> Possedee(const Requete& r, const Compte& c, DepotLecteur& depot) {
+  return PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
+                       [&](const std::string& id) { return depot.VideoParID(r.Ctx(), id); });
 }
 
-std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, const Compte& c, DepotFiches& depot) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Video, kIntrouvable,
-                                       [&](const std::string& id) { return depot.VideoAvecFiche(r.Ctx(), id); },
-                                       [](const VideoEtFiche& v) { return v.V.CompteID; }));
+std::expected<VideoEtFiche, Refus> PossedeeAvecFiche(const Requete& r, const Compte& c, DepotFiches& depot) {
+  return PossedeDeLURL(
+      r, c, Domaine::Video, kIntrouvable, [&](const std::string& id) { return depot.VideoAvecFiche(r.Ctx(), id); },
+      [](const VideoEtFiche& v) { return v.V.CompteID; });
 }
 
 json::object MarqueurVue(const Marqueur& m) {
@@ -171,8 +166,8 @@ void HandlersLecteur::PoserVideo(Reponse& w, const Requete& r, const Compte& c) 
 }
 
 void HandlersLecteur::CorrigerVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Depot);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Depot);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto req = DecoderCorps<majVideoReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   // Every change lands in this copy; the store is written once, after the last check.
@@ -227,8 +222,8 @@ void HandlersLecteur::CorrigerVideo(Reponse& w, const Requete& r, const Compte& 
 }
 
 void HandlersLecteur::RetirerVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Depot);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Depot);
+  if (!v) { return WriteRefus(w, v.error()); }
   // Counted before anything changes: the shares go with the record.
   auto emport = Partages.CeQueLaSuppressionEmporte(r.Ctx(), v->ID);
   if (!emport) { return RepondreEchec(w, r, emport.error()); }
@@ -257,8 +252,8 @@ void HandlersLecteur::Marqueurs(Reponse& w, const Requete& r, const Compte& c) {
 }
 
 void HandlersLecteur::SyncMarqueurs(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Depot);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Depot);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto req = DecoderCorps<syncReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   // Taken as sent, texts within their bounds: no bound on the count, the times, the order of a and b
@@ -274,7 +269,8 @@ void HandlersLecteur::SyncMarqueurs(Reponse& w, const Requete& r, const Compte& 
   if (auto ok = Depot.RemplacerMarqueurs(r.Ctx(), v->ID, marqueurs); !ok) {
     return RepondreEchec(w, r, ok.error(), "synchronisation impossible");
   }
-  ecrireMarqueurs(w, r, Depot, v->ID);
+  // The stored set, whatever was sent: the store's order and its identifiers.
+  RepondreListe(w, r, Depot.MarqueursDeVideo(r.Ctx(), v->ID), "marqueurs", MarqueurVue);
 }
 
 void EnregistrerRoutesLecteur(Multiplexeur& mux, HandlersLecteur& h, Gardes& g) {

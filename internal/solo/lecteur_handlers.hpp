@@ -2,10 +2,11 @@
 // The lecteur routes: create, correct and delete a video record, read and replace its markers.
 #include <boost/json/fwd.hpp>
 
-#include <optional>
+#include <expected>
 #include <vector>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/lecteur.hpp"
 
 namespace solo {
@@ -25,11 +26,11 @@ struct HandlersLecteur {
   void SyncMarqueurs(Reponse& w, const Requete& r, const Compte& c);
 };
 
-// The caller's own video named by the path wildcard "id". Otherwise the answer is already written
-// (404 "vidéo introuvable", or 500 when the store fails) and nothing is returned.
-std::optional<Video> Possedee(Reponse& w, const Requete& r, const Compte& c, DepotLecteur& depot);
+// The caller's own video named by the path wildcard "id"; otherwise 404 "vidéo introuvable" (the
+// refusal of a failed read when the store fails).
+std::expected<Video, Refus> Possedee(const Requete& r, const Compte& c, DepotLecteur& depot);
 // The same, read with its sheet and teachers.
-std::optional<VideoEtFiche> PossedeeAvecFiche(Reponse& w, const Requete& r, const Compte& c, DepotFiches& depot);
+std::expected<VideoEtFiche, Refus> PossedeeAvecFiche(const Requete& r, const Compte& c, DepotFiches& depot);
 
 boost::json::object MarqueurVue(const Marqueur& m);
 // MarqueurVue of each marker, in list order (a shared video's, a video of the export).

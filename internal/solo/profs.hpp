@@ -62,6 +62,14 @@ struct LiensDeProfs {
                                                          const std::vector<LienProf>& liens) = 0;
 };
 
+// A teacher's identifier as a device may still hold it: the teacher itself when it is the account's,
+// else the account's survivor of a merge that absorbed it, else none (a store failure counts as none).
+struct ProfsResolus {
+  virtual ~ProfsResolus() = default;
+  virtual std::optional<Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
+                                           const std::string& profID) = 0;
+};
+
 // A before b: normalised names byte by byte, then identifiers.
 bool ordreProf(const Prof& a, const Prof& b);
 

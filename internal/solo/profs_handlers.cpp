@@ -1,10 +1,10 @@
-// The teachers notebook: list, create or find again, rename, delete, and the teacher's links.
-#include "internal/solo/qualification_handlers.hpp"
+#include "internal/solo/profs_handlers.hpp"
 
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
+#include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
@@ -21,6 +22,7 @@
 #include "internal/socle/liste.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
+#include "internal/solo/fusion_carnets_handlers.hpp"
 #include "internal/solo/qualification_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -78,28 +80,12 @@ bool lienValide(std::string_view url) {
 
 }  // namespace
 
-std::optional<Prof> HandlersM16::ProfPossede(Reponse& w, const Requete& r, const Compte& c) {
-  return OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Prof, kIntrouvable, [&](const std::string& id) {
-                        return Carnets.ResoudreProf(r.Ctx(), c.ID, id);
-                      }));
+std::expected<Prof, Refus> ProfPossede(const Requete& r, const Compte& c, ProfsResolus& carnets) {
+  return PossedeDeLURL(r, c, Domaine::Prof, kIntrouvable,
+                       [&](const std::string& id) { return carnets.ResoudreProf(r.Ctx(), c.ID, id); });
 }
 
-void proposerFusion(Reponse& w, const Requete&, const Compte&, std::string_view domaine, std::string_view message,
-                    const ChercheExistant& chercher) {
-  json::object vue;
-  std::optional<std::string> fusion = chercher(vue);
-  json::object o;
-  o["code"] = "nom_pris";
-  if (fusion) { o["domaine"] = domaine; }
-  o["error"] = message;
-  if (fusion) {
-    o["existant"] = std::move(vue);
-    o["fusion"] = *fusion;
-  }
-  WriteJSON(w, 409, o);
-}
-
-void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersProfs::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
   auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
   if (!profs) { return RepondreEchec(w, r, profs.error()); }
   auto liens = Liens.LiensDesProfsDuCompte(r.Ctx(), c.ID);
@@ -111,7 +97,7 @@ void HandlersM16::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c
   });
 }
 
-void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersProfs::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
   if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
@@ -126,41 +112,40 @@ void HandlersM16::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {
   WriteJSON(w, 200, ProfVue(*existant));
 }
 
-void HandlersM16::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(w, r, c);
-  if (!p) { return; }
+void HandlersProfs::RenommerUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(r, c, Carnets);
+  if (!p) { return WriteRefus(w, p.error()); }
   auto nom = nomDuCorps(r);
   if (!nom) { return WriteErr(w, 400, kNomRequis); }
   if (auto refus = TexteTropLong({{"nom", *nom, BorneNom}})) { return WriteErr(w, 400, *refus); }
   auto ok = Depot.RenommerProf(r.Ctx(), p->ID, *nom);
   if (!ok && ok.error().est(ErrNomPris)) {
-    return proposerFusion(w, r, c, "prof", "un autre prof de ton carnet porte déjà ce nom",
-                          [&](json::object& vue) -> std::optional<std::string> {
-                            auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
-                            if (!profs) { return std::nullopt; }
-                            auto existant = premierAvecCle(std::move(*profs), CleDeRappel(*nom), p->ID);
-                            if (!existant) { return std::nullopt; }
-                            vue = ProfVue(*existant);
-                            return "/v0/profs/" + EncoderID(Domaine::Prof, p->ID) + "/fusionner";
-                          });
+    constexpr std::string_view kNomPris = "un autre prof de ton carnet porte déjà ce nom";
+    // Without the list the proposal goes without the other entry.
+    auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
+    auto existant = profs ? premierAvecCle(std::move(*profs), CleDeRappel(*nom), p->ID) : std::nullopt;
+    if (!existant) { return WriteJSON(w, 409, PropositionDeFusion("prof", kNomPris, nullptr, {})); }
+    const json::object vue = ProfVue(*existant);
+    return WriteJSON(w, 409, PropositionDeFusion("prof", kNomPris, &vue,
+                                                 "/v0/profs/" + EncoderID(Domaine::Prof, p->ID) + "/fusionner"));
   }
   if (!ok) { return RepondreEchec(w, r, ok.error(), "renommage impossible"); }
   p->Nom = *nom;
   WriteJSON(w, 200, ProfVue(*p));
 }
 
-void HandlersM16::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(w, r, c);
-  if (!p) { return; }
+void HandlersProfs::RetirerUnProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(r, c, Carnets);
+  if (!p) { return WriteRefus(w, p.error()); }
   if (auto ok = Depot.SupprimerProf(r.Ctx(), p->ID); !ok) {
     return RepondreEchec(w, r, ok.error(), "suppression impossible");
   }
   WriteVide(w, 204);
 }
 
-void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = ProfPossede(w, r, c);
-  if (!p) { return; }
+void HandlersProfs::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
+  auto p = ProfPossede(r, c, Carnets);
+  if (!p) { return WriteRefus(w, p.error()); }
   auto req = DecoderCorps<liensProfReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   // Counted as sent, repeats included.
@@ -183,6 +168,15 @@ void HandlersM16::RelierLeProf(Reponse& w, const Requete& r, const Compte& c) {
     return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
   }
   WriteJSON(w, 200, ProfVueAvecLiens(*p, gardes));
+}
+
+void EnregistrerRoutesProfs(Multiplexeur& mux, HandlersProfs& h, Gardes& g) {
+  using H = HandlersProfs;
+  mux.Handle("GET /v0/profs", g.Auth(std::bind_front(&H::MonCarnetDeProfs, &h)));
+  mux.Handle("POST /v0/profs", g.Auth(std::bind_front(&H::AjouterUnProf, &h)));
+  mux.Handle("PATCH /v0/profs/{id}", g.Auth(std::bind_front(&H::RenommerUnProf, &h)));
+  mux.Handle("DELETE /v0/profs/{id}", g.Auth(std::bind_front(&H::RetirerUnProf, &h)));
+  mux.Handle("PUT /v0/profs/{id}/liens", g.Auth(std::bind_front(&H::RelierLeProf, &h)));
 }
 
 }  // namespace solo

@@ -1,6 +1,6 @@
 #pragma once
 // The qualification sheet of a video (what the dancer says of it: teachers, level, place, event,
-// course, tags) and the ports of the notebook catalogue's handler group.
+// course, tags) and the ports of the sheet's handler group.
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
-#include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/carnets_perso.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
@@ -62,25 +61,23 @@ struct DepotQualification : public virtual DepotProfs,
   ~DepotQualification() override = default;
 };
 
-// A membership of the circles reduced to what the sheet reads of it.
-struct AdhesionM16 {
+// A membership of the circles reduced to what the sheet reads of it: a course is a space the
+// caller is an active member of.
+struct AdhesionAuCours {
   std::string Statut{};  // "actif", "parti" or "exclu"
 };
 
 struct CerclesDuProf {
   virtual ~CerclesDuProf() = default;
   // None without error when the account never joined that space.
-  virtual std::expected<std::optional<AdhesionM16>, Erreur> AdhesionDe(const Contexte& ctx,
-                                                                      const std::string& espaceID,
-                                                                      const std::string& compteID) = 0;
+  virtual std::expected<std::optional<AdhesionAuCours>, Erreur> AdhesionDe(const Contexte& ctx,
+                                                                          const std::string& espaceID,
+                                                                          const std::string& compteID) = 0;
 };
 
-// Notebook identifiers as a device may still hold them: the entry itself when it is the account's,
-// else the account's survivor of a merge that absorbed it, else none (a storage error counts as none).
-struct CarnetsResolus : public virtual LieuxEtEvenementsResolus {
+// Every notebook identifier a sheet names, resolved as ProfsResolus and LieuxEtEvenementsResolus say.
+struct CarnetsResolus : public virtual ProfsResolus, public virtual LieuxEtEvenementsResolus {
   ~CarnetsResolus() override = default;
-  virtual std::optional<Prof> ResoudreProf(const Contexte& ctx, const std::string& compteID,
-                                           const std::string& profID) = 0;
 };
 
 // Tags as a sheet stores them: trimmed and lower-cased, empty ones dropped, repeats dropped keeping

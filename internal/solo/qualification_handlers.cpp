@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,20 +41,17 @@ struct qualificationReq {
   }
 };
 
-// The sheet as stored, with the video's teachers.
-void ecrireFiche(Reponse& w, const FicheEtProfs& fiche) { WriteJSON(w, 200, QualificationVue(fiche.Quali, fiche.Profs)); }
-
 }  // namespace
 
-void HandlersM16::LireLaFiche(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = PossedeeAvecFiche(w, r, c, Depot);
-  if (!v) { return; }
-  ecrireFiche(w, v->Fiche);
+void HandlersQualification::LireLaFiche(Reponse& w, const Requete& r, const Compte& c) {
+  auto v = PossedeeAvecFiche(r, c, Depot);
+  if (!v) { return WriteRefus(w, v.error()); }
+  WriteJSON(w, 200, QualificationVue(v->Fiche.Quali, v->Fiche.Profs));
 }
 
-void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+void HandlersQualification::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c) {
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto req = DecoderCorps<qualificationReq>(r);
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   // Taken exactly: no trimming, no case folding.
@@ -108,18 +106,14 @@ void HandlersM16::QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c
   if (!relue) { return RepondreEchec(w, r, relue.error()); }
   // Deleted since: the sheet went with it.
   if (!*relue) { return WriteErr(w, 404, "vidéo introuvable"); }
-  ecrireFiche(w, (*relue)->Fiche);
+  // The sheet as stored, with the video's teachers.
+  WriteJSON(w, 200, QualificationVue((*relue)->Fiche.Quali, (*relue)->Fiche.Profs));
 }
 
-void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g) {
-  mux.Handle("GET /v0/profs", g.Auth(std::bind_front(&HandlersM16::MonCarnetDeProfs, &h)));
-  mux.Handle("POST /v0/profs", g.Auth(std::bind_front(&HandlersM16::AjouterUnProf, &h)));
-  mux.Handle("PATCH /v0/profs/{id}", g.Auth(std::bind_front(&HandlersM16::RenommerUnProf, &h)));
-  mux.Handle("DELETE /v0/profs/{id}", g.Auth(std::bind_front(&HandlersM16::RetirerUnProf, &h)));
-  mux.Handle("PUT /v0/profs/{id}/liens", g.Auth(std::bind_front(&HandlersM16::RelierLeProf, &h)));
-  EnregistrerRoutesCarnetsPerso(mux, h.Perso, g);
-  mux.Handle("GET /v0/videos/{id}/qualification", g.Auth(std::bind_front(&HandlersM16::LireLaFiche, &h)));
-  mux.Handle("PUT /v0/videos/{id}/qualification", g.Auth(std::bind_front(&HandlersM16::QualifierLaVideo, &h)));
+void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersQualification& h, Gardes& g) {
+  using H = HandlersQualification;
+  mux.Handle("GET /v0/videos/{id}/qualification", g.Auth(std::bind_front(&H::LireLaFiche, &h)));
+  mux.Handle("PUT /v0/videos/{id}/qualification", g.Auth(std::bind_front(&H::QualifierLaVideo, &h)));
 }
 
 }  // namespace solo

@@ -1,57 +1,22 @@
 #pragma once
-// The notebook catalogue's handler group: the teachers notebook, the qualification sheet, and the
-// registration of their routes.
-#include <boost/json/fwd.hpp>
-
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-
+// The qualification sheet's routes: a video's sheet, read and replaced.
 #include "internal/socle/http_fwd.hpp"
-#include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/lecteur.hpp"
-#include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
 
 namespace solo {
 
-struct HandlersM16 {
-  DepotQualification& Depot;
+struct HandlersQualification {
+  DepotFiches& Depot;
   DepotLecteur& Lecteur;
-  LiensDeProfs& Liens;
   CerclesDuProf& Cercles;
   CarnetsResolus& Carnets;
-  AdressesDeVignettes& Vignettes;
-  // The places, events and tag cloud routes, built over the same store and resolution.
-  HandlersCarnetsPerso Perso;
 
-  // The teachers notebook (profs_handlers.cpp).
-  void MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c);
-  void AjouterUnProf(Reponse& w, const Requete& r, const Compte& c);
-  void RenommerUnProf(Reponse& w, const Requete& r, const Compte& c);
-  void RetirerUnProf(Reponse& w, const Requete& r, const Compte& c);
-  void RelierLeProf(Reponse& w, const Requete& r, const Compte& c);
-
-  // The sheet of a video (qualification_handlers.cpp).
   void LireLaFiche(Reponse& w, const Requete& r, const Compte& c);
   void QualifierLaVideo(Reponse& w, const Requete& r, const Compte& c);
-
-  // The caller's teacher named by the path wildcard "id", an absorbed identifier standing for its
-  // survivor. Otherwise 404 "prof introuvable" is already written and nothing is returned.
-  std::optional<Prof> ProfPossede(Reponse& w, const Requete& r, const Compte& c);
 };
 
-// The search behind a merge proposal: fills the view of the entry that holds the name and returns
-// the address that merges the entry of the path into it; nothing when no such entry is found.
-using ChercheExistant = std::function<std::optional<std::string>(boost::json::object& vue)>;
-
-// The 409 of a rename onto a recall key another entry holds: "code" "nom_pris" and the message,
-// with "existant", "fusion" and "domaine" when the search finds the entry.
-void proposerFusion(Reponse& w, const Requete& r, const Compte& c, std::string_view domaine, std::string_view message,
-                    const ChercheExistant& chercher);
-
-// The sixteen routes of the notebooks and the sheet, each behind Auth.
-void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersM16& h, Gardes& g);
+// The two routes, each behind Auth.
+void EnregistrerRoutesQualification(Multiplexeur& mux, HandlersQualification& h, Gardes& g);
 
 }  // namespace solo

@@ -13,6 +13,7 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 
 namespace solo {
 
@@ -70,12 +71,11 @@ struct DepotReglagesLecture {
                                                                             const std::string& videoID) = 0;
 };
 
-// The caller's teacher named by the path, through merges; otherwise 404 "prof introuvable" is
-// already written and nothing is returned.
+// The caller's teacher named by the path, through merges.
 struct ProfsDuCompte {
   virtual ~ProfsDuCompte() = default;
-  // The teacher's identifier.
-  virtual std::optional<std::string> MienParLURL(Reponse& w, const Requete& r, const Compte& c) = 0;
+  // The teacher's identifier, or the refusal to answer (404 "prof introuvable").
+  virtual std::expected<std::string, Refus> MienParLURL(const Requete& r, const Compte& c) = 0;
 };
 
 // Each axis takes the first level, in order, that does not say "herite"; an axis no level settles

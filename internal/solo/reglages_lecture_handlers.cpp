@@ -52,27 +52,29 @@ json::object axeVue(const AxeEffectif& a, bool avecFacteur) {
   return o;
 }
 
-// The shared body of the three writes, for the target already resolved.
-void poserReglage(Reponse& w, const Requete& r, const Compte& c, DepotReglagesLecture& depot, std::string portee,
-                  std::string profID, std::string videoID) {
+// The shared body of the three writes, for the target already resolved: the setting as built, not
+// read back (the factor as sent, and no write time), or the refusal to answer.
+std::expected<ReglageExplications, Refus> poserReglage(const Requete& r, const Compte& c, DepotReglagesLecture& depot,
+                                                       std::string portee, std::string profID, std::string videoID) {
   auto req = DecoderCorps<reglageReq>(r);
-  if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
+  if (!req) { return std::unexpected(Refus{400, "corps JSON invalide"}); }
   if (req->Saut.empty()) { req->Saut = "herite"; }
   if (req->Vitesse.empty()) { req->Vitesse = "herite"; }
-  if (!Parmi(sautsValides, req->Saut)) { return WriteErr(w, 400, "saut attendu : herite|garder|sauter"); }
-  if (!Parmi(vitessesValides, req->Vitesse)) { return WriteErr(w, 400, "vitesse attendue : herite|normale|acceleree"); }
+  if (!Parmi(sautsValides, req->Saut)) { return std::unexpected(Refus{400, "saut attendu : herite|garder|sauter"}); }
+  if (!Parmi(vitessesValides, req->Vitesse)) {
+    return std::unexpected(Refus{400, "vitesse attendue : herite|normale|acceleree"});
+  }
   // Checked and kept whatever the speed: it only weighs on "acceleree".
   if (req->VitesseX != 0 && !(req->VitesseX >= kVitesseXMin && req->VitesseX <= kVitesseXMax)) {
-    return WriteErr(w, 400, "vitesse_x attendue entre 1.0 et 4.0");
+    return std::unexpected(Refus{400, "vitesse_x attendue entre 1.0 et 4.0"});
   }
-  const ReglageExplications reglage{.CompteID = c.ID, .Portee = std::move(portee), .ProfID = std::move(profID),
-                                    .VideoID = std::move(videoID), .Saut = req->Saut, .Vitesse = req->Vitesse,
-                                    .VitesseX = req->VitesseX};
+  ReglageExplications reglage{.CompteID = c.ID, .Portee = std::move(portee), .ProfID = std::move(profID),
+                              .VideoID = std::move(videoID), .Saut = req->Saut, .Vitesse = req->Vitesse,
+                              .VitesseX = req->VitesseX};
   if (auto ok = depot.PoserReglageExplications(r.Ctx(), reglage); !ok) {
-    return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
+    return std::unexpected(RefusEchec(r, ok.error(), "enregistrement impossible"));
   }
-  // The setting as built, not read back: the factor as sent, and no write time.
-  WriteJSON(w, 200, ReglageVue(reglage));
+  return reglage;
 }
 
 }  // namespace
@@ -94,25 +96,31 @@ void HandlersReglages::MesReglagesExplications(Reponse& w, const Requete& r, con
 }
 
 void HandlersReglages::ReglageGlobal(Reponse& w, const Requete& r, const Compte& c) {
-  poserReglage(w, r, c, Depot, "global", "", "");
+  auto pose = poserReglage(r, c, Depot, "global", "", "");
+  if (!pose) { return WriteRefus(w, pose.error()); }
+  WriteJSON(w, 200, ReglageVue(*pose));
 }
 
 void HandlersReglages::ReglageProf(Reponse& w, const Requete& r, const Compte& c) {
   // An absorbed teacher's identifier writes its survivor's setting.
-  auto prof = Profs.MienParLURL(w, r, c);
-  if (!prof) { return; }
-  poserReglage(w, r, c, Depot, "prof", *prof, "");
+  auto prof = Profs.MienParLURL(r, c);
+  if (!prof) { return WriteRefus(w, prof.error()); }
+  auto pose = poserReglage(r, c, Depot, "prof", *prof, "");
+  if (!pose) { return WriteRefus(w, pose.error()); }
+  WriteJSON(w, 200, ReglageVue(*pose));
 }
 
 void HandlersReglages::ReglageVideo(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
-  poserReglage(w, r, c, Depot, "video", "", v->ID);
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
+  auto pose = poserReglage(r, c, Depot, "video", "", v->ID);
+  if (!pose) { return WriteRefus(w, pose.error()); }
+  WriteJSON(w, 200, ReglageVue(*pose));
 }
 
 void HandlersReglages::ReglageEffectif(Reponse& w, const Requete& r, const Compte& c) {
-  auto v = Possedee(w, r, c, Lecteur);
-  if (!v) { return; }
+  auto v = Possedee(r, c, Lecteur);
+  if (!v) { return WriteRefus(w, v.error()); }
   auto effectif = Depot.ReglageExplicationsEffectif(r.Ctx(), c.ID, v->ID);
   if (!effectif) { return RepondreEchec(w, r, effectif.error()); }
   WriteJSON(w, 200,

@@ -67,15 +67,11 @@ struct VideoEtMagasin {
 };
 
 // The caller's own video first, so that an unknown video is 404 even where no store is configured.
-std::optional<VideoEtMagasin> videoAvecStockage(const HandlersStockage& h, Reponse& w, const Requete& r,
-                                                const Compte& c) {
-  auto v = Possedee(w, r, c, h.Lecteur);
-  if (!v) { return std::nullopt; }
+std::expected<VideoEtMagasin, Refus> videoAvecStockage(const HandlersStockage& h, const Requete& r, const Compte& c) {
+  auto v = Possedee(r, c, h.Lecteur);
+  if (!v) { return std::unexpected(std::move(v.error())); }
   MagasinObjets* m = h.Magasin ? h.Magasin() : nullptr;
-  if (m == nullptr) {
-    WriteErr(w, 501, "stockage non configuré sur ce déploiement");
-    return std::nullopt;
-  }
+  if (m == nullptr) { return std::unexpected(Refus{501, "stockage non configuré sur ce déploiement"}); }
   return VideoEtMagasin{std::move(*v), m};
 }
 
@@ -148,8 +144,8 @@ void HandlersStockage::DecompterLeStockage(Reponse& w, const Requete& r, const C
 }
 
 void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   const Video& v = vm->v;
   if (v.Source != "fichier") { return WriteErr(w, 409, "une vidéo YouTube n'a pas d'octets à déposer"); }
   auto req = DecoderCorps<DemandeDepotReq>(r);
@@ -165,20 +161,20 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
   if (!v.Objet || !v.Objet->DeposeLe) {
     auto refus = Bornes.RefusAuQuota(r.Ctx(), c, v);
     if (!refus) { return RepondreEchec(w, r, refus.error()); }
-    if (*refus) { return (*refus)->Ecrire(w); }
+    if (*refus) { return WriteRefus(w, **refus); }
     auto copies = Bornes.BorneDesCopiesDe(r.Ctx(), c);
     if (!copies) { return RepondreEchec(w, r, copies.error()); }
     if (*copies) { borne = (*copies)->Fichiers; }
   }
   auto refus = Bornes.RefusAuDepot(r.Ctx(), c, v, req->TailleOctets);
   if (!refus) { return RepondreEchec(w, r, refus.error()); }
-  if (*refus) { return (*refus)->Ecrire(w); }
+  if (*refus) { return WriteRefus(w, **refus); }
   // Counted again with the write, under the account's lock: the check above passes for every
   // request sent together.
   const video::ObjetVideo reserve{.Cle = *cle, .TypeContenu = type, .ReserveLe = maintenant()};
   auto reservee = Depot.ReserverDepot(r.Ctx(), Voie::Travail, c.ID, v.ID, reserve, borne);
   if (!reservee) { return RepondreEchec(w, r, reservee.error()); }
-  if (!*reservee) { return refusDuQuota{}.Ecrire(w); }
+  if (!*reservee) { return WriteRefus(w, RefusDuQuota()); }
   auto url = vm->m->URLDepotUnique(r.Ctx(), *cle, type, TailleMaxTravail, DureeAdresseDepot);
   if (!url) {
     Journaliser(r, url.error());
@@ -203,8 +199,8 @@ void HandlersStockage::DemanderUnDepot(Reponse& w, const Requete& r, const Compt
 }
 
 void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   Video& v = vm->v;
   if (!v.Objet || v.Objet->Cle.empty()) { return WriteErr(w, 409, kAucunDepot); }
   auto d = vm->m->Decrire(r.Ctx(), v.Objet->Cle);
@@ -226,7 +222,7 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
   if (!refus) { return RepondreEchec(w, r, refus.error()); }
   if (*refus) {
     retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
-    return (*refus)->Ecrire(w);
+    return WriteRefus(w, **refus);
   }
   auto borne = Bornes.BorneDesCopiesDe(r.Ctx(), c);
   if (!borne) { return RepondreEchec(w, r, borne.error()); }
@@ -242,16 +238,16 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
     // The refusal's text as the count now stands; the count alone when it reads clear again.
     auto texte = Bornes.RefusALaConfirmation(r.Ctx(), c, v, d->TailleOctets);
     retirerLeRefuse(*this, r, *vm->m, v, "⚠ objet hors borne du gratuit {} non retiré : {}");
-    if (texte && *texte) { return (*texte)->Ecrire(w); }
-    return refusDuQuota{}.Ecrire(w);
+    if (texte && *texte) { return WriteRefus(w, **texte); }
+    return WriteRefus(w, RefusDuQuota());
   }
   v.Objet = arrive;
   WriteJSON(w, 200, VueVideoProprietaire(r.Ctx(), v));
 }
 
 void HandlersStockage::RetirerUnDepot(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   const std::vector<std::string> cles = video::ClesDansLeMagasin(vm->v);
   if (cles.empty()) { return WriteVide(w, 204); }
   for (const std::string& cle : cles) {
@@ -269,8 +265,8 @@ void HandlersStockage::RetirerUnDepot(Reponse& w, const Requete& r, const Compte
 }
 
 void HandlersStockage::SignerUneLecture(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   const Video& v = vm->v;
   if (!v.Objet || !v.Objet->DeposeLe) { return WriteErr(w, 409, "cette vidéo n'a pas encore été déposée"); }
   auto url = vm->m->URLLecture(r.Ctx(), v.Objet->Cle, DureeAdresseLecture);
@@ -286,8 +282,8 @@ void HandlersStockage::SignerUneLecture(Reponse& w, const Requete& r, const Comp
 }
 
 void HandlersStockage::DemanderUneVignette(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   const Video& v = vm->v;
   if (v.Source != "fichier") { return WriteErr(w, 409, "une vidéo YouTube n'a pas d'image à déposer"); }
   auto req = DecoderCorps<DemandeDepotReq>(r);
@@ -343,8 +339,8 @@ void HandlersStockage::DemanderUneVignette(Reponse& w, const Requete& r, const C
 }
 
 void HandlersStockage::ConfirmerUneVignette(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   Video& v = vm->v;
   if (!v.Vignette || v.Vignette->Cle.empty()) {
     return WriteErr(w, 409, "aucune vignette n'a été demandée pour cette vidéo");
@@ -375,8 +371,8 @@ void HandlersStockage::ConfirmerUneVignette(Reponse& w, const Requete& r, const 
 }
 
 void HandlersStockage::RetirerUneVignette(Reponse& w, const Requete& r, const Compte& c) const {
-  auto vm = videoAvecStockage(*this, w, r, c);
-  if (!vm) { return; }
+  auto vm = videoAvecStockage(*this, r, c);
+  if (!vm) { return WriteRefus(w, vm.error()); }
   const Video& v = vm->v;
   if (!v.Vignette || v.Vignette->Cle.empty()) { return WriteVide(w, 204); }
   if (auto ok = vm->m->Retirer(r.Ctx(), v.Vignette->Cle); !ok) {

@@ -75,8 +75,8 @@ boost::json::value extraitDAnnonce::Extrait(const Contexte& ctx, const std::stri
 void handleAnnoncesEspace(Depot& depot, const coeur::HorlogeAnnonces& horloge, Reponse& w, const Requete& r,
                           const Compte& c) {
   const auto maintenant = coeur::Maintenant(horloge);
-  auto g = canal::AdhesionDeLaRoute(w, r, c, depot);
-  if (!g) { return; }
+  auto g = canal::AdhesionDeLaRoute(r, c, depot);
+  if (!g) { return WriteRefus(w, g.error()); }
   auto as = depot.AnnoncesDeLEspace(r.Ctx(), g->E.ID, maintenant);
   if (!as) { return RepondreEchec(w, r, as.error()); }
   boost::json::array vues;

@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <memory>
+#include <optional>
+#include <string>
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/json.hpp"
@@ -30,9 +31,7 @@ boost::json::object vueBornesGratuit() {
 
 namespace {
 
-solo::Refus507 refus(std::string code, std::string message) {
-  return std::make_unique<solo::refusBorne>(std::move(code), std::move(message));
-}
+solo::Refus507 refus(std::string code, std::string message) { return Refus{507, std::move(message), std::move(code)}; }
 
 }  // namespace
 
@@ -57,7 +56,7 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuQuota(const Contex
                                                                     const video::Video& v) {
   auto applicables = bornesApplicables(ctx, compte);
   if (!applicables) { return std::unexpected(applicables.error()); }
-  if (!*applicables) { return nullptr; }
+  if (!*applicables) { return std::nullopt; }
   auto u = usage_.UsageStockage(ctx, compte.ID);
   if (!u) { return std::unexpected(u.error()); }
   // Parked reservations take a place as arrived copies do, else an account keeps in the store many
@@ -68,9 +67,9 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuQuota(const Contex
       v.Objet && !v.Objet->Cle.empty() && !v.Objet->DeposeLe &&
       (!v.Objet->ReserveLe || *v.Objet->ReserveLe > std::chrono::system_clock::now() - solo::AgeReservationExpiree);
   if (u->Fichiers + u->ReservesOuvertes - (laSienneOuverte ? 1 : 0) >= solo::VideosMaxGratuit) {
-    return std::make_unique<solo::refusDuQuota>();
+    return solo::RefusDuQuota();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuDepot(const Contexte& ctx, const Compte& compte,
@@ -78,7 +77,7 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuDepot(const Contex
                                                                     std::int64_t tailleAnnoncee) {
   auto applicables = bornesApplicables(ctx, compte);
   if (!applicables) { return std::unexpected(applicables.error()); }
-  if (!*applicables) { return nullptr; }
+  if (!*applicables) { return std::nullopt; }
   if (v.DureeS > solo::DureeMaxGratuitS) {
     return refus("duree_hors_gratuit",
                  fmt::format("cette vidéo dure {} — ton compte emporte les vidéos jusqu'à {}. Elle reste entière sur "
@@ -103,13 +102,13 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusALaConfirmation(cons
                                                                             std::int64_t tailleReelle) {
   auto applicables = bornesApplicables(ctx, compte);
   if (!applicables) { return std::unexpected(applicables.error()); }
-  if (!*applicables) { return nullptr; }
+  if (!*applicables) { return std::nullopt; }
   // The count was checked when each address was issued; several reserved at once would all pass
   // it, so it is checked again when a copy that does not count yet comes to count.
   if (!v.Objet || !v.Objet->DeposeLe) {
     auto u = usage_.UsageStockage(ctx, compte.ID);
     if (!u) { return std::unexpected(u.error()); }
-    if (u->Fichiers >= solo::VideosMaxGratuit) { return std::make_unique<solo::refusDuQuota>(); }
+    if (u->Fichiers >= solo::VideosMaxGratuit) { return solo::RefusDuQuota(); }
   }
   if (tailleReelle <= solo::TailleMaxGratuitOctets) { return refusPourLaPlace(ctx, compte, v, tailleReelle); }
   return refus("taille_hors_gratuit",
@@ -124,7 +123,7 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::refusPourLaPlace(const Co
   if (!u) { return std::unexpected(u.error()); }
   // A copy of this video that has already arrived is in the usage: replacing it must not count it twice.
   const std::int64_t actuelle = (v.Objet && v.Objet->DeposeLe) ? v.Objet->TailleOctets : 0;
-  if (u->VolumeOctets + nouvelleTaille - actuelle <= solo::VolumeMaxGratuitOctets) { return nullptr; }
+  if (u->VolumeOctets + nouvelleTaille - actuelle <= solo::VolumeMaxGratuitOctets) { return std::nullopt; }
   return refus("volume_hors_gratuit",
                fmt::format("ton compte garde déjà {} sur les {} qu'il emporte — cette vidéo ne le rejoindra pas. Elle "
                            "reste entière sur ton appareil.",

@@ -5,43 +5,28 @@
 #include <memory>
 
 #include "internal/solo/carnets_perso_handlers.hpp"
+#include "internal/solo/fusion_carnets_handlers.hpp"
+#include "internal/solo/profs_handlers.hpp"
 #include "internal/solo/qualification_vues.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/cablage/qualification.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::optional<solo::Prof> carnetsResolus::ResoudreProf(const Contexte& ctx, const std::string& compteID,
-                                                       const std::string& profID) {
-  return resoudreParFusion<solo::Prof>(depot_, ctx, compteID, solo::kDomaineProf, profID,
-                                       [&](const std::string& id) { return depot_.ProfParID(ctx, id); });
-}
-
-std::optional<solo::LieuPerso> carnetsResolus::ResoudreLieuPerso(const Contexte& ctx, const std::string& compteID,
-                                                                 const std::string& id) {
-  return lieuxEtEvenements_.ResoudreLieuPerso(ctx, compteID, id);
-}
-
-std::optional<solo::Evenement> carnetsResolus::ResoudreEvenement(const Contexte& ctx, const std::string& compteID,
-                                                                 const std::string& id) {
-  return lieuxEtEvenements_.ResoudreEvenement(ctx, compteID, id);
-}
-
-std::optional<std::string> carnetsDuCompte::ProfDeLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto p = carnet_.ProfPossede(w, r, c);
-  if (!p) { return std::nullopt; }
+std::expected<std::string, Refus> carnetsDuCompte::ProfDeLURL(const Requete& r, const Compte& c) {
+  auto p = solo::ProfPossede(r, c, resolus_);
+  if (!p) { return std::unexpected(std::move(p.error())); }
   return p->ID;
 }
 
-std::optional<std::string> carnetsDuCompte::LieuPersoDeLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto l = carnet_.Perso.LieuPersoPossede(w, r, c);
-  if (!l) { return std::nullopt; }
+std::expected<std::string, Refus> carnetsDuCompte::LieuPersoDeLURL(const Requete& r, const Compte& c) {
+  auto l = solo::LieuPersoPossede(r, c, resolus_);
+  if (!l) { return std::unexpected(std::move(l.error())); }
   return l->ID;
 }
 
-std::optional<std::string> carnetsDuCompte::EvenementDeLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto e = carnet_.Perso.EvenementPossede(w, r, c);
-  if (!e) { return std::nullopt; }
+std::expected<std::string, Refus> carnetsDuCompte::EvenementDeLURL(const Requete& r, const Compte& c) {
+  auto e = solo::EvenementPossede(r, c, resolus_);
+  if (!e) { return std::unexpected(std::move(e.error())); }
   return e->ID;
 }
 
@@ -71,17 +56,16 @@ std::optional<std::string> carnetsDuCompte::SurvivantDeLEvenement(const Contexte
 
 namespace {
 
-// Built once at start-up with a notebook group of its own for the ownership checks; the routes
-// hold it.
+// Built once at start-up; the routes hold it.
 struct groupeFusion {
   explicit groupeFusion(Serveur& s)
-      : carnet(s), carnets(carnet.handlers, carnet.carnets), handlers{*s.depot, carnets} {}
+      : resolus(*s.depot, *s.depot, *s.depot), carnets(resolus), handlers{*s.depot, carnets} {}
   groupeFusion(const groupeFusion&) = delete;
   groupeFusion& operator=(const groupeFusion&) = delete;
 
-  groupeQualification carnet;
+  solo::CarnetsResolusParFusion resolus;
   carnetsDuCompte carnets;
-  solo::HandlersFusion handlers;
+  solo::HandlersFusionCarnets handlers;
 };
 
 }  // namespace

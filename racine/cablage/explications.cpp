@@ -2,26 +2,28 @@
 
 #include <memory>
 
+#include "internal/solo/fusion_carnets.hpp"
+#include "internal/solo/profs_handlers.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/cablage/qualification.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::optional<std::string> profsDuCompte::MienParLURL(Reponse& w, const Requete& r, const Compte& c) {
-  auto prof = carnet_.ProfPossede(w, r, c);
-  if (!prof) { return std::nullopt; }
+std::expected<std::string, Refus> profsDuCompte::MienParLURL(const Requete& r, const Compte& c) {
+  auto prof = solo::ProfPossede(r, c, resolus_);
+  if (!prof) { return std::unexpected(std::move(prof.error())); }
   return prof->ID;
 }
 
 namespace {
 
-// Built once at start-up with a notebook group of its own for the teacher check; the routes hold it.
+// Built once at start-up; the routes hold it.
 struct groupeReglages {
-  explicit groupeReglages(Serveur& s) : carnet(s), profs(carnet.handlers), handlers{*s.depot, profs, *s.depot} {}
+  explicit groupeReglages(Serveur& s)
+      : resolus(*s.depot, *s.depot, *s.depot), profs(resolus), handlers{*s.depot, profs, *s.depot} {}
   groupeReglages(const groupeReglages&) = delete;
   groupeReglages& operator=(const groupeReglages&) = delete;
 
-  groupeQualification carnet;
+  solo::CarnetsResolusParFusion resolus;
   profsDuCompte profs;
   solo::HandlersReglages handlers;
 };

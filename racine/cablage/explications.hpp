@@ -1,23 +1,23 @@
 #pragma once
 // The playback settings routes over the server: the store, the video ownership check and the
 // teacher ownership check of the notebook.
-#include <optional>
+#include <expected>
 #include <string>
 
+#include "internal/solo/profs.hpp"
 #include "internal/solo/reglages_lecture_handlers.hpp"
 
 struct Serveur;
-namespace solo { struct HandlersM16; }
 
-// The caller's teacher from the path, resolved through merges by the notebook's own check, which
-// answers 404 "prof introuvable" itself.
+// The caller's teacher from the path, resolved through merges by the notebook's own check, or its
+// 404 "prof introuvable".
 class profsDuCompte final : public solo::ProfsDuCompte {
  public:
-  explicit profsDuCompte(solo::HandlersM16& carnet) : carnet_(carnet) {}
-  std::optional<std::string> MienParLURL(Reponse& w, const Requete& r, const Compte& c) override;
+  explicit profsDuCompte(solo::ProfsResolus& resolus) : resolus_(resolus) {}
+  std::expected<std::string, Refus> MienParLURL(const Requete& r, const Compte& c) override;
 
  private:
-  solo::HandlersM16& carnet_;
+  solo::ProfsResolus& resolus_;
 };
 
 // Step 15 of the route table.

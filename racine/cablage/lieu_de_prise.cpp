@@ -7,8 +7,8 @@
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::optional<video::Video> porteDesVideos::Mienne(Reponse& w, const Requete& r, const Compte& c) {
-  return solo::Possedee(w, r, c, depot_);
+std::expected<video::Video, Refus> porteDesVideos::Mienne(const Requete& r, const Compte& c) {
+  return solo::Possedee(r, c, depot_);
 }
 
 std::expected<std::optional<video::Video>, Erreur> porteDesVideos::Relire(const Contexte& ctx, const std::string& id) {

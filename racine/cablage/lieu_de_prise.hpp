@@ -9,7 +9,7 @@ struct Serveur;
 class porteDesVideos final : public identite::VideosDuCompte {
  public:
   explicit porteDesVideos(Depot& depot) : depot_(depot) {}
-  std::optional<video::Video> Mienne(Reponse& w, const Requete& r, const Compte& c) override;
+  std::expected<video::Video, Refus> Mienne(const Requete& r, const Compte& c) override;
   std::expected<std::optional<video::Video>, Erreur> Relire(const Contexte& ctx, const std::string& id) override;
 
  private:

@@ -35,8 +35,8 @@ std::expected<boost::json::array, Erreur> videosDuProprietaire::MarqueursDeLaVid
   return solo::MarqueursVues(*marqueurs);
 }
 
-std::optional<video::Video> videosDuProprietaire::MiennePourPartage(Reponse& w, const Requete& r, const Compte& c) {
-  return solo::Possedee(w, r, c, depot_);
+std::expected<video::Video, Refus> videosDuProprietaire::MiennePourPartage(const Requete& r, const Compte& c) {
+  return solo::Possedee(r, c, depot_);
 }
 
 std::expected<std::optional<video::Video>, Erreur> videosDuProprietaire::RelireLaVideoPartagee(

@@ -1,43 +1,26 @@
 #pragma once
-// The notebook catalogue's handler group over the server: the store, the links, the memberships,
-// the resolution of notebook identifiers and the thumbnail addresses.
+// The qualification sheet over the server: the store, the memberships of the circles and the
+// resolution of notebook identifiers.
 #include <expected>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "internal/solo/fusion_carnets.hpp"
 #include "internal/solo/qualification_handlers.hpp"
-#include "racine/cablage/carnet_fusion.hpp"
-#include "racine/cablage/stockage_routes.hpp"
 
-class Depot;
 struct Serveur;
 namespace canal {
 struct DepotAdhesions;
 }
 
-// The teachers' links, forwarded unchanged to the store.
-class liensDesProfs final : public solo::LiensDeProfs {
- public:
-  explicit liensDesProfs(Depot& depot) : depot_(depot) {}
-  std::expected<std::map<std::string, std::vector<solo::LienProf>>, Erreur> LiensDesProfsDuCompte(
-      const Contexte& ctx, const std::string& compteID) override;
-  std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
-                                                 const std::string& profID,
-                                                 const std::vector<solo::LienProf>& liens) override;
-
- private:
-  Depot& depot_;
-};
-
 // The caller's membership of a space, reduced to its status.
 class cerclesDuProf final : public solo::CerclesDuProf {
  public:
   explicit cerclesDuProf(canal::DepotAdhesions& adhesions) : adhesions_(adhesions) {}
-  std::expected<std::optional<solo::AdhesionM16>, Erreur> AdhesionDe(const Contexte& ctx, const std::string& espaceID,
-                                                                    const std::string& compteID) override;
+  std::expected<std::optional<solo::AdhesionAuCours>, Erreur> AdhesionDe(const Contexte& ctx,
+                                                                        const std::string& espaceID,
+                                                                        const std::string& compteID) override;
 
  private:
   canal::DepotAdhesions& adhesions_;
@@ -49,12 +32,11 @@ struct groupeQualification {
   groupeQualification(const groupeQualification&) = delete;
   groupeQualification& operator=(const groupeQualification&) = delete;
 
-  liensDesProfs liens;
   cerclesDuProf cercles;
-  carnetsResolus carnets;
-  adressesDeVignettes vignettes;
-  solo::HandlersM16 handlers;
+  solo::CarnetsResolusParFusion carnets;
+  solo::HandlersQualification handlers;
 };
 
-// Step 11 of the route table; the group, for the import gate that mounts some of its handlers.
+// Step 11 of the route table, last: the sheet of a video; the group, for the import gate that
+// mounts its routes.
 std::shared_ptr<groupeQualification> enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s);

@@ -12,8 +12,10 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/galerie_handlers.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
+#include "internal/solo/profs_handlers.hpp"
 #include "internal/solo/qualification_handlers.hpp"
 #include "internal/solo/stockage_handlers.hpp"
 #include "racine/porte_import.hpp"
@@ -40,13 +42,14 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s, const GroupesIm
   multiplexeurQuiRetient retient(mux, std::make_shared<const GroupesImportes>(groupes));
   Multiplexeur& m = retient;
   auto garde = [&s](HandlerCompte h) { return s.requireImport(std::move(h)); };
-  solo::HandlersM16* q = groupes.qualification.get();
-  solo::HandlersCarnetsPerso* perso = &q->Perso;
+  solo::HandlersProfs* profs = groupes.profs.get();
+  solo::HandlersCarnetsPerso* perso = groupes.perso.get();
+  solo::HandlersQualification* q = groupes.qualification.get();
   solo::HandlersLecteur* lecteur = groupes.lecteur.get();
   solo::HandlersStockage* stockage = groupes.stockage.get();
   m.Handle("GET /v0/import/compte", garde(handleImportCompte));
-  m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::MonCarnetDeProfs, q)));
-  m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::AjouterUnProf, q)));
+  m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::MonCarnetDeProfs, profs)));
+  m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::AjouterUnProf, profs)));
   m.Handle("GET /v0/import/lieux-perso", garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDeLieux, perso)));
   m.Handle("POST /v0/import/lieux-perso", garde(std::bind_front(&solo::HandlersCarnetsPerso::AjouterUnLieuPerso, perso)));
   m.Handle("GET /v0/import/evenements", garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDEvenements, perso)));
@@ -55,8 +58,8 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s, const GroupesIm
            garde(std::bind_front(&solo::HandlersGalerie::PeindreLaGalerie, groupes.galerie.get())));
   m.Handle("POST /v0/import/videos", garde(std::bind_front(&solo::HandlersLecteur::PoserVideo, lecteur)));
   m.Handle("PATCH /v0/import/videos/{id}", garde(std::bind_front(&solo::HandlersLecteur::CorrigerVideo, lecteur)));
-  m.Handle("GET /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersM16::LireLaFiche, q)));
-  m.Handle("PUT /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersM16::QualifierLaVideo, q)));
+  m.Handle("GET /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersQualification::LireLaFiche, q)));
+  m.Handle("PUT /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersQualification::QualifierLaVideo, q)));
   m.Handle("POST /v0/import/videos/{id}/depot",
            garde(std::bind_front(&solo::HandlersStockage::DemanderUnDepot, stockage)));
   m.Handle("POST /v0/import/videos/{id}/depot/confirmer",

@@ -7,9 +7,11 @@
 
 struct Serveur;
 namespace solo {
+struct HandlersCarnetsPerso;
 struct HandlersGalerie;
 struct HandlersLecteur;
-struct HandlersM16;
+struct HandlersProfs;
+struct HandlersQualification;
 struct HandlersStockage;
 }  // namespace solo
 
@@ -20,7 +22,9 @@ void handleImportCompte(Reponse& w, const Requete& r, const Compte& c);
 // The ordinary routes' handler groups the gate mounts, each shared with the routes the route table
 // registered it for: only the guard differs.
 struct GroupesImportes {
-  std::shared_ptr<solo::HandlersM16> qualification{};
+  std::shared_ptr<solo::HandlersProfs> profs{};
+  std::shared_ptr<solo::HandlersCarnetsPerso> perso{};
+  std::shared_ptr<solo::HandlersQualification> qualification{};
   std::shared_ptr<solo::HandlersGalerie> galerie{};
   std::shared_ptr<solo::HandlersLecteur> lecteur{};
   std::shared_ptr<solo::HandlersStockage> stockage{};

@@ -187,10 +187,6 @@ helloAssoLu configHelloAssoDepuisEnv(const Environnement& env) {
 
 Instant HandlersHelloAsso::maintenant() const { return Maintenant ? Maintenant() : std::chrono::system_clock::now(); }
 
-void HandlersHelloAsso::repondreProjections(Reponse& w, const Requete& r, const std::string& liaisonID) {
-  RepondreListe(w, r, Billetterie.ProjectionsDeLaLiaison(r.Ctx(), liaisonID), "projections", vueProjection);
-}
-
 void HandlersHelloAsso::Lier(Reponse& w, const Requete& r, const Compte& c) {
   fluxHelloAsso f{aleatoire(), r.ParametreRequete("retour"), aleatoire()};
   // Bound to the account that starts it: a cookie set on another browser (from a sibling domain,
@@ -257,7 +253,7 @@ void HandlersHelloAsso::Delier(Reponse& w, const Requete& r, const Compte& c) {
 void HandlersHelloAsso::Projections(Reponse& w, const Requete& r, const Compte& c) {
   auto l = liaisonPossedee(Billetterie, r, c);
   if (!l) { return WriteRefus(w, l.error()); }
-  repondreProjections(w, r, l->ID);
+  RepondreListe(w, r, Billetterie.ProjectionsDeLaLiaison(r.Ctx(), l->ID), "projections", vueProjection);
 }
 
 void HandlersHelloAsso::RemplacerProjections(Reponse& w, const Requete& r, const Compte& c) {
@@ -287,7 +283,7 @@ void HandlersHelloAsso::RemplacerProjections(Reponse& w, const Requete& r, const
   if (auto ok = Billetterie.RemplacerProjections(r.Ctx(), l->ID, triples); !ok) {
     return RepondreEchec(w, r, ok.error(), "enregistrement impossible");
   }
-  repondreProjections(w, r, l->ID);
+  RepondreListe(w, r, Billetterie.ProjectionsDeLaLiaison(r.Ctx(), l->ID), "projections", vueProjection);
 }
 
 namespace {

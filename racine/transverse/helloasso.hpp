@@ -71,7 +71,6 @@ struct HandlersHelloAsso {
 
  private:
   std::chrono::system_clock::time_point maintenant() const;
-  void repondreProjections(Reponse& w, const Requete& r, const std::string& liaisonID);
 };
 
 // The seven "/v0/helloasso/" routes behind Auth, only when s.helloasso is set; the group reads the

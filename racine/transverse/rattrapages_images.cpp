@@ -56,22 +56,14 @@ struct renoncementReq {
   static constexpr auto ChampsJSON() { return std::tuple{Champ("motif", &renoncementReq::Motif)}; }
 };
 
-// The video of the path, whoever owns it; otherwise the answer is already written.
-std::optional<solo::Video> videoDuChemin(solo::DepotLecteur& lecteur, Reponse& w, const Requete& r) {
+// The video of the path, whoever owns it, or the refusal to answer.
+std::expected<solo::Video, Refus> videoDuChemin(solo::DepotLecteur& lecteur, const Requete& r) {
+  const Refus inconnue{404, std::string(kVideoInconnue)};
   auto id = IDDeLURL(r, "id", Domaine::Video);
-  if (!id) {
-    WriteErr(w, 404, kVideoInconnue);
-    return std::nullopt;
-  }
+  if (!id) { return std::unexpected(inconnue); }
   auto v = lecteur.VideoParID(r.Ctx(), *id);
-  if (!v) {
-    RepondreEchec(w, r, v.error());
-    return std::nullopt;
-  }
-  if (!*v) {
-    WriteErr(w, 404, kVideoInconnue);
-    return std::nullopt;
-  }
+  if (!v) { return std::unexpected(RefusEchec(r, v.error())); }
+  if (!*v) { return std::unexpected(inconnue); }
   return std::move(**v);
 }
 
@@ -190,8 +182,8 @@ void HandlersRattrapageVignettes::DeposerUneVignette(Reponse& w, const Requete& 
   if (!solo::ExtensionDe(solo::TypesVignetteAcceptes, type)) {
     return WriteErr(w, 415, "une vignette est une image (jpeg, webp)");
   }
-  auto v = videoDuChemin(Lecteur, w, r);
-  if (!v) { return; }
+  auto v = videoDuChemin(Lecteur, r);
+  if (!v) { return WriteRefus(w, v.error()); }
   if (!video::PeutEcraserVignette(*v, "auto")) {
     return WriteErr(w, 409, "cette vidéo a déjà une image — le rattrapage ne remplit que le vide");
   }
@@ -264,8 +256,8 @@ void HandlersRattrapageVignettes::RenoncerAUneVignette(Reponse& w, const Requete
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   if (req->Motif.empty()) { return WriteErr(w, 400, "motif requis — un renoncement sans cause ne se rejoue pas"); }
   if (auto refus = TexteTropLong({{"motif", req->Motif, BorneTextePublic}})) { return WriteErr(w, 400, *refus); }
-  auto v = videoDuChemin(Lecteur, w, r);
-  if (!v) { return; }
+  auto v = videoDuChemin(Lecteur, r);
+  if (!v) { return WriteRefus(w, v.error()); }
   if (auto ok = Stockage.PoserRenoncementVignette(r.Ctx(), v->ID, req->Motif); !ok) {
     return RepondreEchec(w, r, ok.error());
   }

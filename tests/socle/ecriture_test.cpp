@@ -105,6 +105,20 @@ TEST(Ecrivains, ErreurSimpleEtCorpsQuelconque) {
   EXPECT_EQ(v.Corps(), "{\"absent\":null,\"vide\":[],\"n\":null,\"m\":45}\n");
 }
 
+// A refusal with a delay sends Retry-After before the body's content type, as the quotas always did.
+TEST(Ecrivains, RefusAvecDelaiPuisCorps) {
+  Reponse w;
+  WriteRefus(w, {.Statut = 429, .Message = "trop tôt", .ReessayerDans = seconds(42)});
+  EXPECT_EQ(w.Statut(), 429);
+  EXPECT_EQ(w.Corps(), "{\"error\":\"trop tôt\"}\n");
+  EXPECT_EQ(w.EnTetesEnvoyes(), (EnTetes{{"Retry-After", "42"}, {"Content-Type", "application/json; charset=utf-8"}}));
+
+  Reponse v;
+  WriteRefus(v, {507, "plein", "plafond_atteint"});
+  EXPECT_EQ(v.Corps(), "{\"code\":\"plafond_atteint\",\"error\":\"plein\"}\n");
+  EXPECT_EQ(v.EnTete("Retry-After"), "");
+}
+
 system_clock::time_point instant(int a, unsigned mo, unsigned j, int h, int mi, int s, nanoseconds f = {}) {
   return time_point_cast<system_clock::duration>(sys_days{year{a} / mo / j} + hours{h} + minutes{mi} + seconds{s} + f);
 }

@@ -105,15 +105,6 @@ TEST_F(Possession, MemeRefusPourToutCeQueLeCompteNePeutLire) {
     auto g = PossedeDeLURL(r, c, Domaine::Video, "vidéo introuvable", resoudre);
     EXPECT_EQ(g.has_value(), k.statut == 0);
     if (!g) { EXPECT_EQ(g.error().Statut, 404); }
-
-    // The refusal written for a caller that takes an optional is the same answer.
-    Reponse w;
-    auto o = OuRefusEcrit(w, PossedeDeLURL(r, c, Domaine::Video, "vidéo introuvable", resoudre));
-    EXPECT_EQ(o.has_value(), k.statut == 0);
-    if (!o) {
-      EXPECT_EQ(w.Statut(), 404);
-      EXPECT_EQ(w.Corps(), "{\"error\":\"vidéo introuvable\"}\n");
-    }
   }
 }
 

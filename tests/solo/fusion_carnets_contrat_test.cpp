@@ -12,7 +12,6 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/fusion_carnets.hpp"
-#include "racine/cablage/carnet_fusion.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -67,7 +66,7 @@ class ContratFusion : public soutien::RacineDepot {
   }
   // What a route naming this identifier acts on: the id of the resolved entry, "" for none.
   std::string resolu(std::string_view domaine, const std::string& compte, const std::string& id) {
-    carnetsResolus r(*depot);
+    solo::CarnetsResolusParFusion r(*depot, *depot, *depot);
     if (domaine == solo::kDomaineProf) {
       auto p = r.ResoudreProf(ctx, compte, id);
       return p ? p->ID : "";

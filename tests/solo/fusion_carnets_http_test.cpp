@@ -18,7 +18,9 @@
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/cablage/carnet_fusion.hpp"
+#include "racine/cablage/carnets_perso.hpp"
 #include "racine/cablage/explications.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/deux_comptes_http.hpp"
@@ -51,6 +53,8 @@ std::string remplacer(std::string s, const std::string& motif, const std::string
 class FusionHTTP : public soutien::DeuxComptesHTTP {
  protected:
   void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesProfs(m, serveur);
+    enregistrerRoutesCarnetsPerso(m, serveur);
     enregistrerRoutesQualification(m, serveur);
     enregistrerRoutesFusionCarnets(m, serveur);
     enregistrerRoutesReglagesLecture(m, serveur);

@@ -14,6 +14,8 @@
 
 #include "internal/socle/identifiants.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "racine/cablage/carnets_perso.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/deux_comptes_http.hpp"
@@ -26,7 +28,11 @@ using soutien::Sorte;
 
 class ProfsHTTP : public soutien::DeuxComptesHTTP {
  protected:
-  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override { enregistrerRoutesQualification(m, serveur); }
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesProfs(m, serveur);
+    enregistrerRoutesCarnetsPerso(m, serveur);
+    enregistrerRoutesQualification(m, serveur);
+  }
 
   // A created teacher's view.
   json::object creer(const std::string& nom, const std::string* jeton = nullptr) {

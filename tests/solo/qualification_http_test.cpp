@@ -14,7 +14,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
-#include "racine/cablage/carnet_fusion.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
@@ -35,9 +35,11 @@ class QualificationHTTP : public soutien::RacineDepot {
     s.depot = depot;
     liens = std::make_unique<liensDesProfs>(*depot);
     cercles = std::make_unique<cerclesDuProf>(*depot);
-    carnets = std::make_unique<carnetsResolus>(*depot);
-    handlers = std::make_unique<solo::HandlersM16>(
-        solo::HandlersM16{*depot, *depot, *liens, *cercles, *carnets, vignettes, {*depot, *carnets}});
+    carnets = std::make_unique<solo::CarnetsResolusParFusion>(*depot, *depot, *depot);
+    profs = std::make_unique<solo::HandlersProfs>(solo::HandlersProfs{*depot, *liens, *carnets});
+    handlers = std::make_unique<solo::HandlersQualification>(
+        solo::HandlersQualification{*depot, *depot, *cercles, *carnets});
+    solo::EnregistrerRoutesProfs(mux, *profs, s);
     solo::EnregistrerRoutesQualification(mux, *handlers, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");
@@ -102,9 +104,9 @@ class QualificationHTTP : public soutien::RacineDepot {
   plateforme::Routeur mux{};
   std::unique_ptr<liensDesProfs> liens{};
   std::unique_ptr<cerclesDuProf> cercles{};
-  std::unique_ptr<carnetsResolus> carnets{};
-  adressesDeVignettes vignettes{s};
-  std::unique_ptr<solo::HandlersM16> handlers{};
+  std::unique_ptr<solo::CarnetsResolusParFusion> carnets{};
+  std::unique_ptr<solo::HandlersProfs> profs{};
+  std::unique_ptr<solo::HandlersQualification> handlers{};
   std::unique_ptr<soutien::ServeurDeTest> srv{};
   std::string ana{}, bea{}, jetonAna{}, video{}, chemin{};
 };

@@ -13,7 +13,9 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
+#include "racine/cablage/carnets_perso.hpp"
 #include "racine/cablage/explications.hpp"
+#include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/deux_comptes_http.hpp"
@@ -27,6 +29,8 @@ using soutien::Sorte;
 class ReglagesHTTP : public soutien::DeuxComptesHTTP {
  protected:
   void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesProfs(m, serveur);
+    enregistrerRoutesCarnetsPerso(m, serveur);
     enregistrerRoutesQualification(m, serveur);
     enregistrerRoutesReglagesLecture(m, serveur);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/socle/compte.hpp"
+#include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/json.hpp"
 #include "racine/depot/composite.hpp"
@@ -71,7 +72,7 @@ class BornesDecisions : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().Message();
     if (!r || !*r) { return ""; }
     Reponse w;
-    (*r)->Ecrire(w);
+    WriteRefus(w, **r);
     return std::to_string(w.Statut()) + " " + w.Corps();
   }
   static video::Video video(double duree, std::optional<std::int64_t> arrivee = std::nullopt) {
