@@ -5,7 +5,7 @@
 #include "internal/identite/compte_vues.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/transverse/personas.hpp"
+#include "racine/personas.hpp"
 #include "racine/serveur.hpp"
 
 identite::Sessions sessions(const Serveur& s) { return identite::Sessions{*s.depot, s.cookieSecure}; }
@@ -15,7 +15,7 @@ boost::json::object compteVue(const Compte& c) { return identite::VueDuCompte(c,
 std::optional<Compte> Serveur::compteOuvert(std::optional<Compte> c) const {
   // A persona's session was opened without any password: once the acceptance mode is off, it and
   // any other session of the personas' domain open nothing.
-  if (c && !recette && AdresseDeRecette(c->EmailPrincipal)) { return std::nullopt; }
+  if (c && !recette && estAdresseDeRecette(c->EmailPrincipal)) { return std::nullopt; }
   return c;
 }
 

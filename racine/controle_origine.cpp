@@ -3,26 +3,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace {
 
-std::string minusculesASCII(std::string_view s) {
-  std::string m(s);
-  std::transform(m.begin(), m.end(), m.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return m;
-}
-
 bool methodeSure(std::string_view m) { return m == "GET" || m == "HEAD" || m == "OPTIONS"; }
 
 }  // namespace
 
 std::string FormeOrigine(std::string_view s) {
-  std::string o = minusculesASCII(RognerEspaces(s));
+  std::string o = MinusculesASCII(RognerEspaces(s));
   const auto schema = o.find("://");
   if (schema == std::string::npos) { return o; }
   if (auto fin = o.find_first_of("/?#", schema + 3); fin != std::string::npos) { o.resize(fin); }
@@ -49,7 +42,7 @@ Handler avecControleOrigine(ControleOrigine config, Handler suivant) {
     if (methodeSure(r.Methode) || !r.AEnTete("Origin")) { return suivant(w, r); }
     bool admise = false;
     if (config.Origines.empty()) {
-      admise = minusculesASCII(RognerEspaces(r.EnTete("Sec-Fetch-Site"))) != "cross-site";
+      admise = MinusculesASCII(RognerEspaces(r.EnTete("Sec-Fetch-Site"))) != "cross-site";
     } else {
       const std::string origine = FormeOrigine(r.EnTete("Origin"));
       admise = std::find(config.Origines.begin(), config.Origines.end(), origine) != config.Origines.end();

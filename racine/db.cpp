@@ -34,22 +34,22 @@ std::string lireVariable(const char* nom) {
   return v ? std::string(v) : std::string();
 }
 
-// Held for the whole migration step on the connection that runs it. Released on every way out; when
-// the release cannot be confirmed the connection is closed, which releases it on the server's side.
-class VerrouMigrations {
+// Held on one connection for a whole step. Released on every way out; when the release cannot be
+// confirmed the connection is closed, which releases it on the server's side.
+class VerrouConsultatif {
  public:
-  explicit VerrouMigrations(pg::Emprunt& e) : e_(e) {}
-  ~VerrouMigrations() {
+  VerrouConsultatif(pg::Emprunt& e, std::int64_t cle) : e_(e), cle_(cle) {}
+  ~VerrouConsultatif() {
     if (!pris_) { return; }
     e_->FixerEcheance(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    auto r = e_->UneLigne(kDeverrouiller, kCleVerrouMigrations);
+    auto r = e_->UneLigne(kDeverrouiller, cle_);
     if (!r || !*r || !(*r)->Booleen(0)) { e_->Rompre(); }
   }
-  VerrouMigrations(const VerrouMigrations&) = delete;
-  VerrouMigrations& operator=(const VerrouMigrations&) = delete;
+  VerrouConsultatif(const VerrouConsultatif&) = delete;
+  VerrouConsultatif& operator=(const VerrouConsultatif&) = delete;
 
   std::expected<void, Erreur> Prendre() {
-    auto r = e_->Executer(kVerrouiller, kCleVerrouMigrations);
+    auto r = e_->Executer(kVerrouiller, cle_);
     if (!r) { return std::unexpected(r.error()); }
     pris_ = true;
     return {};
@@ -57,6 +57,7 @@ class VerrouMigrations {
 
  private:
   pg::Emprunt& e_;
+  const std::int64_t cle_;
   bool pris_ = false;
 };
 
@@ -143,7 +144,7 @@ std::expected<void, Erreur> appliquerMigrationsAvant(const Contexte& ctx, pg::Po
   // connection must not wait for itself.
   auto e = pool.Emprunter(ctx);
   if (!e) { return std::unexpected(e.error().Enveloppee(kPrefixeTable)); }
-  VerrouMigrations verrou(*e);
+  VerrouConsultatif verrou(*e, kCleVerrouMigrations);
   if (auto v = verrou.Prendre(); !v) { return std::unexpected(v.error().Enveloppee(kPrefixeTable)); }
   if (auto t = (*e)->Executer(kCreerTable); !t) { return std::unexpected(t.error().Enveloppee(kPrefixeTable)); }
 
@@ -163,6 +164,16 @@ std::expected<void, Erreur> appliquerMigrationsAvant(const Contexte& ctx, pg::Po
     if (auto v = tx->Valider(); !v) { return std::unexpected(v.error()); }
     Journal("migration appliquée : {}", f.nom);
   }
+  return {};
+}
+
+std::expected<void, Erreur> sousVerrouConsultatif(const Contexte& ctx, pg::Pool& pool, std::int64_t cle,
+                                                  const std::function<void()>& f) {
+  auto e = pool.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  VerrouConsultatif verrou(*e, cle);
+  if (auto v = verrou.Prendre(); !v) { return std::unexpected(v.error()); }
+  f();
   return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Opening the PostgreSQL pool from the environment, the owner role set on every connection, and
 // the schema migrations built into the executable.
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,5 +40,10 @@ std::vector<FichierEmbarque> migrationsAAppliquer();
 std::expected<void, Erreur> appliquerMigrationsAvant(const Contexte& ctx, pg::Pool& pool,
                                                      std::span<const FichierEmbarque> fichiers,
                                                      std::string_view avant);
+// Runs `f` while this process holds the advisory lock `cle` on a connection of its own, borrowed
+// for the while: the processes over one database run it one after the other. When the lock cannot
+// be taken, `f` does not run. `f` may use the pool's other connections.
+std::expected<void, Erreur> sousVerrouConsultatif(const Contexte& ctx, pg::Pool& pool, std::int64_t cle,
+                                                  const std::function<void()>& f);
 // Every embedded migration.
 std::expected<void, Erreur> applyMigrations(const Contexte& ctx, pg::Pool& pool);

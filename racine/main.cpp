@@ -17,7 +17,7 @@
 #include "outils/collection/collection.hpp"
 #include "racine/arret.hpp"
 #include "racine/cablage/stockage_routes.hpp"
-#include "racine/transverse/cli_import.hpp"
+#include "racine/porte_import.hpp"
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/db.hpp"
@@ -146,10 +146,17 @@ void armerLesServices(const Contexte& fond, const Environnement& env, const std:
 }
 
 // The personas before the listener opens, then their bytes in the background once the store answers.
-void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur& s) {
+// Over a database the synthesis holds a lock of its own: processes started together would otherwise
+// each find the circle's feed empty, and each write its announcement.
+void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur& s, pg::Pool* pool) {
   if (auto ligne = ligneRecette(lus.drapeauRecette, lus.recette)) { Journal("{}", *ligne); }
   if (!s.recette) { return; }
-  synthetiserPersonas(*s.depot, fond);
+  if (pool == nullptr) {
+    synthetiserPersonas(*s.depot, fond);
+  } else if (auto ok = sousVerrouConsultatif(fond, *pool, kCleVerrouRecette, [&] { synthetiserPersonas(*s.depot, fond); });
+             !ok) {
+    Journal("recette: personas non synthétisés, verrou de la base indisponible: {}", ok.error().Message());
+  }
   std::thread([depot = s.depot, magasin = s.stockage.get(), fond] {
     semerLesOctetsQuandLeMagasinRepond(*depot, magasin, fond);
   }).detach();
@@ -198,7 +205,7 @@ int main() {
   // The expired reservations, every hour for the life of the process.
   const groupeStockage stockageDesPurges(s);
   auto purgeDepots = purgerLesDepotsExpires(stockageDesPurges.handlers, fond);
-  lancerLaRecette(fond, reglages, s);
+  lancerLaRecette(fond, reglages, s, persistance.pool.get());
 
   Journal("velkor-api sur {}", adresse);
   plateforme::Routeur mux;

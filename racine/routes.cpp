@@ -66,13 +66,13 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   enregistrerRoutesGoogle(mux, s);
   enregistrerRoutesFournisseurs(mux, s);
   // 10: video records and markers.
-  enregistrerRoutesLecteur(mux, s);
+  const auto lecteur = enregistrerRoutesLecteur(mux, s);
   // 11: the notebook catalogue: teachers; places, events and tags; the qualification sheet.
-  enregistrerRoutesProfs(mux, s);
-  enregistrerRoutesCarnetsPerso(mux, s);
-  enregistrerRoutesQualification(mux, s);
+  const auto profs = enregistrerRoutesProfs(mux, s);
+  const auto perso = enregistrerRoutesCarnetsPerso(mux, s);
+  const auto qualification = enregistrerRoutesQualification(mux, s);
   // 12: the gallery and the grouping counts.
-  enregistrerRoutesRegroupements(mux, s);
+  const auto galerie = enregistrerRoutesGalerie(mux, s);
   // 13: merging notebook entries (teachers, places, events).
   enregistrerRoutesFusionCarnets(mux, s);
   // 14: the dance vocabulary (its harvest only when switched on).
@@ -80,7 +80,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 15: the playback settings and their cascade.
   enregistrerRoutesReglagesLecture(mux, s);
   // 16: the storage group: the lane, the usage, the working copy's and the thumbnail's deposits.
-  enregistrerRoutesStockage(mux, s);
+  const auto stockage = enregistrerRoutesStockage(mux, s);
   // 17: analyses (the information route answers even without a job service).
   enregistrerRoutesAnalyses(mux, s);
   // 18: contacts, video shares, reports and moderation.
@@ -111,9 +111,15 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 31: the analysis catch-up and the orphan purge.
   enregistrerRoutesRattrapageAnalyses(mux, s);
   // 31, continued: the four acceptance routes, only in acceptance mode.
-  if (s.recette) { enregistrerRoutesRecette(mux, s); }
-  // 32: the command-line import gate, only when armed.
-  enregistrerRoutesPorteImport(mux, s);
+  if (s.recette) { enregistrerRoutesRecette(mux, s, {lecteur, &lecteur->magasin}); }
+  // 32: the command-line import gate, only when armed, over the groups of steps 10 to 12 and 16.
+  enregistrerRoutesPorteImport(mux, s,
+                               {.profs = {profs, &profs->handlers},
+                                .perso = {perso, &perso->handlers},
+                                .qualification = {qualification, &qualification->handlers},
+                                .galerie = {galerie, &galerie->handlers},
+                                .lecteur = {lecteur, &lecteur->handlers},
+                                .stockage = {stockage, &stockage->handlers}});
   // 33: cards, trainings and training sessions.
   enregistrerRoutesEntrainements(mux, s);
   // 34: the measurements, whenever a store exists (start-up always builds one).

@@ -79,6 +79,9 @@ struct Serveur : public Gardes {
 
   // The service gate proves the request (the handler gets no account), or it must pass Admin.
   Handler requireServiceOuAdmin(HandlerServiceOuCompte h);
+  // The import gate: its bearer secret in place of a session, for the listed account the request
+  // names, with the checks and the places of the guards.
+  Handler requireImport(HandlerCompte h);
   // A listed, normalised primary e-mail that has been verified; false for no account.
   bool estAdmin(const Compte* c) const;
 

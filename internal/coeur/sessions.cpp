@@ -44,7 +44,7 @@ boost::json::object CandidatureVueCandidat(std::chrono::system_clock::time_point
   return o;
 }
 
-boost::json::object candidatureVueOrganisateur(const std::string& initiale,
+boost::json::object CandidatureVueOrganisateur(const std::string& initiale,
                                                std::chrono::system_clock::time_point maintenant,
                                                const Candidature& c) {
   boost::json::object o;

@@ -139,7 +139,7 @@ struct DepotSessionsComplet : public virtual DepotCandidatures,
                               public virtual DepotLieux {};
 
 boost::json::object CandidatureVueCandidat(std::chrono::system_clock::time_point maintenant, const Candidature& c);
-boost::json::object candidatureVueOrganisateur(const std::string& initiale,
+boost::json::object CandidatureVueOrganisateur(const std::string& initiale,
                                                std::chrono::system_clock::time_point maintenant,
                                                const Candidature& c);
 

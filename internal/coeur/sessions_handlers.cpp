@@ -235,7 +235,7 @@ void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const C
   auto a = AnnonceOrganisee(r, Depot, c);
   if (!a) { return WriteRefus(w, a.error()); }
   RepondreListe(w, r, Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID), "candidatures", [&](const Candidature& x) {
-    return candidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x);
+    return CandidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x);
   });
 }
 

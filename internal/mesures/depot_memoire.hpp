@@ -18,6 +18,9 @@ class DepotMemoire final : public Depot {
   std::expected<std::int64_t, Erreur> Purger(const Contexte& ctx, Instant limite) override;
   std::expected<std::int64_t, Erreur> OublierCompte(const Contexte& ctx, const std::string& compteID) override;
 
+  // What the store holds of the account, in order of reception (tests: the server reads nothing back).
+  std::vector<Mesure> MesuresDuCompte(const std::string& compteID);
+
  private:
   struct ligneMemoire {
     std::string compteID{};

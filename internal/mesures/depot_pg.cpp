@@ -17,17 +17,12 @@ constexpr std::string_view kInserer =
 constexpr std::string_view kPurger = "DELETE FROM mesures WHERE recue_le < $1::timestamptz";
 constexpr std::string_view kOublier = "DELETE FROM mesures WHERE compte_id = $1::uuid";
 
-// Facts too large are not refused: the row keeps a marker in their place.
-constexpr std::string_view kTronque = R"({"tronque":true})";
-
 }  // namespace
 
 std::expected<void, Erreur> DepotPg::Enregistrer(const Contexte& ctx, const std::string& compteID,
                                                  const std::vector<Mesure>& lot, Instant recueLe) {
   auto [noms, instants, seances, faits] = pg::Colonnes(lot, &Mesure::Nom, &Mesure::A, &Mesure::Seance, &Mesure::Faits);
-  for (std::string& f : faits) {
-    if (f.size() > FaitsMax) { f = kTronque; }
-  }
+  for (std::string& f : faits) { f = FaitsGardes(f); }
   auto r = pool_.Executer(ctx, kInserer, compteID, recueLe, noms, instants, seances, faits);
   if (!r) { return std::unexpected(r.error()); }
   return {};

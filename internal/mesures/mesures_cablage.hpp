@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
@@ -20,7 +21,7 @@ using Horloge = std::function<Instant()>;
 
 inline constexpr std::size_t LotMax = 500;      // measurements per batch
 inline constexpr std::size_t NomMax = 64;       // bytes of a name
-inline constexpr std::size_t FaitsMax = 4096;   // bytes of encoded facts the database keeps whole
+inline constexpr std::size_t FaitsMax = 4096;   // bytes of encoded facts a store keeps whole
 inline constexpr int RetentionJours = 30;
 inline constexpr std::size_t CorpsMax = 1 << 20;  // bytes of a request body
 
@@ -30,6 +31,13 @@ struct Mesure {
   std::string Seance{};
   std::string Faits = "null";  // the facts as compact JSON text, as received
 };
+
+// Facts too large are not refused: every store keeps this marker in their place, so that a device
+// that reports a whole state in each measurement costs no more in one store than in the other.
+inline constexpr std::string_view FaitsTronques = R"({"tronque":true})";
+inline std::string FaitsGardes(std::string_view faits) {
+  return std::string(faits.size() > FaitsMax ? FaitsTronques : faits);
+}
 
 struct Depot {
   virtual ~Depot() = default;

@@ -14,6 +14,12 @@ bool EgalSansCasse(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return minuscule(x) == minuscule(y); });
 }
 
+std::string MinusculesASCII(std::string_view s) {
+  std::string m(s);
+  for (char& c : m) { c = minuscule(c); }
+  return m;
+}
+
 std::string_view RognerASCII(std::string_view s) {
   while (!s.empty() && blanc(s.front())) { s.remove_prefix(1); }
   while (!s.empty() && blanc(s.back())) { s.remove_suffix(1); }

@@ -29,6 +29,11 @@ class Lignes;
 
 namespace solo {
 
+// The account's row, locked for the transaction of a bounded write (pg::SousLePlafond). NO KEY
+// UPDATE does not hold back the inserts that reference the account, only the other bounded writes
+// of the same account.
+inline constexpr std::string_view kVerrouDuCompte = "SELECT 1 FROM compte WHERE id = $1::uuid FOR NO KEY UPDATE";
+
 // A gallery page's one statement, for a caller that sends it in a batch of its own.
 struct InstructionPage {
   std::string Sql{};

@@ -71,7 +71,7 @@ const std::string kVerrouCarte = "SELECT " + kColonnesCarte + " FROM carte WHERE
 constexpr std::string_view kAvancerSeance =
     "UPDATE seance SET statut = 'en_cours', position = position + 1 WHERE id = $1::uuid RETURNING position";
 
-// An import: the account's row (pg::kVerrouDuCompte) keeps two imports of one account apart (a new
+// An import: the account's row (kVerrouDuCompte) keeps two imports of one account apart (a new
 // passage is created once, the bound on cards counted once), and the account's cards are locked
 // against the results posted meanwhile.
 const std::string kCartesVerrouillees =
@@ -112,7 +112,7 @@ SeanceEntrainement seanceDepuisLigne(const pg::Ligne& l) {
 
 std::expected<Carte, Erreur> CarnetsPg::CreerCarte(const Contexte& ctx, const Carte& c) {
   return pg::SousLePlafond(
-      pool_, ctx, {pg::kVerrouDuCompte, kCompterCartes, c.CompteID, plafonds_.Cartes}, [&](pg::Transaction& tx) {
+      pool_, ctx, {kVerrouDuCompte, kCompterCartes, c.CompteID, plafonds_.Cartes}, [&](pg::Transaction& tx) {
         return pg::Une(
             tx.UneLigne(kCreerCarte, c.CompteID, c.VideoRef, c.T, c.Label, c.Difficulte == 0 ? 2 : c.Difficulte),
             carteDepuisLigne);
@@ -135,7 +135,7 @@ std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, con
 
 std::expected<Entrainement, Erreur> CarnetsPg::CreerEntrainement(const Contexte& ctx, const Entrainement& e) {
   return pg::SousLePlafond(
-      pool_, ctx, {pg::kVerrouDuCompte, kCompterEntrainements, e.CompteID, plafonds_.Entrainements},
+      pool_, ctx, {kVerrouDuCompte, kCompterEntrainements, e.CompteID, plafonds_.Entrainements},
       [&](pg::Transaction& tx) {
         return pg::Une(tx.UneLigne(kCreerEntrainement, e.CompteID, e.Nom, e.TailleLot, e.Strategie, e.RatioRevision),
                        entrainementDepuisLigne);
@@ -233,7 +233,7 @@ std::expected<BilanImport, Erreur> CarnetsPg::ImporterCartes(const Contexte& ctx
                                                              const std::vector<CarteImportee>& entrees) {
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
-  const pg::DecompteDeListe decompte{pg::kVerrouDuCompte, kCompterCartes, compteID, plafonds_.Cartes};
+  const pg::DecompteDeListe decompte{kVerrouDuCompte, kCompterCartes, compteID, plafonds_.Cartes};
   if (auto ok = pg::VerrouillerLaListe(*tx, decompte); !ok) { return std::unexpected(ok.error()); }
   auto existantes = pg::Toutes(tx->Requete(kCartesVerrouillees, compteID), carteDepuisLigne);
   if (!existantes) { return std::unexpected(existantes.error()); }

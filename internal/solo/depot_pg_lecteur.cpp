@@ -143,7 +143,7 @@ Video VideoDepuisLigne(const pg::Ligne& l) {
 }
 
 std::expected<Video, Erreur> CarnetsPg::CreerVideo(const Contexte& ctx, const Video& v) {
-  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterVideos, v.CompteID, plafonds_.Videos},
+  return pg::SousLePlafond(pool_, ctx, {kVerrouDuCompte, kCompterVideos, v.CompteID, plafonds_.Videos},
                            [&](pg::Transaction& tx) {
                              return pg::Une(tx.UneLigne(kCreer, v.CompteID, v.Titre, v.Source, v.ReferenceExterne,
                                                         v.DureeS, v.RefLocale, v.Danse, v.DatePriseDeduite,

@@ -97,7 +97,7 @@ std::expected<void, Erreur> detacherPuisSupprimer(pg::Pool& pool, const Contexte
 }  // namespace
 
 std::expected<LieuPerso, Erreur> CarnetsPg::CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) {
-  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterLieux, l.CompteID, plafonds_.LieuxPerso},
+  return pg::SousLePlafond(pool_, ctx, {kVerrouDuCompte, kCompterLieux, l.CompteID, plafonds_.LieuxPerso},
                            [&](pg::Transaction& tx) -> std::expected<LieuPerso, Erreur> {
                              auto cree = pg::AuPlusUne(tx.UneLigne(kCreerLieu, l.CompteID, l.Alias), lieuDepuisLigne);
                              if (!cree) { return std::unexpected(nomPrisOu(cree.error())); }
@@ -130,7 +130,7 @@ std::expected<void, Erreur> CarnetsPg::SupprimerLieuPerso(const Contexte& ctx, c
 
 std::expected<Evenement, Erreur> CarnetsPg::CreerEvenement(const Contexte& ctx, const Evenement& e) {
   return pg::SousLePlafond(
-      pool_, ctx, {pg::kVerrouDuCompte, kCompterEvenements, e.CompteID, plafonds_.Evenements},
+      pool_, ctx, {kVerrouDuCompte, kCompterEvenements, e.CompteID, plafonds_.Evenements},
       [&](pg::Transaction& tx) -> std::expected<Evenement, Erreur> {
         auto cree =
             pg::AuPlusUne(tx.UneLigne(kCreerEvenement, e.CompteID, e.Nom, e.DebutLe, e.FinLe), evenementDepuisLigne);

@@ -38,7 +38,7 @@ Playlist playlistDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Playlist, Erreur> CarnetsPg::CreerPlaylist(const Contexte& ctx, const Playlist& p) {
-  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterPlaylists, p.CompteID, plafonds_.Playlists},
+  return pg::SousLePlafond(pool_, ctx, {kVerrouDuCompte, kCompterPlaylists, p.CompteID, plafonds_.Playlists},
                            [&](pg::Transaction& tx) {
                              return pg::Une(tx.UneLigne(kCreerPlaylist, p.CompteID, p.Nom, p.Ambiance),
                                             playlistDepuisLigne);

@@ -65,7 +65,7 @@ std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof
   auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
   if (*prise) { return std::unexpected(Erreur(ErrNomPris)); }
-  return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterProfs, p.CompteID, plafonds_.Profs},
+  return pg::SousLePlafond(pool_, ctx, {kVerrouDuCompte, kCompterProfs, p.CompteID, plafonds_.Profs},
                            [&](pg::Transaction& tx) -> std::expected<Prof, Erreur> {
                              auto cree = pg::Une(tx.UneLigne(kCreer, p.CompteID, p.Nom), ProfDepuisLigne, "prof");
                              if (!cree) { return std::unexpected(nomPrisOuTel(cree.error())); }

@@ -53,7 +53,7 @@ SeanceComposee seanceDepuisLigne(const pg::Ligne& l) {
 
 std::expected<SeanceComposee, Erreur> CarnetsPg::CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) {
   return pg::SousLePlafond(
-      pool_, ctx, {pg::kVerrouDuCompte, kCompterSeances, s.CompteID, plafonds_.SeancesComposees},
+      pool_, ctx, {kVerrouDuCompte, kCompterSeances, s.CompteID, plafonds_.SeancesComposees},
       [&](pg::Transaction& tx) {
         return pg::Une(tx.UneLigne(kCreer, s.CompteID, s.Nom, s.Statut, s.Curseur), seanceDepuisLigne);
       });

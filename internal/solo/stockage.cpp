@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -21,12 +22,8 @@ std::optional<std::string> cle(const std::array<std::pair<std::string_view, std:
 }  // namespace
 
 std::string TypeContenuNu(std::string_view brut) {
-  std::string nu(RognerEspaces(brut.substr(0, brut.find(';'))));
   // Media types are ASCII: a byte-wise lower case is enough.
-  for (char& ch : nu) {
-    if (ch >= 'A' && ch <= 'Z') { ch = static_cast<char>(ch - 'A' + 'a'); }
-  }
-  return nu;
+  return MinusculesASCII(RognerEspaces(brut.substr(0, brut.find(';'))));
 }
 
 std::optional<std::string> CleObjet(std::string_view compteID, std::string_view videoID, std::string_view type) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/pourcent.hpp"
 #include "internal/socle/secrets.hpp"
 
@@ -14,12 +15,6 @@ namespace plateforme {
 namespace {
 
 constexpr std::string_view kAlgorithme = "AWS4-HMAC-SHA256";
-
-std::string Minuscules(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-  return r;
-}
 
 // A header value as signed: outer white space removed, inner runs of spaces made one.
 std::string ValeurCanonique(std::string_view v) {
@@ -61,7 +56,7 @@ struct EnTetesCanoniques {
 // The signed headers as the store rebuilds them from what it receives: names in lower case, values
 // as ValeurCanonique writes them, sorted by name. `fixes` come already in that form.
 EnTetesCanoniques Canoniser(PairesSigV4 fixes, const PairesSigV4& entetes) {
-  for (const auto& [n, v] : entetes) { fixes.emplace_back(Minuscules(n), ValeurCanonique(v)); }
+  for (const auto& [n, v] : entetes) { fixes.emplace_back(MinusculesASCII(n), ValeurCanonique(v)); }
   std::sort(fixes.begin(), fixes.end());
   EnTetesCanoniques r;
   for (const auto& [n, v] : fixes) {

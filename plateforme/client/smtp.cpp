@@ -2,6 +2,7 @@
 
 #include "plateforme/client/curl_init.hpp"
 #include "plateforme/client/poignee_curl.hpp"
+#include "internal/socle/ascii.hpp"
 #include "internal/socle/masquage.hpp"
 #include "internal/socle/secrets.hpp"
 
@@ -10,7 +11,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -49,6 +49,31 @@ bool CommencePar(std::string_view s, std::string_view prefixe) {
   return s.size() >= prefixe.size() && s.substr(0, prefixe.size()) == prefixe;
 }
 
+bool Chiffres(std::string_view s, std::size_t min, std::size_t max) {
+  return s.size() >= min && s.size() <= max &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A reply to or after our AUTH line as its codes only: the reply code and, when the relay gives one,
+// the enhanced status code ("535 5.7.8"). Its text may carry whatever the relay read of the
+// credentials, cut, re-encoded or upper-cased, in a spelling no mask can know.
+std::string CodesDeLaReponse(std::string_view ligne) {
+  if (ligne.size() < 3 || !Chiffres(ligne.substr(0, 3), 3, 3) || (ligne.size() > 3 && ligne[3] != ' ' && ligne[3] != '-')) {
+    return "sans code";
+  }
+  std::string codes(ligne.substr(0, 3));
+  // RFC 3463: class.subject.detail, the class one digit, the others one to three.
+  std::string_view reste = ligne.size() > 4 ? ligne.substr(4) : std::string_view();
+  const std::string_view mot = reste.substr(0, reste.find(' '));
+  const auto point1 = mot.find('.');
+  const auto point2 = point1 == std::string_view::npos ? point1 : mot.find('.', point1 + 1);
+  if (point2 != std::string_view::npos && point1 == 1 && (mot[0] == '2' || mot[0] == '4' || mot[0] == '5') &&
+      Chiffres(mot.substr(2, point2 - 2), 1, 3) && Chiffres(mot.substr(point2 + 1), 1, 3)) {
+    codes.append(" ").append(mot);
+  }
+  return codes;
+}
+
 // Watches the commands and replies. libcurl silently skips authentication when the relay offers no
 // AUTH extension; this is how we know whether the relay really accepted our credentials. Outgoing
 // lines carry the credentials: they are looked at, never kept.
@@ -60,8 +85,9 @@ int Observer(CURL*, curl_infotype type, char* donnees, std::size_t taille, void*
   } else if (type == CURLINFO_HEADER_IN) {
     while (!ligne.empty() && (ligne.back() == '\n' || ligne.back() == '\r')) { ligne.remove_suffix(1); }
     if (e->authEnvoye && CommencePar(ligne, "235")) { e->authAcceptee = true; }
-    // Masked whole, then cut: a cut first could leave a piece of a secret no spelling matches.
-    e->derniereReponse = ReponseMasquee(*e, ligne).substr(0, 200);
+    // From AUTH on, codes only; before it, masked whole, then cut: a cut first could leave a piece of
+    // a secret no spelling matches.
+    e->derniereReponse = e->authEnvoye ? CodesDeLaReponse(ligne) : ReponseMasquee(*e, ligne).substr(0, 200);
   }
   return 0;
 }
@@ -117,11 +143,7 @@ std::unique_ptr<CURLU, LibererURL> AdresseRelais(const ParametresSMTP& p) {
 }  // namespace
 
 bool RelaisLocal(std::string_view hote) {
-  if (hote.size() == 9) {
-    std::string bas(hote);
-    std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (bas == "localhost") { return true; }
-  }
+  if (EgalSansCasse(hote, "localhost")) { return true; }
   if (hote.size() >= 2 && hote.front() == '[' && hote.back() == ']') { hote = hote.substr(1, hote.size() - 2); }
   const std::string h(hote);
   in_addr v4{};

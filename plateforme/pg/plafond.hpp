@@ -4,7 +4,8 @@
 // counted one after the other, whichever server takes them. The count follows the write, so the
 // write's own refusals (a unique name, a missing parent) answer first, and a write that passed the
 // bound is rolled back whole.
-//   return pg::SousLePlafond(pool_, ctx, {pg::kVerrouDuCompte, kCompterCartes, c.CompteID, plafonds_.Cartes},
+// The caller names the row it locks and the count, statements of its own _pg file:
+//   return pg::SousLePlafond(pool_, ctx, {kVerrouDuCompte, kCompterCartes, c.CompteID, plafonds_.Cartes},
 //                            [&](pg::Transaction& tx) { return pg::Une(tx.UneLigne(kCreerCarte, ...), ...); });
 #include <expected>
 #include <string>
@@ -16,10 +17,6 @@
 #include "plateforme/pg/pool.hpp"
 
 namespace pg {
-
-// The account's row, locked for the transaction. NO KEY UPDATE does not hold back the inserts that
-// reference the account, only the other bounded writes of the same account.
-inline constexpr std::string_view kVerrouDuCompte = "SELECT 1 FROM compte WHERE id = $1::uuid FOR NO KEY UPDATE";
 
 struct DecompteDeListe {
   std::string_view Verrou{};   // locks what the count covers ($1: the id)

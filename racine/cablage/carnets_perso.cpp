@@ -9,8 +9,9 @@
 groupeCarnetsPerso::groupeCarnetsPerso(Serveur& s)
     : carnets(*s.depot, *s.depot, *s.depot), handlers{*s.depot, carnets} {}
 
-void enregistrerRoutesCarnetsPerso(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeCarnetsPerso> enregistrerRoutesCarnetsPerso(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeCarnetsPerso>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesCarnetsPerso(m, groupe->handlers, s);
+  return groupe;
 }

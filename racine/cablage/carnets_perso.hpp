@@ -1,5 +1,7 @@
 #pragma once
 // The places and events notebooks over the server: their store and the resolution of identifiers.
+#include <memory>
+
 #include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/fusion_carnets.hpp"
 
@@ -15,5 +17,6 @@ struct groupeCarnetsPerso {
   solo::HandlersCarnetsPerso handlers;
 };
 
-// The places, events and tag cloud routes (step 11, after the teachers).
-void enregistrerRoutesCarnetsPerso(Multiplexeur& mux, Serveur& s);
+// The places, events and tag cloud routes (step 11, after the teachers); the group, for the import
+// gate that mounts its routes.
+std::shared_ptr<groupeCarnetsPerso> enregistrerRoutesCarnetsPerso(Multiplexeur& mux, Serveur& s);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "racine/depot/composite.hpp"
-#include "racine/transverse/recette.hpp"
+#include "racine/personas.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -22,7 +22,7 @@ groupeEspaces::groupeEspaces(Depot& depot)
 void enregistrerRoutesEspaces(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeEspaces>(*s.depot);
   // The personas' spaces keep their fixed codes in the store; without the mode those admit no one.
-  if (!s.recette) { groupe->handlers.CodeEcarte = CodeDePersona; }
+  if (!s.recette) { groupe->handlers.CodeEcarte = estCodeDePersona; }
   multiplexeurQuiRetient m(mux, groupe);
   canal::EnregistrerRoutesCanal(m, groupe->handlers, s);
 }

@@ -36,11 +36,12 @@ void groupeGalerie::RepondrePage(Reponse& w, const Requete& r, const Compte&, pa
   handlers.RepondrePage(w, r, *lue);
 }
 
-void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeGalerie> enregistrerRoutesGalerie(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeGalerie>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesGalerie(m, groupe->handlers, s,
                                  s.AuthAvec<groupeGalerie::pageLue>(
                                      std::bind_front(&groupeGalerie::LirePage, groupe.get()),
                                      std::bind_front(&groupeGalerie::RepondrePage, groupe.get())));
+  return groupe;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The gallery's handler group over the server, and its thumbnail addresses.
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "internal/socle/gardes.hpp"
@@ -29,5 +30,6 @@ struct groupeGalerie {
   solo::HandlersGalerie handlers;
 };
 
-// Step 12 of the route table: the gallery and the grouping counts.
-void enregistrerRoutesRegroupements(Multiplexeur& mux, Serveur& s);
+// Step 12 of the route table: the gallery and the grouping counts; the group, for the import gate
+// that mounts the gallery's page.
+std::shared_ptr<groupeGalerie> enregistrerRoutesGalerie(Multiplexeur& mux, Serveur& s);

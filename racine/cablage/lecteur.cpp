@@ -34,8 +34,9 @@ std::expected<solo::EmportSuppression, Erreur> partagesDuDepot::CeQueLaSuppressi
 
 groupeLecteur::groupeLecteur(Serveur& s) : magasin(s), partages(*s.depot), handlers{*s.depot, magasin, partages} {}
 
-void enregistrerRoutesLecteur(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeLecteur> enregistrerRoutesLecteur(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeLecteur>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesLecteur(m, groupe->handlers, s);
+  return groupe;
 }

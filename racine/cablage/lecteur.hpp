@@ -1,6 +1,7 @@
 #pragma once
 // The lecteur routes' handler group over the server: its store, its object store, its shares.
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "internal/solo/lecteur_handlers.hpp"
@@ -46,5 +47,5 @@ struct groupeLecteur {
   solo::HandlersLecteur handlers;
 };
 
-// Step 10 of the route table.
-void enregistrerRoutesLecteur(Multiplexeur& mux, Serveur& s);
+// Step 10 of the route table; the group, for the import gate that mounts some of its handlers.
+std::shared_ptr<groupeLecteur> enregistrerRoutesLecteur(Multiplexeur& mux, Serveur& s);

@@ -8,7 +8,7 @@
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/transverse/recette.hpp"
+#include "racine/personas.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
@@ -34,7 +34,7 @@ namespace {
 
 struct groupePorteLocale {
   explicit groupePorteLocale(Serveur& s)
-      : argon(s.argon), depot(*s.depot), handlers{depot, sessions(s), compteVue, *argon, AdresseDeRecette} {}
+      : argon(s.argon), depot(*s.depot), handlers{depot, sessions(s), compteVue, *argon, estAdresseDeRecette} {}
   groupePorteLocale(const groupePorteLocale&) = delete;
   groupePorteLocale& operator=(const groupePorteLocale&) = delete;
 

@@ -20,8 +20,9 @@ std::expected<void, Erreur> liensDesProfs::RemplacerLiensProf(const Contexte& ct
 groupeProfs::groupeProfs(Serveur& s)
     : liens(*s.depot), carnets(*s.depot, *s.depot, *s.depot), handlers{*s.depot, liens, carnets} {}
 
-void enregistrerRoutesProfs(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeProfs> enregistrerRoutesProfs(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeProfs>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesProfs(m, groupe->handlers, s);
+  return groupe;
 }

@@ -3,6 +3,7 @@
 // identifiers through merges.
 #include <expected>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,6 @@ struct groupeProfs {
   solo::HandlersProfs handlers;
 };
 
-// Step 11 of the route table, first: the teachers notebook.
-void enregistrerRoutesProfs(Multiplexeur& mux, Serveur& s);
+// Step 11 of the route table, first: the teachers notebook; the group, for the import gate that
+// mounts its routes.
+std::shared_ptr<groupeProfs> enregistrerRoutesProfs(Multiplexeur& mux, Serveur& s);

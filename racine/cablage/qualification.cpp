@@ -18,8 +18,9 @@ std::expected<std::optional<solo::AdhesionAuCours>, Erreur> cerclesDuProf::Adhes
 groupeQualification::groupeQualification(Serveur& s)
     : cercles(*s.depot), carnets(*s.depot, *s.depot, *s.depot), handlers{*s.depot, *s.depot, cercles, carnets} {}
 
-void enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeQualification> enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeQualification>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesQualification(m, groupe->handlers, s);
+  return groupe;
 }

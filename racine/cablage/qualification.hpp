@@ -2,6 +2,7 @@
 // The qualification sheet over the server: the store, the memberships of the circles and the
 // resolution of notebook identifiers.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,5 +37,6 @@ struct groupeQualification {
   solo::HandlersQualification handlers;
 };
 
-// Step 11 of the route table, last: the sheet of a video.
-void enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s);
+// Step 11 of the route table, last: the sheet of a video; the group, for the import gate that
+// mounts its routes.
+std::shared_ptr<groupeQualification> enregistrerRoutesQualification(Multiplexeur& mux, Serveur& s);

@@ -31,8 +31,9 @@ std::optional<video::AdresseLecture> adressesDeVignettes::AdresseDeVignette(cons
   return g.handlers.AdresseDeVignette(ctx, v);
 }
 
-void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {
+std::shared_ptr<groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupeStockage>(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesStockage(m, groupe->handlers, s);
+  return groupe;
 }

@@ -3,6 +3,8 @@
 // and the server's object store.
 #include <boost/json/fwd.hpp>
 
+#include <memory>
+
 #include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/stockage_handlers.hpp"
 #include "racine/cablage/bornes_gratuit.hpp"
@@ -35,5 +37,5 @@ class adressesDeVignettes final : public solo::AdressesDeVignettes {
   const Serveur& s_;
 };
 
-// Step 16 of the route table.
-void enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);
+// Step 16 of the route table; the group, for the import gate that mounts the deposit's handlers.
+std::shared_ptr<groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);

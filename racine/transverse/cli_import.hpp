@@ -1,65 +1,34 @@
 #pragma once
-// The import gate: a command-line importer, outside any browser, proves one bearer secret and acts
-// for one of the deployment's listed accounts. Closed unless configured; a closed gate and a wrong
-// secret look the same from outside: the multiplexer's plain 404.
-#include <chrono>
-#include <functional>
+// The import gate's routes: the notebook and storage handlers of the ordinary routes, mounted under
+// /v0/import/ behind the gate's guard, and the route that tells the importer whom it acts for.
 #include <memory>
-#include <optional>
-#include <set>
-#include <string>
-#include <string_view>
-#include <utility>
 
 #include "internal/socle/http_fwd.hpp"
 
 struct Serveur;
-namespace identite { struct DepotComptes; }
+namespace solo {
+struct HandlersCarnetsPerso;
+struct HandlersGalerie;
+struct HandlersLecteur;
+struct HandlersProfs;
+struct HandlersQualification;
+struct HandlersStockage;
+}  // namespace solo
 
-inline constexpr std::size_t kLongueurMinSecretImport = 32;  // bytes, after trimming
+// GET /v0/import/compte: whom the gate acts for. The guard (Serveur::requireImport, authz.cpp) has
+// already required the current terms, so conditions_a_jour is always true here.
+void handleImportCompte(Reponse& w, const Requete& r, const Compte& c);
 
-struct porteImport {
-  std::string secret{};                        // trimmed; never logged
-  std::set<std::string, std::less<>> comptes{};  // normalised e-mail addresses
-
-  // "Authorization: Bearer <secret>", compared in constant time over the secret's length.
-  bool prouve(const Requete& r) const;
-  bool prouveEnTete(std::string_view authorization) const;
-  // The address an "X-Velkor-Compte" value names, normalised; when it names none, compteUnique().
-  // It may be empty or unlisted: the guard refuses it then.
-  std::string adresseVisee(std::string_view enTeteCompte) const;
-  // The only listed address, or empty when several are listed.
-  std::string compteUnique() const;
+// The ordinary routes' handler groups the gate mounts, each shared with the routes the route table
+// registered it for: only the guard differs.
+struct GroupesImportes {
+  std::shared_ptr<solo::HandlersProfs> profs{};
+  std::shared_ptr<solo::HandlersCarnetsPerso> perso{};
+  std::shared_ptr<solo::HandlersQualification> qualification{};
+  std::shared_ptr<solo::HandlersGalerie> galerie{};
+  std::shared_ptr<solo::HandlersLecteur> lecteur{};
+  std::shared_ptr<solo::HandlersStockage> stockage{};
 };
 
-// The gate, or none, and the description start-up logs (it never holds the secret).
-std::pair<std::shared_ptr<const porteImport>, std::string> construirePorteImport(std::string_view drapeau,
-                                                                         std::string_view secret,
-                                                                         std::string_view comptes);
-
-// The start-up line of the gate: the armed warning, the warning of a flag "1" without a gate, or
-// nothing when the flag is not "1".
-std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const porteImport>& porte,
-                                            const std::string& description);
-
-// The gate's own group: its guard and the route that tells the importer whom it acts for.
-struct HandlersImport {
-  const std::shared_ptr<const porteImport>& Porte;  // the server's gate, read at each request
-  identite::DepotComptes& Comptes;
-
-  // The import guard: the proof, the account the request names, its status, its verified e-mail and
-  // its terms, then the handler, as Auth would call it, and one log line with the status and the
-  // time taken. The returned handler calls into this group, which must outlive it.
-  Handler Garde(HandlerCompte h) const;
-  // GET /v0/import/compte.
-  void CompteVise(Reponse& w, const Requete& r, const Compte& c) const;
-};
-
-// "404 page not found" in plain text, as the multiplexer answers a path no route serves.
-void handleImportCheminInconnu(Reponse& w, const Requete& r);
-
-// Go's short notation of a duration rounded to the millisecond: "0s", "12ms", "1.5s", "2m3.004s".
-std::string DureeCourte(std::chrono::nanoseconds d);
-
-// Step 32 of the route table: nothing unless the gate is armed.
-void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s);
+// Step 32 of the route table: nothing unless the gate is armed. Each route behind the gate's guard.
+void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s, const GroupesImportes& groupes);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "internal/canal/espaces.hpp"
 #include "internal/coeur/annonces.hpp"
@@ -23,7 +24,6 @@
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
 #include "racine/auth.hpp"
-#include "racine/cablage/lecteur.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
@@ -33,8 +33,6 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::int64_t kBaseReference = 1721904000000;
-// Seven upper-case letters and a hyphen, then the persona key: the same code on every start.
-constexpr std::string_view kPrefixeCodeEspace = "RECETTE-";
 
 int positionDe(std::string_view cle) {
   const auto& table = personasRecette();
@@ -82,7 +80,7 @@ std::expected<void, Erreur> creerEspaceDePersona(Depot& depot, const Contexte& c
 
 void HandlersRecette::ListerLesPersonas(Reponse& w, const Requete&) const {
   json::array personas;
-  for (const Persona& p : personasRecette()) { personas.push_back(PersonaVue(p)); }
+  for (const Persona& p : personasRecette()) { personas.push_back(vuePersona(p)); }
   WriteJSON(w, 200, json::object{{"personas", std::move(personas)}});
 }
 
@@ -90,12 +88,12 @@ void HandlersRecette::OuvrirUneSession(Reponse& w, const Requete& r) const {
   solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   const Persona* p = personaParCle(r.Parametre("cle"));
   if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
-  std::optional<Compte> c = compteDePersona(Composite, r.Ctx(), *p);
+  std::optional<Compte> c = lireCompteDePersona(Composite, r.Ctx(), *p);
   if (!c) {
     if (auto ok = synthetiserPersona(Composite, r.Ctx(), *p); !ok) {
       return RepondreEchec(w, r, ok.error(), "persona non synthétisable");
     }
-    c = compteDePersona(Composite, r.Ctx(), *p);
+    c = lireCompteDePersona(Composite, r.Ctx(), *p);
     if (!c) { return WriteErr(w, 500, "persona introuvable après synthèse"); }
   }
   if (magasin != nullptr) { reparerOctetsPersonas(Composite, magasin, r.Ctx()); }
@@ -108,7 +106,7 @@ void HandlersRecette::OuvrirUneSession(Reponse& w, const Requete& r) const {
   compte["prenom"] = c->Prenom;
   json::object o;
   o["compte"] = std::move(compte);
-  o["persona"] = PersonaVue(*p);
+  o["persona"] = vuePersona(*p);
   o["recette"] = true;
   WriteJSON(w, 200, o);
 }
@@ -117,7 +115,7 @@ void HandlersRecette::Reinitialiser(Reponse& w, const Requete& r) const {
   solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   const Persona* p = personaParCle(r.Parametre("cle"));
   if (p == nullptr) { return WriteErr(w, 404, "persona inconnu"); }
-  std::optional<Compte> c = compteDePersona(Composite, r.Ctx(), *p);
+  std::optional<Compte> c = lireCompteDePersona(Composite, r.Ctx(), *p);
   if (!c) { return WriteErr(w, 404, "persona non synthétisé"); }
   auto videos = Composite.VideosDuCompte(r.Ctx(), c->ID);
   if (!videos) { return RepondreEchec(w, r, videos.error(), "vidéos illisibles"); }
@@ -152,13 +150,13 @@ void HandlersRecette::Reinitialiser(Reponse& w, const Requete& r) const {
   WriteJSON(w, 200, o);
 }
 
-std::optional<Compte> compteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p) {
+std::optional<Compte> lireCompteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p) {
   auto c = comptes.CompteParEmail(ctx, p.Email);
-  if (!c || !*c || !CompteDePersona(**c)) { return std::nullopt; }
+  if (!c || !*c || !estCompteDePersona(**c)) { return std::nullopt; }
   return **c;
 }
 
-json::object PersonaVue(const Persona& p) {
+json::object vuePersona(const Persona& p) {
   json::object rappel;
   rappel["titre"] = p.Rappel.Titre;
   rappel["qui"] = p.Rappel.Qui;
@@ -216,7 +214,7 @@ std::expected<void, Erreur> synthetiserPersona(Depot& depot, const Contexte& ctx
   if (!existant) { return std::unexpected(existant.error()); }
   if (*existant) {
     // Someone who knows its password would read every tester's session as this persona.
-    if (!CompteDePersona(**existant)) {
+    if (!estCompteDePersona(**existant)) {
       return std::unexpected(Erreur(fmt::format("l'adresse {} est tenue par un compte que la recette n'a pas créé : "
                                                 "il n'est pas adopté",
                                                 p.Email)));
@@ -281,7 +279,7 @@ static void semerLAnnonceDuCercle(Depot& depot, const Contexte& ctx, const std::
   auto fil = depot.AnnoncesDeLEspace(ctx, espaceID, maintenant);
   if (!fil || !fil->empty()) { return; }
   const std::optional<coeur::Zone> zone = zoneDeRecette(depot, ctx);
-  const std::optional<Compte> karim = compteDePersona(depot, ctx, *personaParCle("karim"));
+  const std::optional<Compte> karim = lireCompteDePersona(depot, ctx, *personaParCle("karim"));
   if (!zone || !karim) { return; }
   auto videos = depot.VideosDuCompte(ctx, karim->ID);
   if (!videos || videos->empty()) { return; }
@@ -305,16 +303,12 @@ static void semerLAnnonceDuCercle(Depot& depot, const Contexte& ctx, const std::
   }
 }
 
-std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPrefixeCodeEspace) + std::string(cle); }
-
-bool CodeDePersona(std::string_view code) { return code.starts_with(kPrefixeCodeEspace); }
-
 void semerLePremierCercle(Depot& depot, const Contexte& ctx) {
   auto espace = depot.EspaceParCode(ctx, codeEspaceDePersona("marco"));
   if (!espace || !*espace) { return; }
   const std::string& espaceID = (*espace)->ID;
   for (std::string_view cle : {"lea", "karim"}) {
-    std::optional<Compte> c = compteDePersona(depot, ctx, *personaParCle(cle));
+    std::optional<Compte> c = lireCompteDePersona(depot, ctx, *personaParCle(cle));
     if (!c) { continue; }
     // Any membership, a departure or an exclusion included, is left as it is.
     auto adhesion = depot.AdhesionDe(ctx, espaceID, c->ID);
@@ -351,24 +345,24 @@ void synthetiserPersonas(Depot& depot, const Contexte& ctx) {
 
 namespace {
 
-// Built once at start-up; the routes hold it.
+// Built once at start-up; the routes hold it, and it holds the emptying it was given.
 struct groupeRecette {
-  explicit groupeRecette(Serveur& s)
-      : vidage(s),
+  groupeRecette(Serveur& s, std::shared_ptr<solo::MagasinDuLecteur> v)
+      : vidage(std::move(v)),
         // The store is looked up at each call, never copied: the server's field is the one truth.
-        handlers{*s.depot, vidage, sessions(s), [&m = s.stockage]() { return m.get(); }} {}
+        handlers{*s.depot, *vidage, sessions(s), [&m = s.stockage]() { return m.get(); }} {}
   groupeRecette(const groupeRecette&) = delete;
   groupeRecette& operator=(const groupeRecette&) = delete;
 
-  magasinDuServeur vidage;
+  std::shared_ptr<solo::MagasinDuLecteur> vidage;
   HandlersRecette handlers;
 };
 
 }  // namespace
 
-void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s) {
+void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s, std::shared_ptr<solo::MagasinDuLecteur> vidage) {
   using H = HandlersRecette;
-  auto g = std::make_shared<const groupeRecette>(s);
+  auto g = std::make_shared<const groupeRecette>(s, std::move(vidage));
   multiplexeurQuiRetient retient(mux, g);
   Multiplexeur& m = retient;
   const H* h = &g->handlers;

@@ -2,8 +2,10 @@
 // The acceptance mode: eight fictional dancers that testers sign in as without a password, their
 // synthetic videos with a real excerpt as working copy, and four routes under /v0/recette/.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +22,16 @@
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "internal/video/video.hpp"
-#include "racine/transverse/personas.hpp"
+#include "racine/personas.hpp"
 
 class Depot;
 struct Serveur;
 
 // The persona's account, only when the acceptance run created it; a read error gives none.
-std::optional<Compte> compteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p);
+std::optional<Compte> lireCompteDePersona(identite::DepotComptes& comptes, const Contexte& ctx, const Persona& p);
 
 // The persona with its JSON keys in declared order.
-boost::json::object PersonaVue(const Persona& p);
+boost::json::object vuePersona(const Persona& p);
 
 // "vid-<ms>-<4 hex>": the same on every start for a key and a rank.
 std::string refExterneRecette(std::string_view cle, int rang);
@@ -41,12 +43,10 @@ video::Video videoDeRecette(const std::string& compteID, int rang, const Persona
 // persona is left as it is. An account at its address that the run did not create is an error: it
 // is never adopted.
 std::expected<void, Erreur> synthetiserPersona(Depot& depot, const Contexte& ctx, const Persona& p);
-// Every persona in table order, then the first circle; failures are logged and skipped.
+// Every persona in table order, then the first circle; failures are logged and skipped. Reads then
+// writes: processes over one database run it under the advisory lock of this key ("recette").
 void synthetiserPersonas(Depot& depot, const Contexte& ctx);
-// The entry code of the space a persona runs.
-std::string codeEspaceDePersona(std::string_view cle);
-// One of those codes (the fixed prefix): without the mode they match no space.
-bool CodeDePersona(std::string_view code);
+inline constexpr std::int64_t kCleVerrouRecette = 0x72656365747465;
 // Marco's space with Léa and Karim as members, Karim's waiting announcement and two personal
 // invitations: only what is missing is added, so every start may run it.
 void semerLePremierCercle(Depot& depot, const Contexte& ctx);
@@ -81,5 +81,5 @@ struct HandlersRecette {
   void Reinitialiser(Reponse& w, const Requete& r) const;
 };
 
-// Registered only when the mode is on.
-void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s);
+// Registered only when the mode is on; `vidage` is the video routes' own emptying, shared with them.
+void enregistrerRoutesRecette(Multiplexeur& mux, Serveur& s, std::shared_ptr<solo::MagasinDuLecteur> vidage);

@@ -45,7 +45,7 @@ void HandlersRecette::LireLEtat(Reponse& w, const Requete& r, const Compte& c) c
   std::string persona;
   const std::string email = NormaliserEmail(c.EmailPrincipal);
   for (const Persona& p : personasRecette()) {
-    if (p.Email == email && CompteDePersona(c)) { persona = p.Cle; }
+    if (p.Email == email && estCompteDePersona(c)) { persona = p.Cle; }
   }
   json::object o;
   o["analyses"] = std::move(analyses);

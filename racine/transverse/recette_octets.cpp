@@ -67,7 +67,7 @@ int reparerOctetsPersonas(Depot& depot, solo::MagasinObjets* magasin, const Cont
   }
   int restantes = 0;
   for (const Persona& p : personasRecette()) {
-    std::optional<Compte> c = compteDePersona(depot, ctx, p);
+    std::optional<Compte> c = lireCompteDePersona(depot, ctx, p);
     if (!c) { continue; }
     auto videos = depot.VideosDuCompte(ctx, c->ID);
     if (!videos) {

@@ -2,6 +2,8 @@
 // and, on PostgreSQL, the row each measurement becomes.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -30,6 +32,21 @@ class ContratMesures : public soutien::RacineDepot {
   }
   // How many measurements the store holds, emptying it.
   std::int64_t Vider() { return magasin->Purger(ctx, t0 + std::chrono::days(3650)).value(); }
+  // The facts kept of the account's measurements, in order of reception, as JSON values: PostgreSQL
+  // writes them back in its own spacing.
+  std::vector<boost::json::value> FaitsGardes(const std::string& compte) {
+    std::vector<boost::json::value> faits;
+    if (SurPg()) {
+      for (const auto& l : Sql("SELECT faits::text FROM mesures WHERE compte_id = $1::uuid ORDER BY id", compte)) {
+        faits.push_back(boost::json::parse(l.Texte(0)));
+      }
+    } else {
+      for (const Mesure& m : dynamic_cast<mesures::DepotMemoire&>(*magasin).MesuresDuCompte(compte)) {
+        faits.push_back(boost::json::parse(m.Faits));
+      }
+    }
+    return faits;
+  }
 
   std::unique_ptr<mesures::Depot> magasin{};
   std::string ana{}, bea{};
@@ -47,6 +64,20 @@ TEST_P(ContratMesures, UnePurgeRetireCeQuiEstRecuStrictementAvantSaLimiteQuelQue
   EXPECT_EQ(magasin->Purger(ctx, t0 + 1s).value(), 0);
   EXPECT_EQ(magasin->Purger(ctx, t0 + 2s + 1us).value(), 4);
   EXPECT_EQ(Vider(), 0);
+}
+
+// Up to the bound the facts are kept as sent; past it, by the same marker in both stores.
+TEST_P(ContratMesures, LesFaitsAuDelaDeLaBorneDeviennentLeMemeMarqueur) {
+  const std::string f4096 = R"({"x":")" + std::string(4096 - 8, 'a') + R"("})";
+  const std::string f4097 = R"({"x":")" + std::string(4097 - 8, 'a') + R"("})";
+  const std::string megaoctet = R"({"x":")" + std::string(1 << 20, 'a') + R"("})";
+  ASSERT_TRUE(magasin->Enregistrer(ctx, ana,
+                                   {{.Nom = "a", .Faits = f4096}, {.Nom = "b", .Faits = f4097},
+                                    {.Nom = "c", .Faits = megaoctet}, {.Nom = "d", .Faits = R"({"d":1.5})"}, {.Nom = "e"}},
+                                   t0));
+  const boost::json::value marqueur = boost::json::parse(R"({"tronque":true})");
+  EXPECT_EQ(FaitsGardes(ana), (std::vector<boost::json::value>{boost::json::parse(f4096), marqueur, marqueur,
+                                                                boost::json::parse(R"({"d":1.5})"), nullptr}));
 }
 
 TEST_P(ContratMesures, LesEnvoisSimultanesSontTousGardes) {

@@ -2,7 +2,9 @@
 //   node smtp.js --port N --utilisateur U --motdepasse P --journal FICHIER
 //                [--cle CLE.pem --certificat CERT.pem]   offer STARTTLS, and accept AUTH only after it
 //                [--sans-auth]                           offer no AUTH extension at all
-//                [--refus-en-echo]                       refuse every AUTH, echoing it in the reply
+//                [--refus-en-echo]                       refuse every AUTH, echoing the credentials in the reply
+//                [--echo-apres-auth]                     take AUTH, then refuse MAIL echoing the credentials
+// Both echoes write every spelling a relay may use (see echo below), with enhanced status codes.
 // Port 0 takes a free port. Prints "pret <port>" once listening; appends one JSON line per received
 // message to the journal: envelope, whether the session was encrypted, who authenticated, raw data.
 'use strict';
@@ -22,14 +24,25 @@ const cle = option('--cle', '');
 const certificat = option('--certificat', '');
 const sansAuth = args.includes('--sans-auth');
 const refusEnEcho = args.includes('--refus-en-echo');
+const echoApresAuth = args.includes('--echo-apres-auth');
 const avecTLS = cle !== '' && certificat !== '';
 
 const desactivees = [];
 if (!avecTLS) desactivees.push('STARTTLS');
 if (sansAuth) desactivees.push('AUTH');
 
+// As relays do, in one reply: the command written back, its first 20 characters, the password in
+// base64, in hexadecimal, in upper case and as typed.
+function echo(u, p) {
+  const plain = Buffer.from(`\0${u}\0${p}`).toString('base64');
+  const octets = Buffer.from(p);
+  return `AUTH PLAIN ${plain} lu ${plain.slice(0, 20)} ${octets.toString('base64')} ` +
+    `${octets.toString('hex')} ${p.toUpperCase()} pour ${u} / ${p}`;
+}
+
 const serveur = new SMTPServer({
   logger: false,
+  hideENHANCEDSTATUSCODES: !(refusEnEcho || echoApresAuth),
   banner: 'relais de test',
   disabledCommands: desactivees,
   authMethods: ['PLAIN'],
@@ -41,9 +54,7 @@ const serveur = new SMTPServer({
   cert: avecTLS ? fs.readFileSync(certificat) : undefined,
   onAuth(auth, session, rappel) {
     if (refusEnEcho) {
-      // As some relays do: the refused command written back, and the credentials as they were read.
-      const plain = Buffer.from(`\0${auth.username}\0${auth.password}`).toString('base64');
-      const e = new Error(`AUTH PLAIN ${plain} refusee pour ${auth.username} / ${auth.password}`);
+      const e = new Error(`refusee : ${echo(auth.username, auth.password)}`);
       e.responseCode = 535;
       return rappel(e);
     }
@@ -53,6 +64,12 @@ const serveur = new SMTPServer({
       return rappel(e);
     }
     rappel(null, { user: auth.username });
+  },
+  onMailFrom(adresse, session, rappel) {
+    if (!echoApresAuth) return rappel();
+    const e = new Error(`expediteur refuse apres ${echo(utilisateur, motDePasse)}`);
+    e.responseCode = 550;
+    rappel(e);
   },
   onData(flux, session, rappel) {
     const morceaux = [];

@@ -28,6 +28,21 @@ TEST(Ascii, EgalSansCasse) {
   }
 }
 
+TEST(Ascii, MinusculesASCII) {
+  struct Cas {
+    std::string_view entree, minuscules;
+  };
+  const Cas cas[] = {
+      {"Content-Type", "content-type"},
+      {"AZaz09", "azaz09"},
+      {"@[`{", "@[`{"},  // the bytes beside A and Z have no case
+      {"ÉCOLE", "École"},  // only ASCII letters: the UTF-8 bytes of É stay
+      {"\xC9\xD0", "\xC9\xD0"},  // nor do Latin-1 capitals, whatever the locale says of them
+      {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},
+  };
+  for (const Cas& c : cas) { EXPECT_EQ(MinusculesASCII(c.entree), c.minuscules) << '"' << c.entree << '"'; }
+}
+
 TEST(Ascii, RognerASCII) {
   struct Cas {
     std::string_view entree, rognee;

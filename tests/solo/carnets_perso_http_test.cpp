@@ -18,9 +18,7 @@
 #include "plateforme/http/routeur.hpp"
 #include "racine/cablage/carnets_perso.hpp"
 #include "racine/serveur.hpp"
-#include "tests/support/client_http.hpp"
-#include "tests/support/navigateur.hpp"
-#include "tests/support/racine_depot.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 
 namespace {
 
@@ -28,42 +26,17 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-class CarnetsPersoHTTP : public soutien::RacineDepot {
+class CarnetsPersoHTTP : public soutien::DeuxComptesHTTP {
  protected:
-  void SetUp() override {
-    soutien::RacineDepot::SetUp();
-    if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    enregistrerRoutesCarnetsPerso(mux, s);
-    srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    jetonAna = soutien::OuvrirSessionDeTest(s, ctx, ana);
-    jetonBea = soutien::OuvrirSessionDeTest(s, ctx, bea);
-  }
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override { enregistrerRoutesCarnetsPerso(m, serveur); }
 
-  ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
-                      const std::string* jeton = nullptr) const {
-    soutien::EnTetesHTTP entetes;
-    const std::string& j = jeton ? *jeton : jetonAna;
-    if (!j.empty()) { entetes.emplace_back("Cookie", "velkor_session=" + j); }
-    auto r = srv->Envoyer(methode, chemin, entetes, corps);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? *r : ReponseHTTP{};
-  }
   // The answer of a creation that must succeed (201, or 200 when already there).
   json::object creer(const std::string& collection, std::string_view corps, const std::string* jeton = nullptr) {
     ReponseHTTP r = appeler("POST", "/v0/" + collection, corps, jeton);
     EXPECT_TRUE(r.Statut == 201 || r.Statut == 200) << r.Statut << " " << r.Corps;
     return r.Statut / 100 == 2 ? json::parse(r.Corps).as_object() : json::object{};
   }
-  static std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
   static std::string texte(const json::object& o, std::string_view cle) { return std::string(o.at(cle).as_string()); }
-
-  Serveur s{};
-  plateforme::Routeur mux{};
-  std::unique_ptr<soutien::ServeurDeTest> srv{};
-  std::string ana{}, bea{}, jetonAna{}, jetonBea{};
 };
 
 TEST_P(CarnetsPersoHTTP, UnLieuCreeSeRetrouveSousToutesSesGraphies) {

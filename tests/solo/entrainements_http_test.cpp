@@ -16,7 +16,7 @@
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
-#include "tests/solo/pratique_http.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ using soutien::Sorte;
 
 using soutien::kUUIDInconnu;
 
-class EntrainementsHTTP : public soutien::PratiqueHTTP {
+class EntrainementsHTTP : public soutien::DeuxComptesHTTP {
  protected:
   void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
     enregistrerRoutesEntrainements(m, serveur);

@@ -23,9 +23,7 @@
 #include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
-#include "tests/support/client_http.hpp"
-#include "tests/support/navigateur.hpp"
-#include "tests/support/racine_depot.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 
 namespace {
 
@@ -52,34 +50,21 @@ std::string remplacer(std::string s, const std::string& motif, const std::string
   return s;
 }
 
-class FusionHTTP : public soutien::RacineDepot {
+class FusionHTTP : public soutien::DeuxComptesHTTP {
  protected:
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesProfs(m, serveur);
+    enregistrerRoutesCarnetsPerso(m, serveur);
+    enregistrerRoutesQualification(m, serveur);
+    enregistrerRoutesFusionCarnets(m, serveur);
+    enregistrerRoutesReglagesLecture(m, serveur);
+  }
   void SetUp() override {
-    soutien::RacineDepot::SetUp();
+    DeuxComptesHTTP::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    enregistrerRoutesProfs(mux, s);
-    enregistrerRoutesCarnetsPerso(mux, s);
-    enregistrerRoutesQualification(mux, s);
-    enregistrerRoutesFusionCarnets(mux, s);
-    enregistrerRoutesReglagesLecture(mux, s);
-    srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    jetonAna = soutien::OuvrirSessionDeTest(s, ctx, ana);
-    jetonBea = soutien::OuvrirSessionDeTest(s, ctx, bea);
     video = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "cours", .Source = "fichier"}).value().ID;
   }
 
-  ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
-                      const std::string* jeton = nullptr) const {
-    soutien::EnTetesHTTP entetes;
-    const std::string& j = jeton ? *jeton : jetonAna;
-    if (!j.empty()) { entetes.emplace_back("Cookie", "velkor_session=" + j); }
-    auto r = srv->Envoyer(methode, chemin, entetes, corps);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? *r : ReponseHTTP{};
-  }
   // A new entry: its view as the creation answered it (no final newline).
   std::string creer(const Carnet& c, const std::string& nom, const std::string* jeton = nullptr) const {
     ReponseHTTP r = appeler("POST", "/v0/" + c.collection, EncoderJSON(json::object{{c.champ, nom}}), jeton);
@@ -106,12 +91,8 @@ class FusionHTTP : public soutien::RacineDepot {
   static bool dans(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
-  static std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
 
-  Serveur s{};
-  plateforme::Routeur mux{};
-  std::unique_ptr<soutien::ServeurDeTest> srv{};
-  std::string ana{}, bea{}, jetonAna{}, jetonBea{}, video{};
+  std::string video{};
 };
 
 TEST_P(FusionHTTP, UneFusionRepondLeSurvivantEtCeQuiASuivi) {

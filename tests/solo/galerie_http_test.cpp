@@ -36,7 +36,7 @@ class GalerieHTTP : public soutien::RacineDepot {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.depot = depot;
-    enregistrerRoutesRegroupements(mux, s);
+    enregistrerRoutesGalerie(mux, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");
     jeton = soutien::OuvrirSessionDeTest(s, ctx, ana);

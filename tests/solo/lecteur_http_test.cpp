@@ -16,11 +16,9 @@
 #include "plateforme/http/routeur.hpp"
 #include "racine/cablage/lecteur.hpp"
 #include "racine/serveur.hpp"
-#include "tests/support/client_http.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_qui_note.hpp"
-#include "tests/support/navigateur.hpp"
-#include "tests/support/racine_depot.hpp"
 
 namespace {
 
@@ -28,34 +26,16 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-class LecteurHTTP : public soutien::RacineDepot {
+class LecteurHTTP : public soutien::DeuxComptesHTTP {
  protected:
-  void SetUp() override {
-    soutien::RacineDepot::SetUp();
-    if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    auto m = std::make_unique<soutien::MagasinQuiNote>();
-    magasin = m.get();
-    s.stockage = std::move(m);
-    enregistrerRoutesLecteur(mux, s);
-    srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    jetonAna = ouvrir(ana);
-    jetonBea = ouvrir(bea);
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    auto note = std::make_unique<soutien::MagasinQuiNote>();
+    magasin = note.get();
+    serveur.stockage = std::move(note);
+    enregistrerRoutesLecteur(m, serveur);
   }
 
   std::string ouvrir(const std::string& compteID) { return soutien::OuvrirSessionDeTest(s, ctx, compteID); }
-  ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
-                      const std::string* jeton = nullptr) {
-    soutien::EnTetesHTTP entetes;
-    const std::string& j = jeton ? *jeton : jetonAna;
-    if (!j.empty()) { entetes.emplace_back("Cookie", "velkor_session=" + j); }
-    if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
-    auto r = srv->Envoyer(methode, chemin, entetes, corps);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? *r : ReponseHTTP{};
-  }
   // A created video's public identifier.
   std::string poser(std::string_view corps = R"({"titre": "Cours", "source": "fichier"})") {
     ReponseHTTP r = appeler("POST", "/v0/videos", corps);
@@ -63,18 +43,13 @@ class LecteurHTTP : public soutien::RacineDepot {
     return std::string(json::parse(r.Corps).at("id").as_string());
   }
   static std::string uuid(const std::string& id) { return DecoderID(Domaine::Video, id).value(); }
-  static std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
   json::object vue(const std::string& id) {
     auto v = depot->VideoParID(ctx, uuid(id)).value();
     EXPECT_TRUE(v);
     return v ? video::Vue(*v) : json::object{};
   }
 
-  Serveur s{};
-  plateforme::Routeur mux{};
-  std::unique_ptr<soutien::ServeurDeTest> srv{};
   soutien::MagasinQuiNote* magasin = nullptr;
-  std::string ana{}, bea{}, jetonAna{}, jetonBea{};
 };
 
 TEST_P(LecteurHTTP, UneCreationRendLaVueExacteDeCeQuiEstStocke) {

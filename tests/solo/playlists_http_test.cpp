@@ -15,7 +15,7 @@
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
-#include "tests/solo/pratique_http.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ using soutien::Sorte;
 
 using soutien::kUUIDInconnu;
 
-class PlaylistsHTTP : public soutien::PratiqueHTTP {
+class PlaylistsHTTP : public soutien::DeuxComptesHTTP {
  protected:
   void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
     enregistrerRoutesEntrainements(m, serveur);

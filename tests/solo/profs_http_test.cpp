@@ -18,9 +18,7 @@
 #include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
-#include "tests/support/client_http.hpp"
-#include "tests/support/navigateur.hpp"
-#include "tests/support/racine_depot.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 
 namespace {
 
@@ -28,31 +26,14 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-class ProfsHTTP : public soutien::RacineDepot {
+class ProfsHTTP : public soutien::DeuxComptesHTTP {
  protected:
-  void SetUp() override {
-    soutien::RacineDepot::SetUp();
-    if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    enregistrerRoutesProfs(mux, s);
-    enregistrerRoutesCarnetsPerso(mux, s);
-    enregistrerRoutesQualification(mux, s);
-    srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    jetonAna = soutien::OuvrirSessionDeTest(s, ctx, ana);
-    jetonBea = soutien::OuvrirSessionDeTest(s, ctx, bea);
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesProfs(m, serveur);
+    enregistrerRoutesCarnetsPerso(m, serveur);
+    enregistrerRoutesQualification(m, serveur);
   }
 
-  ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
-                      const std::string* jeton = nullptr) const {
-    soutien::EnTetesHTTP entetes;
-    entetes.emplace_back("Cookie", "velkor_session=" + (jeton ? *jeton : jetonAna));
-    if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
-    auto r = srv->Envoyer(methode, chemin, entetes, corps);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? *r : ReponseHTTP{};
-  }
   // A created teacher's view.
   json::object creer(const std::string& nom, const std::string* jeton = nullptr) {
     ReponseHTTP r = appeler("POST", "/v0/profs", json::serialize(json::object{{"nom", nom}}), jeton);
@@ -65,12 +46,6 @@ class ProfsHTTP : public soutien::RacineDepot {
     return fmt::format(R"({{"cree_le":"{}","id":"{}","nom":"{}"}})", std::string(v.at("cree_le").as_string()), id(v),
                        nom);
   }
-  static std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
-
-  Serveur s{};
-  plateforme::Routeur mux{};
-  std::unique_ptr<soutien::ServeurDeTest> srv{};
-  std::string ana{}, bea{}, jetonAna{}, jetonBea{};
 };
 
 TEST_P(ProfsHTTP, UnNomEcritAutrementRetrouveLeProfExistantSansRienCreer) {

@@ -18,9 +18,7 @@
 #include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"
-#include "tests/support/client_http.hpp"
-#include "tests/support/navigateur.hpp"
-#include "tests/support/racine_depot.hpp"
+#include "tests/support/deux_comptes_http.hpp"
 
 namespace {
 
@@ -28,34 +26,21 @@ namespace json = boost::json;
 using soutien::ReponseHTTP;
 using soutien::Sorte;
 
-class ReglagesHTTP : public soutien::RacineDepot {
+class ReglagesHTTP : public soutien::DeuxComptesHTTP {
  protected:
+  void Enregistrer(plateforme::Routeur& m, Serveur& serveur) override {
+    enregistrerRoutesProfs(m, serveur);
+    enregistrerRoutesCarnetsPerso(m, serveur);
+    enregistrerRoutesQualification(m, serveur);
+    enregistrerRoutesReglagesLecture(m, serveur);
+  }
   void SetUp() override {
-    soutien::RacineDepot::SetUp();
+    DeuxComptesHTTP::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    enregistrerRoutesProfs(mux, s);
-    enregistrerRoutesCarnetsPerso(mux, s);
-    enregistrerRoutesQualification(mux, s);
-    enregistrerRoutesReglagesLecture(mux, s);
-    srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
-    ana = NouveauCompte("ana@exemple.fr", "Ana");
-    bea = NouveauCompte("bea@exemple.fr", "Béa");
-    jetonAna = soutien::OuvrirSessionDeTest(s, ctx, ana);
-    jetonBea = soutien::OuvrirSessionDeTest(s, ctx, bea);
     video = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "cours", .Source = "fichier"}).value().ID;
     vid = EncoderID(Domaine::Video, video);
   }
 
-  ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
-                      const std::string* jeton = nullptr) const {
-    soutien::EnTetesHTTP entetes;
-    const std::string& j = jeton ? *jeton : jetonAna;
-    if (!j.empty()) { entetes.emplace_back("Cookie", "velkor_session=" + j); }
-    auto r = srv->Envoyer(methode, chemin, entetes, corps);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
-    return r ? *r : ReponseHTTP{};
-  }
   // A teacher of the notebook: its public identifier.
   std::string prof(std::string_view nom, const std::string* jeton = nullptr) const {
     ReponseHTTP r = appeler("POST", "/v0/profs", fmt::format(R"({{"nom": "{}"}})", nom), jeton);
@@ -70,7 +55,6 @@ class ReglagesHTTP : public soutien::RacineDepot {
                             EncoderJSON(json::object{{"prof_ids", ids}}));
     ASSERT_EQ(r.Statut, 200) << r.Corps;
   }
-  static std::string erreur(std::string_view message) { return fmt::format(R"({{"error":"{}"}})", message) + "\n"; }
   static std::string vue(std::string_view portee, std::string_view saut, std::string_view vitesse,
                          std::string_view vitesseX, std::string_view prof = "null", std::string_view video = "null",
                          std::string_view majLe = "0001-01-01T00:00:00Z") {
@@ -80,10 +64,7 @@ class ReglagesHTTP : public soutien::RacineDepot {
   }
   static std::string q(std::string_view s) { return fmt::format(R"("{}")", s); }
 
-  Serveur s{};
-  plateforme::Routeur mux{};
-  std::unique_ptr<soutien::ServeurDeTest> srv{};
-  std::string ana{}, bea{}, jetonAna{}, jetonBea{}, video{}, vid{};
+  std::string video{}, vid{};
 };
 
 TEST_P(ReglagesHTTP, ChaqueEcritureRepondLeReglageConstruitEtLaListeLeReglageStocke) {

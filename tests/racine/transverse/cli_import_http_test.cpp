@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/identite/comptes.hpp"
@@ -18,6 +19,8 @@
 #include "internal/solo/stockage.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
+#include "racine/places_comptes.hpp"
+#include "racine/porte_import.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
@@ -217,6 +220,104 @@ TEST_P(PorteImportHTTP, SeulUnCompteListeVerifieEtActifRecoitLesEcritures) {
   // Once the owner confirms the address, the same request goes through.
   ASSERT_TRUE(depot->MarquerEmailVerifie(ctx, nina.ID));
   EXPECT_EQ(ImporterPour("GET", "/v0/import/compte", "nina@exemple.fr").Statut, 200);
+}
+
+// Every refusal of the guard, byte for byte, with the line it logs: the proof, then the account the
+// request names, then that account's state, in this order.
+TEST_P(PorteImportHTTP, LaTableDeLaGarde) {
+  const auto maintenant = std::chrono::system_clock::now();
+  const std::string conditions(identite::VersionConditionsCourante);
+  const Compte nina = Creer("nina@exemple.fr", "Nina");  // address not proved
+  ASSERT_TRUE(depot->AccepterConditions(ctx, nina.ID, conditions, true, maintenant));
+  const Compte cle = Creer("cle@exemple.fr", "Clé", true);
+  ASSERT_TRUE(depot->AccepterConditions(ctx, cle.ID, conditions, true, maintenant));
+  ASSERT_TRUE(depot->SuspendreCompte(ctx, cle.ID));
+  Creer("bea@exemple.fr", "Béa", true);  // terms never accepted
+  Lister("ana@exemple.fr, nina@exemple.fr, cle@exemple.fr, bea@exemple.fr, absent@exemple.fr");
+  const std::string json = "application/json; charset=utf-8";
+  struct Cas {
+    std::string nom, autorisation, compte;
+    int statut;
+    std::string type, corps, ligne;  // the line is a prefix of the one logged
+  };
+  const std::string refuse = "import-cli: GET /v0/import/compte — REFUSÉ (secret absent ou invalide), depuis 127.0.0.1:";
+  const std::string preuve = "Bearer " + kSecret;
+  for (const Cas& c : std::vector<Cas>{
+           {"sans porteur", "", "ana@exemple.fr", 404, "text/plain; charset=utf-8", kPlain404, refuse},
+           {"secret faux", "Bearer " + kSecret.substr(0, kSecret.size() - 1) + "!", "ana@exemple.fr", 404,
+            "text/plain; charset=utf-8", kPlain404, refuse},
+           {"secret court", "Bearer " + kSecret.substr(0, kSecret.size() - 1), "ana@exemple.fr", 404,
+            "text/plain; charset=utf-8", kPlain404, refuse},
+           {"hors liste", preuve, "zoe@exemple.fr", 403, json,
+            R"x({"code":"compte_hors_perimetre_import","error":"ce compte n'est pas dans la liste que ce déploiement autorise à l'import (en-tête X-Velkor-Compte)"})x"
+            "\n",
+            "import-cli: GET /v0/import/compte — REFUSÉ, compte \"zoe@exemple.fr\" hors de la liste du déploiement"},
+           {"compte inconnu", preuve, "absent@exemple.fr", 404, json,
+            R"({"code":"compte_import_introuvable","error":"aucun compte pour cet email — la liste du déploiement vise un compte qui n'existe pas"})"
+            "\n",
+            "import-cli: GET /v0/import/compte — compte \"absent@exemple.fr\" visé par la configuration mais ABSENT de la base"},
+           {"non vérifié", preuve, "nina@exemple.fr", 403, json,
+            R"({"code":"compte_import_non_verifie","error":"l'email de ce compte n'est pas vérifié — la porte d'import n'agit que pour un compte dont l'email est confirmé"})"
+            "\n",
+            "import-cli: GET /v0/import/compte — compte \"nina@exemple.fr\" : email non vérifié"},
+           {"suspendu", preuve, "cle@exemple.fr", 403, json,
+            R"({"code":"compte_suspendu","error":"compte suspendu"})"
+            "\n",
+            "import-cli: GET /v0/import/compte — compte \"cle@exemple.fr\" suspendu"},
+           {"conditions", preuve, "bea@exemple.fr", 403, json,
+            R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12","error":"les conditions de service n'ont pas été acceptées sur ce compte"})"
+            "\n",
+            "import-cli: GET /v0/import/compte — compte \"bea@exemple.fr\" : conditions \"\", courante \"2026-12\""},
+           {"admis", preuve, "ana@exemple.fr", 200, json,
+            R"({"conditions_a_jour":true,"email":"ana@exemple.fr","id":")" + EncoderID(Domaine::Compte, ana.ID) +
+                R"(","prenom":"Ana","statut":"cree"})" "\n",
+            "import-cli: GET /v0/import/compte compte=ana@exemple.fr (" + EncoderID(Domaine::Compte, ana.ID) +
+                ") → 200 en "},
+       }) {
+    EnTetesHTTP entetes{{"X-Velkor-Compte", c.compte}};
+    if (!c.autorisation.empty()) { entetes.emplace_back("Authorization", c.autorisation); }
+    CaptureJournal journal;
+    const ReponseHTTP r = Importer("GET", "/v0/import/compte", {}, entetes);
+    EXPECT_EQ(r.Statut, c.statut) << c.nom;
+    EXPECT_EQ(r.EnTete("Content-Type"), c.type) << c.nom;
+    EXPECT_EQ(r.Corps, c.corps) << c.nom;
+    EXPECT_EQ(r.EnTete("Retry-After"), "") << c.nom;
+    const auto lignes = journal.Lignes();
+    EXPECT_EQ(std::count_if(lignes.begin(), lignes.end(),
+                            [](const std::string& l) { return l.starts_with("import-cli: "); }),
+              1)
+        << c.nom;
+    EXPECT_NE(std::find_if(lignes.begin(), lignes.end(), [&](const std::string& l) { return l.starts_with(c.ligne); }),
+              lignes.end())
+        << c.nom << " : " << c.ligne;
+  }
+}
+
+// The gate's requests take the account's handler places as every guarded route does: past sixteen
+// in progress the next is refused at once, its handler never run, and logged with its status.
+TEST_P(PorteImportHTTP, LaDixSeptiemeRequeteEnCoursDuCompteRecoit429) {
+  std::vector<PlacesParCompte::Place> tenues;
+  for (int i = 0; i < kPlacesParCompte; ++i) { tenues.push_back(s.places->Prendre(ana.ID).value()); }
+  CaptureJournal journal;
+  for (const auto& [methode, chemin, corps] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"GET", "/v0/import/compte", ""}, {"POST", "/v0/import/profs", R"({"nom": "Marco"})"}}) {
+    const ReponseHTTP r = Importer(methode, chemin, corps);
+    EXPECT_EQ(r.Statut, 429) << chemin;
+    EXPECT_EQ(r.EnTete("Retry-After"), "1") << chemin;
+    EXPECT_EQ(r.Corps, R"({"error":"trop de requêtes en cours pour ce compte — réessaie dans un instant"})" "\n")
+        << chemin;
+  }
+  EXPECT_TRUE(depot->ProfsDuCompte(ctx, ana.ID).value().empty());
+  const auto lignes = journal.Lignes();
+  EXPECT_NE(std::find_if(lignes.begin(), lignes.end(),
+                         [](const std::string& l) {
+                           return l.starts_with("import-cli: POST /v0/import/profs compte=ana@exemple.fr (") &&
+                                  l.find(") → 429 en ") != std::string::npos;
+                         }),
+            lignes.end());
+  tenues.pop_back();
+  EXPECT_EQ(Importer("POST", "/v0/import/profs", R"({"nom": "Marco"})").Statut, 201);
+  EXPECT_EQ(s.places->Tenues(ana.ID), kPlacesParCompte - 1);  // the request gave its place back
 }
 
 TEST_P(PorteImportHTTP, LesCheminsHorsDesQuatorzeRoutesRepondentLe404NuJournalise) {

@@ -330,7 +330,7 @@ class RelaisReel : public ::testing::Test {
     journal_ = *dossierCertificat_ / (nom + ".jsonl");
   }
 
-  enum class Mode { EnClair, StartTLS, SansAuth, RefusEnEcho };
+  enum class Mode { EnClair, StartTLS, SansAuth, RefusEnEcho, EchoApresAuth };
   void Demarrer(Mode mode) {
     std::vector<std::string> args{"--port", "0", "--utilisateur", "relais", "--motdepasse", "mot-de-passe-du-relais",
                                   "--journal", journal_.string()};
@@ -340,6 +340,7 @@ class RelaisReel : public ::testing::Test {
     }
     if (mode == Mode::SansAuth) { args.emplace_back("--sans-auth"); }
     if (mode == Mode::RefusEnEcho) { args.emplace_back("--refus-en-echo"); }
+    if (mode == Mode::EchoApresAuth) { args.emplace_back("--echo-apres-auth"); }
     auto p = PairNode::Demarrer("smtp.js", args);
     ASSERT_TRUE(p) << p.error();
     relais_ = std::move(*p);
@@ -439,18 +440,38 @@ TEST_F(RelaisReel, MauvaisMotDePasseEchoueSansLeDire) {
   EXPECT_TRUE(Recus().empty());
 }
 
-// The error is what reaches the log: a relay that writes our AUTH line back must not put the
-// password there, neither as typed nor inside the PLAIN string, padded or not.
-TEST_F(RelaisReel, UnRelaisQuiRenvoieLaCommandeAUTHNeDonnePasLeMotDePasse) {
-  ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::RefusEnEcho));
-  auto r = NewCourrierSMTP(Config())->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
-  ASSERT_FALSE(r);
-  const std::string& m = r.error().Message();
-  const std::string plain = std::string(1, '\0') + "relais" + std::string(1, '\0') + "mot-de-passe-du-relais";
-  EXPECT_NE(m.find("AUTH PLAIN ***"), std::string::npos) << m;  // the echo arrived, masked
-  EXPECT_EQ(m.find("mot-de-passe-du-relais"), std::string::npos) << m;
-  EXPECT_EQ(m.find(EncoderBase64(plain, Base64::StandardSansRemplissage)), std::string::npos) << m;
-  EXPECT_TRUE(Recus().empty());
+// The error is what reaches the log: a relay that writes the credentials back, in its reply to AUTH
+// or in a later one, in any spelling, leaves nothing of them there. Those replies are kept as their
+// codes only.
+TEST_F(RelaisReel, UnRelaisQuiRenvoieLesIdentifiantsNeLesFaitPasJournaliser) {
+  const std::string mdp = "mot-de-passe-du-relais";
+  const std::string plain = EncoderBase64(std::string(1, '\0') + "relais" + std::string(1, '\0') + mdp);
+  std::string majuscules = mdp;
+  for (char& c : majuscules) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+  const std::vector<std::string> graphies = {mdp, plain, plain.substr(0, 20),
+                                             EncoderBase64(plain, Base64::StandardSansRemplissage),
+                                             EncoderBase64(mdp), EncoderBase64(mdp, Base64::StandardSansRemplissage),
+                                             EncoderHex(mdp), majuscules};
+  struct Cas {
+    Mode mode;
+    std::string fin;  // the refusal and the last reply, as the error gives them
+  };
+  for (const Cas& c : {Cas{Mode::RefusEnEcho, "(dernière réponse : 535 5.7.8)"},
+                       // The echo came with the refused sender; the last reply is the goodbye.
+                       Cas{Mode::EchoApresAuth, "MAIL failed: 550 (dernière réponse : 221 2.0.0)"}}) {
+    ASSERT_NO_FATAL_FAILURE(Demarrer(c.mode));
+    CaptureJournal capture;
+    auto r = NewCourrierSMTP(Config())->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
+    ASSERT_FALSE(r) << c.fin;
+    const std::string& m = r.error().Message();
+    EXPECT_TRUE(m.ends_with(c.fin)) << m;
+    std::vector<std::string> lignes = capture.Lignes();
+    lignes.push_back(m);
+    for (const std::string& ligne : lignes) {
+      for (const std::string& g : graphies) { EXPECT_EQ(ligne.find(g), std::string::npos) << g << " dans " << ligne; }
+    }
+    EXPECT_TRUE(Recus().empty());
+  }
 }
 
 TEST_F(RelaisReel, UnRelaisDistantSansTLSNeRecoitPasLesIdentifiants) {

@@ -248,7 +248,7 @@ TEST_P(SyntheseRecette, UnCompteQueLaRecetteNAPasCreeNEstJamaisAdopte) {
   synthetiserPersonas(*s.depot, ctx);
   const auto lignes = journal.Lignes();
   EXPECT_NE(std::find(lignes.begin(), lignes.end(), "recette: persona karim non synthétisé: " + attendu), lignes.end());
-  EXPECT_FALSE(compteDePersona(*s.depot, ctx, karim));
+  EXPECT_FALSE(lireCompteDePersona(*s.depot, ctx, karim));
   const Compte c = depot->CompteParEmail(ctx, karim.Email).value().value();
   EXPECT_EQ(c.ID, id);
   EXPECT_EQ(c.Prenom, "Intrus");
@@ -259,7 +259,7 @@ TEST_P(SyntheseRecette, UnCompteQueLaRecetteNAPasCreeNEstJamaisAdopte) {
   const auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value();
   ASSERT_TRUE(espace);
   EXPECT_FALSE(depot->AdhesionDe(ctx, espace->ID, id).value());
-  EXPECT_TRUE(depot->AdhesionDe(ctx, espace->ID, compteDePersona(*s.depot, ctx, *personaParCle("lea"))->ID).value());
+  EXPECT_TRUE(depot->AdhesionDe(ctx, espace->ID, lireCompteDePersona(*s.depot, ctx, *personaParCle("lea"))->ID).value());
   // The circle's announcement is Karim's: with no persona Karim, none is made in the intruder's name.
   EXPECT_TRUE(depot->AnnoncesDuCompte(ctx, id).value().empty());
   EXPECT_TRUE(depot->AnnoncesDeLEspace(ctx, espace->ID, std::chrono::system_clock::now()).value().empty());

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/socle/contexte.hpp"
@@ -111,6 +114,55 @@ TEST(DemarrageRecette, DeuxDemarragesSurUneBaseUnSeulJeuDePersonas) {
     for (const std::string& ligne : lignes) { EXPECT_FALSE(ligne.starts_with("recette: persona")) << ligne; }
     EXPECT_EQ(compter(), (std::vector<std::int64_t>{8, 17, 8, 3, 5, 2, 1, 1, 1})) << "démarrage " << demarrage;
   }
+}
+
+// Two processes started together over one database whose circle lost its announcement: both find the
+// feed empty unless the seeding is one process's at a time. The test holds the announcements'
+// table against writes until both processes wait on a lock, the furthest a process goes before it
+// writes: a second announcement then needs no lucky timing.
+TEST(DemarrageRecette, DeuxProcessusLancesEnsembleNAnnoncentQuUneFois) {
+  auto base = pgtest::NouvelleBase();
+  ASSERT_TRUE(base) << base.error();
+  const std::vector<std::string> env = {"DATABASE_URL=" + (*base)->Conninfo(), "VELKOR_RECETTE=1"};
+  const Contexte ctx = Contexte{}.AvecDelai(120s);
+  pg::Pool& pool = (*base)->Pool();
+  {
+    Lance l(env);
+    ASSERT_FALSE(l.p.LignesJusqua("velkor-api sur", 120s).empty());
+  }
+  ASSERT_TRUE(pool.Executer(ctx, "DELETE FROM annonce"));
+  auto verrou = pool.Commencer(ctx);
+  ASSERT_TRUE(verrou) << verrou.error().Message();
+  ASSERT_TRUE(verrou->Executer("LOCK TABLE annonce IN EXCLUSIVE MODE"));
+  Lance a(env), b(env);
+  // The processes waiting on a lock, and those of them waiting on the table.
+  auto enAttente = [&] {
+    auto n = pool.UneLigne(ctx,
+                           "SELECT count(DISTINCT l.pid), count(*) FILTER (WHERE l.relation = 'annonce'::regclass) "
+                           "FROM pg_locks l JOIN pg_stat_activity s ON s.pid = l.pid "
+                           "WHERE NOT l.granted AND s.datname = current_database()");
+    return n && *n ? std::pair{(*n)->Entier(0), (*n)->Entier(1)} : std::pair<std::int64_t, std::int64_t>{-1, -1};
+  };
+  const auto fin = std::chrono::steady_clock::now() + 60s;
+  while (enAttente() != std::pair<std::int64_t, std::int64_t>{2, 1} && std::chrono::steady_clock::now() < fin) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(enAttente(), (std::pair<std::int64_t, std::int64_t>{2, 1}))
+      << "one process waits on the table, the other behind it";
+  ASSERT_TRUE(verrou->Valider());
+  for (Lance* l : {&a, &b}) {
+    const auto lignes = SansSemis(SansPrefixe(l->p.LignesJusqua("velkor-api sur", 120s)));
+    ASSERT_FALSE(lignes.empty());
+    EXPECT_TRUE(lignes.back().starts_with("velkor-api sur")) << lignes.back();
+  }
+  auto n = pool.UneLigne(ctx, "SELECT (SELECT count(*) FROM annonce), (SELECT count(*) FROM creneau_annonce), "
+                              "(SELECT count(*) FROM invitation_espace), (SELECT count(*) FROM adhesion)");
+  ASSERT_TRUE(n && *n);
+  EXPECT_EQ((*n)->Entier(0), 1);
+  EXPECT_EQ((*n)->Entier(1), 1);
+  EXPECT_EQ((*n)->Entier(2), 2);
+  EXPECT_EQ((*n)->Entier(3), 5);
 }
 
 // Two starts over one database, the mode on then off: a persona's cookie, a teacher's fixed code and

@@ -122,7 +122,7 @@ TEST_P(RecetteHTTP, LaListeDonneLaTableEntiereDansSonOrdre) {
   ReponseHTTP r = NouveauNavigateur().Envoyer("GET", "/v0/recette/personas");
   ASSERT_EQ(r.Statut, 200);
   json::array attendues;
-  for (const Persona& p : personasRecette()) { attendues.push_back(PersonaVue(p)); }
+  for (const Persona& p : personasRecette()) { attendues.push_back(vuePersona(p)); }
   EXPECT_EQ(r.Corps, json::serialize(json::object{{"personas", attendues}}) + "\n");
 }
 
@@ -139,7 +139,7 @@ TEST_P(RecetteHTTP, UneSessionDePersonaSynthetiseAuBesoinEtSemeLesOctets) {
   const Compte lea = CompteDe("lea");
   json::object attendu;
   attendu["compte"] = json::object{{"id", EncoderID(Domaine::Compte, lea.ID)}, {"prenom", "Léa"}};
-  attendu["persona"] = PersonaVue(*personaParCle("lea"));
+  attendu["persona"] = vuePersona(*personaParCle("lea"));
   attendu["recette"] = true;
   EXPECT_EQ(r.Corps, json::serialize(attendu) + "\n");
   EXPECT_FALSE(n.Jeton().empty());

@@ -21,15 +21,15 @@ TEST(PersonasRecette, HuitPersonasDontLesAdressesNeSontJamaisAdministrateurs) {
   for (std::size_t i = 0; i < cles.size(); ++i) {
     EXPECT_EQ(table[i].Cle, cles[i]);
     EXPECT_EQ(personaParCle(cles[i]), &table[i]);
-    EXPECT_TRUE(EmailDePersona(table[i].Email));
+    EXPECT_TRUE(estEmailDePersona(table[i].Email));
     EXPECT_FALSE(table[i].Donnees.Presentation.empty()) << cles[i];
     EXPECT_EQ(table[i].ModulesPayes.has_value(), table[i].Regime == "payant") << cles[i];
   }
   EXPECT_EQ(std::accumulate(table.begin(), table.end(), 0,
                             [](int n, const Persona& p) { return n + p.Donnees.VideosSynchronisees; }),
             17);
-  EXPECT_TRUE(EmailDePersona("  LEA@" + table[0].Email.substr(4) + " "));
-  EXPECT_FALSE(EmailDePersona("lea@exemple.fr"));
+  EXPECT_TRUE(estEmailDePersona("  LEA@" + table[0].Email.substr(4) + " "));
+  EXPECT_FALSE(estEmailDePersona("lea@exemple.fr"));
   EXPECT_EQ(personaParCle("Lea"), nullptr);
 }
 
@@ -45,37 +45,37 @@ TEST(PersonasRecette, LeDomaineReserveEtLesCodesFixes) {
                        Cas{"a@b@recette.velkor.invalid", true}, Cas{"zoe@recette.velkor.invalid.exemple.fr", false},
                        Cas{"zoe@xrecette.velkor.invalid", false}, Cas{"recette.velkor.invalid", false},
                        Cas{"lea@exemple.fr", false}, Cas{"", false}}) {
-    EXPECT_EQ(AdresseDeRecette(c.email), c.reservee) << c.email;
+    EXPECT_EQ(estAdresseDeRecette(c.email), c.reservee) << c.email;
   }
   for (const Persona& p : personasRecette()) {
-    EXPECT_TRUE(AdresseDeRecette(p.Email)) << p.Cle;
-    EXPECT_TRUE(CodeDePersona(codeEspaceDePersona(p.Cle))) << p.Cle;
+    EXPECT_TRUE(estAdresseDeRecette(p.Email)) << p.Cle;
+    EXPECT_TRUE(estCodeDePersona(codeEspaceDePersona(p.Cle))) << p.Cle;
   }
-  EXPECT_FALSE(CodeDePersona("A1B2C3D4E5"));  // a code the store draws
-  EXPECT_FALSE(CodeDePersona("recette-marco"));
+  EXPECT_FALSE(estCodeDePersona("A1B2C3D4E5"));  // a code the store draws
+  EXPECT_FALSE(estCodeDePersona("recette-marco"));
 }
 
 // Only an account without a password at a persona's address is the persona's.
 TEST(PersonasRecette, UnComptePersonaNAPasDeMotDePasse) {
   Compte c;
   c.EmailPrincipal = personaParCle("nadia")->Email;
-  EXPECT_TRUE(CompteDePersona(c));
+  EXPECT_TRUE(estCompteDePersona(c));
   c.SecretLocal = "$argon2id$v=19$m=19456,t=2,p=1$c2Vs$aGFjaGU";
-  EXPECT_FALSE(CompteDePersona(c));
+  EXPECT_FALSE(estCompteDePersona(c));
   c.SecretLocal.clear();
   c.EmailPrincipal = "nadia@labo.recette.velkor.invalid";  // the domain, but no persona's address
-  EXPECT_FALSE(CompteDePersona(c));
+  EXPECT_FALSE(estCompteDePersona(c));
 }
 
 TEST(PersonasRecette, LaVueGardeLOrdreDesChamps) {
   const Persona& marco = *personaParCle("marco");
-  EXPECT_EQ(boost::json::serialize(PersonaVue(marco)),
+  EXPECT_EQ(boost::json::serialize(vuePersona(marco)),
             R"({"cle":"marco","prenom":"Marco","email":")" + marco.Email +
                 R"(","regime":"payant","modules_payes":["espaces-cours","stockage-saison"],"rappel":{"titre":"45 ans — prof multi-cours","qui":")" +
                 marco.Rappel.Qui + R"(","teste":")" + marco.Rappel.Teste + R"(","contrainte":"","fuite":")" +
                 marco.Rappel.Fuite +
                 R"("},"donnees":{"videos_synchronisees":3,"espace":"Bachata intermédiaire — mardi","presentation":"Prof de bachata, 3 cours par semaine."}})");
-  EXPECT_TRUE(PersonaVue(*personaParCle("lea")).at("modules_payes").is_null());
+  EXPECT_TRUE(vuePersona(*personaParCle("lea")).at("modules_payes").is_null());
 }
 
 TEST(RefExterneRecette, LaPositionEtLeRangFontLeNombreEtLEmpreinteLaFin) {

@@ -1,7 +1,8 @@
 #pragma once
-// The acceptance mode's eight fictional dancers and their reserved domain: plain data, read by the
-// guards (a persona is never an administrator; without the mode its sessions read as none) as much
-// as by the acceptance run itself.
+// The acceptance mode's eight fictional dancers, their reserved domain and their spaces' codes: plain
+// data, read by the guards (a persona is never an administrator; without the mode its sessions read
+// as none) and the areas' wiring (sign-up refuses the domain; without the mode the codes open no
+// space) as much as by the acceptance run itself.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,15 @@ struct Persona {
 const std::vector<Persona>& personasRecette();
 const Persona* personaParCle(std::string_view cle);
 // One of the personas' addresses, compared as e-mails are: those accounts are never administrators.
-bool EmailDePersona(std::string_view email);
+bool estEmailDePersona(std::string_view email);
 // An address of the personas' reserved domain (or of one below it), compared as e-mails are. Sign-up
 // refuses them in every mode, so only the acceptance run creates accounts there; without the mode
 // such an account's sessions read as none.
-bool AdresseDeRecette(std::string_view email);
+bool estAdresseDeRecette(std::string_view email);
 // A persona's account as the acceptance run created it: a persona's address and no password. An
 // account a sign-up made at that address (before sign-up refused it) is never taken for a persona.
-bool CompteDePersona(const Compte& c);
+bool estCompteDePersona(const Compte& c);
+// The entry code of the space a persona runs.
+std::string codeEspaceDePersona(std::string_view cle);
+// One of those codes (the fixed prefix): without the mode they match no space.
+bool estCodeDePersona(std::string_view code);

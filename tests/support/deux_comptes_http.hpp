@@ -1,6 +1,7 @@
 #pragma once
-// The fixture of the practice routes' HTTP tests: the groups a test registers, served over a real
-// socket on the test's root, and two signed-in accounts (ana, the default caller, and bea).
+// The fixture of the notebook's and the practice routes' HTTP tests: the groups a suite registers,
+// served over a real socket on the test's root, and two signed-in accounts (ana, the default caller,
+// and bea).
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -21,9 +22,9 @@ namespace soutien {
 
 inline constexpr std::string_view kUUIDInconnu = "0b9e3a52-6f1c-4c2e-9d7a-3e5f1a2b4c6d";
 
-class PratiqueHTTP : public RacineDepot {
+class DeuxComptesHTTP : public RacineDepot {
  protected:
-  // The route groups under test.
+  // The route groups under test, and what they need of the server first (an object store...).
   virtual void Enregistrer(plateforme::Routeur& mux, Serveur& s) = 0;
 
   void SetUp() override {
@@ -38,12 +39,13 @@ class PratiqueHTTP : public RacineDepot {
     jetonBea = OuvrirSessionDeTest(s, ctx, bea);
   }
 
-  // As ana unless another token is given (an empty one: no session).
+  // As ana unless another token is given (an empty one: no session); a body goes as JSON.
   ReponseHTTP appeler(std::string_view methode, const std::string& chemin, std::string_view corps = {},
                       const std::string* jeton = nullptr) const {
     EnTetesHTTP entetes;
     const std::string& j = jeton ? *jeton : jetonAna;
     if (!j.empty()) { entetes.emplace_back("Cookie", "velkor_session=" + j); }
+    if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
     auto r = srv->Envoyer(methode, chemin, entetes, corps);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : ReponseHTTP{};

@@ -1,9 +1,12 @@
-#include "racine/transverse/personas.hpp"
+#include "racine/personas.hpp"
 
 #include "internal/socle/email.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace {
+
+// Seven upper-case letters and a hyphen, then the persona key: the same code on every start.
+constexpr std::string_view kPrefixeCodeEspace = "RECETTE-";
 
 Persona persona(std::string cle, std::string prenom, std::string regime, std::optional<std::vector<std::string>> modules,
                 Rappel rappel, Donnees donnees) {
@@ -78,7 +81,7 @@ const Persona* personaParCle(std::string_view cle) {
   return nullptr;
 }
 
-bool EmailDePersona(std::string_view email) {
+bool estEmailDePersona(std::string_view email) {
   const std::string normalise = NormaliserEmail(email);
   for (const Persona& p : personasRecette()) {
     if (p.Email == normalise) { return true; }
@@ -86,7 +89,7 @@ bool EmailDePersona(std::string_view email) {
   return false;
 }
 
-bool AdresseDeRecette(std::string_view email) {
+bool estAdresseDeRecette(std::string_view email) {
   std::string_view adresse = RognerEspaces(email);
   const std::size_t arobase = adresse.rfind('@');
   if (arobase == std::string_view::npos) { return false; }
@@ -96,4 +99,8 @@ bool AdresseDeRecette(std::string_view email) {
   return domaine == kDomaineRecette || domaine.ends_with("." + std::string(kDomaineRecette));
 }
 
-bool CompteDePersona(const Compte& c) { return EmailDePersona(c.EmailPrincipal) && c.SecretLocal.empty(); }
+bool estCompteDePersona(const Compte& c) { return estEmailDePersona(c.EmailPrincipal) && c.SecretLocal.empty(); }
+
+std::string codeEspaceDePersona(std::string_view cle) { return std::string(kPrefixeCodeEspace) + std::string(cle); }
+
+bool estCodeDePersona(std::string_view code) { return code.starts_with(kPrefixeCodeEspace); }

@@ -1,5 +1,5 @@
 // The import gate's arming, each start-up line, and the duration notation of its log lines.
-#include "racine/transverse/cli_import.hpp"
+#include "racine/porte_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(ConstruirePorteImport, ArmeeAvecLeSecretRogneEtLesAdressesDistinctesNormali
   EXPECT_EQ(seule->compteUnique(), "ana@exemple.fr");
 }
 
-TEST(DureeCourte, LaNotationCourteArrondieALaMilliseconde) {
+TEST(dureeCourte, LaNotationCourteArrondieALaMilliseconde) {
   struct Cas {
     std::chrono::nanoseconds d;
     std::string texte;
@@ -70,7 +70,7 @@ TEST(DureeCourte, LaNotationCourteArrondieALaMilliseconde) {
   for (const Cas& c : {Cas{0ns, "0s"}, Cas{400us, "0s"}, Cas{600us, "1ms"}, Cas{12ms, "12ms"}, Cas{999ms, "999ms"},
                        Cas{1s, "1s"}, Cas{1500ms, "1.5s"}, Cas{1234567us, "1.235s"}, Cas{62004ms, "1m2.004s"},
                        Cas{3600s, "1h0m0s"}}) {
-    EXPECT_EQ(DureeCourte(c.d), c.texte) << c.d.count();
+    EXPECT_EQ(dureeCourte(c.d), c.texte) << c.d.count();
   }
 }
 
