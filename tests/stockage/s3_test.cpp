@@ -1,7 +1,7 @@
 // The S3 adapter against a real S3-compatible store on 127.0.0.1. The peer signs every presigned
 // request again with the SDK's own signer and refuses a mismatch or an expired address as S3 does;
-// the requests the server signs in their header are checked for their access key only, and what
-// the signer computes stands on its known-answer tests.
+// the requests the server signs in their header are signed again the same way, their payload hash
+// and the digest a batch removal carries are checked against the bytes received.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
