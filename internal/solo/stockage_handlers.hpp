@@ -66,9 +66,6 @@ struct HandlersStockage {
   // when that passes the confirmation's checks, and only removed otherwise. Then the keys a lane
   // left more than VieMaxAdresseDepot ago are removed again, for the bytes their addresses wrote.
   std::expected<BilanPurge, Erreur> PurgerDepotsExpires(const Contexte& ctx, video::Instant maintenant) const;
-  // Every key the video may own leaves the store or goes to the orphan journal (ViderDuMagasin
-  // of orphelins.hpp, over this group's store and journal).
-  std::expected<void, Erreur> ViderDuMagasin(const Contexte& ctx, const std::string& occasion, const Video& v) const;
 
   // Adds a signed read address to the view's "vignette" object when a store is configured and
   // the thumbnail has arrived. Never fails: a signing failure is only logged.

@@ -233,9 +233,4 @@ void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, cons
                          {"restants", bilan->Expires - bilan->Purges - bilan->Confirmees - bilan->Reconfirmees}});
 }
 
-std::expected<void, Erreur> HandlersStockage::ViderDuMagasin(const Contexte& ctx, const std::string& occasion,
-                                                             const Video& v) const {
-  return solo::ViderDuMagasin(ctx, occasion, v, Magasin ? Magasin() : nullptr, Orphelins);
-}
-
 }  // namespace solo

@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -351,6 +352,133 @@ TEST_F(DepotsSurS3, UneRedemandeAbandonneeGardeLaCopie) {
   EXPECT_EQ(lire(), nouveaux);
   EXPECT_EQ(fichiers(), 1);
   EXPECT_EQ(depot->VideoParID(ctx, DecoderID(Domaine::Video, video).value()).value()->Objet->TailleOctets, 22);
+}
+
+// The S3 store with its listing refused while `refuse` holds, as a store under load may refuse it.
+class ListageRefusable final : public solo::MagasinObjets {
+ public:
+  explicit ListageRefusable(std::unique_ptr<solo::MagasinObjets> m) : m_(std::move(m)) {}
+  std::expected<std::string, Erreur> URLDepot(const Contexte& c, const std::string& k, const std::string& t,
+                                              std::chrono::seconds d) override {
+    return m_->URLDepot(c, k, t, d);
+  }
+  std::expected<solo::AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& c, const std::string& k,
+                                                            const std::string& t, std::int64_t n,
+                                                            std::chrono::seconds d) override {
+    return m_->URLDepotUnique(c, k, t, n, d);
+  }
+  std::expected<std::string, Erreur> URLLecture(const Contexte& c, const std::string& k, std::chrono::seconds d) override {
+    return m_->URLLecture(c, k, d);
+  }
+  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& c, const std::string& k) override {
+    return m_->Decrire(c, k);
+  }
+  std::expected<std::string, Erreur> LireDebut(const Contexte& c, const std::string& k, std::size_t n) override {
+    return m_->LireDebut(c, k, n);
+  }
+  std::expected<void, Erreur> Retirer(const Contexte& c, const std::string& k) override { return m_->Retirer(c, k); }
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte& c, const std::string& p,
+                                                       const std::string& suite) override {
+    if (refuse) { return std::unexpected(Erreur("S3 GET velkor-videos : statut 503 (SlowDown)")); }
+    return m_->ListerPrefixe(c, p, suite);
+  }
+  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte& c,
+                                                                    const std::vector<std::string>& k) override {
+    return m_->RetirerLot(c, k);
+  }
+  std::atomic<bool> refuse = false;
+
+ private:
+  std::unique_ptr<solo::MagasinObjets> m_;
+};
+
+// Erasing an account leaves nothing under its prefix: the confirmed copy and thumbnail, the key a
+// copy left for another type and that its address wrote again, whatever the records name. Another
+// account's objects stay. A listing refused leaves the prefix in the journal, and the orphans'
+// purge lists it again once the store answers.
+TEST_F(DepotsSurS3, LEffacementNeLaisseRienSousLePrefixeDuCompte) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  auto enveloppe = std::make_unique<ListageRefusable>(std::move(s.stockage));
+  ListageRefusable* magasin = enveloppe.get();
+  s.stockage = std::move(enveloppe);
+  s.adminEmails = {"admin@exemple.fr"};
+
+  // What a dancer leaves in the store: returns the addresses each lane was given.
+  auto remplir = [&](soutien::Navigateur& n, const std::string& v) {
+    const std::string depot_ = "/v0/videos/" + v + "/depot";
+    ReponseHTTP mp4 = n.Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":10})");
+    ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
+    ReponseHTTP webm = n.Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":10})");
+    ASSERT_EQ(webm.Statut, 200) << webm.Corps;
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(10, 'm'), Type("video/mp4")).Statut, 200);
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(webm.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut, 200);
+    ASSERT_EQ(n.Envoyer("POST", depot_ + "/confirmer").Statut, 200);
+    ReponseHTTP jpg = n.Envoyer("POST", "/v0/videos/" + v + "/vignette",
+                                R"({"type_contenu":"image/jpeg","taille_octets":5,"origine":"choisie"})");
+    ASSERT_EQ(jpg.Statut, 200) << jpg.Corps;
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(jpg.Corps).at("url"), "\xff\xd8\xff\xe0x", Type("image/jpeg")).Statut, 200);
+    ASSERT_EQ(n.Envoyer("POST", "/v0/videos/" + v + "/vignette/confirmer").Statut, 200);
+  };
+  auto sous = [&](const std::string& compte) {
+    std::vector<std::string> cles;
+    std::string suite;
+    do {
+      auto p = client->Lister(ctx, "velkor-videos", "u/" + compte + "/", suite, 1000);
+      EXPECT_TRUE(p) << p.error().Message();
+      if (!p) { break; }
+      cles.insert(cles.end(), p->Cles.begin(), p->Cles.end());
+      suite = p->Suite;
+    } while (!suite.empty());
+    return cles;
+  };
+  auto compte = [&](const std::string& email) {
+    Compte c;
+    c.Prenom = c.InitialePublique = "Bea";
+    c.EmailPrincipal = email;
+    c.Statut = "cree";
+    const std::string id = depot->CreerCompte(ctx, c).value().ID;
+    EXPECT_TRUE(depot->MarquerEmailVerifie(ctx, id));
+    EXPECT_TRUE(depot->AccepterConditions(ctx, id, std::string(identite::VersionConditionsCourante), true,
+                                          std::chrono::system_clock::now()));
+    return id;
+  };
+  auto video_ = [&](const std::string& c) {
+    return EncoderID(Domaine::Video,
+                     depot->CreerVideo(ctx, {.CompteID = c, .Titre = "cours", .Source = "fichier"}).value().ID);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(remplir(*nav, video));
+  video_(ana);  // never reserved
+  const std::string bea = compte("bea@exemple.fr");
+  soutien::Navigateur navBea(*http);
+  navBea.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, bea));
+  ASSERT_NO_FATAL_FAILURE(remplir(navBea, video_(bea)));
+  EXPECT_EQ(sous(ana).size(), 3u);  // the webm copy, the thumbnail, and the mp4 written again
+  EXPECT_EQ(sous(bea).size(), 3u);
+
+  ReponseHTTP r = nav->Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})");
+  EXPECT_EQ(r.Statut, 204) << r.Corps;
+  EXPECT_TRUE(sous(ana).empty());
+  EXPECT_EQ(sous(bea).size(), 3u);
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
+
+  magasin->refuse = true;
+  EXPECT_EQ(navBea.Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})").Statut, 204);
+  auto notes = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Cle, "u/" + bea + "/");
+  EXPECT_TRUE(notes[0].Prefixe);
+  EXPECT_EQ(notes[0].Motif, "le magasin a refusé le retrait : S3 GET velkor-videos : statut 503 (SlowDown)");
+  EXPECT_EQ(sous(bea).size(), 3u);
+
+  magasin->refuse = false;
+  const std::string admin = compte("admin@exemple.fr");
+  soutien::Navigateur navAdmin(*http);
+  navAdmin.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, admin));
+  r = navAdmin.Envoyer("POST", "/v0/admin/objets-orphelins/purger");
+  EXPECT_EQ(json::parse(r.Corps).at("purges"), 1) << r.Corps;
+  EXPECT_TRUE(sous(bea).empty());
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
 }
 
 using Muet = soutien::PortMuet;

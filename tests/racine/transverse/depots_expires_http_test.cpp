@@ -265,6 +265,9 @@ struct JournalEnPanne final : solo::JournalDesOrphelins {
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte&, const std::string&, const std::string&) override {
     return std::unexpected(Erreur("journal plein"));
   }
+  std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte&, const std::string&, const std::string&) override {
+    return std::unexpected(Erreur("journal plein"));
+  }
 };
 
 TEST_P(DepotsExpires, NiRetireeNiNoteeLaReservationReste) {
