@@ -3,6 +3,8 @@
 // and the server's object store.
 #include <boost/json/fwd.hpp>
 
+#include <memory>
+
 #include "internal/solo/adresses_vignettes.hpp"
 #include "internal/solo/stockage_handlers.hpp"
 #include "racine/cablage/bornes_gratuit.hpp"
@@ -10,16 +12,21 @@
 class Depot;
 struct Serveur;
 
-// Built at start-up for the routes, which hold a share of it; the entry points of other areas
-// build one per call over the same server.
+// Built once at start-up on the server record (armerLeStockage): the storage routes, the
+// administrators' and the import gate's, the thumbnail addresses of the views and the hourly purge
+// all reach the storage operations through it.
 struct groupeStockage {
   explicit groupeStockage(const Serveur& s);
   groupeStockage(const groupeStockage&) = delete;
   groupeStockage& operator=(const groupeStockage&) = delete;
 
   bornesDuMagasin bornes;
+  solo::PurgeDesReservations purge;
   solo::HandlersStockage handlers;
 };
+
+// The server's storage group, built by the first call (the depot set), kept by the later ones.
+std::shared_ptr<const groupeStockage> armerLeStockage(Serveur& s);
 
 // The thumbnail's read address in a video's view, through the storage group.
 void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);

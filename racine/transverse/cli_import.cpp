@@ -101,7 +101,7 @@ void garderImport(const HandlersImport& g, const HandlerCompte& h, Reponse& w, c
 // the guard differs.
 struct groupeImport {
   explicit groupeImport(Serveur& s)
-      : porte{s.importCLI, *s.depot}, qualification(s), galerie(s), lecteur(s), stockage(s) {}
+      : porte{s.importCLI, *s.depot}, qualification(s), galerie(s), lecteur(s), stockage(armerLeStockage(s)) {}
   groupeImport(const groupeImport&) = delete;
   groupeImport& operator=(const groupeImport&) = delete;
 
@@ -109,7 +109,7 @@ struct groupeImport {
   groupeQualification qualification;
   groupeGalerie galerie;
   groupeLecteur lecteur;
-  groupeStockage stockage;
+  std::shared_ptr<const groupeStockage> stockage;  // the server's
 };
 
 }  // namespace
@@ -209,7 +209,7 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s) {
   solo::HandlersM16& q = g->qualification.handlers;
   solo::HandlersCarnetsPerso& perso = q.Perso;
   solo::HandlersLecteur& lecteur = g->lecteur.handlers;
-  solo::HandlersStockage& stockage = g->stockage.handlers;
+  const solo::HandlersStockage& stockage = g->stockage->handlers;
   m.Handle("GET /v0/import/compte", garde(std::bind_front(&HandlersImport::CompteVise, &porte)));
   m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::MonCarnetDeProfs, &q)));
   m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersM16::AjouterUnProf, &q)));

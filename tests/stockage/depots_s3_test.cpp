@@ -281,8 +281,7 @@ TEST_F(DepotsSurS3, LesVignettesDuProprietaireEtDeLOuvrierNeDemandentQueLeType) 
 
 // The server's own purge, its clock set `apres` from now.
 void PurgerPlusTard(const Serveur& s, const Contexte& ctx, std::chrono::system_clock::duration apres) {
-  const groupeStockage groupe(s);
-  purgerDepotsExpires(groupe.handlers, ctx, std::chrono::system_clock::now() + apres);
+  purgerDepotsExpires(s.operationsStockage->purge, ctx, std::chrono::system_clock::now() + apres);
 }
 
 // A presigned address binds no size: a thumbnail's takes whatever is sent. Never confirmed, its
