@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "internal/socle/utf8.hpp"
+
 namespace plateforme {
 namespace {
 
@@ -31,24 +33,6 @@ std::optional<Element> prochain(std::string_view xml, std::string_view nom, std:
     return Element{xml.substr(finOuverture + 1, fermeture - finOuverture - 1), fermeture + ferme.size()};
   }
   return std::nullopt;
-}
-
-void ajouterUTF8(std::string& s, std::uint32_t cp) {
-  if (cp < 0x80) {
-    s.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // The text of the child `nom` of `parent`, decoded; nothing when the child is absent.
@@ -95,7 +79,7 @@ std::expected<std::string, std::string> TexteXML(std::string_view brut) {
           cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         return std::unexpected("référence de caractère illisible");
       }
-      ajouterUTF8(s, cp);
+      AjouterUTF8(s, static_cast<char32_t>(cp));
     } else {
       return std::unexpected("entité inconnue");
     }

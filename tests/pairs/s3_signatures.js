@@ -45,6 +45,16 @@ function lireRequete(brute) {
   return paires;
 }
 
+// The request line's raw path and its decoded query; null when the query does not decode.
+function lireCible(url) {
+  const [cheminBrut, requeteBrute] = url.split(/\?(.*)/s);
+  try {
+    return { cheminBrut, requete: lireRequete(requeteBrute) };
+  } catch {
+    return null;
+  }
+}
+
 // "20130524T000000Z" as a date, or null.
 function lireDateAmz(s) {
   const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(s || '');
@@ -142,13 +152,9 @@ async function refusDEnTete(req, corps, maintenant = new Date()) {
     };
   }
 
-  const [cheminBrut, requeteBrute] = req.url.split(/\?(.*)/s);
-  let requete;
-  try {
-    requete = lireRequete(requeteBrute);
-  } catch {
-    return { statut: 400, code: 'InvalidArgument', message: 'Error parsing the query string.' };
-  }
+  const cible = lireCible(req.url);
+  if (!cible) return { statut: 400, code: 'InvalidArgument', message: 'Error parsing the query string.' };
+  const { cheminBrut, requete } = cible;
   const chemin = cheminCanonique(cheminBrut);
   if (chemin === null) return { statut: 400, code: 'InvalidURI', message: "Couldn't parse the specified URI." };
   const entetes = {};
@@ -203,13 +209,9 @@ function DateAmzJour(date) {
 
 // Null when the request may go on to s3rver; otherwise the S3 error to answer with.
 async function refusDeSignature(req, maintenant = new Date()) {
-  const [cheminBrut, requeteBrute] = req.url.split(/\?(.*)/s);
-  let requete;
-  try {
-    requete = lireRequete(requeteBrute);
-  } catch {
-    return { statut: 400, code: 'AuthorizationQueryParametersError', message: 'Error parsing the query string.' };
-  }
+  const cible = lireCible(req.url);
+  if (!cible) return { statut: 400, code: 'AuthorizationQueryParametersError', message: 'Error parsing the query string.' };
+  const { cheminBrut, requete } = cible;
   const parametre = (nom) => (requete.find(([n]) => n === nom) || [])[1];
   if (parametre('X-Amz-Algorithm') === undefined) return null;
 

@@ -32,7 +32,7 @@
 #include "internal/solo/stockage.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
-#include "tests/support/pair_node.hpp"
+#include "tests/support/pair_s3.hpp"
 #include "tests/support/port_muet.hpp"
 
 namespace {
@@ -69,22 +69,11 @@ class DepotsSurS3 : public ::testing::Test {
 
   // The store on the signature-checking peer, signing with the peer's one key.
   void DemarrerSurLePair() {
-    dossier = std::filesystem::temp_directory_path() /
-              ("s3rver-depots-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dossier);
-    auto p = PairNode::Demarrer("s3.js", {"0", dossier.string()});
+    auto p = soutien::PairS3::Demarrer("depots");
     ASSERT_TRUE(p) << p.error();
     pair = std::move(*p);
-    auto c = clientMinio("http://127.0.0.1:" + std::to_string(pair->Port()), "S3RVER", "S3RVER", "us-east-1");
-    ASSERT_TRUE(c) << c.error().Message();
-    client = *c;
+    client = pair->Client();
     ASSERT_NO_FATAL_FAILURE(Demarrer(std::make_unique<stockageMinio>(client, client, "velkor-videos")));
-  }
-  void TearDown() override {
-    pair.reset();
-    std::error_code ec;
-    if (!dossier.empty()) { std::filesystem::remove_all(dossier, ec); }
   }
   // What the store holds at the key, as the server sees it: its size, or -1 when nothing is there.
   std::int64_t TailleStockee(const std::string& cle) {
@@ -109,8 +98,7 @@ class DepotsSurS3 : public ::testing::Test {
 
   static constexpr std::string_view kSecretOuvrier = "secret-des-ouvriers-de-24-octets";
   Contexte ctx{};
-  std::filesystem::path dossier{};
-  std::unique_ptr<PairNode> pair{};
+  std::unique_ptr<soutien::PairS3> pair{};
   std::shared_ptr<const plateforme::ClientS3> client{};
   std::unique_ptr<Depot> depot{};
   Serveur s{};
@@ -120,49 +108,17 @@ class DepotsSurS3 : public ::testing::Test {
   std::string ana{}, video{};
 };
 
-std::size_t accumuler(char* p, std::size_t t, std::size_t n, void* d) {
-  static_cast<std::string*>(d)->append(p, t * n);
-  return t * n;
-}
-std::size_t fournir(char* p, std::size_t t, std::size_t n, void* d) {
-  auto* reste = static_cast<std::string_view*>(d);
-  const std::size_t k = std::min(t * n, reste->size());
-  std::copy_n(reste->data(), k, p);
-  reste->remove_prefix(k);
-  return k;
-}
-
 // What a browser does with a presigned address: the request goes straight to the store.
 // `entetes`: the headers the address binds, as the deposit answer lists them.
 ReponseHTTP VersLeMagasin(std::string_view methode, const json::value& adresse, std::string_view corps = {},
                           const json::object& entetes = {}) {
+  std::vector<std::string> lignes;
+  for (const auto& e : entetes) { lignes.push_back(std::string(e.key()) + ": " + std::string(e.value().as_string())); }
+  const soutien::EnvoiDirect e = soutien::EnvoyerDirect(methode, std::string(adresse.as_string()), corps, lignes);
+  EXPECT_TRUE(e.erreur.empty()) << e.erreur;
   ReponseHTTP r;
-  plateforme::InitialiserCurl();
-  CURL* c = curl_easy_init();
-  const std::string url(adresse.as_string());
-  curl_slist* lignes = nullptr;
-  for (const auto& e : entetes) {
-    lignes = curl_slist_append(lignes, (std::string(e.key()) + ": " + std::string(e.value().as_string())).c_str());
-  }
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &accumuler);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.Corps);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lignes);
-  if (methode == "HEAD") { curl_easy_setopt(c, CURLOPT_NOBODY, 1L); }
-  if (methode == "PUT") {
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &fournir);
-    curl_easy_setopt(c, CURLOPT_READDATA, &corps);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  }
-  const CURLcode code = curl_easy_perform(c);
-  EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code);
-  long statut = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
-  r.Statut = static_cast<int>(statut);
-  curl_slist_free_all(lignes);
-  curl_easy_cleanup(c);
+  r.Statut = static_cast<int>(e.statut);
+  r.Corps = e.corps;
   return r;
 }
 
@@ -177,8 +133,7 @@ TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
   const json::value reserve = json::parse(r.Corps);
   const std::string cle = Cle("travail.mp4");
   EXPECT_EQ(reserve.at("cle").as_string(), cle);
-  EXPECT_TRUE(reserve.at("url").as_string().starts_with("http://127.0.0.1:" + std::to_string(pair->Port()) +
-                                                        "/velkor-videos/" + cle + "?"));
+  EXPECT_TRUE(reserve.at("url").as_string().starts_with(pair->Point() + "/velkor-videos/" + cle + "?"));
   // Confirming before the bytes are there keeps the reservation.
   EXPECT_EQ(nav->Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer").Statut, 409);
   // The announced type is all the PUT carries, and all the answer asks for.

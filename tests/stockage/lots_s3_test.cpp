@@ -6,11 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,55 +23,11 @@
 #include "racine/transverse/choix_magasin.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
 #include "tests/support/client_http.hpp"
-#include "tests/support/pair_node.hpp"
+#include "tests/support/pair_s3.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::size_t fournir(char* p, std::size_t t, std::size_t n, void* d) {
-  auto* reste = static_cast<std::string_view*>(d);
-  const std::size_t k = std::min(t * n, reste->size());
-  std::copy_n(reste->data(), k, p);
-  reste->remove_prefix(k);
-  return k;
-}
-std::size_t accumuler(char* p, std::size_t t, std::size_t n, void* d) {
-  static_cast<std::string*>(d)->append(p, t * n);
-  return t * n;
-}
-
-struct Envoi {
-  long statut = 0;
-  std::string corps{};
-};
-
-// One request on `poignee` (kept open between calls, as a browser keeps its connection).
-Envoi envoyer(CURL* poignee, const std::string& url, std::string_view methode, std::string_view corps,
-              const std::vector<std::string>& entetes) {
-  Envoi e;
-  curl_slist* lignes = nullptr;
-  for (const std::string& l : entetes) { lignes = curl_slist_append(lignes, l.c_str()); }
-  curl_easy_reset(poignee);
-  curl_easy_setopt(poignee, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(poignee, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(poignee, CURLOPT_HTTPHEADER, lignes);
-  curl_easy_setopt(poignee, CURLOPT_WRITEFUNCTION, &accumuler);
-  curl_easy_setopt(poignee, CURLOPT_WRITEDATA, &e.corps);
-  if (methode == "PUT") {
-    curl_easy_setopt(poignee, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(poignee, CURLOPT_READFUNCTION, &fournir);
-    curl_easy_setopt(poignee, CURLOPT_READDATA, &corps);
-    curl_easy_setopt(poignee, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  } else if (methode == "POST") {
-    curl_easy_setopt(poignee, CURLOPT_POSTFIELDS, corps.data());
-    curl_easy_setopt(poignee, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  }
-  EXPECT_EQ(curl_easy_perform(poignee), CURLE_OK) << url;
-  curl_easy_getinfo(poignee, CURLINFO_RESPONSE_CODE, &e.statut);
-  curl_slist_free_all(lignes);
-  return e;
-}
 
 enum class Sorte { Memoire, S3 };
 
@@ -89,22 +43,12 @@ class ListageEtLots : public ::testing::TestWithParam<Sorte> {
       magasin = std::move(m);
       return;
     }
-    dossier_ = std::filesystem::temp_directory_path() / ("s3rver-lots-" + std::to_string(::getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dossier_);
-    auto p = PairNode::Demarrer("s3.js", {"0", dossier_.string()});
+    auto p = soutien::PairS3::Demarrer("lots");
     ASSERT_TRUE(p) << p.error();
     pair_ = std::move(*p);
-    point_ = "http://127.0.0.1:" + std::to_string(pair_->Port());
-    auto c = clientMinio(point_, "S3RVER", "S3RVER", "us-east-1");
-    ASSERT_TRUE(c) << c.error().Message();
-    client = *c;
-    magasin = std::make_unique<stockageMinio>(*c, *c, "velkor-videos");
-  }
-  void TearDown() override {
-    pair_.reset();
-    std::error_code ec;
-    if (!dossier_.empty()) { std::filesystem::remove_all(dossier_, ec); }
+    point_ = pair_->Point();
+    client = pair_->Client();
+    magasin = std::make_unique<stockageMinio>(client, client, "velkor-videos");
   }
 
   // Each key uploaded through its own address, on a few connections at once.
@@ -119,7 +63,8 @@ class ListageEtLots : public ::testing::TestWithParam<Sorte> {
           ASSERT_TRUE(url);
           std::string cible = *url;
           if (GetParam() == Sorte::Memoire) { cible = point_ + url->substr(std::string("http://magasin.test").size()); }
-          EXPECT_EQ(envoyer(poignee, cible, "PUT", "octets", {"Content-Type: video/mp4"}).statut, 200) << cles[i];
+          EXPECT_EQ(soutien::EnvoyerDirect("PUT", cible, "octets", {"Content-Type: video/mp4"}, poignee).statut, 200)
+              << cles[i];
         }
         curl_easy_cleanup(poignee);
       });
@@ -151,8 +96,7 @@ class ListageEtLots : public ::testing::TestWithParam<Sorte> {
  private:
   plateforme::Routeur mux_{};
   std::unique_ptr<soutien::ServeurDeTest> serveur_{};
-  std::filesystem::path dossier_{};
-  std::unique_ptr<PairNode> pair_{};
+  std::unique_ptr<soutien::PairS3> pair_{};
 };
 
 TEST_P(ListageEtLots, UnPrefixeDonneSesClesEnOrdreEtRienDeSesVoisins) {
@@ -234,7 +178,8 @@ TEST_P(LePairS3, RefuseUnRetraitEnLotCommeUnVraiMagasin) {
     if (std::ranges::none_of(entetes, [](const auto& e) { return e.first == "Content-Type"; })) {
       lignes.emplace_back("Content-Type: application/xml");
     }
-    const Envoi e = envoyer(poignee, point_ + "/velkor-videos?delete=", "POST", corps, lignes);
+    const soutien::EnvoiDirect e =
+        soutien::EnvoyerDirect("POST", point_ + "/velkor-videos?delete=", corps, lignes, poignee);
     EXPECT_EQ(e.statut, c.statut) << c.quoi << " " << e.corps;
     if (!c.code.empty()) { EXPECT_NE(e.corps.find("<Code>" + c.code + "</Code>"), std::string::npos) << c.quoi << e.corps; }
     EXPECT_EQ(ToutLister("u/a/").first.empty(), c.statut == 200) << c.quoi;
