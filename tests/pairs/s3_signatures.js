@@ -275,4 +275,4 @@ function ecrireRefus(req, res, refus) {
   res.end(req.method === 'HEAD' ? undefined : corps);
 }
 
-module.exports = { refusDeSignature, refusDEnTete, ecrireRefus };
+module.exports = { refusDeSignature, refusDEnTete, ecrireRefus, Sha256 };
