@@ -202,9 +202,9 @@ int main() {
   // The measurements purge, at once and then every day for the life of the process.
   auto purgeMesures = purgerLesMesures(fond, *s.mesures);
   armerLesServices(fond, env, adresse, helloasso, s);
-  // The expired reservations, every hour for the life of the process.
-  const groupeStockage stockageDesPurges(s);
-  auto purgeDepots = purgerLesDepotsExpires(stockageDesPurges.handlers, fond);
+  // The expired reservations, every hour for the life of the process, through the storage
+  // operations the routes then share.
+  auto purgeDepots = purgerLesDepotsExpires(armerLeStockage(s)->purge, fond);
   lancerLaRecette(fond, reglages, s, persistance.pool.get());
 
   Journal("velkor-api sur {}", adresse);

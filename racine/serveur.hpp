@@ -22,6 +22,7 @@ class Depot;
 struct googleAuth;
 struct configHelloAsso;
 class magasinMemoire;
+struct groupeStockage;
 class postierDuCourrier;
 struct porteService;
 struct porteImport;
@@ -49,6 +50,8 @@ struct Serveur : public Gardes {
   std::set<std::string, std::less<>> adminEmails{};
   std::unique_ptr<solo::MagasinObjets> stockage{};  // S3-compatible, in-memory, or absent
   magasinMemoire* magasinServi = nullptr;           // the same object when it is the in-memory store
+  // The storage operations over the depot and that store, built once (stockage_routes.hpp).
+  std::shared_ptr<const groupeStockage> operationsStockage{};
   std::unique_ptr<solo::FacadeAnalyses> analyses{};  // the analysis job service, or absent
   bool moissonDanses = false;
   ControleOrigine origines{};  // who may send writes carrying an Origin header

@@ -13,10 +13,10 @@ def demander(c, methode, chemin, corps=None, cookie=None):
     return r
 
 
-def inscrire(port, delai=60):
-    """A new account's connection and session cookie."""
+def inscrire(port, delai=60, email=None):
+    """A new account's connection and session cookie (under `email`, or a fresh address)."""
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=delai)
-    email = f"bench-{uuid.uuid4().hex[:8]}@exemple.fr"
+    email = email or f"bench-{uuid.uuid4().hex[:8]}@exemple.fr"
     r = demander(c, "POST", "/v0/auth/inscription", {"email": email, "mot_de_passe": "mot-de-passe-du-banc",
                                                      "prenom": "Banc", "attestation_18": True,
                                                      "conditions_version": "2026-12"})

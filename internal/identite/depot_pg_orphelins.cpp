@@ -9,22 +9,30 @@ namespace {
 
 // A key noted again keeps its first reason and time: the conflict is no error and changes nothing.
 constexpr std::string_view kNoter =
-    "INSERT INTO objet_orphelin (cle, motif) VALUES ($1, $2) ON CONFLICT (cle) DO NOTHING";
-constexpr std::string_view kLister = "SELECT cle, motif, cree_le FROM objet_orphelin ORDER BY cree_le, cle";
+    "INSERT INTO objet_orphelin (cle, motif, prefixe) VALUES ($1, $2, $3::boolean) ON CONFLICT (cle) DO NOTHING";
+constexpr std::string_view kLister =
+    "SELECT cle, motif, cree_le, prefixe FROM objet_orphelin ORDER BY cree_le, cle";
 constexpr std::string_view kSupprimer = "DELETE FROM objet_orphelin WHERE cle = $1";
 
 }  // namespace
 
 std::expected<void, Erreur> ComptePg::NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                         const std::string& motif) {
-  auto r = pool_.Executer(ctx, kNoter, cle, motif);
+  auto r = pool_.Executer(ctx, kNoter, cle, motif, false);
+  if (!r) { return std::unexpected(r.error()); }
+  return {};
+}
+
+std::expected<void, Erreur> ComptePg::NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
+                                                          const std::string& motif) {
+  auto r = pool_.Executer(ctx, kNoter, prefixe, motif, true);
   if (!r) { return std::unexpected(r.error()); }
   return {};
 }
 
 std::expected<std::vector<ObjetOrphelin>, Erreur> ComptePg::ObjetsOrphelins(const Contexte& ctx) {
   return pg::Toutes(pool_.Requete(ctx, kLister), [](const pg::Ligne& l) {
-    return ObjetOrphelin{.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2)};
+    return ObjetOrphelin{.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2), .Prefixe = l.Booleen(3)};
   });
 }
 

@@ -14,6 +14,9 @@ struct ObjetOrphelin {
   std::string Cle{};    // the object's key in the store; one entry per key
   std::string Motif{};  // why its removal failed, as the remover wrote it
   std::chrono::system_clock::time_point CreeLe{};  // when the key was first noted
+  // The entry stands for every key the store lists under Cle, a prefix: what lay there was not
+  // known when it was noted.
+  bool Prefixe = false;
 };
 
 struct DepotOrphelins {
@@ -21,6 +24,9 @@ struct DepotOrphelins {
   // A key already noted keeps its first reason and time.
   virtual std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                          const std::string& motif) = 0;
+  // The same for a prefix (an entry with Prefixe set).
+  virtual std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
+                                                           const std::string& motif) = 0;
   // Oldest first.
   virtual std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) = 0;
   // A key that is not noted is no error.

@@ -33,6 +33,8 @@ std::expected<Video, Erreur> CarnetsMemoire::CreerVideo(const Contexte&, const V
   stockee.ID = NouvelUUID();
   stockee.Objet.reset();
   stockee.Vignette.reset();
+  stockee.ClesSignees.clear();
+  stockee.ClesQuitteesLe.reset();
   stockee.VignetteOrigine = "auto";
   stockee.VignetteImpossibleMotif.reset();
   stockee.Moderation = "neutre";

@@ -1,5 +1,6 @@
 #include "internal/solo/depot_stockage.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace solo {
@@ -15,6 +16,17 @@ std::optional<video::ObjetVideo>& voieDe(Video& v, Voie voie) { return voie == V
 void vider(Video& v, Voie voie) {
   voieDe(v, voie).reset();
   if (voie == Voie::Vignette) { v.VignetteOrigine = "auto"; }
+}
+
+// As PostgreSQL's trigger does: a key a lane names joins the video's keys for good, so that
+// emptying the video reaches it whatever the lane names later.
+void noterLesCles(Video& v) {
+  for (const std::optional<video::ObjetVideo>* o : {&v.Objet, &v.Vignette}) {
+    if (!*o || (*o)->Cle.empty()) { continue; }
+    if (std::find(v.ClesSignees.begin(), v.ClesSignees.end(), (*o)->Cle) == v.ClesSignees.end()) {
+      v.ClesSignees.push_back((*o)->Cle);
+    }
+  }
 }
 
 // Whether `arrivee`, confirmed as the working copy of `videoID`, would take the account past its
@@ -35,7 +47,10 @@ bool horsBorne(const EtatMemoire& mem, const std::string& compteID, const std::s
 std::expected<void, Erreur> StockageMemoire::MajObjetVideo(const Contexte&, const std::string& videoID,
                                                            const std::optional<video::ObjetVideo>& objet) {
   std::lock_guard verrou(mem_.Mu);
-  if (auto v = mem_.Videos.find(videoID); v != mem_.Videos.end()) { v->second.Objet = objet; }
+  if (auto v = mem_.Videos.find(videoID); v != mem_.Videos.end()) {
+    v->second.Objet = objet;
+    noterLesCles(v->second);
+  }
   return {};
 }
 
@@ -45,6 +60,7 @@ std::expected<void, Erreur> StockageMemoire::MajVignetteVideo(const Contexte&, c
   auto v = mem_.Videos.find(videoID);
   if (v == mem_.Videos.end()) { return {}; }
   v->second.Vignette = objet;
+  noterLesCles(v->second);
   if (!v->second.Vignette) { v->second.VignetteOrigine = "auto"; }
   return {};
 }
@@ -108,6 +124,7 @@ std::expected<bool, Erreur> StockageMemoire::ReserverDepot(const Contexte&, Voie
   nouveau.ArriveAvant = enPlace && enPlace->Cle == reserve.Cle && (enPlace->DeposeLe || enPlace->ArriveAvant);
   if (enPlace && !enPlace->Cle.empty() && enPlace->Cle != reserve.Cle) { v->second.ClesQuitteesLe = reserve.ReserveLe; }
   enPlace = nouveau;
+  noterLesCles(v->second);
   return true;
 }
 
@@ -134,6 +151,7 @@ std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerDepotExpire(const Conte
   if (!expire(o, limite) || o->Cle != arrivee.Cle) { return Arrivee::ReservationPerdue; }
   if (voie == Voie::Travail && borne && horsBorne(mem_, compteID, videoID, arrivee, *borne)) { return Arrivee::HorsBorne; }
   o = arrivee;
+  noterLesCles(v->second);
   return Arrivee::Ecrite;
 }
 
@@ -176,6 +194,7 @@ std::expected<bool, Erreur> StockageMemoire::MajObjetVideoSi(const Contexte&, co
   const bool enPlace = cleEnPlace ? (actuel && actuel->Cle == *cleEnPlace) : !actuel;
   if (!enPlace) { return false; }
   v->second.Objet = objet;
+  noterLesCles(v->second);
   return true;
 }
 
@@ -191,7 +210,16 @@ std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerObjetVideo(const Contex
   }
   if (borne && horsBorne(mem_, compteID, videoID, arrivee, *borne)) { return Arrivee::HorsBorne; }
   v->second.Objet = arrivee;
+  noterLesCles(v->second);
   return Arrivee::Ecrite;
+}
+
+std::expected<std::optional<std::vector<std::string>>, Erreur> StockageMemoire::ClesSigneesDe(const Contexte&,
+                                                                                            const std::string& videoID) {
+  std::lock_guard verrou(mem_.Mu);
+  auto v = mem_.Videos.find(videoID);
+  if (v == mem_.Videos.end()) { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); }
+  return std::optional<std::vector<std::string>>(v->second.ClesSignees);
 }
 
 }  // namespace solo

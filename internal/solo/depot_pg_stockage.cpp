@@ -91,6 +91,9 @@ constexpr std::string_view kReserves =
     "vignette_arrivee_avant, true FROM video "
     "WHERE vignette_cle IS NOT NULL AND vignette_depose_le IS NULL AND vignette_reserve_le < $1::timestamptz";
 
+// Kept by the trigger of the video table, whichever statement (or executable) writes a key.
+constexpr std::string_view kClesSignees = "SELECT cles_signees FROM video WHERE id = $1::uuid";
+
 // The account's row is the one lock of its arrivals: the count and the write that follow are
 // serialised per account, whichever server takes them.
 constexpr std::string_view kVerrouCompte = "SELECT 1 FROM compte WHERE id = $1::uuid FOR UPDATE";
@@ -251,6 +254,16 @@ std::expected<std::vector<DepotReserve>, Erreur> StockagePg::DepotsReserves(cons
                                   .ArriveAvant = l.Booleen(5)},
                         .Voie = l.Booleen(6) ? Voie::Vignette : Voie::Travail};
   });
+}
+
+std::expected<std::optional<std::vector<std::string>>, Erreur> StockagePg::ClesSigneesDe(const Contexte& ctx,
+                                                                                       const std::string& videoID) {
+  auto l = pg::AuPlusUne(pool_.UneLigne(ctx, kClesSignees, videoID), [](const pg::Ligne& ligne) {
+    return ligne.EstNul(0) ? std::optional<std::vector<std::string>>() : ligne.TableauTexte(0);
+  });
+  if (!l) { return std::unexpected(l.error()); }
+  if (!*l) { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); }
+  return std::move(**l);
 }
 
 }  // namespace solo

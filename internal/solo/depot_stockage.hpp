@@ -42,6 +42,8 @@ class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoir
                                                      const std::string& videoID, const std::string& cleEnPlace,
                                                      const video::ObjetVideo& arrivee,
                                                      const std::optional<BorneDesCopies>& borne) override;
+  std::expected<std::optional<std::vector<std::string>>, Erreur> ClesSigneesDe(const Contexte& ctx,
+                                                                             const std::string& videoID) override;
 
  private:
   EtatMemoire& mem_;
@@ -80,6 +82,8 @@ class StockagePg : public virtual DepotStockage, public UsageStockagePg {
                                                      const std::string& videoID, const std::string& cleEnPlace,
                                                      const video::ObjetVideo& arrivee,
                                                      const std::optional<BorneDesCopies>& borne) override;
+  std::expected<std::optional<std::vector<std::string>>, Erreur> ClesSigneesDe(const Contexte& ctx,
+                                                                             const std::string& videoID) override;
 
  private:
   pg::Pool& pool_;

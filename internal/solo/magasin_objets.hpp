@@ -25,6 +25,21 @@ struct AdresseDeDepot {
   std::vector<std::pair<std::string, std::string>> EnTetes{};
 };
 
+// The most keys one listing page gives and one batch removal takes (S3's own bound for both).
+inline constexpr std::size_t ClesParLot = 1000;
+
+// One page of the keys under a prefix, in byte order; `Suite` names the next page, empty on the last.
+struct PageDeCles {
+  std::vector<std::string> Cles{};
+  std::string Suite{};
+};
+
+// A key a batch removal left in the store, with the store's reason.
+struct RetraitRefuse {
+  std::string Cle{};
+  std::string Motif{};
+};
+
 // Nothing is stored at that key (Decrire); callers compare by identity.
 inline constexpr ErreurNommee ErrObjetAbsent{"objet absent du magasin"};
 
@@ -55,6 +70,15 @@ struct MagasinObjets {
   // The first n bytes, fewer when the object is shorter.
   virtual std::expected<std::string, Erreur> LireDebut(const Contexte& ctx, const std::string& cle, std::size_t n) = 0;
   virtual std::expected<void, Erreur> Retirer(const Contexte& ctx, const std::string& cle) = 0;
+  // At most ClesParLot keys under `prefixe`, from the page `suite` names (empty: the first).
+  virtual std::expected<PageDeCles, Erreur> ListerPrefixe(const Contexte& ctx, const std::string& prefixe,
+                                                         const std::string& suite) = 0;
+  // At most ClesParLot keys in one call, each as Retirer would (a key that holds nothing is
+  // removed). The keys the store kept, with its reasons; an error when the call itself failed, and
+  // then nothing is known of any key. Where the store can withdraw an address, those of the keys
+  // are withdrawn as by Retirer.
+  virtual std::expected<std::vector<RetraitRefuse>, Erreur> RetirerLot(const Contexte& ctx,
+                                                                      const std::vector<std::string>& cles) = 0;
 };
 
 }  // namespace solo

@@ -44,13 +44,16 @@ std::vector<std::string> ClesDeLaVoie(Voie voie, std::string_view compteID, std:
   return cles;
 }
 
-std::vector<std::string> ClesPossibles(const video::Video& v) {
-  std::vector<std::string> cles = ClesDeLaVoie(Voie::Travail, v.CompteID, v.ID);
-  for (std::string& k : ClesDeLaVoie(Voie::Vignette, v.CompteID, v.ID)) { cles.push_back(std::move(k)); }
-  cles.push_back(video::CleExtrait(v.CompteID, v.ID));
-  // A key the records name outside these (written before the keys took their present form) goes too.
-  for (std::string& k : video::ClesDansLeMagasin(v)) {
-    if (std::find(cles.begin(), cles.end(), k) == cles.end()) { cles.push_back(std::move(k)); }
+std::vector<std::string> ClesAVider(const video::Video& v, const std::vector<std::string>& signees) {
+  std::vector<std::string> cles;
+  auto ajouter = [&cles](const std::string& k) {
+    if (std::find(cles.begin(), cles.end(), k) == cles.end()) { cles.push_back(k); }
+  };
+  for (const std::string& k : signees) { ajouter(k); }
+  for (const std::string& k : video::ClesDansLeMagasin(v)) { ajouter(k); }
+  const std::vector<std::string> travail = ClesDeLaVoie(Voie::Travail, v.CompteID, v.ID);
+  if (std::ranges::any_of(cles, [&](const std::string& k) { return std::ranges::find(travail, k) != travail.end(); })) {
+    ajouter(video::CleExtrait(v.CompteID, v.ID));
   }
   return cles;
 }

@@ -114,6 +114,11 @@ struct DepotStockage : public virtual DepotUsageStockage {
                                                              const std::string& videoID, const std::string& cleEnPlace,
                                                              const video::ObjetVideo& arrivee,
                                                              const std::optional<BorneDesCopies>& borne) = 0;
+  // Every key the video's lanes have named, for the video's whole life: the records name a key
+  // before any address is signed for it, so no other key of the video can hold bytes. None for a
+  // video recorded before they were kept; empty for an unknown video.
+  virtual std::expected<std::optional<std::vector<std::string>>, Erreur> ClesSigneesDe(const Contexte& ctx,
+                                                                                     const std::string& videoID) = 0;
 };
 
 // The bare media type: what comes before the first ";", trimmed and in lower case.
@@ -123,9 +128,10 @@ std::optional<std::string> CleObjet(std::string_view compteID, std::string_view 
 std::optional<std::string> CleVignette(std::string_view compteID, std::string_view videoID, std::string_view type);
 // Every key a lane of the video may have held: one per accepted type.
 std::vector<std::string> ClesDeLaVoie(Voie voie, std::string_view compteID, std::string_view videoID);
-// Every key the video's lanes may have held, whatever its records name now, and its excerpt:
-// what emptying its objects removes, since an address signed for a key the records no longer name
-// may have written there.
-std::vector<std::string> ClesPossibles(const video::Video& v);
+// What emptying the video's objects removes: every key its lanes have named (`signees`, as
+// ClesSigneesDe reads them), the keys its records name now, and its excerpt once the working copy
+// had a key (an analysis asks for an excerpt only of an arrived copy). Nothing for a video whose
+// lanes were never reserved.
+std::vector<std::string> ClesAVider(const video::Video& v, const std::vector<std::string>& signees);
 
 }  // namespace solo

@@ -66,6 +66,10 @@ struct Video {
   // behind may still take bytes through the addresses signed for them until those expire. Kept by
   // the memory store; PostgreSQL's video reads leave it out.
   std::optional<Instant> ClesQuitteesLe{};
+  // Every key the working copy and the thumbnail have named, for the video's whole life. Kept by
+  // the memory store; PostgreSQL keeps them in a column its video reads leave out, and both give
+  // them through ClesSigneesDe.
+  std::vector<std::string> ClesSignees{};
 };
 
 // A signed read address of an object, shown in a view beside the object's sizes.

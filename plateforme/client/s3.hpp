@@ -1,6 +1,7 @@
 #pragma once
-// A small S3 client over libcurl: presigned addresses, and the HEAD, ranged GET and DELETE the
-// server sends itself, path-style ("/bucket/key") on one endpoint. One handle per call, so one
+// A small S3 client over libcurl: presigned addresses, and the HEAD, ranged GET, DELETE, listing
+// (ListObjectsV2) and multi-object delete the server sends itself, path-style ("/bucket/key") on
+// one endpoint. One handle per call, so one
 // client serves any number of threads at once; it holds no state beyond its settings.
 #include <chrono>
 #include <cstddef>
@@ -8,8 +9,10 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "plateforme/client/s3_xml.hpp"
 #include "plateforme/client/sigv4.hpp"
 
 namespace plateforme {
@@ -45,6 +48,13 @@ class ClientS3 {
   std::expected<std::string, Erreur> LireDebut(const Contexte& ctx, std::string_view bucket, std::string_view cle,
                                                std::size_t n) const;
   std::expected<void, Erreur> Supprimer(const Contexte& ctx, std::string_view bucket, std::string_view cle) const;
+  // One page of at most `max` keys under `prefixe`, from the page `suite` names (empty: the first).
+  std::expected<PageListeeS3, Erreur> Lister(const Contexte& ctx, std::string_view bucket, std::string_view prefixe,
+                                            std::string_view suite, int max) const;
+  // A multi-object delete (at most 1,000 keys, S3's bound) in quiet mode, with the Content-MD5 S3
+  // requires of it: the keys the store kept.
+  std::expected<std::vector<RefusDeRetraitS3>, Erreur> SupprimerLot(const Contexte& ctx, std::string_view bucket,
+                                                                   const std::vector<std::string>& cles) const;
 
  private:
   ParametresS3 p_;

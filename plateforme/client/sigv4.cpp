@@ -83,6 +83,8 @@ std::string Signature(const IdentifiantsSigV4& id, std::string_view jour, std::s
 
 }  // namespace
 
+std::string RequeteCanoniqueSigV4(const PairesSigV4& paires) { return RequeteCanonique(paires); }
+
 std::string EncoderSigV4(std::string_view s, bool garderBarres) {
   return garderBarres ? EncoderChemin(s) : EncoderComposant(s);
 }

@@ -58,6 +58,10 @@ PairesSigV4 SignerEnTetes(std::string_view methode, std::string_view hote, std::
                           const PairesSigV4& requete, const PairesSigV4& entetes, std::string_view hashCorps,
                           const IdentifiantsSigV4& id, std::chrono::system_clock::time_point t);
 
+// Decoded query parameters as SigV4 signs them, which is also how they go on the wire: names and
+// values encoded, sorted, "name=value" joined by "&" (an empty value keeps its "=").
+std::string RequeteCanoniqueSigV4(const PairesSigV4& paires);
+
 // The SHA-256 of an empty body, what a HEAD, GET or DELETE carries.
 inline constexpr std::string_view kHashCorpsVide = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 

@@ -12,7 +12,9 @@
 
 std::expected<void, Erreur> viderDuMagasin(const Serveur& s, const Contexte& ctx, const std::string& occasion,
                                            const solo::Video& v) {
-  return solo::ViderDuMagasin(ctx, occasion, v, s.stockage.get(), *s.depot);
+  auto signees = s.depot->ClesSigneesDe(ctx, v.ID);
+  if (!signees) { return std::unexpected(signees.error()); }
+  return solo::ViderDuMagasin(ctx, occasion, v, *signees, s.stockage.get(), *s.depot);
 }
 
 std::expected<void, Erreur> magasinDuServeur::ViderPourVideo(const Contexte& ctx, const solo::Video& v,

@@ -9,8 +9,9 @@
 class Depot;
 struct Serveur;
 
-// Empties a video's objects from the server's object store, or notes them all in the store's orphan
-// journal when no object store is configured; the callers delete or clear the records afterwards.
+// Empties a video's objects from the server's object store, as far as its record says they may be
+// there, or notes them in the store's orphan journal when no object store is configured; the
+// callers delete or clear the records afterwards.
 std::expected<void, Erreur> viderDuMagasin(const Serveur& s, const Contexte& ctx, const std::string& occasion,
                                            const solo::Video& v);
 

@@ -13,12 +13,18 @@
 groupeStockage::groupeStockage(const Serveur& s)
     : bornes(*s.depot, *s.depot),
       // The store is looked up at each call, never copied: the server's field is the one truth.
-      handlers{*s.depot, bornes, *s.depot, *s.depot, [&s]() { return s.stockage.get(); },
-               [&s](const Contexte& ctx, const std::string& id) { return s.depot->CompteParID(ctx, id); }} {}
+      purge{*s.depot, bornes, *s.depot, *s.depot, [&s]() { return s.stockage.get(); },
+            [&s](const Contexte& ctx, const std::string& id) { return s.depot->CompteParID(ctx, id); }},
+      handlers{*s.depot, bornes, *s.depot, [&s]() { return s.stockage.get(); }, purge} {}
+
+std::shared_ptr<const groupeStockage> armerLeStockage(Serveur& s) {
+  if (!s.operationsStockage) { s.operationsStockage = std::make_shared<const groupeStockage>(s); }
+  return s.operationsStockage;
+}
 
 void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
-  groupeStockage g(s);
-  g.handlers.PoserAdresseDeVignette(ctx, v, vue);
+  if (!s.stockage) { return; }  // nothing to sign
+  s.operationsStockage->handlers.PoserAdresseDeVignette(ctx, v, vue);
 }
 
 void adressesDeVignettes::PoserAdresseDeVignette(const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
@@ -26,13 +32,12 @@ void adressesDeVignettes::PoserAdresseDeVignette(const Contexte& ctx, const solo
 }
 
 std::optional<video::AdresseLecture> adressesDeVignettes::AdresseDeVignette(const Contexte& ctx, const solo::Video& v) {
-  if (!s_.stockage || !v.Vignette || !v.Vignette->DeposeLe) { return std::nullopt; }  // spares building the group
-  groupeStockage g(s_);
-  return g.handlers.AdresseDeVignette(ctx, v);
+  if (!s_.stockage) { return std::nullopt; }  // nothing to sign
+  return s_.operationsStockage->handlers.AdresseDeVignette(ctx, v);
 }
 
-std::shared_ptr<groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {
-  auto groupe = std::make_shared<groupeStockage>(s);
+std::shared_ptr<const groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {
+  auto groupe = armerLeStockage(s);
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesStockage(m, groupe->handlers, s);
   return groupe;

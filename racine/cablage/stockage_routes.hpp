@@ -12,16 +12,21 @@
 class Depot;
 struct Serveur;
 
-// Built at start-up for the routes, which hold a share of it; the entry points of other areas
-// build one per call over the same server.
+// Built once at start-up on the server record (armerLeStockage): the storage routes, the
+// administrators' and the import gate's, the thumbnail addresses of the views and the hourly purge
+// all reach the storage operations through it.
 struct groupeStockage {
   explicit groupeStockage(const Serveur& s);
   groupeStockage(const groupeStockage&) = delete;
   groupeStockage& operator=(const groupeStockage&) = delete;
 
   bornesDuMagasin bornes;
+  solo::PurgeDesReservations purge;
   solo::HandlersStockage handlers;
 };
+
+// The server's storage group, built by the first call (the depot set), kept by the later ones.
+std::shared_ptr<const groupeStockage> armerLeStockage(Serveur& s);
 
 // The thumbnail's read address in a video's view, through the storage group.
 void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);
@@ -38,4 +43,4 @@ class adressesDeVignettes final : public solo::AdressesDeVignettes {
 };
 
 // Step 16 of the route table; the group, for the import gate that mounts the deposit's handlers.
-std::shared_ptr<groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);
+std::shared_ptr<const groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s);

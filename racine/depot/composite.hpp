@@ -103,10 +103,12 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
  public:
   ~Depot() override = default;
 
-  // Both journal ports declare it: one operation meets both, and a call through the composite is
+  // Both journal ports declare them: one operation meets both, and a call through the composite is
   // not ambiguous.
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override = 0;
+  std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
+                                                   const std::string& motif) override = 0;
   // The accounts' operation, also the meetings' port: one declaration for calls through the composite.
   std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
                                               const std::string& zoneID) override = 0;

@@ -77,11 +77,15 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
     return solo::CarnetsMemoire::MarquerVideoSignalee(ctx, videoID);
   }
 
-  // The journal lives in the identity state; the one operation both journal ports declare needs its
-  // final overrider here (JournalDesOrphelins, DepotOrphelins).
+  // The journal lives in the identity state; the operations both journal ports declare need their
+  // final overriders here (JournalDesOrphelins, DepotOrphelins).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override {
     return identite::ComptesMemoire::NoterObjetOrphelin(ctx, cle, motif);
+  }
+  std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
+                                                   const std::string& motif) override {
+    return identite::ComptesMemoire::NoterPrefixeOrphelin(ctx, prefixe, motif);
   }
 
   // DepotDanses (danses.cpp): the harvest reads the notebook's videos.

@@ -47,11 +47,15 @@ class DepotPg final : public Depot,
     return identite::ComptePg::MajZoneDuCompte(ctx, compteID, zoneID);
   }
 
-  // The journal lives with the accounts; the one operation both journal ports declare needs its
-  // final overrider here (JournalDesOrphelins, DepotOrphelins).
+  // The journal lives with the accounts; the operations both journal ports declare need their
+  // final overriders here (JournalDesOrphelins, DepotOrphelins).
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
                                                  const std::string& motif) override {
     return identite::ComptePg::NoterObjetOrphelin(ctx, cle, motif);
+  }
+  std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
+                                                   const std::string& motif) override {
+    return identite::ComptePg::NoterPrefixeOrphelin(ctx, prefixe, motif);
   }
 
   // The session and the page in one batch, one round trip (composite_pg_galerie.cpp).

@@ -111,12 +111,13 @@ namespace {
 // catch-up belong to the storage and catch-up groups, registered here among the back office's.
 struct groupeAdmin {
   explicit groupeAdmin(Serveur& s)
-      : admin{*s.depot, *s.depot, *s.depot}, stockage(s), rattrapage(handlersRattrapageVignettes(s)) {}
+      : admin{*s.depot, *s.depot, *s.depot}, stockage(armerLeStockage(s)),
+        rattrapage(handlersRattrapageVignettes(s)) {}
   groupeAdmin(const groupeAdmin&) = delete;
   groupeAdmin& operator=(const groupeAdmin&) = delete;
 
   HandlersAdmin admin;
-  groupeStockage stockage;
+  std::shared_ptr<const groupeStockage> stockage;  // the server's
   HandlersRattrapageVignettes rattrapage;
 };
 
@@ -127,7 +128,7 @@ void enregistrerRoutesAdmin(Multiplexeur& mux, Serveur& s) {
   multiplexeurQuiRetient retient(mux, g);
   Multiplexeur& m = retient;
   const HandlersAdmin& h = g->admin;
-  const solo::HandlersStockage& stockage = g->stockage.handlers;
+  const solo::HandlersStockage& stockage = g->stockage->handlers;
   m.Handle("GET /v0/admin/comptes", s.Admin(std::bind_front(&HandlersAdmin::ListerLesComptes, &h)));
   m.Handle("GET /v0/admin/stats", s.Admin(std::bind_front(&HandlersAdmin::CompterLesComptes, &h)));
   m.Handle("POST /v0/admin/comptes/{id}/suspendre", s.Admin(std::bind_front(&HandlersAdmin::SuspendreUnCompte, &h)));

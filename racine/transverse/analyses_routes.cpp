@@ -137,6 +137,21 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
                                 {"video_id", EncoderID(Domaine::Video, video.ID)}});
 }
 
+namespace {
+
+std::expected<void, Erreur> retirerLaNote(const Contexte& ctx, solo::MagasinObjets& m, const identite::ObjetOrphelin& o) {
+  if (!o.Prefixe) { return m.Retirer(ctx, o.Cle); }
+  const solo::BilanDuPrefixe bilan = solo::RetirerSousPrefixe(ctx, m, o.Cle, {});
+  if (bilan.Interruption) { return std::unexpected(*bilan.Interruption); }
+  if (!bilan.Gardees.empty()) {
+    const solo::RetraitRefuse& g = bilan.Gardees.front();
+    return std::unexpected(Erreur(fmt::format("{} clé(s) gardée(s), dont {} : {}", bilan.Gardees.size(), g.Cle, g.Motif)));
+  }
+  return {};
+}
+
+}  // namespace
+
 void HandlersRattrapageAnalyses::PurgerLesOrphelins(Reponse& w, const Requete& r, const Compte&) const {
   auto notes = Orphelins.ObjetsOrphelins(r.Ctx());
   solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
@@ -156,7 +171,8 @@ void HandlersRattrapageAnalyses::PurgerLesOrphelins(Reponse& w, const Requete& r
   boost::json::array echecs;
   for (const identite::ObjetOrphelin& o : *notes) {
     // The entry goes only after the store let the key go: a failure keeps it for the next purge.
-    if (auto ok = magasin->Retirer(r.Ctx(), o.Cle); !ok) {
+    // A prefix goes once the store has let go of everything it lists there.
+    if (auto ok = retirerLaNote(r.Ctx(), *magasin, o); !ok) {
       Journal("⚠ purge : objet {} toujours pas retiré ({}) — il reste noté", o.Cle, ok.error().Message());
       echecs.push_back(boost::json::object{{"cle", o.Cle}, {"erreur", ok.error().Message()}});
       continue;

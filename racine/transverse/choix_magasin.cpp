@@ -74,6 +74,28 @@ std::expected<void, Erreur> stockageMinio::Retirer(const Contexte& ctx, const st
   return serveur->Supprimer(ctx, bucket, cle);
 }
 
+std::expected<solo::PageDeCles, Erreur> stockageMinio::ListerPrefixe(const Contexte& ctx, const std::string& prefixe,
+                                                                     const std::string& suite) {
+  auto page = serveur->Lister(ctx, bucket, prefixe, suite, static_cast<int>(solo::ClesParLot));
+  if (!page) { return std::unexpected(page.error()); }
+  return solo::PageDeCles{.Cles = std::move(page->Cles), .Suite = std::move(page->Suite)};
+}
+
+std::expected<std::vector<solo::RetraitRefuse>, Erreur> stockageMinio::RetirerLot(const Contexte& ctx,
+                                                                                 const std::vector<std::string>& cles) {
+  if (cles.empty()) { return std::vector<solo::RetraitRefuse>{}; }
+  if (cles.size() > solo::ClesParLot) {
+    return std::unexpected(Erreur(fmt::format("retrait de {} clés en un appel : {} au plus", cles.size(), solo::ClesParLot)));
+  }
+  auto refus = serveur->SupprimerLot(ctx, bucket, cles);
+  if (!refus) { return std::unexpected(refus.error()); }
+  std::vector<solo::RetraitRefuse> gardees;
+  for (plateforme::RefusDeRetraitS3& r : *refus) {
+    gardees.push_back({.Cle = std::move(r.Cle), .Motif = r.Message.empty() ? r.Code : r.Code + " : " + r.Message});
+  }
+  return gardees;
+}
+
 std::expected<std::shared_ptr<const plateforme::ClientS3>, Erreur> clientMinio(std::string_view brut,
                                                                                std::string_view acces,
                                                                                std::string_view secret,

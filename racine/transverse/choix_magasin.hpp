@@ -30,6 +30,10 @@ class stockageMinio : public solo::MagasinObjets {
   std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& ctx, const std::string& cle) override;
   std::expected<std::string, Erreur> LireDebut(const Contexte& ctx, const std::string& cle, std::size_t n) override;
   std::expected<void, Erreur> Retirer(const Contexte& ctx, const std::string& cle) override;
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte& ctx, const std::string& prefixe,
+                                                       const std::string& suite) override;
+  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte& ctx,
+                                                                    const std::vector<std::string>& cles) override;
 
   const std::shared_ptr<const plateforme::ClientS3> signeur;
   const std::shared_ptr<const plateforme::ClientS3> serveur;

@@ -46,7 +46,7 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s, const GroupesIm
   solo::HandlersCarnetsPerso* perso = groupes.perso.get();
   solo::HandlersQualification* q = groupes.qualification.get();
   solo::HandlersLecteur* lecteur = groupes.lecteur.get();
-  solo::HandlersStockage* stockage = groupes.stockage.get();
+  const solo::HandlersStockage* stockage = groupes.stockage.get();
   m.Handle("GET /v0/import/compte", garde(handleImportCompte));
   m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::MonCarnetDeProfs, profs)));
   m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::AjouterUnProf, profs)));

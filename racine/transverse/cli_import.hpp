@@ -27,7 +27,7 @@ struct GroupesImportes {
   std::shared_ptr<solo::HandlersQualification> qualification{};
   std::shared_ptr<solo::HandlersGalerie> galerie{};
   std::shared_ptr<solo::HandlersLecteur> lecteur{};
-  std::shared_ptr<solo::HandlersStockage> stockage{};
+  std::shared_ptr<const solo::HandlersStockage> stockage{};
 };
 
 // Step 32 of the route table: nothing unless the gate is armed. Each route behind the gate's guard.

@@ -224,6 +224,35 @@ std::expected<void, Erreur> magasinMemoire::Retirer(const Contexte&, const std::
   return {};
 }
 
+// The next page starts after the last key given: S3's continuation token says no more.
+std::expected<solo::PageDeCles, Erreur> magasinMemoire::ListerPrefixe(const Contexte&, const std::string& prefixe,
+                                                                      const std::string& suite) {
+  std::lock_guard verrou(mu_);
+  solo::PageDeCles page;
+  auto it = suite.empty() ? objets_.lower_bound(prefixe) : objets_.upper_bound(suite);
+  for (; it != objets_.end() && it->first.starts_with(prefixe); ++it) {
+    if (page.Cles.size() == solo::ClesParLot) {
+      page.Suite = page.Cles.back();
+      break;
+    }
+    page.Cles.push_back(it->first);
+  }
+  return page;
+}
+
+std::expected<std::vector<solo::RetraitRefuse>, Erreur> magasinMemoire::RetirerLot(const Contexte&,
+                                                                                  const std::vector<std::string>& cles) {
+  if (cles.size() > solo::ClesParLot) {
+    return std::unexpected(Erreur(fmt::format("retrait de {} clés en un appel : {} au plus", cles.size(), solo::ClesParLot)));
+  }
+  std::lock_guard verrou(mu_);
+  for (const std::string& cle : cles) {
+    objets_.erase(cle);
+    depotsUniques_.erase(cle);
+  }
+  return std::vector<solo::RetraitRefuse>{};
+}
+
 void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   EnTetesCORS(w);
   // On the header alone this runs before the table's wrappers: the same refusal as theirs, so the

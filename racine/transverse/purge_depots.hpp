@@ -12,19 +12,19 @@
 
 #include "internal/socle/contexte.hpp"
 
-namespace solo { struct HandlersStockage; }
+namespace solo { struct PurgeDesReservations; }
 
 using HorlogeDesDepots = std::function<std::chrono::system_clock::time_point()>;  // empty: the system's clock
 
 // One purge at `maintenant`, with its log line when it purged or failed.
-void purgerDepotsExpires(const solo::HandlersStockage& stockage, const Contexte& ctx,
+void purgerDepotsExpires(const solo::PurgeDesReservations& purge, const Contexte& ctx,
                          std::chrono::system_clock::time_point maintenant);
 
 // Its own thread, which purges at once and then at each period. It stops, and its thread is
-// joined, when it is destroyed, without waiting for the period. The storage group outlives it.
+// joined, when it is destroyed, without waiting for the period. The purge it runs outlives it.
 class purgeDesDepots {
  public:
-  purgeDesDepots(const solo::HandlersStockage& stockage, const Contexte& ctx, HorlogeDesDepots horloge,
+  purgeDesDepots(const solo::PurgeDesReservations& purge, const Contexte& ctx, HorlogeDesDepots horloge,
                  std::chrono::steady_clock::duration periode);
   purgeDesDepots(const purgeDesDepots&) = delete;
   purgeDesDepots& operator=(const purgeDesDepots&) = delete;
@@ -34,7 +34,7 @@ class purgeDesDepots {
  private:
   void tourner(std::stop_token arret);
 
-  const solo::HandlersStockage& stockage_;
+  const solo::PurgeDesReservations& purge_;
   Contexte ctx_;
   HorlogeDesDepots horloge_;
   std::chrono::steady_clock::duration periode_;
@@ -44,5 +44,5 @@ class purgeDesDepots {
 };
 
 std::unique_ptr<purgeDesDepots> purgerLesDepotsExpires(
-    const solo::HandlersStockage& stockage, const Contexte& ctx, HorlogeDesDepots horloge = {},
+    const solo::PurgeDesReservations& purge, const Contexte& ctx, HorlogeDesDepots horloge = {},
     std::chrono::steady_clock::duration periode = std::chrono::hours(1));

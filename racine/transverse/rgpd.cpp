@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "internal/identite/non_inclus.hpp"
 #include "internal/socle/compte.hpp"
@@ -38,8 +39,11 @@ constexpr std::string_view kOccasion = "la suppression du compte";
 }  // namespace
 
 // The rows go first, in one transaction (or one hold of the memory lock); the stored objects only
-// once the erasure is committed, so a failed erasure leaves the account and its videos whole. A
-// removal that fails, or a store that is absent, leaves its key in the journal for the purge.
+// once the erasure is committed, so a failed erasure leaves the account and its videos whole.
+// Every object of the account lies under its prefix: the store lists it and removes it a page at a
+// time, so the calls follow what is there, not what the videos might have held. A key the store
+// keeps goes to the journal; a listing or a removal cut short, or a store that is absent, leaves
+// the prefix there, for the purge to list again.
 void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte& c) {
   auto req = DecoderCorps<suppressionCompteReq>(r);
   if (!req || req->Confirmation != ConfirmationSuppression) { return WriteErr(w, 400, kNonConfirmee); }
@@ -53,13 +57,22 @@ void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte
     Journal("suppression du compte {} impossible : {}", c.ID, sup.error().Message());
     return WriteErr(w, 500, "suppression impossible");
   }
+  // The keys of reservations not yet arrived: their bytes may not be listed yet, and the in-memory
+  // store withdraws their addresses with them. Any key outside the prefix goes too.
+  std::vector<std::string> enPlus;
   for (const solo::Video& v : *videos) {
-    // The account is gone whatever happens here: a key that can be neither removed nor noted is
-    // logged by the remover, and the other videos are still emptied.
-    if (auto vide = solo::ViderDuMagasin(ctx, std::string(kOccasion), v, Magasin.get(), Composite); !vide) {
-      Journal("⚠ suppression du compte {} : objets de la vidéo {} ni tous retirés ni notés : {}", c.ID, v.ID,
-              vide.error().Message());
+    for (const std::optional<video::ObjetVideo>* o : {&v.Objet, &v.Vignette}) {
+      if (*o && !(*o)->Cle.empty() && (!(*o)->DeposeLe || !(*o)->Cle.starts_with(solo::PrefixeDuCompte(c.ID)))) {
+        enPlus.push_back((*o)->Cle);
+      }
     }
+  }
+  // The account is gone whatever happens here: a key that can be neither removed nor noted is
+  // only logged.
+  if (auto vide = solo::ViderLePrefixe(ctx, std::string(kOccasion), solo::PrefixeDuCompte(c.ID), enPlus, Magasin.get(),
+                                       Composite);
+      !vide) {
+    Journal("⚠ suppression du compte {} : objets ni tous retirés ni notés : {}", c.ID, vide.error().Message());
   }
   Sessions.Effacer(w);
   WriteVide(w, 204);

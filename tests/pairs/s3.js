@@ -1,13 +1,19 @@
 // A local S3-compatible store for the object-store tests, on 127.0.0.1 only.
 //   node s3.js PORT DIR
 // Port 0 takes a free port. Objects live under DIR; the bucket "velkor-videos" exists from the
-// start. Presigned requests are checked as a real store checks them: their signature is computed
-// again from what arrived (s3_signatures.js) and a mismatch or an expired address gets S3's 403.
-// Requests signed in their Authorization header are checked by s3rver for their access key id only.
+// start. Requests are checked as a real store checks them (s3_signatures.js): the signature of a
+// presigned one, or of one signed in its Authorization header (with its body's hash, and for a
+// multi-object delete its checksum), is computed again from what arrived, and a mismatch or an
+// expired address gets S3's refusal.
 // Prints "pret <port>" once listening; leaves when its standard input closes.
 'use strict';
+const crypto = require('crypto');
+const fs = require('fs/promises');
+const path = require('path');
+const { Readable } = require('stream');
 const S3rver = require('s3rver');
-const { refusDeSignature, ecrireRefus } = require('./s3_signatures');
+const FilesystemStore = require('s3rver/lib/stores/filesystem');
+const { refusDeSignature, refusDEnTete, ecrireRefus } = require('./s3_signatures');
 
 const port = Number(process.argv[2] || '0');
 const dossier = process.argv[3];
@@ -15,6 +21,37 @@ if (!dossier) {
   process.stderr.write('usage : node s3.js PORT DIR\n');
   process.exit(2);
 }
+
+// s3rver draws a listing's continuation token with single DES, which OpenSSL 3 leaves out of its
+// default provider: every truncated listing would fail. Triple DES with the key three times over
+// is the same cipher, byte for byte.
+for (const nom of ['createCipheriv', 'createDecipheriv']) {
+  const f = crypto[nom];
+  crypto[nom] = (algo, cle, iv, ...reste) =>
+    algo === 'des' ? f.call(crypto, 'des-ede3-cbc', Buffer.concat([cle, cle, cle]), iv, ...reste)
+      : f.call(crypto, algo, cle, iv, ...reste);
+}
+
+// s3rver removes a multi-object delete's keys all at once, and each removal then prunes the
+// directories it left empty: two keys of one directory race, and the one that lists a directory the
+// other has just removed fails the whole call with a 500 a real store never gives. The same removal,
+// its pruning stopping at the first directory still holding something and passing over one already
+// gone.
+FilesystemStore.prototype.deleteObject = async function deleteObject(bucket, key) {
+  await Promise.all(['object', 'object.md5', 'metadata.json'].map((sorte) =>
+    fs.unlink(this.getResourcePath(bucket, key, sorte)).catch((err) => {
+      if (err.code !== 'ENOENT') throw err;
+    })));
+  const parties = key.split('/');
+  parties.pop();  // the last part is the file's own name
+  for (; parties.length; parties.pop()) {
+    try {
+      await fs.rmdir(path.join(this.getBucketPath(bucket), ...parties));
+    } catch (err) {
+      if (err.code !== 'ENOENT') return;  // ENOTEMPTY: the directories above hold it
+    }
+  }
+};
 
 const serveur = new S3rver({
   address: '127.0.0.1',
@@ -24,10 +61,42 @@ const serveur = new S3rver({
   vhostBuckets: false,
   configureBuckets: [{ name: 'velkor-videos' }],
 });
+// The request as s3rver reads it, its body already read here: the same request line and headers,
+// and the same bytes.
+function rejouer(req, corps) {
+  const copie = new Readable({ read() {} });
+  for (const nom of ['headers', 'rawHeaders', 'url', 'method', 'httpVersion', 'httpVersionMajor', 'httpVersionMinor',
+    'socket', 'connection', 'trailers', 'rawTrailers']) {
+    copie[nom] = req[nom];
+  }
+  copie.push(corps);
+  copie.push(null);
+  return copie;
+}
+
+// A request signed in its header is checked with its body, read whole first (the server sends
+// small ones only: a multi-object delete's list).
+function servirSigneeEnTete(servir, req, res) {
+  const morceaux = [];
+  req.on('data', (m) => morceaux.push(m));
+  req.on('end', () => {
+    const corps = Buffer.concat(morceaux);
+    refusDEnTete(req, corps).then(
+      (refus) => (refus ? ecrireRefus(req, res, refus) : servir(rejouer(req, corps), res)),
+      (err) => {
+        process.stderr.write(`s3.js : signature non vérifiée : ${err}\n`);
+        res.statusCode = 500;
+        res.end();
+      },
+    );
+  });
+}
+
 const rappel = serveur.callback.bind(serveur);
 serveur.callback = () => {
   const servir = rappel();
   return (req, res) => {
+    if (/^AWS4-HMAC-SHA256 /.test(req.headers['authorization'] || '')) return servirSigneeEnTete(servir, req, res);
     refusDeSignature(req).then(
       (refus) => {
         if (!refus) return servir(req, res);

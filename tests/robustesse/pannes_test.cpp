@@ -247,8 +247,9 @@ enum class Panne { Refuse, Muet };
 
 class PanneDeService : public soutien::RacineHTTP {};
 
-// The emptying of a deleted video's keys: with the store closed or mute, each key is logged as left
-// behind, within the client's time-out, and the deletion is not failed. The deposit confirmations
+// The emptying of a deleted video's keys: with the store closed or mute, the batch removal fails
+// within the client's time-out, each key it named is logged as left behind, and the deletion is
+// not failed. The deposit confirmations
 // follow, on both roots.
 TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
   for (Panne panne : {Panne::Refuse, Panne::Muet}) {
@@ -263,7 +264,6 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     p.Point = {"http", "127.0.0.1:" + std::to_string(port)};
     p.Identifiants = {"acces", "secret-de-test", "us-east-1"};
     p.DelaiConnexion = 500ms;
-    // Each of the six keys a video's lanes may hold waits out the time-out on a mute store.
     p.DelaiTotal = 500ms;
     auto client = std::make_shared<const plateforme::ClientS3>(p);
     Serveur s;
@@ -281,7 +281,8 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     EXPECT_TRUE(vider.ViderPourVideo(Contexte{}, v, "la suppression de la vidéo"));
     EXPECT_LT(Horloge::now() - debut, 5s);
     const auto lignes = journal.Lignes();
-    ASSERT_EQ(lignes.size(), 6u);
+    // The two keys the record names and the excerpt a working copy may have given.
+    ASSERT_EQ(lignes.size(), 3u);
     for (const std::string& l : lignes) {
       EXPECT_TRUE(l.starts_with("⚠ objet u/c1/v1/") && l.find(" non retiré (le magasin a refusé le retrait : ") != std::string::npos)
           << l;
@@ -290,7 +291,7 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     // Each key left in the store waits in the journal for the purge.
     auto orphelins = depot->ObjetsOrphelins(Contexte{});
     ASSERT_TRUE(orphelins);
-    EXPECT_EQ(orphelins->size(), 6u);
+    EXPECT_EQ(orphelins->size(), 3u);
   }
 }
 

@@ -56,6 +56,13 @@ class MagasinQuiSigne final : public solo::MagasinObjets {
     return std::unexpected(Erreur("non servi"));
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&, const std::string&) override {
+    return solo::PageDeCles{};
+  }
+  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,
+                                                                    const std::vector<std::string>&) override {
+    return std::vector<solo::RetraitRefuse>{};
+  }
 
   bool echoue = false;
   bool vide = false;

@@ -36,6 +36,7 @@ class GalerieHTTP : public soutien::RacineDepot {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.depot = depot;
+    armerLeStockage(s);  // the thumbnail addresses go through it
     enregistrerRoutesGalerie(mux, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");

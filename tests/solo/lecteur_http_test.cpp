@@ -333,10 +333,10 @@ TEST_P(LecteurHTTP, LaVideoDUnAutreCompteUneVideoAbsenteEtUnAutreDomaineReponden
   EXPECT_EQ(appeler("GET", chez + "/marqueurs", "", &sans).Statut, 401);
 }
 
-// Every key a video's lanes may hold, in the order the deletion asks for them.
-std::vector<std::string> clesPossibles(const std::string& base) {
-  return {base + "/travail.mp4",  base + "/travail.webm",   base + "/travail.mov",
-          base + "/vignette.jpg", base + "/vignette.webp", base + "/extrait.mp4"};
+// What deleting a video recorded with a working copy and a thumbnail asks the store for, in one
+// batch: the two keys, and the excerpt an analysis may have cut from the copy.
+std::vector<std::string> clesNommees(const std::string& base) {
+  return {base + "/travail.mp4", base + "/vignette.jpg", base + "/extrait.mp4"};
 }
 
 TEST_P(LecteurHTTP, LaSuppressionCompteLesPartagesEtEmporteMarqueursEtPartages) {
@@ -364,9 +364,8 @@ TEST_P(LecteurHTTP, LaSuppressionCompteLesPartagesEtEmporteMarqueursEtPartages) 
   // The other video keeps everything.
   EXPECT_EQ(depot->MarqueursDeVideo(ctx, uuid(garde)).value().size(), 1u);
   EXPECT_EQ(depot->PartagesDeVideo(ctx, uuid(garde)).value().size(), 1u);
-  // Nothing is recorded for it, yet every key its lanes could have held is asked for: an address
-  // signed before a lane moved may have written to one the record no longer names.
-  EXPECT_EQ(magasin->retirees, clesPossibles("u/" + ana + "/" + v));
+  // No address was ever signed for it: the store is not asked anything.
+  EXPECT_EQ(magasin->appels, 0);
   EXPECT_EQ(appeler("DELETE", "/v0/videos/" + id).Statut, 404);
 
   r = appeler("DELETE", "/v0/videos/" + poser());
@@ -388,13 +387,12 @@ TEST_P(LecteurHTTP, LaSuppressionRetireLesObjetsDuMagasinParLesClesDuDossierStoc
   Sql("UPDATE video SET vignette_cle = 'u/x/vignette.webp' WHERE id = $1::uuid", uuid(sansCopie));
   ReponseHTTP r = appeler("DELETE", "/v0/videos/" + id + "?cle=u/autre/chose", R"({"id": "vid_autre"})");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(magasin->retirees, clesPossibles("u/" + ana + "/" + v));
-  magasin->retirees.clear();
+  EXPECT_EQ(magasin->lots, std::vector<std::vector<std::string>>{clesNommees("u/" + ana + "/" + v)});
+  magasin->lots.clear();
   ASSERT_EQ(appeler("DELETE", "/v0/videos/" + sansCopie).Statut, 200);
-  // A key the record names outside the lanes' own goes too.
-  std::vector<std::string> attendues = clesPossibles("u/" + ana + "/" + uuid(sansCopie));
-  attendues.push_back("u/x/vignette.webp");
-  EXPECT_EQ(magasin->retirees, attendues);
+  // A key the record names outside the lanes' own goes too; without a working copy there is no
+  // excerpt to ask for.
+  EXPECT_EQ(magasin->lots, std::vector<std::vector<std::string>>{{"u/x/vignette.webp"}});
 }
 
 TEST_P(LecteurHTTP, UnRetraitRefuseEstNoteEtLaVideoPartQuandMeme) {
@@ -407,7 +405,7 @@ TEST_P(LecteurHTTP, UnRetraitRefuseEstNoteEtLaVideoPartQuandMeme) {
   ReponseHTTP r = appeler("DELETE", "/v0/videos/" + id);
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   EXPECT_FALSE(depot->VideoParID(ctx, v).value());
-  EXPECT_EQ(magasin->retirees, clesPossibles(base));
+  EXPECT_EQ(magasin->retirees, clesNommees(base));
   const auto notes = depot->ObjetsOrphelins(ctx).value();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].Cle, base + "/vignette.jpg");
@@ -428,9 +426,7 @@ TEST_P(LecteurHTTP, UnJournalIllisibleFaitEchouerLaSuppressionEtLaVideoReste) {
   EXPECT_EQ(r.Statut, 500);
   EXPECT_EQ(r.Corps, erreur("erreur interne"));
   EXPECT_TRUE(depot->VideoParID(ctx, v).value());
-  // Stopped at the key it could not note: the keys after it were not asked for.
-  EXPECT_EQ(magasin->retirees, (std::vector<std::string>{base + "/travail.mp4", base + "/travail.webm",
-                                                         base + "/travail.mov", base + "/vignette.jpg"}));
+  EXPECT_EQ(magasin->retirees, clesNommees(base));
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, LecteurHTTP, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);

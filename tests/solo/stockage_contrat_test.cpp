@@ -360,6 +360,38 @@ TEST_P(ContratStockageVideos, LaConfirmationDUneReservationExpireeNEcritQueSurEl
   EXPECT_TRUE(Lire(v).Vignette->DeposeLe);
 }
 
+// Every key a lane named stays known for the video's life, whichever write named it and whatever
+// the lanes name afterwards: an address signed for it may have written there.
+TEST_P(ContratStockageVideos, LesClesNommeesRestentConnuesJusquALaSuppression) {
+  const std::string v = Video(), autre = Video();
+  auto signees = [&](const std::string& id) { return depot->ClesSigneesDe(ctx, id).value(); };
+  EXPECT_EQ(signees(v), std::vector<std::string>{});
+  const video::Instant t = AuMicroseconde(std::chrono::system_clock::now());
+  const ObjetVideo mp4{.Cle = "u/a/v/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = t};
+  ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v, mp4, std::nullopt));
+  ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v, mp4, std::nullopt));
+  ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, ana, v,
+                                   {.Cle = "u/a/v/travail.webm", .TypeContenu = "video/webm", .ReserveLe = t},
+                                   std::nullopt));
+  ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Vignette, ana, v,
+                                   {.Cle = "u/a/v/vignette.jpg", .TypeContenu = "image/jpeg", .ReserveLe = t},
+                                   std::nullopt));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v, ObjetVideo{.Cle = "u/a/v/vignette.webp", .TypeContenu = "image/webp"}));
+  ASSERT_TRUE(depot->MajObjetVideo(ctx, v, std::nullopt));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v, std::nullopt));
+  EXPECT_EQ(signees(v), (std::vector<std::string>{"u/a/v/travail.mp4", "u/a/v/travail.webm", "u/a/v/vignette.jpg",
+                                                  "u/a/v/vignette.webp"}));
+  EXPECT_EQ(signees(autre), std::vector<std::string>{});
+  ASSERT_TRUE(depot->SupprimerVideo(ctx, v));
+  EXPECT_EQ(signees(v), std::vector<std::string>{});
+  if (SurPg()) {
+    // A row recorded before the keys were kept says so, and a write does not make it look complete.
+    Sql("UPDATE video SET cles_signees = NULL WHERE id = $1::uuid", autre);
+    ASSERT_TRUE(depot->MajObjetVideo(ctx, autre, mp4));
+    EXPECT_EQ(depot->ClesSigneesDe(ctx, autre).value(), std::nullopt);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, ContratStockageVideos, ::testing::Values(Sorte::Memoire, Sorte::Pg),
                          soutien::NomDeSorte);
 

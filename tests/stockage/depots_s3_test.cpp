@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,7 @@
 #include "internal/solo/stockage.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
-#include "tests/support/pair_node.hpp"
+#include "tests/support/pair_s3.hpp"
 #include "tests/support/port_muet.hpp"
 
 namespace {
@@ -68,22 +69,11 @@ class DepotsSurS3 : public ::testing::Test {
 
   // The store on the signature-checking peer, signing with the peer's one key.
   void DemarrerSurLePair() {
-    dossier = std::filesystem::temp_directory_path() /
-              ("s3rver-depots-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dossier);
-    auto p = PairNode::Demarrer("s3.js", {"0", dossier.string()});
+    auto p = soutien::PairS3::Demarrer("depots");
     ASSERT_TRUE(p) << p.error();
     pair = std::move(*p);
-    auto c = clientMinio("http://127.0.0.1:" + std::to_string(pair->Port()), "S3RVER", "S3RVER", "us-east-1");
-    ASSERT_TRUE(c) << c.error().Message();
-    client = *c;
+    client = pair->Client();
     ASSERT_NO_FATAL_FAILURE(Demarrer(std::make_unique<stockageMinio>(client, client, "velkor-videos")));
-  }
-  void TearDown() override {
-    pair.reset();
-    std::error_code ec;
-    if (!dossier.empty()) { std::filesystem::remove_all(dossier, ec); }
   }
   // What the store holds at the key, as the server sees it: its size, or -1 when nothing is there.
   std::int64_t TailleStockee(const std::string& cle) {
@@ -108,8 +98,7 @@ class DepotsSurS3 : public ::testing::Test {
 
   static constexpr std::string_view kSecretOuvrier = "secret-des-ouvriers-de-24-octets";
   Contexte ctx{};
-  std::filesystem::path dossier{};
-  std::unique_ptr<PairNode> pair{};
+  std::unique_ptr<soutien::PairS3> pair{};
   std::shared_ptr<const plateforme::ClientS3> client{};
   std::unique_ptr<Depot> depot{};
   Serveur s{};
@@ -119,49 +108,17 @@ class DepotsSurS3 : public ::testing::Test {
   std::string ana{}, video{};
 };
 
-std::size_t accumuler(char* p, std::size_t t, std::size_t n, void* d) {
-  static_cast<std::string*>(d)->append(p, t * n);
-  return t * n;
-}
-std::size_t fournir(char* p, std::size_t t, std::size_t n, void* d) {
-  auto* reste = static_cast<std::string_view*>(d);
-  const std::size_t k = std::min(t * n, reste->size());
-  std::copy_n(reste->data(), k, p);
-  reste->remove_prefix(k);
-  return k;
-}
-
 // What a browser does with a presigned address: the request goes straight to the store.
 // `entetes`: the headers the address binds, as the deposit answer lists them.
 ReponseHTTP VersLeMagasin(std::string_view methode, const json::value& adresse, std::string_view corps = {},
                           const json::object& entetes = {}) {
+  std::vector<std::string> lignes;
+  for (const auto& e : entetes) { lignes.push_back(std::string(e.key()) + ": " + std::string(e.value().as_string())); }
+  const soutien::EnvoiDirect e = soutien::EnvoyerDirect(methode, std::string(adresse.as_string()), corps, lignes);
+  EXPECT_TRUE(e.erreur.empty()) << e.erreur;
   ReponseHTTP r;
-  plateforme::InitialiserCurl();
-  CURL* c = curl_easy_init();
-  const std::string url(adresse.as_string());
-  curl_slist* lignes = nullptr;
-  for (const auto& e : entetes) {
-    lignes = curl_slist_append(lignes, (std::string(e.key()) + ": " + std::string(e.value().as_string())).c_str());
-  }
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &accumuler);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.Corps);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lignes);
-  if (methode == "HEAD") { curl_easy_setopt(c, CURLOPT_NOBODY, 1L); }
-  if (methode == "PUT") {
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &fournir);
-    curl_easy_setopt(c, CURLOPT_READDATA, &corps);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  }
-  const CURLcode code = curl_easy_perform(c);
-  EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code);
-  long statut = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
-  r.Statut = static_cast<int>(statut);
-  curl_slist_free_all(lignes);
-  curl_easy_cleanup(c);
+  r.Statut = static_cast<int>(e.statut);
+  r.Corps = e.corps;
   return r;
 }
 
@@ -176,8 +133,7 @@ TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
   const json::value reserve = json::parse(r.Corps);
   const std::string cle = Cle("travail.mp4");
   EXPECT_EQ(reserve.at("cle").as_string(), cle);
-  EXPECT_TRUE(reserve.at("url").as_string().starts_with("http://127.0.0.1:" + std::to_string(pair->Port()) +
-                                                        "/velkor-videos/" + cle + "?"));
+  EXPECT_TRUE(reserve.at("url").as_string().starts_with(pair->Point() + "/velkor-videos/" + cle + "?"));
   // Confirming before the bytes are there keeps the reservation.
   EXPECT_EQ(nav->Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer").Statut, 409);
   // The announced type is all the PUT carries, and all the answer asks for.
@@ -280,8 +236,7 @@ TEST_F(DepotsSurS3, LesVignettesDuProprietaireEtDeLOuvrierNeDemandentQueLeType) 
 
 // The server's own purge, its clock set `apres` from now.
 void PurgerPlusTard(const Serveur& s, const Contexte& ctx, std::chrono::system_clock::duration apres) {
-  const groupeStockage groupe(s);
-  purgerDepotsExpires(groupe.handlers, ctx, std::chrono::system_clock::now() + apres);
+  purgerDepotsExpires(s.operationsStockage->purge, ctx, std::chrono::system_clock::now() + apres);
 }
 
 // A presigned address binds no size: a thumbnail's takes whatever is sent. Never confirmed, its
@@ -351,6 +306,133 @@ TEST_F(DepotsSurS3, UneRedemandeAbandonneeGardeLaCopie) {
   EXPECT_EQ(lire(), nouveaux);
   EXPECT_EQ(fichiers(), 1);
   EXPECT_EQ(depot->VideoParID(ctx, DecoderID(Domaine::Video, video).value()).value()->Objet->TailleOctets, 22);
+}
+
+// The S3 store with its listing refused while `refuse` holds, as a store under load may refuse it.
+class ListageRefusable final : public solo::MagasinObjets {
+ public:
+  explicit ListageRefusable(std::unique_ptr<solo::MagasinObjets> m) : m_(std::move(m)) {}
+  std::expected<std::string, Erreur> URLDepot(const Contexte& c, const std::string& k, const std::string& t,
+                                              std::chrono::seconds d) override {
+    return m_->URLDepot(c, k, t, d);
+  }
+  std::expected<solo::AdresseDeDepot, Erreur> URLDepotUnique(const Contexte& c, const std::string& k,
+                                                            const std::string& t, std::int64_t n,
+                                                            std::chrono::seconds d) override {
+    return m_->URLDepotUnique(c, k, t, n, d);
+  }
+  std::expected<std::string, Erreur> URLLecture(const Contexte& c, const std::string& k, std::chrono::seconds d) override {
+    return m_->URLLecture(c, k, d);
+  }
+  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& c, const std::string& k) override {
+    return m_->Decrire(c, k);
+  }
+  std::expected<std::string, Erreur> LireDebut(const Contexte& c, const std::string& k, std::size_t n) override {
+    return m_->LireDebut(c, k, n);
+  }
+  std::expected<void, Erreur> Retirer(const Contexte& c, const std::string& k) override { return m_->Retirer(c, k); }
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte& c, const std::string& p,
+                                                       const std::string& suite) override {
+    if (refuse) { return std::unexpected(Erreur("S3 GET velkor-videos : statut 503 (SlowDown)")); }
+    return m_->ListerPrefixe(c, p, suite);
+  }
+  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte& c,
+                                                                    const std::vector<std::string>& k) override {
+    return m_->RetirerLot(c, k);
+  }
+  std::atomic<bool> refuse = false;
+
+ private:
+  std::unique_ptr<solo::MagasinObjets> m_;
+};
+
+// Erasing an account leaves nothing under its prefix: the confirmed copy and thumbnail, the key a
+// copy left for another type and that its address wrote again, whatever the records name. Another
+// account's objects stay. A listing refused leaves the prefix in the journal, and the orphans'
+// purge lists it again once the store answers.
+TEST_F(DepotsSurS3, LEffacementNeLaisseRienSousLePrefixeDuCompte) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  auto enveloppe = std::make_unique<ListageRefusable>(std::move(s.stockage));
+  ListageRefusable* magasin = enveloppe.get();
+  s.stockage = std::move(enveloppe);
+  s.adminEmails = {"admin@exemple.fr"};
+
+  // What a dancer leaves in the store: returns the addresses each lane was given.
+  auto remplir = [&](soutien::Navigateur& n, const std::string& v) {
+    const std::string depot_ = "/v0/videos/" + v + "/depot";
+    ReponseHTTP mp4 = n.Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":10})");
+    ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
+    ReponseHTTP webm = n.Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":10})");
+    ASSERT_EQ(webm.Statut, 200) << webm.Corps;
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(10, 'm'), Type("video/mp4")).Statut, 200);
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(webm.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut, 200);
+    ASSERT_EQ(n.Envoyer("POST", depot_ + "/confirmer").Statut, 200);
+    ReponseHTTP jpg = n.Envoyer("POST", "/v0/videos/" + v + "/vignette",
+                                R"({"type_contenu":"image/jpeg","taille_octets":5,"origine":"choisie"})");
+    ASSERT_EQ(jpg.Statut, 200) << jpg.Corps;
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(jpg.Corps).at("url"), "\xff\xd8\xff\xe0x", Type("image/jpeg")).Statut, 200);
+    ASSERT_EQ(n.Envoyer("POST", "/v0/videos/" + v + "/vignette/confirmer").Statut, 200);
+  };
+  auto sous = [&](const std::string& compte) {
+    std::vector<std::string> cles;
+    std::string suite;
+    do {
+      auto p = client->Lister(ctx, "velkor-videos", "u/" + compte + "/", suite, 1000);
+      EXPECT_TRUE(p) << p.error().Message();
+      if (!p) { break; }
+      cles.insert(cles.end(), p->Cles.begin(), p->Cles.end());
+      suite = p->Suite;
+    } while (!suite.empty());
+    return cles;
+  };
+  auto compte = [&](const std::string& email) {
+    Compte c;
+    c.Prenom = c.InitialePublique = "Bea";
+    c.EmailPrincipal = email;
+    c.Statut = "cree";
+    const std::string id = depot->CreerCompte(ctx, c).value().ID;
+    EXPECT_TRUE(depot->MarquerEmailVerifie(ctx, id));
+    EXPECT_TRUE(depot->AccepterConditions(ctx, id, std::string(identite::VersionConditionsCourante), true,
+                                          std::chrono::system_clock::now()));
+    return id;
+  };
+  auto video_ = [&](const std::string& c) {
+    return EncoderID(Domaine::Video,
+                     depot->CreerVideo(ctx, {.CompteID = c, .Titre = "cours", .Source = "fichier"}).value().ID);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(remplir(*nav, video));
+  video_(ana);  // never reserved
+  const std::string bea = compte("bea@exemple.fr");
+  soutien::Navigateur navBea(*http);
+  navBea.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, bea));
+  ASSERT_NO_FATAL_FAILURE(remplir(navBea, video_(bea)));
+  EXPECT_EQ(sous(ana).size(), 3u);  // the webm copy, the thumbnail, and the mp4 written again
+  EXPECT_EQ(sous(bea).size(), 3u);
+
+  ReponseHTTP r = nav->Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})");
+  EXPECT_EQ(r.Statut, 204) << r.Corps;
+  EXPECT_TRUE(sous(ana).empty());
+  EXPECT_EQ(sous(bea).size(), 3u);
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
+
+  magasin->refuse = true;
+  EXPECT_EQ(navBea.Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})").Statut, 204);
+  auto notes = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Cle, "u/" + bea + "/");
+  EXPECT_TRUE(notes[0].Prefixe);
+  EXPECT_EQ(notes[0].Motif, "le magasin a refusé le retrait : S3 GET velkor-videos : statut 503 (SlowDown)");
+  EXPECT_EQ(sous(bea).size(), 3u);
+
+  magasin->refuse = false;
+  const std::string admin = compte("admin@exemple.fr");
+  soutien::Navigateur navAdmin(*http);
+  navAdmin.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, admin));
+  r = navAdmin.Envoyer("POST", "/v0/admin/objets-orphelins/purger");
+  EXPECT_EQ(json::parse(r.Corps).at("purges"), 1) << r.Corps;
+  EXPECT_TRUE(sous(bea).empty());
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
 }
 
 using Muet = soutien::PortMuet;

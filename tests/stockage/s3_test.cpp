@@ -1,7 +1,7 @@
 // The S3 adapter against a real S3-compatible store on 127.0.0.1. The peer signs every presigned
 // request again with the SDK's own signer and refuses a mismatch or an expired address as S3 does;
-// the requests the server signs in their header are checked for their access key only, and what
-// the signer computes stands on its known-answer tests.
+// the requests the server signs in their header are signed again the same way, their payload hash
+// and the digest a batch removal carries are checked against the bytes received.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,7 +23,7 @@
 #include "plateforme/client/s3.hpp"
 #include "racine/transverse/choix_magasin.hpp"
 #include "tests/support/client_http.hpp"
-#include "tests/support/pair_node.hpp"
+#include "tests/support/pair_s3.hpp"
 #include "tests/support/port_muet.hpp"
 
 namespace {
@@ -31,79 +31,29 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-struct Transfert {
-  long statut = 0;
-  std::string corps{};
-  std::string erreur{};
-};
-
-std::size_t Accumuler(char* p, std::size_t t, std::size_t n, void* d) {
-  static_cast<std::string*>(d)->append(p, t * n);
-  return t * n;
-}
-
-struct Envoi {
-  std::string_view reste{};
-};
-std::size_t Fournir(char* p, std::size_t t, std::size_t n, void* d) {
-  auto* e = static_cast<Envoi*>(d);
-  std::size_t k = std::min(t * n, e->reste.size());
-  std::copy_n(e->reste.data(), k, p);
-  e->reste.remove_prefix(k);
-  return k;
-}
+using Transfert = soutien::EnvoiDirect;
 
 // What a browser does with a presigned address: a plain PUT or GET to it, with these headers.
 Transfert Transferer(const std::string& url, std::string_view methode, std::string_view corps = {},
                      const plateforme::PairesSigV4& envoyes = {}) {
-  Transfert r;
-  plateforme::InitialiserCurl();
-  CURL* c = curl_easy_init();
-  Envoi envoi{corps};
-  curl_slist* entetes = nullptr;
+  std::vector<std::string> lignes;
   // An empty value takes out a header curl would add on its own.
-  for (const auto& [nom, valeur] : envoyes) { entetes = curl_slist_append(entetes, (nom + ": " + valeur).c_str()); }
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Accumuler);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.corps);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes);
-  if (methode == "PUT") {
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Fournir);
-    curl_easy_setopt(c, CURLOPT_READDATA, &envoi);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  }
-  if (CURLcode code = curl_easy_perform(c); code != CURLE_OK) { r.erreur = curl_easy_strerror(code); }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.statut);
-  curl_slist_free_all(entetes);
-  curl_easy_cleanup(c);
-  return r;
+  for (const auto& [nom, valeur] : envoyes) { lignes.push_back(nom + ": " + valeur); }
+  return soutien::EnvoyerDirect(methode, url, corps, lignes);
 }
 
 class StockageS3 : public ::testing::Test {
  protected:
   void SetUp() override {
-    dossier_ = std::filesystem::temp_directory_path() / ("s3rver-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dossier_);
-    auto p = PairNode::Demarrer("s3.js", {"0", dossier_.string()});
+    auto p = soutien::PairS3::Demarrer("adaptateur");
     ASSERT_TRUE(p) << p.error();
     pair_ = std::move(*p);
-    point_ = "http://127.0.0.1:" + std::to_string(pair_->Port());
-    auto c = clientMinio(point_, "S3RVER", "S3RVER", "us-east-1");
-    ASSERT_TRUE(c) << c.error().Message();
-    magasin_ = std::make_unique<stockageMinio>(*c, *c, "velkor-videos");
-  }
-  void TearDown() override {
-    pair_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dossier_, ec);
+    point_ = pair_->Point();
+    magasin_ = std::make_unique<stockageMinio>(pair_->Client(), pair_->Client(), "velkor-videos");
   }
 
   Contexte ctx{};
-  std::filesystem::path dossier_{};
-  std::unique_ptr<PairNode> pair_{};
+  std::unique_ptr<soutien::PairS3> pair_{};
   std::string point_{};
   std::unique_ptr<stockageMinio> magasin_{};
 };

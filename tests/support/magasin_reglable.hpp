@@ -52,6 +52,35 @@ class MagasinReglable final : public solo::MagasinObjets {
     return {};
   }
 
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string& prefixe,
+                                                       const std::string& suite) override {
+    std::lock_guard v(mu_);
+    solo::PageDeCles page;
+    for (auto it = suite.empty() ? objets_.lower_bound(prefixe) : objets_.upper_bound(suite);
+         it != objets_.end() && it->first.starts_with(prefixe); ++it) {
+      if (page.Cles.size() == solo::ClesParLot) {
+        page.Suite = page.Cles.back();
+        break;
+      }
+      page.Cles.push_back(it->first);
+    }
+    return page;
+  }
+  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,
+                                                                    const std::vector<std::string>& cles) override {
+    std::lock_guard v(mu_);
+    std::vector<solo::RetraitRefuse> gardees;
+    for (const std::string& cle : cles) {
+      retirees_.push_back(cle);
+      if (refusees.contains(cle)) {
+        gardees.push_back({.Cle = cle, .Motif = "503 SlowDown"});
+      } else {
+        objets_.erase(cle);
+      }
+    }
+    return gardees;
+  }
+
   // What a client's upload would leave at the key.
   void Poser(const std::string& cle, std::int64_t taille, std::string type) {
     std::lock_guard v(mu_);

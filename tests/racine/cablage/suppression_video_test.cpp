@@ -1,14 +1,17 @@
 // Deleting a video on both roots: what goes with it, what stays, and the emptying of its objects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "internal/solo/stockage.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/cablage/lecteur.hpp"
 #include "racine/serveur.hpp"
@@ -146,78 +149,126 @@ TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnno
   EXPECT_EQ(Sql("SELECT count(*) FROM prof")[0].Entier(0), 1);
 }
 
-solo::Video videoStockee() {
-  solo::Video v{.ID = "v1", .CompteID = "c1"};
-  v.Objet = video::ObjetVideo{.Cle = "u/c1/v1/travail.webm"};  // reserved, never confirmed
-  v.Vignette = video::ObjetVideo{.Cle = "u/c1/v1/vignette.jpg"};
-  return v;
-}
-
 struct Note {
   std::string cle, motif;
+  bool prefixe = false;
   bool operator==(const Note&) const = default;
 };
-void PrintTo(const Note& n, std::ostream* os) { *os << n.cle << " (" << n.motif << ")"; }
+void PrintTo(const Note& n, std::ostream* os) { *os << n.cle << (n.prefixe ? " [préfixe]" : "") << " (" << n.motif << ")"; }
 
 std::vector<Note> notes(Depot& depot) {
   std::vector<Note> n;
   const auto objets = depot.ObjetsOrphelins(Contexte{}).value();
-  for (const auto& o : objets) { n.push_back({o.Cle, o.Motif}); }
+  for (const auto& o : objets) { n.push_back({o.Cle, o.Motif, o.Prefixe}); }
   return n;
 }
 
-// The emptying the deletion runs, over the server's store and the root's journal.
-TEST_P(SuppressionVideo, UnRetraitRefuseNArretePasLesAutresEtEstNoteUneFoisAvecSaPremiereRaison) {
+// The emptying the deletion runs, over the server's store and the root's journal, for a video whose
+// working copy moved from mp4 to webm before any byte arrived and whose thumbnail is reserved.
+class ViderUneVideo : public soutien::RacineDepot {
+ protected:
+  void SetUp() override {
+    soutien::RacineDepot::SetUp();
+    if (HasFatalFailure()) { return; }
+    s.depot = depot;
+    ana = NouveauCompte("ana@exemple.fr");
+    const auto t = std::chrono::system_clock::now();
+    v = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "cours", .Source = "fichier"}).value();
+    for (const auto& [voie, type] : {std::pair{solo::Voie::Travail, "video/mp4"}, {solo::Voie::Travail, "video/webm"},
+                                     {solo::Voie::Vignette, "image/jpeg"}}) {
+      const std::string cle = voie == solo::Voie::Travail ? solo::CleObjet(ana, v.ID, type).value()
+                                                          : solo::CleVignette(ana, v.ID, type).value();
+      ASSERT_TRUE(depot->ReserverDepot(ctx, voie, ana, v.ID, {.Cle = cle, .TypeContenu = type, .ReserveLe = t},
+                                       std::nullopt));
+    }
+    v = depot->VideoParID(ctx, v.ID).value().value();
+  }
+  std::string Cle(std::string_view suite) const { return "u/" + ana + "/" + v.ID + "/" + std::string(suite); }
+
   Serveur s;
-  s.depot = depot;
-  auto m = std::make_unique<soutien::MagasinQuiNote>("u/c1/v1/vignette.jpg");
+  std::string ana{};
+  solo::Video v{};
+};
+
+TEST_P(ViderUneVideo, UnLotPorteCeQueLesVoiesOntNommeEtUnRefusEstNoteUneFoisAvecSaPremiereRaison) {
+  auto m = std::make_unique<soutien::MagasinQuiNote>(Cle("vignette.jpg"));
   soutien::MagasinQuiNote* magasin = m.get();
   s.stockage = std::move(m);
   magasinDuServeur vider(s);
   {
     CaptureJournal journal;
-    EXPECT_TRUE(vider.ViderPourVideo(ctx, videoStockee(), "la suppression de la vidéo"));
-    EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/vignette.jpg non retiré (le magasin a "
-                                                          "refusé le retrait : 503 SlowDown) — noté pour purge"}));
+    EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
+    EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet " + Cle("vignette.jpg") +
+                                                          " non retiré (le magasin a refusé le retrait : 503 SlowDown) "
+                                                          "— noté pour purge"}));
   }
-  // Every key the lanes may have held, not only the ones the records name: an address signed
-  // before a lane moved may have written to another.
-  EXPECT_EQ(magasin->retirees,
-            (std::vector<std::string>{"u/c1/v1/travail.mp4", "u/c1/v1/travail.webm", "u/c1/v1/travail.mov",
-                                      "u/c1/v1/vignette.jpg", "u/c1/v1/vignette.webp", "u/c1/v1/extrait.mp4"}));
-  const Note refusee{"u/c1/v1/vignette.jpg", "le magasin a refusé le retrait : 503 SlowDown"};
+  // The key the copy left too, since its address may have written there; no key no lane named.
+  EXPECT_EQ(magasin->lots, (std::vector<std::vector<std::string>>{
+                               {Cle("travail.mp4"), Cle("travail.webm"), Cle("vignette.jpg"), Cle("extrait.mp4")}}));
+  EXPECT_EQ(magasin->appels, 1);
+  const Note refusee{Cle("vignette.jpg"), "le magasin a refusé le retrait : 503 SlowDown"};
   EXPECT_EQ(notes(*depot), std::vector<Note>{refusee});
 
   // The same key refused again, for another reason: still one entry, with the first reason.
-  magasin->refusees = {"u/c1/v1/vignette.jpg", "u/c1/v1/extrait.mp4"};
+  magasin->refusees = {Cle("vignette.jpg"), Cle("extrait.mp4")};
   magasin->refus = "500 InternalError";
-  EXPECT_TRUE(vider.ViderPourVideo(ctx, videoStockee(), "la suppression de la vidéo"));
-  EXPECT_EQ(notes(*depot),
-            (std::vector<Note>{refusee, {"u/c1/v1/extrait.mp4", "le magasin a refusé le retrait : 500 InternalError"}}));
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
+  EXPECT_EQ(notes(*depot), (std::vector<Note>{refusee, {Cle("extrait.mp4"), "le magasin a refusé le retrait : 500 InternalError"}}));
+  // A batch refused whole leaves every key of it noted.
+  magasin->lotRefuse = true;
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
+  EXPECT_EQ(notes(*depot).size(), 4u);
 }
 
-TEST_P(SuppressionVideo, SansMagasinChaqueCleEstNoteeEtLaSuppressionContinue) {
-  Serveur s;
-  s.depot = depot;
+// A video whose lanes were never reserved costs the store nothing, and its deletion notes nothing.
+TEST_P(ViderUneVideo, UneVideoJamaisReserveeNeCouteAucunAppel) {
+  auto m = std::make_unique<soutien::MagasinQuiNote>();
+  soutien::MagasinQuiNote* magasin = m.get();
+  s.stockage = std::move(m);
+  magasinDuServeur vider(s);
+  const solo::Video nue = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "nue", .Source = "fichier"}).value();
+  CaptureJournal journal;
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, nue, "la suppression de la vidéo"));
+  EXPECT_EQ(magasin->appels, 0);
+  EXPECT_TRUE(journal.Lignes().empty());
+  EXPECT_TRUE(notes(*depot).empty());
+}
+
+TEST_P(ViderUneVideo, SansMagasinChaqueCleNommeeEstNoteeEtLaSuppressionContinue) {
   magasinDuServeur vider(s);
   CaptureJournal journal;
-  EXPECT_TRUE(vider.ViderPourVideo(ctx, videoStockee(), "la suppression de la vidéo"));
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
   const std::string raison = "magasin non configuré au moment de la suppression de la vidéo";
-  EXPECT_EQ(journal.Lignes(), (std::vector<std::string>{"⚠ objet u/c1/v1/travail.webm non retiré (" + raison +
-                                                            ") — noté pour purge",
-                                                        "⚠ objet u/c1/v1/vignette.jpg non retiré (" + raison +
-                                                            ") — noté pour purge",
-                                                        "⚠ objet u/c1/v1/extrait.mp4 non retiré (" + raison +
-                                                            ") — noté pour purge"}));
-  EXPECT_EQ(notes(*depot), (std::vector<Note>{{"u/c1/v1/travail.webm", raison},
-                                              {"u/c1/v1/vignette.jpg", raison},
-                                              {"u/c1/v1/extrait.mp4", raison}}));
-  // A video that owns nothing has nothing to say nor to note.
-  CaptureJournal rien;
-  EXPECT_TRUE(vider.ViderPourVideo(ctx, solo::Video{.ID = "v2", .CompteID = "c1"}, "x"));
-  EXPECT_TRUE(rien.Lignes().empty());
-  EXPECT_EQ(notes(*depot).size(), 3u);
+  EXPECT_EQ(journal.Lignes().size(), 4u);
+  EXPECT_EQ(notes(*depot), (std::vector<Note>{{Cle("travail.mp4"), raison},
+                                              {Cle("travail.webm"), raison},
+                                              {Cle("vignette.jpg"), raison},
+                                              {Cle("extrait.mp4"), raison}}));
 }
+
+// A row recorded before its keys were kept: the store lists what lies under the video, and only
+// that goes, with the keys its records name; a listing refused leaves the prefix noted.
+TEST_P(ViderUneVideo, UneVideoDAvantLaNoteDesClesSeVideParSonPrefixe) {
+  if (!SurPg()) { GTEST_SKIP() << "la mémoire naît avec la note des clés"; }
+  Sql("UPDATE video SET cles_signees = NULL WHERE id = $1::uuid", v.ID);
+  auto m = std::make_unique<soutien::MagasinQuiNote>();
+  soutien::MagasinQuiNote* magasin = m.get();
+  magasin->presentes = {Cle("travail.mov"), Cle("vignette.jpg"), "u/" + ana + "/autre/travail.mp4"};
+  s.stockage = std::move(m);
+  magasinDuServeur vider(s);
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
+  EXPECT_EQ(magasin->lots, (std::vector<std::vector<std::string>>{{Cle("travail.mov"), Cle("vignette.jpg")},
+                                                                   {Cle("travail.webm"), Cle("extrait.mp4")}}));
+  EXPECT_EQ(magasin->presentes, std::set<std::string>{"u/" + ana + "/autre/travail.mp4"});
+  EXPECT_TRUE(notes(*depot).empty());
+
+  magasin->listageRefuse = true;
+  EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
+  EXPECT_EQ(notes(*depot), (std::vector<Note>{{"u/" + ana + "/" + v.ID + "/",
+                                               "le magasin a refusé le retrait : 503 SlowDown", true}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Racines, ViderUneVideo, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 
 INSTANTIATE_TEST_SUITE_P(Racines, SuppressionVideo, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
 

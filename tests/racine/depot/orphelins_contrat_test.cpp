@@ -60,6 +60,21 @@ TEST_P(JournalOrphelins, UneEntreeRetireeLaisseLesAutresEtPeutEtreNoteeANouveau)
   EXPECT_EQ(objets[2].Motif, "seconde");
 }
 
+// A prefix stands for what lies under it; the purge tells it from a key by its mark, not its text.
+TEST_P(JournalOrphelins, UnPrefixeEstNoteCommeTel) {
+  solo::JournalDesOrphelins& removeur = *depot;
+  ASSERT_TRUE(removeur.NoterPrefixeOrphelin(ctx, "u/c1/", "le magasin a refusé le retrait : 503"));
+  ASSERT_TRUE(removeur.NoterObjetOrphelin(ctx, "u/c1/v1/travail.mp4", "x"));
+  ASSERT_TRUE(removeur.NoterPrefixeOrphelin(ctx, "u/c1/", "seconde"));
+  const auto objets = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(cles(objets), (std::vector<std::string>{"u/c1/", "u/c1/v1/travail.mp4"}));
+  EXPECT_TRUE(objets[0].Prefixe);
+  EXPECT_EQ(objets[0].Motif, "le magasin a refusé le retrait : 503");
+  EXPECT_FALSE(objets[1].Prefixe);
+  ASSERT_TRUE(depot->SupprimerObjetOrphelin(ctx, "u/c1/"));
+  EXPECT_EQ(cles(depot->ObjetsOrphelins(ctx).value()), std::vector<std::string>{"u/c1/v1/travail.mp4"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, JournalOrphelins, ::testing::Values(Sorte::Memoire, Sorte::Pg),
                          soutien::NomDeSorte);
 

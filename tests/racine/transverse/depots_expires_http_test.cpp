@@ -137,8 +137,7 @@ TEST_P(DepotsExpires, LeServeurPurgeLuiMemeLesReservationsExpirees) {
       video::ObjetVideo{.Cle = "u/recente.mp4", .TypeContenu = "video/mp4",
                         .ReserveLe = AuMicroseconde(plusTard)}));
   {
-    const groupeStockage groupe(s);
-    auto purge = purgerLesDepotsExpires(groupe.handlers, ctx, [plusTard] { return plusTard; }, 20ms);
+    auto purge = purgerLesDepotsExpires(s.operationsStockage->purge, ctx, [plusTard] { return plusTard; }, 20ms);
     const auto fin = std::chrono::steady_clock::now() + 10s;
     while (Lire(v).Objet && std::chrono::steady_clock::now() < fin) { std::this_thread::sleep_for(10ms); }
   }
@@ -149,8 +148,7 @@ TEST_P(DepotsExpires, LeServeurPurgeLuiMemeLesReservationsExpirees) {
 
 // The server's own purge, its clock set `apres` from now.
 void PurgerPlusTard(const Serveur& s, const Contexte& ctx, std::chrono::system_clock::duration apres) {
-  const groupeStockage groupe(s);
-  purgerDepotsExpires(groupe.handlers, ctx, std::chrono::system_clock::now() + apres);
+  purgerDepotsExpires(s.operationsStockage->purge, ctx, std::chrono::system_clock::now() + apres);
 }
 
 // A copy asked for again under its own key and then left: its expiry confirms what the key holds
@@ -265,6 +263,9 @@ struct JournalEnPanne final : solo::JournalDesOrphelins {
   std::expected<void, Erreur> NoterObjetOrphelin(const Contexte&, const std::string&, const std::string&) override {
     return std::unexpected(Erreur("journal plein"));
   }
+  std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte&, const std::string&, const std::string&) override {
+    return std::unexpected(Erreur("journal plein"));
+  }
 };
 
 TEST_P(DepotsExpires, NiRetireeNiNoteeLaReservationReste) {
@@ -272,9 +273,10 @@ TEST_P(DepotsExpires, NiRetireeNiNoteeLaReservationReste) {
   const std::string cle = Reserver(v, 25h);
   magasin->refusees = {cle};
   JournalEnPanne journal;
-  groupeStockage groupe(s);
-  solo::HandlersStockage h{groupe.handlers.Depot, groupe.handlers.Bornes, groupe.handlers.Lecteur, journal,
-                           groupe.handlers.Magasin, groupe.handlers.CompteDe};
+  const solo::PurgeDesReservations& p = s.operationsStockage->purge;
+  const solo::PurgeDesReservations purge{p.Depot, p.Bornes, p.Lecteur, journal, p.Magasin, p.CompteDe};
+  const solo::HandlersStockage& g = s.operationsStockage->handlers;
+  const solo::HandlersStockage h{g.Depot, g.Bornes, g.Lecteur, g.Magasin, purge};
   Compte admin;
   soutien::ServeurDeTest serveur([&](Reponse& w, const Requete& r) { h.PurgerLesDepotsExpires(w, r, admin); });
   auto r = serveur.Envoyer("POST", "/purger");

@@ -53,6 +53,13 @@ class MagasinDeVignettes final : public solo::MagasinObjets {
     return it->second.substr(0, n);
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&, const std::string&) override {
+    return solo::PageDeCles{};
+  }
+  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,
+                                                                    const std::vector<std::string>&) override {
+    return std::vector<solo::RetraitRefuse>{};
+  }
 
   std::map<std::string, std::string> objets{};
   std::map<std::string, std::size_t> lus{};

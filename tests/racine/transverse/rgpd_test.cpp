@@ -421,14 +421,14 @@ TEST_P(Rgpd, UnRetraitRefuseOuUnMagasinAbsentLaisseLaCleAuJournalEtLEffacementAb
   EXPECT_EQ(notes[0].Motif, "le magasin a refusé le retrait : 503 SlowDown");
   EXPECT_FALSE(magasin->Contient(ana.cles[1]));
 
+  // Without a store nothing can be listed: the account's prefix stands for what lies there.
   s.stockage.reset();
   EXPECT_EQ(Connecter(bea.compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 204);
   notes = depot->ObjetsOrphelins(ctx).value();
-  ASSERT_EQ(notes.size(), 1 + bea.cles.size());
-  for (std::size_t i = 0; i < bea.cles.size(); ++i) {
-    EXPECT_EQ(notes[1 + i].Cle, bea.cles[i]);
-    EXPECT_EQ(notes[1 + i].Motif, "magasin non configuré au moment de la suppression du compte");
-  }
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1].Cle, "u/" + bea.compte + "/");
+  EXPECT_TRUE(notes[1].Prefixe);
+  EXPECT_EQ(notes[1].Motif, "magasin non configuré au moment de la suppression du compte");
   EXPECT_FALSE(depot->CompteParID(ctx, bea.compte).value());
 }
 
