@@ -53,6 +53,14 @@ std::expected<std::vector<Annonce>, Erreur> OrganisationMemoire::AnnoncesDuCompt
   return as;
 }
 
+std::expected<void, Erreur> OrganisationMemoire::ParcourirAnnoncesDuCompte(const Contexte&, const std::string& compteID,
+                                                                           const Visiteur<Annonce>& chaque) {
+  return ParcourirDansLOrdre(
+      Etat.Mu, Etat.Annonces, [&](const Annonce& a) { return a.OrganisateurID == compteID; },
+      [](const Annonce& a, const Annonce& b) { return a.PublieeLe > b.PublieeLe; },  // as PlusRecentesDAbord
+      chaque);
+}
+
 std::expected<Annonce, Erreur> OrganisationMemoire::CreerAnnonce(const Contexte&, const Annonce& a,
                                                                  const std::vector<CreneauAnnonce>& creneaux,
                                                                  Instant maintenant) {

@@ -86,6 +86,14 @@ std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::Candidature
   });
 }
 
+std::expected<void, Erreur> OrganisationMemoire::ParcourirCandidaturesEmises(const Contexte&,
+                                                                             const std::string& candidatID,
+                                                                             const Visiteur<Candidature>& chaque) {
+  return ParcourirDansLOrdre(
+      Etat.Mu, Etat.Candidatures, [&](const Candidature& c) { return c.CandidatID == candidatID; },
+      [](const Candidature& a, const Candidature& b) { return a.EnvoyeeLe > b.EnvoyeeLe; }, chaque);
+}
+
 std::expected<bool, Erreur> OrganisationMemoire::RepondreCandidature(const Contexte&, const std::string& id,
                                                                      const std::string& statut,
                                                                      const std::string& formule, Instant le) {

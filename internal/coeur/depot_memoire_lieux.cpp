@@ -58,6 +58,13 @@ std::expected<std::vector<Lieu>, Erreur> OrganisationMemoire::LieuxDuCompte(cons
   return lieux;
 }
 
+std::expected<void, Erreur> OrganisationMemoire::ParcourirLieuxDuCompte(const Contexte&, const std::string& compteID,
+                                                                        const Visiteur<Lieu>& chaque) {
+  return ParcourirDansLOrdre(
+      Etat.Mu, Etat.Lieux, [&](const Lieu& l) { return l.CreateurID == compteID; },
+      [](const Lieu& a, const Lieu& b) { return a.CreeLe < b.CreeLe; }, chaque);
+}
+
 std::expected<std::vector<std::string>, Erreur> OrganisationMemoire::AvisLieuDuCompte(const Contexte&,
                                                                                       const std::string& compteID) {
   std::lock_guard verrou(Etat.Mu);

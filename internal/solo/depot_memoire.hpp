@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,7 +54,9 @@ struct EtatMemoire {
   std::map<std::string, Playlist> Playlists{};
   std::map<std::string, std::vector<Piste>> Pistes{};
   std::map<std::string, SeanceComposee> SeancesComposees{};
-  std::map<std::string, std::vector<PassageCompose>> PassagesComposes{};
+  // The passages by session, in place order, each list an immutable version shared by pointer: a
+  // reader takes it under the lock and reads it without, however much text it holds.
+  std::map<std::string, std::shared_ptr<const std::vector<PassageCompose>>> PassagesComposes{};
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
@@ -103,6 +106,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
 
   // DepotVideos
   std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                      const Visiteur<Video>& chaque) override;
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
@@ -192,6 +197,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                      const Visiteur<Carte>& chaque) override;
   std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
   std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
@@ -243,6 +250,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
                                                                              const std::string& seanceID) override;
+  std::expected<void, Erreur> ParcourirPassagesDeSeanceComposee(const Contexte& ctx, const std::string& seanceID,
+                                                                const Visiteur<PassageCompose>& chaque) override;
   std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
                                                         const std::vector<PassageCompose>& passages) override;
 

@@ -63,6 +63,26 @@ std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const C
   return duCompte(mem_.Mu, mem_.Cartes, compteID);
 }
 
+// The version never changes once taken: its records are visited in place, none copied.
+std::expected<void, Erreur> CarnetsMemoire::ParcourirCartesDuCompte(const Contexte&, const std::string& compteID,
+                                                                    const Visiteur<Carte>& chaque) {
+  TableParCompte<Carte>::Version version;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    version = mem_.Cartes.DuCompte(compteID);
+  }
+  std::vector<const Carte*> ordre;
+  ordre.reserve(version->size());
+  for (const auto& c : *version) { ordre.push_back(c.get()); }
+  std::sort(ordre.begin(), ordre.end(), [](const Carte* a, const Carte* b) {
+    return a->CreeLe != b->CreeLe ? a->CreeLe < b->CreeLe : a->ID < b->ID;
+  });
+  for (const Carte* c : ordre) {
+    if (auto ok = chaque(*c); !ok) { return ok; }
+  }
+  return {};
+}
+
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
   std::lock_guard verrou(mem_.Mu);
   std::optional<Carte> lue = mem_.Cartes.Copie(c.ID);

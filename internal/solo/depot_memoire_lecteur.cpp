@@ -149,6 +149,14 @@ std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosDuCompte(const C
   return videos;
 }
 
+std::expected<void, Erreur> CarnetsMemoire::ParcourirVideosDuCompte(const Contexte&, const std::string& compteID,
+                                                                    const Visiteur<Video>& chaque) {
+  return ParcourirDansLOrdre(
+      mem_.Mu, mem_.Videos, [&](const Video& v) { return v.CompteID == compteID; },
+      [](const Video& a, const Video& b) { return a.CreeLe < b.CreeLe; },  // as parCreation
+      chaque);
+}
+
 std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosSansDimensions(const Contexte&) {
   std::vector<Video> videos;
   {
