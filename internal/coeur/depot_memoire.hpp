@@ -8,11 +8,13 @@
 #include <string>
 
 #include "internal/coeur/organisation.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 
 namespace coeur {
 
 struct EtatMemoire {
   std::mutex& Mu;                                           // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, Lieu> Lieux{};                      // by place identifier
   std::map<std::string, Zone> Zones{};                      // by zone identifier
   std::map<std::string, std::set<std::string>> AvisLieu{};  // place → the accounts that reviewed it
@@ -25,6 +27,14 @@ struct EtatMemoire {
   // The publication time of announcements; empty: the system's clock.
   std::function<std::chrono::system_clock::time_point()> Horloge{};
 };
+
+// The bytes of a record's counted texts (texte_du_compte.hpp).
+inline std::int64_t TexteDe(const Lieu& l) {
+  return OctetsDeTexte({l.Nom, l.Quartier, l.AdresseExacte, l.Sol, l.Surface});
+}
+inline std::int64_t TexteDe(const Zone& z) { return OctetsDeTexte({z.Nom}); }
+inline std::int64_t TexteDe(const Annonce& a) { return OctetsDeTexte({a.DeclarationContexte, a.Danse, a.NiveauVise}); }
+inline std::int64_t TexteDe(const Candidature& c) { return OctetsDeTexte({c.Message}); }
 
 class OrganisationMemoire : public virtual DepotOrganisation {
  public:

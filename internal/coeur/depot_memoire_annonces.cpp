@@ -78,6 +78,7 @@ std::expected<Annonce, Erreur> OrganisationMemoire::CreerAnnonce(const Contexte&
   cree.ExpireLe = cree.PublieeLe + DureeVieAnnonce;
   cree.AnnuleeLe.reset();
   auto copies = clonerCreneaux(cree.ID, creneaux);
+  if (auto ok = Etat.Textes.Ajuster(cree.OrganisateurID, TexteDe(cree)); !ok) { return std::unexpected(ok.error()); }
   Etat.Annonces[cree.ID] = cree;
   Etat.CreneauxAnnonce[cree.ID] = std::move(copies);
   return cree;
@@ -133,6 +134,8 @@ std::expected<void, Erreur> OrganisationMemoire::MajAnnonce(const Contexte&, con
   if (it == Etat.Annonces.end()) { return {}; }
   if (!Etat.Zones.contains(a.ZoneID)) { return std::unexpected(Erreur("annonce dans une zone absente")); }
   Annonce& x = it->second;
+  const std::int64_t delta = OctetsDeTexte({a.NiveauVise}) - OctetsDeTexte({x.NiveauVise});
+  if (auto ok = Etat.Textes.Ajuster(x.OrganisateurID, delta); !ok) { return ok; }
   x.NiveauVise = a.NiveauVise;
   x.Ambiance = a.Ambiance;
   x.PlacesLeader = a.PlacesLeader;

@@ -24,6 +24,8 @@ std::expected<Candidature, Erreur> OrganisationMemoire::CreerCandidature(const C
   auto it = std::ranges::find_if(Etat.Candidatures, [&](const auto& e) {
     return e.second.AnnonceID == c.AnnonceID && e.second.CandidatID == c.CandidatID;
   });
+  const std::int64_t avant = it == Etat.Candidatures.end() ? 0 : TexteDe(it->second);
+  if (auto ok = Etat.Textes.Ajuster(c.CandidatID, TexteDe(c) - avant); !ok) { return std::unexpected(ok.error()); }
   Candidature* cible = nullptr;
   if (it != Etat.Candidatures.end()) {
     cible = &it->second;

@@ -15,6 +15,9 @@ std::expected<Lieu, Erreur> OrganisationMemoire::CreerLieu(const Contexte&, cons
   Lieu cree = l;
   cree.ID = NouvelUUID();
   cree.StatutVerif = "a_confirmer";
+  if (!cree.CreateurID.empty()) {
+    if (auto ok = Etat.Textes.Ajuster(cree.CreateurID, TexteDe(cree)); !ok) { return std::unexpected(ok.error()); }
+  }
   cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Etat.Lieux[cree.ID] = cree;
   return cree;

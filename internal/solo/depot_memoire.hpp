@@ -11,6 +11,7 @@
 
 #include "internal/socle/plafonds.hpp"
 #include "internal/socle/table_par_compte.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
@@ -27,6 +28,7 @@ namespace solo {
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
   // The creation time of new records; empty: the system's clock. Tests give their own.
@@ -60,6 +62,33 @@ struct EtatMemoire {
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
+
+// The bytes of a record's counted texts (texte_du_compte.hpp), and of a list of them.
+inline std::int64_t TexteDe(const Video& v) { return OctetsDeTexte({v.Titre, v.ReferenceExterne, v.RefLocale, v.Danse}); }
+inline std::int64_t TexteDe(const Marqueur& m) { return OctetsDeTexte({m.Label, m.Genre}); }
+inline std::int64_t TexteDe(const Prof& p) { return OctetsDeTexte({p.Nom}); }
+inline std::int64_t TexteDe(const LienProf& l) { return OctetsDeTexte({l.URL}); }
+inline std::int64_t TexteDe(const LieuPerso& l) { return OctetsDeTexte({l.Alias}); }
+inline std::int64_t TexteDe(const Evenement& e) { return OctetsDeTexte({e.Nom}); }
+inline std::int64_t TexteDe(const Carte& c) { return OctetsDeTexte({c.VideoRef, c.Label}); }
+inline std::int64_t TexteDe(const Entrainement& e) { return OctetsDeTexte({e.Nom}); }
+inline std::int64_t TexteDe(const Playlist& p) { return OctetsDeTexte({p.Nom}); }
+inline std::int64_t TexteDe(const Piste& p) { return OctetsDeTexte({p.Titre, p.Reference}); }
+inline std::int64_t TexteDe(const SeanceComposee& s) { return OctetsDeTexte({s.Nom}); }
+inline std::int64_t TexteDe(const PassageCompose& p) {
+  return OctetsDeTexte({p.VideoRef, p.VideoTitre, p.Label, p.Intention});
+}
+inline std::int64_t TexteDe(const Qualification& q) {
+  std::int64_t n = 0;
+  for (const std::string& e : q.Etiquettes) { n += OctetsDeTexte({e}); }
+  return n;
+}
+template <class T>
+std::int64_t TexteDe(const std::vector<T>& l) {
+  std::int64_t n = 0;
+  for (const T& e : l) { n += TexteDe(e); }
+  return n;
+}
 
 // How many records of one account a map of the state holds, for the list bounds; with Mu held.
 template <class E>
@@ -264,6 +293,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
  private:
   // A video's teachers in teacher order, for operations that already hold the lock.
   std::vector<Prof> ProfsDeVideoVerrouille(const std::string& videoID) const;
+  // A teacher and its links forgotten, their bytes given back.
+  void OublierProfVerrouille(const std::string& id);
 
   EtatMemoire& mem_;
 };

@@ -16,6 +16,7 @@ std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const 
       !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(s.CompteID, TexteDe(stockee)); !ok) { return std::unexpected(ok.error()); }
   stockee.CreeLe = AuMicroseconde(mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now());
   mem_.SeancesComposees.emplace(stockee.ID, stockee);
   return stockee;
@@ -51,6 +52,7 @@ std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, c
   auto passages = mem_.PassagesComposes.find(s.ID);
   const std::size_t n = passages == mem_.PassagesComposes.end() ? 0 : passages->second->size();
   if (!CurseurDansLaListe(s.Curseur, n)) { return std::unexpected(Erreur(ErrCurseurHorsListe)); }
+  if (auto ok = mem_.Textes.Ajuster(it->second.CompteID, TexteDe(s) - TexteDe(it->second)); !ok) { return ok; }
   it->second.Nom = s.Nom;
   it->second.Statut = s.Statut;
   it->second.Curseur = s.Curseur;
@@ -61,8 +63,15 @@ std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, c
 
 std::expected<void, Erreur> CarnetsMemoire::SupprimerSeanceComposee(const Contexte&, const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
-  mem_.SeancesComposees.erase(id);
-  mem_.PassagesComposes.erase(id);
+  auto it = mem_.SeancesComposees.find(id);
+  if (it == mem_.SeancesComposees.end()) { return {}; }
+  std::int64_t rendus = TexteDe(it->second);
+  if (auto p = mem_.PassagesComposes.find(id); p != mem_.PassagesComposes.end()) {
+    rendus += TexteDe(*p->second);
+    mem_.PassagesComposes.erase(p);
+  }
+  (void)mem_.Textes.Ajuster(it->second.CompteID, -rendus);
+  mem_.SeancesComposees.erase(it);
   return {};
 }
 
@@ -110,8 +119,11 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerPassagesComposes(const Cont
                    [](const PassageCompose& a, const PassageCompose& b) { return a.Ordre < b.Ordre; });
   std::lock_guard verrou(mem_.Mu);
   auto s = mem_.SeancesComposees.find(seanceID);
-  if (s != mem_.SeancesComposees.end() && !CurseurDansLaListe(s->second.Curseur, nouveaux->size())) {
-    s->second.Curseur = 0;
+  if (s != mem_.SeancesComposees.end()) {
+    auto anciens = mem_.PassagesComposes.find(seanceID);
+    const std::int64_t avant = anciens == mem_.PassagesComposes.end() ? 0 : TexteDe(*anciens->second);
+    if (auto ok = mem_.Textes.Ajuster(s->second.CompteID, TexteDe(*nouveaux) - avant); !ok) { return ok; }
+    if (!CurseurDansLaListe(s->second.Curseur, nouveaux->size())) { s->second.Curseur = 0; }
   }
   mem_.PassagesComposes[seanceID] = std::move(nouveaux);
   return {};

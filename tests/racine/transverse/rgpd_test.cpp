@@ -1,14 +1,16 @@
 // The account's erasure and its personal-data export, on both roots: the erasure's outcome over
-// every area for an account that owns one of everything, the routes' exact answers, and what a
-// failed erasure or a failed read leaves.
+// every area for an account that owns one of everything, the routes' exact answers, what a failed
+// erasure or a failed read leaves, and the bound on an account's text that keeps its export small.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/canal/export_personnel.hpp"
@@ -933,6 +935,34 @@ TEST_P(Rgpd, UneTableAjouteeSEfaceEtSExporteParSesPropresFonctions) {
     EXPECT_TRUE(notes.parVideo.empty());
   }
   EXPECT_FALSE(depot->CompteParID(ctx, ana.compte).value());
+}
+
+// What keeps every export within bounds: an account's free text, bounded in all. Nearly full, a
+// write through any area's route that would pass the bound answers 507 with the bound's code and
+// text and stores nothing; one that fits is stored.
+TEST_P(Rgpd, UneEcritureQuiPasseraitLeTexteDuCompteRepond507SansRienGarder) {
+  constexpr std::int64_t kPlace = 150;  // under the own bound of every field written here
+  const std::string id = CompteAuTextePresquePlein("ana@exemple.fr", kPlace).first;
+  const std::string composee = depot->CreerSeanceComposee(ctx, {.CompteID = id, .Nom = "s"}).value().ID;
+  const std::string passages = "/v0/seances-composees/" + EncoderID(Domaine::SeanceComposee, composee) + "/passages";
+  const auto passage = [](const std::string& t) { return R"({"passages":[{"video_ref":"r","intention":")" + t + R"("}]})"; };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cas{
+      {"PUT", passages, passage(std::string(kPlace + 1, 'x'))},
+      {"POST", "/v0/playlists", R"({"nom":")" + std::string(kPlace + 1, 'x') + R"("})"},
+      {"PUT", "/v0/profil", R"({"presentation":")" + std::string(kPlace + 1, 'x') + R"("})"},
+  };
+  Navigateur nav = Connecter(id);
+  for (const auto& [methode, cible, corps] : cas) {
+    const ReponseHTTP r = nav.Envoyer(methode, cible, corps, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.Statut, 507) << cible << " " << r.Corps;
+    EXPECT_EQ(r.Corps, "{\"code\":\"plafond_atteint\",\"error\":\"32 Mio de texte par compte au plus\"}\n") << cible;
+  }
+  EXPECT_TRUE(depot->PassagesDeSeanceComposee(ctx, composee).value().empty());
+  EXPECT_TRUE(depot->PlaylistsDuCompte(ctx, id).value().empty());
+  EXPECT_FALSE(depot->ProfilDuCompte(ctx, id).value().has_value());
+  const ReponseHTTP tient =
+      nav.Envoyer("PUT", passages, passage(std::string(kPlace - 10, 'x')), {{"Content-Type", "application/json"}});
+  EXPECT_EQ(tient.Statut, 200) << tient.Corps;
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
