@@ -7,11 +7,13 @@
 #include "internal/canal/billetterie.hpp"
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/plafonds.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 
 namespace canal {
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, Adhesion> Adhesions{};                  // by membership identifier
   std::map<std::string, Espace> Espaces{};                      // by space identifier
   std::map<std::string, InvitationEspace> InvitationsEspace{};  // by invitation identifier
@@ -20,6 +22,11 @@ struct EtatMemoire {
   std::map<std::string, CommandeVue> CommandesVues{};                   // by viewed order identifier
   PlafondsDesListes Plafonds{};  // the bound on a space's personal invitations
 };
+
+// The bytes of a record's counted texts (texte_du_compte.hpp).
+inline std::int64_t TexteDe(const Espace& e) { return OctetsDeTexte({e.Nom, e.Danse, e.Niveau, e.Saison}); }
+inline std::int64_t TexteDe(const InvitationEspace& i) { return OctetsDeTexte({i.Nom, i.Prenom, i.Email}); }
+inline std::int64_t TexteDe(const ProjectionBilletterie& p) { return OctetsDeTexte({p.FormSlug, p.Tarif}); }
 
 class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletterie {
  public:

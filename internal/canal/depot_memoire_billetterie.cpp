@@ -96,8 +96,16 @@ std::expected<void, Erreur> EspacesMemoire::SupprimerLiaisonHelloAsso(const Cont
   for (auto& [cid, c] : mem_.CommandesVues) {
     if (c.LiaisonID == id) { c.LiaisonID.clear(); }
   }
-  std::erase_if(mem_.ProjectionsBilletterie, [&](const auto& e) { return e.second.LiaisonID == id; });
-  mem_.LiaisonsHelloAsso.erase(id);
+  auto l = mem_.LiaisonsHelloAsso.find(id);
+  if (l == mem_.LiaisonsHelloAsso.end()) { return {}; }
+  std::int64_t rendus = 0;
+  std::erase_if(mem_.ProjectionsBilletterie, [&](const auto& e) {
+    if (e.second.LiaisonID != id) { return false; }
+    rendus += TexteDe(e.second);
+    return true;
+  });
+  (void)mem_.Textes.Ajuster(l->second.CompteID, -rendus);
+  mem_.LiaisonsHelloAsso.erase(l);
   return {};
 }
 
@@ -111,6 +119,14 @@ std::expected<void, Erreur> EspacesMemoire::RemplacerProjections(const Contexte&
     if (!vus.emplace(x.FormSlug, x.Tarif, x.EspaceID).second) { continue; }
     ProjectionBilletterie n{NouvelUUID(), liaisonID, x.FormSlug, x.Tarif, x.EspaceID};
     nouvelles.emplace(n.ID, n);
+  }
+  if (auto l = mem_.LiaisonsHelloAsso.find(liaisonID); l != mem_.LiaisonsHelloAsso.end()) {
+    std::int64_t delta = 0;
+    for (const auto& [_, n] : nouvelles) { delta += TexteDe(n); }
+    for (const auto& [_, e] : mem_.ProjectionsBilletterie) {
+      if (e.LiaisonID == liaisonID) { delta -= TexteDe(e); }
+    }
+    if (auto ok = mem_.Textes.Ajuster(l->second.CompteID, delta); !ok) { return ok; }
   }
   std::erase_if(mem_.ProjectionsBilletterie, [&](const auto& e) { return e.second.LiaisonID == liaisonID; });
   mem_.ProjectionsBilletterie.merge(nouvelles);
@@ -208,6 +224,13 @@ std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> Esp
     inv.CommandeVueID = n.ID;
     emises.push_back(std::move(inv));
   }
+  // The invitations' text is their space's animator's.
+  std::map<std::string, std::int64_t> textes;
+  for (const InvitationEspace& inv : emises) {
+    auto e = mem_.Espaces.find(inv.EspaceID);
+    if (e != mem_.Espaces.end() && !e->second.AnimateurID.empty()) { textes[e->second.AnimateurID] += TexteDe(inv); }
+  }
+  if (auto ok = mem_.Textes.AjusterEnsemble(textes); !ok) { return std::unexpected(ok.error()); }
   // Everything drawn before anything is written: a throw above leaves the state as it was.
   mem_.CommandesVues.emplace(n.ID, n);
   for (const InvitationEspace& inv : emises) { mem_.InvitationsEspace.emplace(inv.ID, inv); }

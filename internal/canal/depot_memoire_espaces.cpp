@@ -14,6 +14,7 @@ std::expected<Espace, Erreur> EspacesMemoire::CreerEspace(const Contexte&, const
   cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Adhesion animateur{NouvelUUID(), cree.ID, cree.AnimateurID, "animateur", "actif", cree.CreeLe};
   std::lock_guard verrou(mem_.Mu);
+  if (auto ok = mem_.Textes.Ajuster(cree.AnimateurID, TexteDe(cree)); !ok) { return std::unexpected(ok.error()); }
   mem_.Espaces.emplace(cree.ID, cree);
   mem_.Adhesions.emplace(animateur.ID, animateur);
   return cree;

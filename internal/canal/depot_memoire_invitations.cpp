@@ -31,6 +31,11 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::CreerInvita
   if (auto refus = AuDelaDuPlafond(mem_.Plafonds.InvitationsParEspace, deja + std::ssize(creees))) {
     return std::unexpected(std::move(*refus));
   }
+  if (auto e = mem_.Espaces.find(espaceID); e != mem_.Espaces.end() && !e->second.AnimateurID.empty()) {
+    std::int64_t octets = 0;
+    for (const InvitationEspace& i : creees) { octets += TexteDe(i); }
+    if (auto ok = mem_.Textes.Ajuster(e->second.AnimateurID, octets); !ok) { return std::unexpected(ok.error()); }
+  }
   for (const InvitationEspace& i : creees) { mem_.InvitationsEspace.emplace(i.ID, i); }
   return creees;
 }

@@ -2,9 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include "internal/socle/document_par_cles.hpp"
-#include <chrono>
-
 #include "internal/canal/espaces_handlers.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
@@ -15,70 +12,80 @@ namespace json = boost::json;
 
 namespace {
 
-std::expected<json::array, Erreur> invitationsVues(DepotCanal& depot, const Contexte& ctx, const std::string& espaceID) {
-  auto invitations = depot.InvitationsDeLEspace(ctx, espaceID);
+std::expected<void, Erreur> espaceEcrit(DepotCanal& depot, const Contexte& ctx, const std::string& compteID,
+                                        const Espace& e, DocumentEnFlux& doc) {
+  const bool anime = e.AnimateurID == compteID;
+  auto adhesion = static_cast<DepotAdhesions&>(depot).AdhesionDe(ctx, e.ID, compteID);
+  if (!adhesion) { return std::unexpected(adhesion.error()); }
+  json::object vue = VueEspaceDuCompte(anime, e, *adhesion);
+  if (!anime) { return doc.Element(std::move(vue)); }
+  // Up to a thousand invitations: written one by one, no tree of them beside the text.
+  auto invitations = depot.InvitationsDeLEspace(ctx, e.ID);
   if (!invitations) { return std::unexpected(invitations.error()); }
   const auto maintenant = std::chrono::system_clock::now();
-  json::array l;
-  for (const auto& i : *invitations) {
-    l.push_back(json::object{{"id", EncoderID(Domaine::InvitationEspace, i.ID)},
-                             {"jeton", i.Jeton},
-                             {"nom", i.Nom},
-                             {"prenom", i.Prenom},
-                             {"email", i.Email},
-                             {"etat", i.EtatEffectif(maintenant)},
-                             {"emise_le", TempsRFC3339(i.EmiseLe)},
-                             {"expire_le", TempsRFC3339(i.ExpireLe)}});
-  }
-  return l;
+  auto ok = EcrireAvecListe(doc, std::move(vue), "invitations", [&]() -> std::expected<void, Erreur> {
+    for (const auto& i : *invitations) {
+      if (auto ecrite = doc.Element(VueInvitationExportee(i, maintenant)); !ecrite) { return ecrite; }
+    }
+    return {};
+  });
+  if (!ok) { return ok; }
+  return doc.Deverser();
 }
 
 }  // namespace
 
-std::expected<void, Erreur> ExporterEspaces(DepotCanal& depot, const Contexte& ctx, const std::string& compteID,
-                                            SortieDocument& doc) {
-  auto espaces = depot.EspacesDuCompte(ctx, compteID);
-  if (!espaces) { return std::unexpected(espaces.error()); }
-  doc.Liste("espaces");
-  for (const auto& e : *espaces) {
-    const bool anime = e.AnimateurID == compteID;
-    json::object vue = EspaceVue(anime, e);
-    auto adhesion = static_cast<DepotAdhesions&>(depot).AdhesionDe(ctx, e.ID, compteID);
-    if (!adhesion) { return std::unexpected(adhesion.error()); }
-    if (*adhesion) {
-      vue["mon_role"] = (*adhesion)->Role;
-      vue["mon_statut"] = (*adhesion)->Statut;
-      vue["rejoint_le"] = TempsRFC3339((*adhesion)->RejointLe);
-    }
-    if (anime) {
-      auto invitations = invitationsVues(depot, ctx, e.ID);
-      if (!invitations) { return std::unexpected(invitations.error()); }
-      vue["invitations"] = std::move(*invitations);
-    }
-    doc.Ajouter("espaces", std::move(vue));
+json::object VueEspaceDuCompte(bool anime, const Espace& e, const std::optional<Adhesion>& adhesion) {
+  json::object vue = EspaceVue(anime, e);
+  if (adhesion) {
+    vue["mon_role"] = adhesion->Role;
+    vue["mon_statut"] = adhesion->Statut;
+    vue["rejoint_le"] = TempsRFC3339(adhesion->RejointLe);
   }
-  return {};
+  return vue;
 }
 
-std::expected<void, Erreur> ExporterLiaisons(DepotBilletterie& depot, const Contexte& ctx,
-                                             const std::string& compteID, SortieDocument& doc) {
-  auto liaisons = depot.LiaisonsHelloAssoDuCompte(ctx, compteID);
-  if (!liaisons) { return std::unexpected(liaisons.error()); }
-  doc.Liste("liaisons_helloasso");
-  for (const auto& li : *liaisons) {
-    auto projections = depot.ProjectionsDeLaLiaison(ctx, li.ID);
-    if (!projections) { return std::unexpected(projections.error()); }
-    json::array lp;
-    for (const ProjectionBilletterie& p : *projections) {
-      lp.push_back(json::object{
-          {"form_slug", p.FormSlug}, {"tarif", p.Tarif}, {"espace_id", EncoderID(Domaine::Espace, p.EspaceID)}});
-    }
-    doc.Ajouter("liaisons_helloasso", json::object{{"id", EncoderID(Domaine::LiaisonHelloasso, li.ID)},
-                                                   {"organization_slug", li.OrganizationSlug},
-                                                   {"liee_le", TempsRFC3339(li.LieeLe)},
-                                                   {"projections", std::move(lp)}});
+json::object VueInvitationExportee(const InvitationEspace& i, std::chrono::system_clock::time_point maintenant) {
+  return json::object{{"id", EncoderID(Domaine::InvitationEspace, i.ID)},
+                      {"jeton", i.Jeton},
+                      {"nom", i.Nom},
+                      {"prenom", i.Prenom},
+                      {"email", i.Email},
+                      {"etat", i.EtatEffectif(maintenant)},
+                      {"emise_le", TempsRFC3339(i.EmiseLe)},
+                      {"expire_le", TempsRFC3339(i.ExpireLe)}};
+}
+
+json::object VueLiaisonExportee(const LiaisonHelloAsso& li, const std::vector<ProjectionBilletterie>& projections) {
+  json::array lp;
+  for (const ProjectionBilletterie& p : projections) {
+    lp.push_back(json::object{
+        {"form_slug", p.FormSlug}, {"tarif", p.Tarif}, {"espace_id", EncoderID(Domaine::Espace, p.EspaceID)}});
   }
-  return {};
+  return json::object{{"id", EncoderID(Domaine::LiaisonHelloasso, li.ID)},
+                      {"organization_slug", li.OrganizationSlug},
+                      {"liee_le", TempsRFC3339(li.LieeLe)},
+                      {"projections", std::move(lp)}};
+}
+
+std::vector<CleDocument> ClesExport(DepotCanal& espaces, DepotBilletterie& billetterie) {
+  return {
+      {"espaces",
+       [&espaces](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
+         return EcrireChacun(doc, espaces.EspacesDuCompte(ctx, compteID),
+                             [&](const Espace& e) { return espaceEcrit(espaces, ctx, compteID, e, doc); });
+       }},
+      {"liaisons_helloasso",
+       [&billetterie](const Contexte& ctx, const std::string& compteID,
+                      DocumentEnFlux& doc) -> std::expected<void, Erreur> {
+         return EcrireChacun(doc, billetterie.LiaisonsHelloAssoDuCompte(ctx, compteID),
+                             [&](const LiaisonHelloAsso& li) -> std::expected<void, Erreur> {
+                               auto projections = billetterie.ProjectionsDeLaLiaison(ctx, li.ID);
+                               if (!projections) { return std::unexpected(projections.error()); }
+                               return doc.Element(VueLiaisonExportee(li, *projections));
+                             });
+       }},
+  };
 }
 
 }  // namespace canal

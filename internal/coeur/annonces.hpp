@@ -13,6 +13,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/parcours.hpp"
 
 namespace coeur {
 
@@ -68,6 +69,9 @@ struct DepotAnnonces {
   // Any status, newest publication first.
   virtual std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
                                                                        const std::string& compteID) = 0;
+  // The same list, one record at a time as the store reads it (parcours.hpp).
+  virtual std::expected<void, Erreur> ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                const Visiteur<Annonce>& chaque) = 0;
   // Counts the organiser's announcements visible at `maintenant` and inserts under one lock per
   // organiser: at plafondAnnoncesActives it fails with ErrPlafondAnnonces, so two publications
   // released together never pass the cap.

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "internal/coeur/organisation.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 
 namespace coeur {
 
 struct EtatMemoire {
   std::mutex& Mu;                                           // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, Lieu> Lieux{};                      // by place identifier
   std::map<std::string, Zone> Zones{};                      // by zone identifier
   std::map<std::string, std::set<std::string>> AvisLieu{};  // place → the accounts that reviewed it
@@ -25,6 +27,14 @@ struct EtatMemoire {
   // The publication time of announcements; empty: the system's clock.
   std::function<std::chrono::system_clock::time_point()> Horloge{};
 };
+
+// The bytes of a record's counted texts (texte_du_compte.hpp).
+inline std::int64_t TexteDe(const Lieu& l) {
+  return OctetsDeTexte({l.Nom, l.Quartier, l.AdresseExacte, l.Sol, l.Surface});
+}
+inline std::int64_t TexteDe(const Zone& z) { return OctetsDeTexte({z.Nom}); }
+inline std::int64_t TexteDe(const Annonce& a) { return OctetsDeTexte({a.DeclarationContexte, a.Danse, a.NiveauVise}); }
+inline std::int64_t TexteDe(const Candidature& c) { return OctetsDeTexte({c.Message}); }
 
 class OrganisationMemoire : public virtual DepotOrganisation {
  public:
@@ -41,6 +51,8 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   std::expected<void, Erreur> ParcourirReferentiel(const Contexte& ctx, const std::optional<Coordonnee>& depart,
                                                    const std::function<void(const LieuSitue&)>& chacun) override;
   std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirLieuxDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                     const Visiteur<Lieu>& chaque) override;
   std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
   std::expected<void, Erreur> AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,
@@ -65,6 +77,8 @@ class OrganisationMemoire : public virtual DepotOrganisation {
   std::expected<std::optional<Annonce>, Erreur> AnnonceParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
                                                                const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                        const Visiteur<Annonce>& chaque) override;
   std::expected<Annonce, Erreur> CreerAnnonce(const Contexte& ctx, const Annonce& a,
                                               const std::vector<CreneauAnnonce>& creneaux,
                                               std::chrono::system_clock::time_point maintenant) override;
@@ -96,6 +110,8 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                                          const std::string& annonceID) override;
   std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
                                                                      const std::string& candidatID) override;
+  std::expected<void, Erreur> ParcourirCandidaturesEmises(const Contexte& ctx, const std::string& candidatID,
+                                                          const Visiteur<Candidature>& chaque) override;
   std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,
                                                   const std::string& statut, const std::string& formule,
                                                   std::chrono::system_clock::time_point le) override;

@@ -53,6 +53,14 @@ std::expected<std::vector<Annonce>, Erreur> OrganisationMemoire::AnnoncesDuCompt
   return as;
 }
 
+std::expected<void, Erreur> OrganisationMemoire::ParcourirAnnoncesDuCompte(const Contexte&, const std::string& compteID,
+                                                                           const Visiteur<Annonce>& chaque) {
+  return ParcourirDansLOrdre(
+      Etat.Mu, Etat.Annonces, [&](const Annonce& a) { return a.OrganisateurID == compteID; },
+      [](const Annonce& a, const Annonce& b) { return a.PublieeLe > b.PublieeLe; },  // as PlusRecentesDAbord
+      chaque);
+}
+
 std::expected<Annonce, Erreur> OrganisationMemoire::CreerAnnonce(const Contexte&, const Annonce& a,
                                                                  const std::vector<CreneauAnnonce>& creneaux,
                                                                  Instant maintenant) {
@@ -70,6 +78,7 @@ std::expected<Annonce, Erreur> OrganisationMemoire::CreerAnnonce(const Contexte&
   cree.ExpireLe = cree.PublieeLe + DureeVieAnnonce;
   cree.AnnuleeLe.reset();
   auto copies = clonerCreneaux(cree.ID, creneaux);
+  if (auto ok = Etat.Textes.Ajuster(cree.OrganisateurID, TexteDe(cree)); !ok) { return std::unexpected(ok.error()); }
   Etat.Annonces[cree.ID] = cree;
   Etat.CreneauxAnnonce[cree.ID] = std::move(copies);
   return cree;
@@ -125,6 +134,8 @@ std::expected<void, Erreur> OrganisationMemoire::MajAnnonce(const Contexte&, con
   if (it == Etat.Annonces.end()) { return {}; }
   if (!Etat.Zones.contains(a.ZoneID)) { return std::unexpected(Erreur("annonce dans une zone absente")); }
   Annonce& x = it->second;
+  const std::int64_t delta = OctetsDeTexte({a.NiveauVise}) - OctetsDeTexte({x.NiveauVise});
+  if (auto ok = Etat.Textes.Ajuster(x.OrganisateurID, delta); !ok) { return ok; }
   x.NiveauVise = a.NiveauVise;
   x.Ambiance = a.Ambiance;
   x.PlacesLeader = a.PlacesLeader;

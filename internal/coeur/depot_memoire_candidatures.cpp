@@ -24,6 +24,8 @@ std::expected<Candidature, Erreur> OrganisationMemoire::CreerCandidature(const C
   auto it = std::ranges::find_if(Etat.Candidatures, [&](const auto& e) {
     return e.second.AnnonceID == c.AnnonceID && e.second.CandidatID == c.CandidatID;
   });
+  const std::int64_t avant = it == Etat.Candidatures.end() ? 0 : TexteDe(it->second);
+  if (auto ok = Etat.Textes.Ajuster(c.CandidatID, TexteDe(c) - avant); !ok) { return std::unexpected(ok.error()); }
   Candidature* cible = nullptr;
   if (it != Etat.Candidatures.end()) {
     cible = &it->second;
@@ -84,6 +86,14 @@ std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::Candidature
   return triees(std::move(cs), [](const Candidature& a, const Candidature& b) {
     return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe > b.EnvoyeeLe : a.ID < b.ID;
   });
+}
+
+std::expected<void, Erreur> OrganisationMemoire::ParcourirCandidaturesEmises(const Contexte&,
+                                                                             const std::string& candidatID,
+                                                                             const Visiteur<Candidature>& chaque) {
+  return ParcourirDansLOrdre(
+      Etat.Mu, Etat.Candidatures, [&](const Candidature& c) { return c.CandidatID == candidatID; },
+      [](const Candidature& a, const Candidature& b) { return a.EnvoyeeLe > b.EnvoyeeLe; }, chaque);
 }
 
 std::expected<bool, Erreur> OrganisationMemoire::RepondreCandidature(const Contexte&, const std::string& id,

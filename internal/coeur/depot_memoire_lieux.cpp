@@ -15,6 +15,9 @@ std::expected<Lieu, Erreur> OrganisationMemoire::CreerLieu(const Contexte&, cons
   Lieu cree = l;
   cree.ID = NouvelUUID();
   cree.StatutVerif = "a_confirmer";
+  if (!cree.CreateurID.empty()) {
+    if (auto ok = Etat.Textes.Ajuster(cree.CreateurID, TexteDe(cree)); !ok) { return std::unexpected(ok.error()); }
+  }
   cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Etat.Lieux[cree.ID] = cree;
   return cree;
@@ -56,6 +59,13 @@ std::expected<std::vector<Lieu>, Erreur> OrganisationMemoire::LieuxDuCompte(cons
   }
   std::stable_sort(lieux.begin(), lieux.end(), [](const Lieu& a, const Lieu& b) { return a.CreeLe < b.CreeLe; });
   return lieux;
+}
+
+std::expected<void, Erreur> OrganisationMemoire::ParcourirLieuxDuCompte(const Contexte&, const std::string& compteID,
+                                                                        const Visiteur<Lieu>& chaque) {
+  return ParcourirDansLOrdre(
+      Etat.Mu, Etat.Lieux, [&](const Lieu& l) { return l.CreateurID == compteID; },
+      [](const Lieu& a, const Lieu& b) { return a.CreeLe < b.CreeLe; }, chaque);
 }
 
 std::expected<std::vector<std::string>, Erreur> OrganisationMemoire::AvisLieuDuCompte(const Contexte&,

@@ -9,12 +9,20 @@ namespace coeur {
 
 namespace {
 
-// The announcements go with their slots and every application to them; a training session opened
-// from one stays, without its link.
+// The announcements go with their slots and every application to them, each text given back to its
+// author; a training session opened from one stays, without its link.
 void oublierAnnonces(EtatMemoire& e, const std::set<std::string>& annonces) {
-  std::erase_if(e.Candidatures, [&](const auto& c) { return annonces.contains(c.second.AnnonceID); });
+  std::erase_if(e.Candidatures, [&](const auto& c) {
+    if (!annonces.contains(c.second.AnnonceID)) { return false; }
+    (void)e.Textes.Ajuster(c.second.CandidatID, -TexteDe(c.second));
+    return true;
+  });
   std::erase_if(e.CreneauxAnnonce, [&](const auto& c) { return annonces.contains(c.first); });
-  std::erase_if(e.Annonces, [&](const auto& a) { return annonces.contains(a.first); });
+  std::erase_if(e.Annonces, [&](const auto& a) {
+    if (!annonces.contains(a.first)) { return false; }
+    (void)e.Textes.Ajuster(a.second.OrganisateurID, -TexteDe(a.second));
+    return true;
+  });
   for (auto& [_, se] : e.SessionsEntrainement) {
     if (annonces.contains(se.AnnonceID)) { se.AnnonceID.clear(); }
   }

@@ -17,6 +17,9 @@ std::expected<Zone, Erreur> OrganisationMemoire::CreerZone(const Contexte&, cons
   }
   Zone cree = z;
   cree.ID = NouvelUUID();
+  if (!cree.CreePar.empty()) {
+    if (auto ok = Etat.Textes.Ajuster(cree.CreePar, TexteDe(cree)); !ok) { return std::unexpected(ok.error()); }
+  }
   cree.CreeLe = AuMicroseconde(std::chrono::system_clock::now());
   Etat.Zones[cree.ID] = cree;
   return cree;

@@ -25,6 +25,8 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<void, Erreur> ParcourirReferentiel(const Contexte& ctx, const std::optional<Coordonnee>& depart,
                                                    const std::function<void(const LieuSitue&)>& chacun) override;
   std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirLieuxDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                     const Visiteur<Lieu>& chaque) override;
   std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
   std::expected<void, Erreur> AjouterAvisLieu(const Contexte& ctx, const std::string& lieuID,
@@ -49,6 +51,8 @@ class OrganisationPg : public virtual DepotOrganisation {
   std::expected<std::optional<Annonce>, Erreur> AnnonceParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
                                                                const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                        const Visiteur<Annonce>& chaque) override;
   std::expected<Annonce, Erreur> CreerAnnonce(const Contexte& ctx, const Annonce& a,
                                               const std::vector<CreneauAnnonce>& creneaux,
                                               std::chrono::system_clock::time_point maintenant) override;
@@ -80,6 +84,8 @@ class OrganisationPg : public virtual DepotOrganisation {
                                                                          const std::string& annonceID) override;
   std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
                                                                      const std::string& candidatID) override;
+  std::expected<void, Erreur> ParcourirCandidaturesEmises(const Contexte& ctx, const std::string& candidatID,
+                                                          const Visiteur<Candidature>& chaque) override;
   std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,
                                                   const std::string& statut, const std::string& formule,
                                                   std::chrono::system_clock::time_point le) override;

@@ -4,6 +4,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -114,6 +115,11 @@ std::expected<std::optional<Annonce>, Erreur> OrganisationPg::AnnonceParID(const
 std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) {
   return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), annonceDepuisLigne);
+}
+
+std::expected<void, Erreur> OrganisationPg::ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                      const Visiteur<Annonce>& chaque) {
+  return pg::Parcourir(Pool, ctx, kDuCompte, annonceDepuisLigne, chaque, compteID);
 }
 
 std::expected<Annonce, Erreur> OrganisationPg::CreerAnnonce(const Contexte& ctx, const Annonce& a,

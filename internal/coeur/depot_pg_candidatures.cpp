@@ -2,6 +2,7 @@
 
 #include "internal/coeur/depot_pg.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -77,6 +78,12 @@ std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesDeLA
 std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesEmises(const Contexte& ctx,
                                                                                    const std::string& candidatID) {
   return pg::Toutes(Pool.Requete(ctx, kEmises, candidatID), candidatureDepuisLigne);
+}
+
+std::expected<void, Erreur> OrganisationPg::ParcourirCandidaturesEmises(const Contexte& ctx,
+                                                                        const std::string& candidatID,
+                                                                        const Visiteur<Candidature>& chaque) {
+  return pg::Parcourir(Pool, ctx, kEmises, candidatureDepuisLigne, chaque, candidatID);
 }
 
 std::expected<bool, Erreur> OrganisationPg::RepondreCandidature(const Contexte& ctx, const std::string& id,

@@ -4,6 +4,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -103,6 +104,11 @@ std::expected<void, Erreur> OrganisationPg::ParcourirReferentiel(const Contexte&
 std::expected<std::vector<Lieu>, Erreur> OrganisationPg::LieuxDuCompte(const Contexte& ctx,
                                                                        const std::string& compteID) {
   return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), lieuDepuisLigne);
+}
+
+std::expected<void, Erreur> OrganisationPg::ParcourirLieuxDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                   const Visiteur<Lieu>& chaque) {
+  return pg::Parcourir(Pool, ctx, kDuCompte, lieuDepuisLigne, chaque, compteID);
 }
 
 std::expected<std::vector<std::string>, Erreur> OrganisationPg::AvisLieuDuCompte(const Contexte& ctx,

@@ -1,9 +1,6 @@
 #include "internal/coeur/export_personnel.hpp"
 
 #include <boost/json.hpp>
-#include <chrono>
-
-#include "internal/socle/document_par_cles.hpp"
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
@@ -12,88 +9,88 @@ namespace coeur {
 
 namespace json = boost::json;
 
-namespace {
-
-std::expected<void, Erreur> annoncesVues(DepotOrganisation& depot, const Contexte& ctx, const std::string& compteID,
-                                         std::chrono::system_clock::time_point maintenant, SortieDocument& doc) {
-  auto annonces = depot.AnnoncesDuCompte(ctx, compteID);
-  if (!annonces) { return std::unexpected(annonces.error()); }
-  doc.Liste("annonces");
-  for (const auto& a : *annonces) {
-    auto creneaux = depot.CreneauxDeLAnnonce(ctx, a.ID);
-    if (!creneaux) { return std::unexpected(creneaux.error()); }
-    json::object vue = AnnonceVueOrganisateur(*creneaux, maintenant, nullptr, a);
-    vue["declaration_contexte"] = a.DeclarationContexte;
-    vue["tiers_informes"] = a.TiersInformes;
-    doc.Ajouter("annonces", std::move(vue));
-  }
-  return {};
+boost::json::object VuePresenceExportee(const Presence& p) {
+  return json::object{{"id", EncoderID(Domaine::Presence, p.ID)},
+                      {"lieu_id", EncoderID(Domaine::Lieu, p.LieuID)},
+                      {"debut", TempsRFC3339(p.Debut)},
+                      {"fin", TempsRFC3339(p.Fin)},
+                      {"cree_le", TempsRFC3339(p.CreeLe)}};
 }
 
-// Its own and the others' it takes part in, with its participation when it has one.
-std::expected<void, Erreur> sessionsVues(DepotOrganisation& depot, const Contexte& ctx, const std::string& compteID,
-                                         SortieDocument& doc) {
-  auto sessions = depot.SessionsEntrainementDuCompte(ctx, compteID);
-  if (!sessions) { return std::unexpected(sessions.error()); }
-  doc.Liste("sessions_entrainement");
-  for (const auto& se : *sessions) {
-    auto participation = depot.ParticipationDe(ctx, se.ID, compteID);
-    if (!participation) { return std::unexpected(participation.error()); }
-    json::object vue{{"id", EncoderID(Domaine::SessionEntrainement, se.ID)},
-                     {"annonce_id", EncoderIDOuNil(Domaine::Annonce, se.AnnonceID)},
-                     {"lieu_id", EncoderIDOuNil(Domaine::Lieu, se.LieuID)},
-                     {"creneau", TempsRFC3339(se.Creneau)},
-                     {"duree_min", se.DureeMin == 0 ? json::value(nullptr) : json::value(se.DureeMin)},
-                     {"statut", se.Statut},
-                     {"rejouee_de", EncoderIDOuNil(Domaine::SessionEntrainement, se.RejoueeDe)},
-                     {"cree_le", TempsRFC3339(se.CreeLe)}};
-    if (*participation) {
-      const Participation& p = **participation;
-      vue["ma_participation"] = p.Statut;
-      vue["confirmee_le"] = p.ConfirmeeLe ? json::value(TempsRFC3339(*p.ConfirmeeLe)) : json::value(nullptr);
-    }
-    doc.Ajouter("sessions_entrainement", std::move(vue));
-  }
-  return {};
+json::object VueAnnonceExportee(const Annonce& a, const std::vector<CreneauAnnonce>& creneaux,
+                                std::chrono::system_clock::time_point maintenant) {
+  json::object vue = AnnonceVueOrganisateur(creneaux, maintenant, nullptr, a);
+  vue["declaration_contexte"] = a.DeclarationContexte;
+  vue["tiers_informes"] = a.TiersInformes;
+  return vue;
 }
 
-}  // namespace
-
-std::expected<void, Erreur> ExporterLieux(DepotOrganisation& depot, const Contexte& ctx, const std::string& compteID,
-                                          SortieDocument& doc) {
-  auto lieux = depot.LieuxDuCompte(ctx, compteID);
-  if (!lieux) { return std::unexpected(lieux.error()); }
-  doc.Liste("lieux_deposes");
-  for (const Lieu& l : *lieux) { doc.Ajouter("lieux_deposes", VueLieu(l)); }
-  auto avis = depot.AvisLieuDuCompte(ctx, compteID);
-  if (!avis) { return std::unexpected(avis.error()); }
-  doc.Liste("lieux_confirmes");
-  for (const std::string& lieu : *avis) { doc.Ajouter("lieux_confirmes", json::string(lieu)); }
-  auto presences = depot.PresencesDuCompte(ctx, compteID);
-  if (!presences) { return std::unexpected(presences.error()); }
-  doc.Liste("presences");
-  for (const auto& p : *presences) {
-    doc.Ajouter("presences", json::object{{"id", EncoderID(Domaine::Presence, p.ID)},
-                              {"lieu_id", EncoderID(Domaine::Lieu, p.LieuID)},
-                              {"debut", TempsRFC3339(p.Debut)},
-                              {"fin", TempsRFC3339(p.Fin)},
-                              {"cree_le", TempsRFC3339(p.CreeLe)}});
+json::object VueSessionExportee(const SessionEntrainement& se, const std::optional<Participation>& participation) {
+  json::object vue{{"id", EncoderID(Domaine::SessionEntrainement, se.ID)},
+                   {"annonce_id", EncoderIDOuNil(Domaine::Annonce, se.AnnonceID)},
+                   {"lieu_id", EncoderIDOuNil(Domaine::Lieu, se.LieuID)},
+                   {"creneau", TempsRFC3339(se.Creneau)},
+                   {"duree_min", se.DureeMin == 0 ? json::value(nullptr) : json::value(se.DureeMin)},
+                   {"statut", se.Statut},
+                   {"rejouee_de", EncoderIDOuNil(Domaine::SessionEntrainement, se.RejoueeDe)},
+                   {"cree_le", TempsRFC3339(se.CreeLe)}};
+  if (participation) {
+    vue["ma_participation"] = participation->Statut;
+    vue["confirmee_le"] =
+        participation->ConfirmeeLe ? json::value(TempsRFC3339(*participation->ConfirmeeLe)) : json::value(nullptr);
   }
-  return {};
+  return vue;
 }
 
-std::expected<void, Erreur> ExporterRencontres(DepotOrganisation& depot, const Contexte& ctx,
-                                               const std::string& compteID, SortieDocument& doc) {
-  const auto maintenant = std::chrono::system_clock::now();
-  auto annonces = annoncesVues(depot, ctx, compteID, maintenant, doc);
-  if (!annonces) { return std::unexpected(annonces.error()); }
-  auto candidatures = depot.CandidaturesEmises(ctx, compteID);
-  if (!candidatures) { return std::unexpected(candidatures.error()); }
-  doc.Liste("candidatures");
-  for (const Candidature& c : *candidatures) { doc.Ajouter("candidatures", CandidatureVueCandidat(maintenant, c)); }
-  auto sessions = sessionsVues(depot, ctx, compteID, doc);
-  if (!sessions) { return std::unexpected(sessions.error()); }
-  return {};
+// The announcements and the applications share one current time: the document's.
+std::vector<CleDocument> ClesExport(DepotOrganisation& depot) {
+  return {
+      {"lieux_deposes",
+       [&depot](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+         return EcrireEnListe(doc, [&] {
+           return depot.ParcourirLieuxDuCompte(ctx, compteID, [&](const Lieu& l) { return doc.Element(VueLieu(l)); });
+         });
+       }},
+      {"lieux_confirmes",
+       [&depot](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+         return EcrireListe(doc, depot.AvisLieuDuCompte(ctx, compteID),
+                            [](const std::string& lieu) { return json::string(lieu); });
+       }},
+      {"presences",
+       [&depot](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+         return EcrireListe(doc, depot.PresencesDuCompte(ctx, compteID), VuePresenceExportee);
+       }},
+      {"annonces",
+       [&depot](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+         const auto maintenant = doc.Maintenant();
+         return EcrireEnListe(doc, [&] {
+           return depot.ParcourirAnnoncesDuCompte(ctx, compteID, [&](const Annonce& a) -> std::expected<void, Erreur> {
+             auto creneaux = depot.CreneauxDeLAnnonce(ctx, a.ID);
+             if (!creneaux) { return std::unexpected(creneaux.error()); }
+             return doc.Element(VueAnnonceExportee(a, *creneaux, maintenant));
+           });
+         });
+       }},
+      {"candidatures",
+       [&depot](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+         const auto maintenant = doc.Maintenant();
+         return EcrireEnListe(doc, [&] {
+           return depot.ParcourirCandidaturesEmises(ctx, compteID, [&](const Candidature& c) {
+             return doc.Element(CandidatureVueCandidat(maintenant, c));
+           });
+         });
+       }},
+      // Its own and the others' it takes part in, with its participation when it has one.
+      {"sessions_entrainement",
+       [&depot](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
+         return EcrireChacun(doc, depot.SessionsEntrainementDuCompte(ctx, compteID),
+                             [&](const SessionEntrainement& se) -> std::expected<void, Erreur> {
+                               auto participation = depot.ParticipationDe(ctx, se.ID, compteID);
+                               if (!participation) { return std::unexpected(participation.error()); }
+                               return doc.Element(VueSessionExportee(se, *participation));
+                             });
+       }},
+  };
 }
 
 }  // namespace coeur

@@ -15,6 +15,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/parcours.hpp"
 
 namespace coeur {
 
@@ -63,6 +64,9 @@ struct DepotLieux : public virtual Lieux {
                                                             const std::optional<Coordonnee>& depart);
   // The places the account deposited, oldest first.
   virtual std::expected<std::vector<Lieu>, Erreur> LieuxDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
+  // The same list, one record at a time as the store reads it (parcours.hpp).
+  virtual std::expected<void, Erreur> ParcourirLieuxDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                             const Visiteur<Lieu>& chaque) = 0;
   // Bare place identifiers: by review time on PostgreSQL, by identifier in memory (no time kept).
   virtual std::expected<std::vector<std::string>, Erreur> AvisLieuDuCompte(const Contexte& ctx,
                                                                            const std::string& compteID) = 0;

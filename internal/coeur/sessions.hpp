@@ -15,6 +15,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/lieux.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/parcours.hpp"
 
 namespace coeur {
 
@@ -59,6 +60,9 @@ struct DepotCandidatures {
   // Newest sending first.
   virtual std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
                                                                              const std::string& candidatID) = 0;
+  // The same list, one record at a time as the store reads it (parcours.hpp).
+  virtual std::expected<void, Erreur> ParcourirCandidaturesEmises(const Contexte& ctx, const std::string& candidatID,
+                                                                  const Visiteur<Candidature>& chaque) = 0;
   // Writes the answer only while the application still waits at `le` (stored envoyee, deadline not
   // passed), so that two answers never both land; false when nothing was written.
   virtual std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,

@@ -16,11 +16,16 @@
 #include "internal/identite/profil.hpp"
 #include "internal/identite/sessions.hpp"
 #include "internal/identite/verification_email.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 
 namespace identite {
 
+// The bytes of a profile's counted texts (texte_du_compte.hpp).
+std::int64_t TexteDe(const Profil& p);
+
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, Compte> Comptes{};
   std::map<std::string, Session> Sessions{};  // by token digest
   std::map<std::string, IdentiteIdP> Identites{};  // by cleIdentite: provider "|" subject

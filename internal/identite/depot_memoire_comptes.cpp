@@ -31,6 +31,8 @@ std::expected<Compte, Erreur> ComptesMemoire::CreerCompte(const Contexte&, const
   cree.LieuPriseChoixVersion.clear();
   cree.ZoneID.clear();
   mem_.Comptes[cree.ID] = cree;
+  // A new account's first text: within any bound.
+  (void)mem_.Textes.Ajuster(cree.ID, OctetsDeTexte({cree.Prenom, cree.EmailPrincipal}));
   return cree;
 }
 

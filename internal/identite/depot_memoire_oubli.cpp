@@ -14,6 +14,7 @@ void ComptesMemoire::OublierCompteVerrouille(const std::string& compteID) {
   std::erase_if(mem_.VerificationsEmail, [&](const auto& e) { return e.second.CompteID == compteID; });
   mem_.Profils.erase(compteID);
   mem_.Comptes.erase(compteID);
+  mem_.Textes.Oublier(compteID);
 }
 
 }  // namespace identite

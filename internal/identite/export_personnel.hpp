@@ -1,16 +1,19 @@
 #pragma once
-// The accounts' sections of the personal-data export: the outside identities and the profile.
-#include <expected>
-#include <string>
+// The accounts' keys of the personal-data export: the outside identities and the profile.
+#include <boost/json/fwd.hpp>
+
+#include <vector>
 
 #include "internal/identite/porte_idp.hpp"
 #include "internal/identite/profil.hpp"
-
-class SortieDocument;  // internal/socle/document_par_cles.hpp
+#include "internal/socle/document_par_cles.hpp"
 
 namespace identite {
 
-std::expected<void, Erreur> ExporterIdentites(DepotIdentitesIdP& idp, DepotProfil& profils, const Contexte& ctx,
-                                              const std::string& compteID, SortieDocument& doc);
+// One sign-in provider link, as "identites" lists it.
+boost::json::object VueIdentite(const IdentiteIdP& i);
+
+// "identites", "profil".
+std::vector<CleDocument> ClesExport(DepotIdentitesIdP& idp, DepotProfil& profils);
 
 }  // namespace identite

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "internal/social/partages.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 
 namespace social {
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, LienContact> Liens{};   // by link identifier
   std::map<std::string, Partage> Partages{};    // by share identifier
   std::vector<Signalement> Signalements{};      // in creation order

@@ -9,6 +9,11 @@ std::expected<Signalement, Erreur> ModerationMemoire::CreerSignalement(const Con
   stocke.ID = NouvelUUID();
   stocke.Etat = "ouvert";
   std::lock_guard verrou(mem_.Mu);
+  if (!stocke.SignaleurID.empty()) {
+    if (auto ok = mem_.Textes.Ajuster(stocke.SignaleurID, OctetsDeTexte({stocke.Commentaire})); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
   stocke.CreeLe = std::chrono::system_clock::now();
   mem_.Signalements.push_back(stocke);
   return stocke;

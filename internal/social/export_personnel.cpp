@@ -2,8 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include "internal/socle/document_par_cles.hpp"
-
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 
@@ -26,45 +24,48 @@ json::array actionsEnListe(const std::string& actions) {
   return l;
 }
 
-void partagesVues(SortieDocument& doc, std::string_view section, const std::vector<Partage>& partages,
-                  std::string_view cle, const Contexte& ctx, ComptesPseudonymes& pseudos, bool emis) {
-  doc.Liste(section);
-  for (const Partage& p : partages) {
-    const std::string& autre = emis ? p.BeneficiaireID : p.ProprietaireID;
-    doc.Ajouter(section, json::object{{"id", EncoderID(Domaine::Partage, p.ID)},
-                             {"video_id", EncoderID(Domaine::Video, p.VideoID)},
-                             {"actions", actionsEnListe(p.Actions)},
-                             {"statut", p.Statut},
-                             {"cree_le", TempsRFC3339(p.CreeLe)},
-                             {cle, pseudos.InitialePublique(ctx, autre)}});
-  }
+// The shares one way: `emis` shows the beneficiary under `cle`, otherwise the owner.
+EcrireCle partagesVues(DepotSocial& depot, std::shared_ptr<ComptesPseudonymes> pseudos, std::string_view cle,
+                       bool emis) {
+  return [&depot, pseudos, cle, emis](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+    auto partages = emis ? depot.PartagesEmisParLeCompte(ctx, compteID) : depot.PartagesRecus(ctx, compteID);
+    return EcrireListe(doc, partages, [&](const Partage& p) {
+      return VuePartageExporte(p, cle, pseudos->InitialePublique(ctx, emis ? p.BeneficiaireID : p.ProprietaireID));
+    });
+  };
 }
 
 }  // namespace
 
-std::expected<void, Erreur> ExporterContactsEtPartages(DepotSocial& depot, ComptesPseudonymes& pseudos,
-                                                       const Contexte& ctx, const std::string& compteID,
-                                                       SortieDocument& doc) {
-  auto liens = depot.LiensDuCompte(ctx, compteID);
-  if (!liens) { return std::unexpected(liens.error()); }
-  doc.Liste("contacts");
-  for (const auto& l : *liens) {
-    const bool proposant = l.ProposantID == compteID;
-    doc.Ajouter(
-        "contacts",
-        json::object{{"id", EncoderID(Domaine::Contact, l.ID)},
-                     {"statut", l.Statut},
-                     {"role", proposant ? "proposant" : "destinataire"},
-                     {"avec_initiale", pseudos.InitialePublique(ctx, proposant ? l.DestinataireID : l.ProposantID)},
-                     {"cree_le", TempsRFC3339(l.CreeLe)}});
-  }
-  auto emis = depot.PartagesEmisParLeCompte(ctx, compteID);
-  if (!emis) { return std::unexpected(emis.error()); }
-  partagesVues(doc, "partages_emis", *emis, "beneficiaire_initiale", ctx, pseudos, true);
-  auto recus = depot.PartagesRecus(ctx, compteID);
-  if (!recus) { return std::unexpected(recus.error()); }
-  partagesVues(doc, "partages_recus", *recus, "de_initiale", ctx, pseudos, false);
-  return {};
+json::object VueContact(const LienContact& l, const std::string& compteID, const std::string& initiale) {
+  return json::object{{"id", EncoderID(Domaine::Contact, l.ID)},
+                      {"statut", l.Statut},
+                      {"role", l.ProposantID == compteID ? "proposant" : "destinataire"},
+                      {"avec_initiale", initiale},
+                      {"cree_le", TempsRFC3339(l.CreeLe)}};
+}
+
+json::object VuePartageExporte(const Partage& p, std::string_view cle, const std::string& initiale) {
+  return json::object{{"id", EncoderID(Domaine::Partage, p.ID)},
+                      {"video_id", EncoderID(Domaine::Video, p.VideoID)},
+                      {"actions", actionsEnListe(p.Actions)},
+                      {"statut", p.Statut},
+                      {"cree_le", TempsRFC3339(p.CreeLe)},
+                      {cle, initiale}};
+}
+
+std::vector<CleDocument> ClesExport(DepotSocial& depot, std::shared_ptr<ComptesPseudonymes> pseudos) {
+  return {
+      {"contacts",
+       [&depot, pseudos](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
+         return EcrireListe(doc, depot.LiensDuCompte(ctx, compteID), [&](const LienContact& l) {
+           const bool proposant = l.ProposantID == compteID;
+           return VueContact(l, compteID, pseudos->InitialePublique(ctx, proposant ? l.DestinataireID : l.ProposantID));
+         });
+       }},
+      {"partages_emis", partagesVues(depot, pseudos, "beneficiaire_initiale", true)},
+      {"partages_recus", partagesVues(depot, pseudos, "de_initiale", false)},
+  };
 }
 
 }  // namespace social

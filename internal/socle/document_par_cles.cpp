@@ -5,39 +5,65 @@
 
 #include "internal/socle/json.hpp"
 
-void DocumentEnTexte::Poser(std::string_view cle, boost::json::value v) {
+namespace {
+// The answer keeps its first bytes in memory before it goes to disk: pieces well below that keep
+// the text in hand small without a write for every record.
+constexpr std::size_t kPiece = 64 * 1024;
+}  // namespace
+
+void DocumentEnFlux::Valeur(boost::json::value v) {
   TrierPartout(v);
-  pieces_[std::string(cle)].e.Valeur(v);
+  e_.Valeur(v);
 }
 
-DocumentEnTexte::piece& DocumentEnTexte::liste(std::string_view cle) {
-  if (auto p = pieces_.find(cle); p != pieces_.end()) { return p->second; }
-  piece& p = pieces_[std::string(cle)];
-  p.e.Tableau();
-  p.liste = true;
-  return p;
+std::expected<void, Erreur> DocumentEnFlux::Element(boost::json::value v) {
+  Valeur(std::move(v));
+  return Deverser();
 }
 
-void DocumentEnTexte::Liste(std::string_view cle) { liste(cle); }
+std::expected<void, Erreur> DocumentEnFlux::Deverser() {
+  if (texte_.size() < kPiece) { return {}; }
+  return remettre();
+}
 
-void DocumentEnTexte::Ajouter(std::string_view cle, boost::json::value v) {
+std::expected<void, Erreur> DocumentEnFlux::Terminer() {
+  texte_.push_back('\n');
+  return remettre();
+}
+
+std::expected<void, Erreur> DocumentEnFlux::remettre() {
+  const bool pris = deversoir_(texte_);
+  // The writer only appends: emptying its text between two calls leaves its state whole.
+  texte_.clear();
+  if (!pris) { return std::unexpected(Erreur(ErrDocumentRompu)); }
+  return {};
+}
+
+std::chrono::system_clock::time_point DocumentEnFlux::Maintenant() {
+  if (!maintenant_) { maintenant_ = std::chrono::system_clock::now(); }
+  return *maintenant_;
+}
+
+std::expected<void, Erreur> EcrireAvecListe(DocumentEnFlux& doc, boost::json::object vue, std::string_view cle,
+                                            const std::function<std::expected<void, Erreur>()>& ecrire) {
+  boost::json::value v(std::move(vue));
   TrierPartout(v);
-  liste(cle).e.Valeur(v);
-}
-
-std::string DocumentEnTexte::Texte() && {
-  std::size_t taille = 2;
-  for (const auto& [cle, p] : pieces_) { taille += cle.size() + p.texte.size() + 5; }
-  std::string corps;
-  corps.reserve(taille);
-  EcrivainJSON e(corps);
+  EcrivainJSON& e = doc.Ecrivain();
   e.Objet();
-  for (auto& [cle, p] : pieces_) {
-    if (p.liste) { p.e.FinTableau(); }
+  bool ecrite = false;
+  for (const auto& [k, valeur] : v.as_object()) {
+    if (!ecrite && std::string_view(k) > cle) {
+      e.Cle(cle);
+      if (auto ok = EcrireEnListe(doc, ecrire); !ok) { return ok; }
+      ecrite = true;
+    }
+    e.Cle(k);
+    e.Valeur(valeur);
+  }
+  if (!ecrite) {
     e.Cle(cle);
-    e.ValeurEcrite(p.texte);
-    std::string().swap(p.texte);  // the joined piece no longer waits beside the body
+    if (auto ok = EcrireEnListe(doc, ecrire); !ok) { return ok; }
   }
   e.FinObjet();
-  return corps;
+  return {};
 }

@@ -11,7 +11,8 @@ class Erreur;
 inline constexpr std::string_view kErreurInterne = "erreur interne";
 
 // Logs the cause, then answers 500 with the fixed text: `if (!lu) { return RepondreEchec(w, r, lu.error()); }`.
-// A list's bound reached (ErrPlafondAtteint, plafonds.hpp) answers 507 with the bound's own text.
+// A list's bound reached (ErrPlafondAtteint, plafonds.hpp) or an account's text full
+// (ErrTexteDuCompte, texte_du_compte.hpp) answers 507 with the bound's own text.
 void RepondreEchec(Reponse& w, const Requete& r, const Erreur& e, std::string_view texte = kErreurInterne);
 // The same, for a helper that hands its refusal back instead of writing it.
 Refus RefusEchec(const Requete& r, const Erreur& e, std::string_view texte = kErreurInterne);

@@ -150,6 +150,13 @@ void Reponse::Ecrire(std::string_view octets) {
   corps_.append(octets);
 }
 
+bool Reponse::Abandonner() {
+  statut_ = 0;
+  corps_.clear();
+  diffusee_ = false;
+  return true;
+}
+
 void Reponse::EcrirePartage(std::shared_ptr<const void> garde, std::string_view octets) {
   EcrireStatut(200);
   garde_ = std::move(garde);

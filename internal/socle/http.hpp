@@ -67,6 +67,11 @@ class Reponse {
   // The answer can no longer reach its client whole (a bound passed, the client gone): the handler
   // stops writing; what it writes after is dropped.
   bool Rompue() const { return rompue_; }
+  // The handler cannot finish what it began (a read failed midway). Before any byte went out, the
+  // status and the body written so far are forgotten and the answer is no longer diffused: true,
+  // and the handler answers anew. Once bytes went out, the client's connection is cut instead of
+  // the body being ended, so that the client sees it incomplete: false.
+  bool Abandonner();
 
   int Statut() const { return statut_ ? statut_ : 200; }
   bool StatutEcrit() const { return statut_ != 0; }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "internal/socle/plafonds.hpp"
 #include "internal/socle/table_par_compte.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
@@ -26,6 +28,7 @@ namespace solo {
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
+  TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, Video> Videos{};                   // by video identifier
   std::map<std::string, std::vector<Marqueur>> Marqueurs{};  // by video identifier, in the order last written
   // The creation time of new records; empty: the system's clock. Tests give their own.
@@ -53,10 +56,39 @@ struct EtatMemoire {
   std::map<std::string, Playlist> Playlists{};
   std::map<std::string, std::vector<Piste>> Pistes{};
   std::map<std::string, SeanceComposee> SeancesComposees{};
-  std::map<std::string, std::vector<PassageCompose>> PassagesComposes{};
+  // The passages by session, in place order, each list an immutable version shared by pointer: a
+  // reader takes it under the lock and reads it without, however much text it holds.
+  std::map<std::string, std::shared_ptr<const std::vector<PassageCompose>>> PassagesComposes{};
   // The other collections of the notebook (cards, trainings, playlists...) join with their
   // features.
 };
+
+// The bytes of a record's counted texts (texte_du_compte.hpp), and of a list of them.
+inline std::int64_t TexteDe(const Video& v) { return OctetsDeTexte({v.Titre, v.ReferenceExterne, v.RefLocale, v.Danse}); }
+inline std::int64_t TexteDe(const Marqueur& m) { return OctetsDeTexte({m.Label, m.Genre}); }
+inline std::int64_t TexteDe(const Prof& p) { return OctetsDeTexte({p.Nom}); }
+inline std::int64_t TexteDe(const LienProf& l) { return OctetsDeTexte({l.URL}); }
+inline std::int64_t TexteDe(const LieuPerso& l) { return OctetsDeTexte({l.Alias}); }
+inline std::int64_t TexteDe(const Evenement& e) { return OctetsDeTexte({e.Nom}); }
+inline std::int64_t TexteDe(const Carte& c) { return OctetsDeTexte({c.VideoRef, c.Label}); }
+inline std::int64_t TexteDe(const Entrainement& e) { return OctetsDeTexte({e.Nom}); }
+inline std::int64_t TexteDe(const Playlist& p) { return OctetsDeTexte({p.Nom}); }
+inline std::int64_t TexteDe(const Piste& p) { return OctetsDeTexte({p.Titre, p.Reference}); }
+inline std::int64_t TexteDe(const SeanceComposee& s) { return OctetsDeTexte({s.Nom}); }
+inline std::int64_t TexteDe(const PassageCompose& p) {
+  return OctetsDeTexte({p.VideoRef, p.VideoTitre, p.Label, p.Intention});
+}
+inline std::int64_t TexteDe(const Qualification& q) {
+  std::int64_t n = 0;
+  for (const std::string& e : q.Etiquettes) { n += OctetsDeTexte({e}); }
+  return n;
+}
+template <class T>
+std::int64_t TexteDe(const std::vector<T>& l) {
+  std::int64_t n = 0;
+  for (const T& e : l) { n += TexteDe(e); }
+  return n;
+}
 
 // How many records of one account a map of the state holds, for the list bounds; with Mu held.
 template <class E>
@@ -103,6 +135,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
 
   // DepotVideos
   std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                      const Visiteur<Video>& chaque) override;
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
@@ -192,6 +226,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<void, Erreur> ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                      const Visiteur<Carte>& chaque) override;
   std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
   std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
@@ -243,6 +279,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
                                                                              const std::string& seanceID) override;
+  std::expected<void, Erreur> ParcourirPassagesDeSeanceComposee(const Contexte& ctx, const std::string& seanceID,
+                                                                const Visiteur<PassageCompose>& chaque) override;
   std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
                                                         const std::vector<PassageCompose>& passages) override;
 
@@ -255,6 +293,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
  private:
   // A video's teachers in teacher order, for operations that already hold the lock.
   std::vector<Prof> ProfsDeVideoVerrouille(const std::string& videoID) const;
+  // A teacher and its links forgotten, their bytes given back.
+  void OublierProfVerrouille(const std::string& id);
 
   EtatMemoire& mem_;
 };

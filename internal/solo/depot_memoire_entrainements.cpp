@@ -49,6 +49,7 @@ std::expected<Carte, Erreur> CarnetsMemoire::CreerCarte(const Contexte&, const C
   if (auto ok = DansLePlafond(mem_.Plafonds.Cartes, mem_.Cartes.Nombre(c.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(c.CompteID, TexteDe(stockee)); !ok) { return std::unexpected(ok.error()); }
   stockee.CreeLe = maintenant(mem_);
   mem_.Cartes.Poser(stockee);
   return stockee;
@@ -63,6 +64,26 @@ std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const C
   return duCompte(mem_.Mu, mem_.Cartes, compteID);
 }
 
+// The version never changes once taken: its records are visited in place, none copied.
+std::expected<void, Erreur> CarnetsMemoire::ParcourirCartesDuCompte(const Contexte&, const std::string& compteID,
+                                                                    const Visiteur<Carte>& chaque) {
+  TableParCompte<Carte>::Version version;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    version = mem_.Cartes.DuCompte(compteID);
+  }
+  std::vector<const Carte*> ordre;
+  ordre.reserve(version->size());
+  for (const auto& c : *version) { ordre.push_back(c.get()); }
+  std::sort(ordre.begin(), ordre.end(), [](const Carte* a, const Carte* b) {
+    return a->CreeLe != b->CreeLe ? a->CreeLe < b->CreeLe : a->ID < b->ID;
+  });
+  for (const Carte* c : ordre) {
+    if (auto ok = chaque(*c); !ok) { return ok; }
+  }
+  return {};
+}
+
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
   std::lock_guard verrou(mem_.Mu);
   std::optional<Carte> lue = mem_.Cartes.Copie(c.ID);
@@ -71,6 +92,9 @@ std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, co
   lue->Statut = c.Statut;
   lue->NbRevisions = c.NbRevisions;
   lue->DerniereSeance = c.DerniereSeance;
+  if (auto ok = mem_.Textes.Ajuster(lue->CompteID, OctetsDeTexte({c.Label}) - OctetsDeTexte({lue->Label})); !ok) {
+    return ok;
+  }
   lue->Label = c.Label;
   mem_.Cartes.Poser(std::move(*lue));
   return {};
@@ -83,6 +107,7 @@ std::expected<Entrainement, Erreur> CarnetsMemoire::CreerEntrainement(const Cont
   if (auto ok = DansLePlafond(mem_.Plafonds.Entrainements, mem_.Entrainements.Nombre(e.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(e.CompteID, TexteDe(stocke)); !ok) { return std::unexpected(ok.error()); }
   stocke.CreeLe = maintenant(mem_);
   mem_.Entrainements.Poser(stocke);
   return stocke;
@@ -224,6 +249,11 @@ std::expected<BilanImport, Erreur> CarnetsMemoire::ImporterCartes(const Contexte
   }
   // Built aside first: nothing of the plan is in the state before all of it is ready. One instant
   // for the whole import, as in PostgreSQL's transaction.
+  std::int64_t delta = TexteDe(plan.Creations);
+  for (const Carte& c : plan.MisesAJour) {
+    delta += TexteDe(c) - TexteDe(mem_.Cartes.Copie(c.ID).value_or(Carte{}));
+  }
+  if (auto ok = mem_.Textes.Ajuster(compteID, delta); !ok) { return std::unexpected(ok.error()); }
   const Instant t = maintenant(mem_);
   std::vector<Carte> creees = std::move(plan.Creations);
   for (Carte& c : creees) {

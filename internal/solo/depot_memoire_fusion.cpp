@@ -61,6 +61,12 @@ std::expected<BilanFusion, Erreur> CarnetsMemoire::FusionnerProf(const Contexte&
   if (!deuxEntreesDuCompte(mem_.Profs, compteID, absorbeID, survivantID)) {
     return std::unexpected(Erreur(ErrFusionIntrouvable));
   }
+  // A merge only gives text back: the absorbed name, and the links the survivor already had.
+  const auto liensDe = [&](const std::string& id) {
+    auto l = mem_.ProfLiens.find(id);
+    return l == mem_.ProfLiens.end() ? 0 : TexteDe(l->second);
+  };
+  const std::int64_t avant = TexteDe(mem_.Profs.at(absorbeID)) + liensDe(absorbeID) + liensDe(survivantID);
   BilanFusion bilan;
   for (auto& [video, profs] : mem_.VideoProfs) {
     auto it = std::find(profs.begin(), profs.end(), absorbeID);
@@ -101,6 +107,7 @@ std::expected<BilanFusion, Erreur> CarnetsMemoire::FusionnerProf(const Contexte&
   if (liens.empty()) { mem_.ProfLiens.erase(survivantID); }
   mem_.ProfLiens.erase(absorbeID);
   mem_.Profs.erase(absorbeID);
+  (void)mem_.Textes.Ajuster(compteID, liensDe(survivantID) - avant);
   comprimerChaines(mem_, compteID, kDomaineProf, absorbeID, survivantID);
   return bilan;
 }
@@ -113,6 +120,7 @@ std::expected<BilanFusion, Erreur> CarnetsMemoire::FusionnerLieuPerso(const Cont
     return std::unexpected(Erreur(ErrFusionIntrouvable));
   }
   BilanFusion bilan{.Rattachements = repointerFiches(mem_, &Qualification::LieuPersoID, absorbeID, survivantID)};
+  (void)mem_.Textes.Ajuster(compteID, -TexteDe(mem_.LieuxPerso.at(absorbeID)));
   mem_.LieuxPerso.erase(absorbeID);
   comprimerChaines(mem_, compteID, kDomaineLieuPerso, absorbeID, survivantID);
   return bilan;
@@ -126,6 +134,7 @@ std::expected<BilanFusion, Erreur> CarnetsMemoire::FusionnerEvenement(const Cont
     return std::unexpected(Erreur(ErrFusionIntrouvable));
   }
   BilanFusion bilan{.Rattachements = repointerFiches(mem_, &Qualification::EvenementID, absorbeID, survivantID)};
+  (void)mem_.Textes.Ajuster(compteID, -TexteDe(mem_.Evenements.at(absorbeID)));
   mem_.Evenements.erase(absorbeID);
   comprimerChaines(mem_, compteID, kDomaineEvenement, absorbeID, survivantID);
   return bilan;

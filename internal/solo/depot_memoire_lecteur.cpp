@@ -45,6 +45,7 @@ std::expected<Video, Erreur> CarnetsMemoire::CreerVideo(const Contexte&, const V
   if (auto ok = DansLePlafond(mem_.Plafonds.Videos, NombreDuCompte(mem_.Videos, v.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(v.CompteID, TexteDe(stockee)); !ok) { return std::unexpected(ok.error()); }
   stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
   mem_.Videos.emplace(stockee.ID, stockee);
   return stockee;
@@ -65,6 +66,7 @@ std::expected<void, Erreur> CarnetsMemoire::MajVideo(const Contexte&, const Vide
   if (v.HauteurPx) { maj.HauteurPx = v.HauteurPx; }
   maj.DatePrise = datePriseEffective(maj);
   if (refLocalePrise(mem_, maj)) { return std::unexpected(kRefLocalePrise); }
+  if (auto ok = mem_.Textes.Ajuster(maj.CompteID, TexteDe(maj) - TexteDe(it->second)); !ok) { return ok; }
   it->second = std::move(maj);
   return {};
 }
@@ -102,8 +104,11 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerMarqueurs(const Contexte&, 
   }
   std::lock_guard verrou(mem_.Mu);
   // As the foreign key does: markers of a video deleted meanwhile would never go away.
-  if (!mem_.Videos.contains(videoID)) { return std::unexpected(Erreur("marqueurs d'une vidéo absente")); }
-  mem_.Marqueurs[videoID] = std::move(nouveaux);
+  auto video = mem_.Videos.find(videoID);
+  if (video == mem_.Videos.end()) { return std::unexpected(Erreur("marqueurs d'une vidéo absente")); }
+  std::vector<Marqueur>& anciens = mem_.Marqueurs[videoID];
+  if (auto ok = mem_.Textes.Ajuster(video->second.CompteID, TexteDe(nouveaux) - TexteDe(anciens)); !ok) { return ok; }
+  anciens = std::move(nouveaux);
   return {};
 }
 
@@ -149,6 +154,14 @@ std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosDuCompte(const C
   }
   parCreation(videos);
   return videos;
+}
+
+std::expected<void, Erreur> CarnetsMemoire::ParcourirVideosDuCompte(const Contexte&, const std::string& compteID,
+                                                                    const Visiteur<Video>& chaque) {
+  return ParcourirDansLOrdre(
+      mem_.Mu, mem_.Videos, [&](const Video& v) { return v.CompteID == compteID; },
+      [](const Video& a, const Video& b) { return a.CreeLe < b.CreeLe; },  // as parCreation
+      chaque);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosSansDimensions(const Contexte&) {

@@ -14,7 +14,14 @@ std::vector<std::string> CarnetsMemoire::VideosDuCompteVerrouille(const std::str
 
 // The record with its markers, its sheet and teacher links, its analyses and the settings naming it.
 void CarnetsMemoire::OublierVideoVerrouille(const std::string& videoID) {
-  mem_.Videos.erase(videoID);
+  auto v = mem_.Videos.find(videoID);
+  if (v != mem_.Videos.end()) {
+    std::int64_t rendus = TexteDe(v->second);
+    if (auto m = mem_.Marqueurs.find(videoID); m != mem_.Marqueurs.end()) { rendus += TexteDe(m->second); }
+    if (auto q = mem_.Qualifications.find(videoID); q != mem_.Qualifications.end()) { rendus += TexteDe(q->second); }
+    (void)mem_.Textes.Ajuster(v->second.CompteID, -rendus);
+    mem_.Videos.erase(v);
+  }
   mem_.Marqueurs.erase(videoID);
   mem_.Qualifications.erase(videoID);
   mem_.VideoProfs.erase(videoID);

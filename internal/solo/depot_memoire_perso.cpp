@@ -58,6 +58,7 @@ std::expected<LieuPerso, Erreur> CarnetsMemoire::CreerLieuPerso(const Contexte&,
   if (auto ok = DansLePlafond(mem_.Plafonds.LieuxPerso, NombreDuCompte(mem_.LieuxPerso, l.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(l.CompteID, TexteDe(stocke)); !ok) { return std::unexpected(ok.error()); }
   stocke.CreeLe = std::chrono::system_clock::now();
   mem_.LieuxPerso.emplace(stocke.ID, stocke);
   return stocke;
@@ -81,6 +82,8 @@ std::expected<void, Erreur> CarnetsMemoire::RenommerLieuPerso(const Contexte&, c
   auto it = mem_.LieuxPerso.find(id);
   if (it == mem_.LieuxPerso.end()) { return {}; }
   if (clePrise(mem_.LieuxPerso, it->second.CompteID, alias, id)) { return std::unexpected(Erreur(ErrNomPris)); }
+  const std::int64_t delta = OctetsDeTexte({alias}) - TexteDe(it->second);
+  if (auto ok = mem_.Textes.Ajuster(it->second.CompteID, delta); !ok) { return ok; }
   it->second.Alias = alias;
   return {};
 }
@@ -91,7 +94,10 @@ std::expected<void, Erreur> CarnetsMemoire::SupprimerLieuPerso(const Contexte&, 
   for (auto& [video, q] : mem_.Qualifications) {
     if (q.LieuPersoID == id) { q.LieuPersoID.clear(); }
   }
-  mem_.LieuxPerso.erase(id);
+  if (auto l = mem_.LieuxPerso.find(id); l != mem_.LieuxPerso.end()) {
+    (void)mem_.Textes.Ajuster(l->second.CompteID, -TexteDe(l->second));
+    mem_.LieuxPerso.erase(l);
+  }
   return {};
 }
 
@@ -102,6 +108,7 @@ std::expected<Evenement, Erreur> CarnetsMemoire::CreerEvenement(const Contexte&,
   if (auto ok = DansLePlafond(mem_.Plafonds.Evenements, NombreDuCompte(mem_.Evenements, e.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(e.CompteID, TexteDe(stocke)); !ok) { return std::unexpected(ok.error()); }
   stocke.CreeLe = std::chrono::system_clock::now();
   mem_.Evenements.emplace(stocke.ID, stocke);
   return stocke;
@@ -124,6 +131,7 @@ std::expected<void, Erreur> CarnetsMemoire::MajEvenement(const Contexte&, const 
   auto it = mem_.Evenements.find(e.ID);
   if (it == mem_.Evenements.end()) { return {}; }
   if (clePrise(mem_.Evenements, it->second.CompteID, e.Nom, e.ID)) { return std::unexpected(Erreur(ErrNomPris)); }
+  if (auto ok = mem_.Textes.Ajuster(it->second.CompteID, TexteDe(e) - TexteDe(it->second)); !ok) { return ok; }
   it->second.Nom = e.Nom;
   it->second.DebutLe = e.DebutLe;
   it->second.FinLe = e.FinLe;
@@ -135,7 +143,10 @@ std::expected<void, Erreur> CarnetsMemoire::SupprimerEvenement(const Contexte&, 
   for (auto& [video, q] : mem_.Qualifications) {
     if (q.EvenementID == id) { q.EvenementID.clear(); }
   }
-  mem_.Evenements.erase(id);
+  if (auto e = mem_.Evenements.find(id); e != mem_.Evenements.end()) {
+    (void)mem_.Textes.Ajuster(e->second.CompteID, -TexteDe(e->second));
+    mem_.Evenements.erase(e);
+  }
   return {};
 }
 

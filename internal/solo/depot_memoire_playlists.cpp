@@ -13,6 +13,7 @@ std::expected<Playlist, Erreur> CarnetsMemoire::CreerPlaylist(const Contexte&, c
   if (auto ok = DansLePlafond(mem_.Plafonds.Playlists, NombreDuCompte(mem_.Playlists, p.CompteID)); !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(p.CompteID, TexteDe(stockee)); !ok) { return std::unexpected(ok.error()); }
   stockee.CreeLe = mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now();
   mem_.Playlists.emplace(stockee.ID, stockee);
   return stockee;
@@ -60,7 +61,13 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerPistes(const Contexte&, con
     p.PlaylistID = playlistID;
   }
   std::lock_guard verrou(mem_.Mu);  // the one mutex, held for the whole replacement
-  mem_.Pistes[playlistID] = std::move(nouvelles);
+  std::vector<Piste>& anciennes = mem_.Pistes[playlistID];
+  if (auto pl = mem_.Playlists.find(playlistID); pl != mem_.Playlists.end()) {
+    if (auto ok = mem_.Textes.Ajuster(pl->second.CompteID, TexteDe(nouvelles) - TexteDe(anciennes)); !ok) {
+      return ok;
+    }
+  }
+  anciennes = std::move(nouvelles);
   return {};
 }
 

@@ -19,6 +19,19 @@ bool clePrise(const EtatMemoire& mem, const std::string& compteID, const std::st
 
 }  // namespace
 
+// The teacher and its links, their bytes given back; the caller holds Mu.
+void CarnetsMemoire::OublierProfVerrouille(const std::string& id) {
+  auto p = mem_.Profs.find(id);
+  if (p == mem_.Profs.end()) { return; }
+  std::int64_t rendus = TexteDe(p->second);
+  if (auto l = mem_.ProfLiens.find(id); l != mem_.ProfLiens.end()) {
+    rendus += TexteDe(l->second);
+    mem_.ProfLiens.erase(l);
+  }
+  (void)mem_.Textes.Ajuster(p->second.CompteID, -rendus);
+  mem_.Profs.erase(p);
+}
+
 std::expected<Prof, Erreur> CarnetsMemoire::CreerProf(const Contexte&, const Prof& p) {
   std::lock_guard verrou(mem_.Mu);
   // The check and the insertion under one hold of the lock: two concurrent creations of one name
@@ -28,6 +41,7 @@ std::expected<Prof, Erreur> CarnetsMemoire::CreerProf(const Contexte&, const Pro
     return std::unexpected(ok.error());
   }
   Prof stocke{.ID = NouvelUUID(), .CompteID = p.CompteID, .Nom = p.Nom, .CreeLe = std::chrono::system_clock::now()};
+  if (auto ok = mem_.Textes.Ajuster(p.CompteID, TexteDe(stocke)); !ok) { return std::unexpected(ok.error()); }
   mem_.Profs.emplace(stocke.ID, stocke);
   return stocke;
 }
@@ -55,14 +69,15 @@ std::expected<void, Erreur> CarnetsMemoire::RenommerProf(const Contexte&, const 
   auto it = mem_.Profs.find(id);
   if (it == mem_.Profs.end()) { return {}; }
   if (clePrise(mem_, it->second.CompteID, CleDeRappel(nom), id)) { return std::unexpected(Erreur(ErrNomPris)); }
+  const std::int64_t delta = OctetsDeTexte({nom}) - TexteDe(it->second);
+  if (auto ok = mem_.Textes.Ajuster(it->second.CompteID, delta); !ok) { return ok; }
   it->second.Nom = nom;
   return {};
 }
 
 std::expected<void, Erreur> CarnetsMemoire::SupprimerProf(const Contexte&, const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
-  mem_.Profs.erase(id);
-  mem_.ProfLiens.erase(id);
+  OublierProfVerrouille(id);
   // The sheets stay, their maj_le too: only the teacher leaves their lists. Its teacher-scope
   // playback setting goes with it.
   for (auto& [video, profs] : mem_.VideoProfs) { std::erase(profs, id); }
@@ -70,7 +85,7 @@ std::expected<void, Erreur> CarnetsMemoire::SupprimerProf(const Contexte&, const
   return {};
 }
 
-std::expected<void, Erreur> CarnetsMemoire::RemplacerLiensProf(const Contexte&, const std::string&,
+std::expected<void, Erreur> CarnetsMemoire::RemplacerLiensProf(const Contexte&, const std::string& compteID,
                                                                const std::string& profID,
                                                                const std::vector<LienProf>& liens) {
   // Built aside, then stored in one move: nothing half-replaced is ever seen.
@@ -81,7 +96,9 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerLiensProf(const Contexte&, 
                         .Rang = static_cast<int>(nouveaux.size())});
   }
   std::lock_guard verrou(mem_.Mu);
-  mem_.ProfLiens[profID] = std::move(nouveaux);
+  std::vector<LienProf>& anciens = mem_.ProfLiens[profID];
+  if (auto ok = mem_.Textes.Ajuster(compteID, TexteDe(nouveaux) - TexteDe(anciens)); !ok) { return ok; }
+  anciens = std::move(nouveaux);
   return {};
 }
 

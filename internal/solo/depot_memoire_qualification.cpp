@@ -54,6 +54,9 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerQualification(const Context
   Qualification stockee = q;
   stockee.ProfIDs.clear();  // the teachers live in VideoProfs, not in the sheet
   std::lock_guard verrou(mem_.Mu);
+  auto avant = mem_.Qualifications.find(q.VideoID);
+  const std::int64_t ancien = avant == mem_.Qualifications.end() ? 0 : TexteDe(avant->second);
+  if (auto ok = mem_.Textes.Ajuster(q.CompteID, TexteDe(stockee) - ancien); !ok) { return ok; }
   stockee.MajLe = std::chrono::system_clock::now();
   mem_.Qualifications[q.VideoID] = std::move(stockee);
   mem_.VideoProfs[q.VideoID] = q.ProfIDs;

@@ -16,6 +16,7 @@ std::expected<SeanceComposee, Erreur> CarnetsMemoire::CreerSeanceComposee(const 
       !ok) {
     return std::unexpected(ok.error());
   }
+  if (auto ok = mem_.Textes.Ajuster(s.CompteID, TexteDe(stockee)); !ok) { return std::unexpected(ok.error()); }
   stockee.CreeLe = AuMicroseconde(mem_.Horloge ? mem_.Horloge() : std::chrono::system_clock::now());
   mem_.SeancesComposees.emplace(stockee.ID, stockee);
   return stockee;
@@ -49,8 +50,9 @@ std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, c
   auto it = mem_.SeancesComposees.find(s.ID);
   if (it == mem_.SeancesComposees.end()) { return {}; }
   auto passages = mem_.PassagesComposes.find(s.ID);
-  const std::size_t n = passages == mem_.PassagesComposes.end() ? 0 : passages->second.size();
+  const std::size_t n = passages == mem_.PassagesComposes.end() ? 0 : passages->second->size();
   if (!CurseurDansLaListe(s.Curseur, n)) { return std::unexpected(Erreur(ErrCurseurHorsListe)); }
+  if (auto ok = mem_.Textes.Ajuster(it->second.CompteID, TexteDe(s) - TexteDe(it->second)); !ok) { return ok; }
   it->second.Nom = s.Nom;
   it->second.Statut = s.Statut;
   it->second.Curseur = s.Curseur;
@@ -61,20 +63,44 @@ std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, c
 
 std::expected<void, Erreur> CarnetsMemoire::SupprimerSeanceComposee(const Contexte&, const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
-  mem_.SeancesComposees.erase(id);
-  mem_.PassagesComposes.erase(id);
+  auto it = mem_.SeancesComposees.find(id);
+  if (it == mem_.SeancesComposees.end()) { return {}; }
+  std::int64_t rendus = TexteDe(it->second);
+  if (auto p = mem_.PassagesComposes.find(id); p != mem_.PassagesComposes.end()) {
+    rendus += TexteDe(*p->second);
+    mem_.PassagesComposes.erase(p);
+  }
+  (void)mem_.Textes.Ajuster(it->second.CompteID, -rendus);
+  mem_.SeancesComposees.erase(it);
   return {};
 }
 
 std::expected<std::vector<PassageCompose>, Erreur> CarnetsMemoire::PassagesDeSeanceComposee(
-    const Contexte&, const std::string& seanceID) {
-  std::lock_guard verrou(mem_.Mu);
-  auto it = mem_.PassagesComposes.find(seanceID);
-  if (it == mem_.PassagesComposes.end()) { return std::vector<PassageCompose>{}; }
-  std::vector<PassageCompose> lus = it->second;
-  std::stable_sort(lus.begin(), lus.end(),
-                   [](const PassageCompose& a, const PassageCompose& b) { return a.Ordre < b.Ordre; });
+    const Contexte& ctx, const std::string& seanceID) {
+  std::vector<PassageCompose> lus;
+  auto ok = ParcourirPassagesDeSeanceComposee(ctx, seanceID,
+                                              [&](const PassageCompose& p) -> std::expected<void, Erreur> {
+                                                lus.push_back(p);
+                                                return {};
+                                              });
+  if (!ok) { return std::unexpected(ok.error()); }
   return lus;
+}
+
+std::expected<void, Erreur> CarnetsMemoire::ParcourirPassagesDeSeanceComposee(const Contexte&,
+                                                                              const std::string& seanceID,
+                                                                              const Visiteur<PassageCompose>& chaque) {
+  std::shared_ptr<const std::vector<PassageCompose>> passages;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    auto it = mem_.PassagesComposes.find(seanceID);
+    if (it == mem_.PassagesComposes.end()) { return {}; }
+    passages = it->second;
+  }
+  for (const PassageCompose& p : *passages) {
+    if (auto ok = chaque(p); !ok) { return ok; }
+  }
+  return {};
 }
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerPassagesComposes(const Contexte&, const std::string& seanceID,
@@ -82,15 +108,22 @@ std::expected<void, Erreur> CarnetsMemoire::RemplacerPassagesComposes(const Cont
   if (auto ok = DansLePlafond(mem_.Plafonds.PassagesParSeance, 0, std::ssize(passages)); !ok) {
     return std::unexpected(ok.error());
   }
-  std::vector<PassageCompose> nouveaux(passages);  // built aside, as a rollback would leave the old list
-  for (PassageCompose& p : nouveaux) {
+  // Built aside, as a rollback would leave the old list.
+  auto nouveaux = std::make_shared<std::vector<PassageCompose>>(passages);
+  for (PassageCompose& p : *nouveaux) {
     p.ID = NouvelUUID();
     p.SeanceID = seanceID;
   }
+  // Kept in the order read: by place, lowest first, equal places as given.
+  std::stable_sort(nouveaux->begin(), nouveaux->end(),
+                   [](const PassageCompose& a, const PassageCompose& b) { return a.Ordre < b.Ordre; });
   std::lock_guard verrou(mem_.Mu);
   auto s = mem_.SeancesComposees.find(seanceID);
-  if (s != mem_.SeancesComposees.end() && !CurseurDansLaListe(s->second.Curseur, nouveaux.size())) {
-    s->second.Curseur = 0;
+  if (s != mem_.SeancesComposees.end()) {
+    auto anciens = mem_.PassagesComposes.find(seanceID);
+    const std::int64_t avant = anciens == mem_.PassagesComposes.end() ? 0 : TexteDe(*anciens->second);
+    if (auto ok = mem_.Textes.Ajuster(s->second.CompteID, TexteDe(*nouveaux) - avant); !ok) { return ok; }
+    if (!CurseurDansLaListe(s->second.Curseur, nouveaux->size())) { s->second.Curseur = 0; }
   }
   mem_.PassagesComposes[seanceID] = std::move(nouveaux);
   return {};

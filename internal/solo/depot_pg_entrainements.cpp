@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -125,6 +126,11 @@ std::expected<std::optional<Carte>, Erreur> CarnetsPg::CarteParID(const Contexte
 
 std::expected<std::vector<Carte>, Erreur> CarnetsPg::CartesDuCompte(const Contexte& ctx, const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kCartesDuCompte, compteID), carteDepuisLigne);
+}
+
+std::expected<void, Erreur> CarnetsPg::ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                               const Visiteur<Carte>& chaque) {
+  return pg::Parcourir(pool_, ctx, kCartesDuCompte, carteDepuisLigne, chaque, compteID);
 }
 
 std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, const Carte& c) {

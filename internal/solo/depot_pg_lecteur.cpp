@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -211,6 +212,11 @@ std::expected<std::optional<Video>, Erreur> CarnetsPg::VideoParRefLocale(const C
 
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosDuCompte(const Contexte& ctx, const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), VideoDepuisLigne);
+}
+
+std::expected<void, Erreur> CarnetsPg::ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                               const Visiteur<Video>& chaque) {
+  return pg::Parcourir(pool_, ctx, kDuCompte, VideoDepuisLigne, chaque, compteID);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosSansDimensions(const Contexte& ctx) {

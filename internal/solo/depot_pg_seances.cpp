@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -47,6 +48,12 @@ constexpr std::string_view kRemettreCurseur =
 SeanceComposee seanceDepuisLigne(const pg::Ligne& l) {
   return {.ID = l.Texte(0), .CompteID = l.Texte(1), .Nom = l.Texte(2), .Statut = l.Texte(3),
           .Curseur = static_cast<int>(l.Entier(4)), .CreeLe = l.Instant(5), .DerniereSeanceLe = l.InstantOpt(6)};
+}
+
+PassageCompose passageDepuisLigne(const pg::Ligne& l) {
+  return PassageCompose{.ID = l.Texte(0), .SeanceID = l.Texte(1), .VideoRef = l.Texte(2),
+                        .VideoTitre = l.Texte(3), .TDebut = l.Reel(4), .TFin = l.Reel(5), .Label = l.Texte(6),
+                        .EnLigne = l.Booleen(7), .Intention = l.Texte(8), .Ordre = static_cast<int>(l.Entier(9))};
 }
 
 }  // namespace
@@ -95,11 +102,13 @@ std::expected<void, Erreur> CarnetsPg::SupprimerSeanceComposee(const Contexte& c
 
 std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesDeSeanceComposee(const Contexte& ctx,
                                                                                       const std::string& seanceID) {
-  return pg::Toutes(pool_.Requete(ctx, kPassages, seanceID), [](const pg::Ligne& l) {
-    return PassageCompose{.ID = l.Texte(0), .SeanceID = l.Texte(1), .VideoRef = l.Texte(2),
-                          .VideoTitre = l.Texte(3), .TDebut = l.Reel(4), .TFin = l.Reel(5), .Label = l.Texte(6),
-                          .EnLigne = l.Booleen(7), .Intention = l.Texte(8), .Ordre = static_cast<int>(l.Entier(9))};
-  });
+  return pg::Toutes(pool_.Requete(ctx, kPassages, seanceID), passageDepuisLigne);
+}
+
+std::expected<void, Erreur> CarnetsPg::ParcourirPassagesDeSeanceComposee(const Contexte& ctx,
+                                                                         const std::string& seanceID,
+                                                                         const Visiteur<PassageCompose>& chaque) {
+  return pg::Parcourir(pool_, ctx, kPassages, passageDepuisLigne, chaque, seanceID);
 }
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/parcours.hpp"
 
 namespace solo {
 
@@ -104,6 +105,9 @@ struct DepotEntrainements {
   virtual std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) = 0;
   // Every status, oldest first.
   virtual std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
+  // The same list, one record at a time as the store reads it (parcours.hpp).
+  virtual std::expected<void, Erreur> ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                              const Visiteur<Carte>& chaque) = 0;
   // Writes the box, status, review count, last session and label; an id without a card changes nothing.
   virtual std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) = 0;
 

@@ -1,9 +1,13 @@
 #pragma once
-// The notebook's sections of the personal-data export: the videos with what hangs on them, practice,
+// The notebook's keys of the personal-data export: the videos with what hangs on them, practice,
 // the catalogue and the settings, each through the view its own routes answer.
-#include <expected>
-#include <string>
+#include <boost/json/fwd.hpp>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/socle/document_par_cles.hpp"
 #include "internal/solo/analyses.hpp"
 #include "internal/solo/bornes.hpp"
 #include "internal/solo/carnets_perso.hpp"
@@ -14,11 +18,9 @@
 #include "internal/solo/reglages_lecture.hpp"
 #include "internal/solo/seances.hpp"
 
-class SortieDocument;  // internal/socle/document_par_cles.hpp
-
 namespace solo {
 
-// What the notebook's sections read, each through its port.
+// What the notebook's keys read, each through its port.
 struct LecturesExport {
   DepotVideos& Videos;
   DepotLecteur& Lecteur;
@@ -31,14 +33,16 @@ struct LecturesExport {
   DepotUsageStockage& Usage;
 };
 
-// "videos" and "analyses".
-std::expected<void, Erreur> ExporterVideos(const LecturesExport& d, const Contexte& ctx, const std::string& compteID,
-                                           SortieDocument& doc);
-// "cartes", "entrainements", "playlists", "seances_composees".
-std::expected<void, Erreur> ExporterPratique(const LecturesExport& d, const Contexte& ctx,
-                                             const std::string& compteID, SortieDocument& doc);
-// "profs", "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture", "usage_du_stockage".
-std::expected<void, Erreur> ExporterCatalogue(const LecturesExport& d, const Contexte& ctx,
-                                              const std::string& compteID, SortieDocument& doc);
+// One video with its markers and its sheet.
+boost::json::object VueVideoExportee(const Video& v, const std::vector<Marqueur>& marqueurs,
+                                     const std::optional<Qualification>& qualification, const std::vector<Prof>& profs);
+// One analysis trace: its results stay with the analysis service.
+boost::json::object VueAnalyseExportee(const Analyse& a, const std::string& videoID);
+// One session of a training with its lot.
+boost::json::object VueSeanceDEntrainementExportee(const SeanceEntrainement& s, const std::vector<LotCarte>& lot);
+
+// "videos", "analyses"; "cartes", "entrainements", "playlists", "seances_composees"; "profs",
+// "lieux_nommes", "evenements", "etiquettes", "reglages_de_lecture", "usage_du_stockage".
+std::vector<CleDocument> ClesExport(const LecturesExport& d);
 
 }  // namespace solo

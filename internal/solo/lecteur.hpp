@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/parcours.hpp"
 #include "internal/video/video.hpp"
 
 namespace solo {
@@ -67,6 +68,9 @@ struct DepotVideos {
   virtual ~DepotVideos() = default;
   // Oldest creation first.
   virtual std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
+  // The same list, one record at a time as the store reads it (parcours.hpp).
+  virtual std::expected<void, Erreur> ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                              const Visiteur<Video>& chaque) = 0;
   // Every account's records with a working-copy key (reserved or arrived) and a size unknown.
   virtual std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) = 0;
   virtual std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "internal/socle/texte.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 #include "plateforme/pg/conninfo.hpp"
 
 namespace pg {
@@ -83,6 +84,8 @@ Erreur erreurDuResultat(const PGresult* r, PGconn* c) {
   const char* primaire = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
   const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  // The count of an account's text refused the statement (migration 0057).
+  if (code && std::string_view(code) == kSqlstateTexteDuCompte) { return Erreur(ErrTexteDuCompte).AvecCode(code); }
   // The server's texts carry the values of the rows (a duplicate key's DETAIL always, the primary
   // message sometimes), so they are quoted in turn: nothing a client stored can pass for a line of
   // the log. A primary message without a control character is kept as the server wrote it.

@@ -3,6 +3,8 @@
 // through their own ports. Each base below is one area's port; `DepotMemoire` and `DepotPg` inherit
 // the area repositories that implement them (virtual inheritance lets the area repository's override
 // be the final one), and implement themselves only the operations that span several areas.
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "internal/solo/entrainements.hpp"
 #include "internal/solo/playlists.hpp"
 #include "internal/solo/seances.hpp"
+#include "internal/socle/document_par_cles.hpp"
 #include "internal/socle/quotas.hpp"
 
 class Depot : public virtual identite::DepotComptes,       // identite: accounts
@@ -113,16 +116,16 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   std::expected<void, Erreur> MajZoneDuCompte(const Contexte& ctx, const std::string& compteID,
                                               const std::string& zoneID) override = 0;
 
-  // The export's sections in the declared order (composite_sections_export.cpp), each area's over the
+  // The export's keys in byte order (composite_sections_export.cpp), each area's written over the
   // store's own ports. A store added to the root declares its own while the root is built, before
-  // it serves.
-  const std::vector<SectionExport>& SectionsExport() const { return sections_; }
-  void DeclarerSectionExport(SectionExport s) { sections_.push_back(std::move(s)); }
+  // it serves; a key declared twice is a programming error (std::logic_error).
+  const std::map<std::string, EcrireCle, std::less<>>& ClesExport() const { return cles_; }
+  void DeclarerCleExport(CleDocument c);
 
  protected:
   // Called by each store's constructor, once every base is built.
   void DeclarerSectionsDesZones();
 
  private:
-  std::vector<SectionExport> sections_;
+  std::map<std::string, EcrireCle, std::less<>> cles_;
 };

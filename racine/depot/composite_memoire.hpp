@@ -2,6 +2,7 @@
 // The in-memory composite repository: every area repository over the one shared state.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,12 +118,16 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   // Adds a store's part before the account's own records go; called while the root is built, before
   // it serves.
   void DeclarerOubli(OubliMemoire o);
+  // The accounts whose export runs, marked under the one lock (composite_memoire_export.cpp).
+  std::expected<void, Erreur> LireLExport(const Contexte& ctx, const std::string& compteID,
+                                          const Lecture& lire) override;
 
  private:
   std::vector<OubliMemoire> oublisDesZones();
   void oublierVideoVerrouille(const std::string& videoID);
 
   mesures::Depot* mesures_ = nullptr;
+  std::set<std::string> exportsEnCours_{};  // under etat.Mu
   std::vector<OubliMemoire> oublis_ = oublisDesZones();
 };
 

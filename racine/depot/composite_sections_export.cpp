@@ -1,6 +1,7 @@
-// The personal-data export's sections, in the declared order: each area writes its own keys from its
-// own reads. Adding a table to an area means adding its keys to that area's section.
+// The personal-data export's keys: each area writes its own from its own reads. Adding a table to
+// an area means adding its keys to that area's list.
 #include <memory>
+#include <stdexcept>
 
 #include "internal/canal/export_personnel.hpp"
 #include "internal/coeur/export_personnel.hpp"
@@ -10,27 +11,21 @@
 #include "racine/cablage/comptes_pseudonymes.hpp"
 #include "racine/depot/composite.hpp"
 
+void Depot::DeclarerCleExport(CleDocument c) {
+  const std::string cle = c.Cle;
+  if (!cles_.emplace(std::move(c.Cle), std::move(c.Ecrire)).second) {
+    throw std::logic_error("clé de l'export déclarée deux fois : " + cle);
+  }
+}
+
 void Depot::DeclarerSectionsDesZones() {
   Depot& d = *this;
   const solo::LecturesExport carnet{.Videos = d, .Lecteur = d, .Qualification = d, .Analyses = d,
                                     .Entrainements = d, .Playlists = d, .Seances = d, .Reglages = d, .Usage = d};
   // The other side of a contact or a share shows by its public initial only.
   auto pseudos = std::make_shared<comptesPseudonymes>(d);
-  sections_ = {
-      [&d](const Contexte& ctx, const std::string& id, auto& doc) {
-        return identite::ExporterIdentites(d, d, ctx, id, doc);
-      },
-      std::bind_front(solo::ExporterVideos, carnet),
-      [&d, pseudos](const Contexte& ctx, const std::string& id, auto& doc) {
-        return social::ExporterContactsEtPartages(d, *pseudos, ctx, id, doc);
-      },
-      [&d](const Contexte& ctx, const std::string& id, auto& doc) { return canal::ExporterEspaces(d, ctx, id, doc); },
-      [&d](const Contexte& ctx, const std::string& id, auto& doc) { return canal::ExporterLiaisons(d, ctx, id, doc); },
-      [&d](const Contexte& ctx, const std::string& id, auto& doc) { return coeur::ExporterLieux(d, ctx, id, doc); },
-      std::bind_front(solo::ExporterPratique, carnet),
-      [&d](const Contexte& ctx, const std::string& id, auto& doc) {
-        return coeur::ExporterRencontres(d, ctx, id, doc);
-      },
-      std::bind_front(solo::ExporterCatalogue, carnet),
-  };
+  for (auto zone : {identite::ClesExport(d, d), solo::ClesExport(carnet), social::ClesExport(d, pseudos),
+                    canal::ClesExport(d, d), coeur::ClesExport(d)}) {
+    for (CleDocument& c : zone) { DeclarerCleExport(std::move(c)); }
+  }
 }

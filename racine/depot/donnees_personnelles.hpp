@@ -7,14 +7,10 @@
 
 #include "internal/socle/erreur.hpp"
 
-class SortieDocument;  // internal/socle/document_par_cles.hpp
-
 namespace mesures { struct Depot; }
 
-// One area's part of the personal-data export: it writes its own keys into the document, from its
-// own reads through its own views. An error stops the export: nothing partial is written.
-using SectionExport = std::function<std::expected<void, Erreur>(const Contexte& ctx, const std::string& compteID,
-                                                                SortieDocument& doc)>;
+// Another export of the same account is running, in this process or another.
+inline const ErreurNommee ErrExportEnCours{"un export de ce compte est déjà en cours — réessaie dans un instant"};
 
 struct DepotRGPD {
   virtual ~DepotRGPD() = default;
@@ -28,4 +24,9 @@ struct DepotRGPD {
   // one read-only snapshot; in memory each read is whole already and `lire` runs as it is.
   using Lecture = std::function<std::expected<void, Erreur>(const Contexte&)>;
   virtual std::expected<void, Erreur> LireEnInstantane(const Contexte& ctx, const Lecture& lire) { return lire(ctx); }
+  // The same, as the account's one export at a time across every server process: when another runs,
+  // ErrExportEnCours before `lire` runs. The mark goes however the export ends, a process that
+  // stops included.
+  virtual std::expected<void, Erreur> LireLExport(const Contexte& ctx, const std::string& compteID,
+                                                  const Lecture& lire) = 0;
 };

@@ -3,7 +3,9 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +37,8 @@ struct suppressionCompteReq {
 constexpr std::string_view kNonConfirmee =
     "suppression non confirmée : le corps doit porter {\"confirmation\":\"supprimer mon compte\"}";
 constexpr std::string_view kOccasion = "la suppression du compte";
+// An export of an account at its bounds takes seconds.
+constexpr std::string_view kReessayerExport = "10";
 
 }  // namespace
 
@@ -78,36 +82,65 @@ void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte
   WriteVide(w, 204);
 }
 
-// The document's head, then each area's sections in the declared order, all under one context.
+// The head's keys join the areas' in byte order: each key is read when its turn comes, so that what
+// is read goes straight out and nothing of the document waits for a later key, in memory or on disk.
+// The price is that "analyses" and "videos" both walk the videos, in the same snapshot.
 std::expected<void, Erreur> EcrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
-                                                 std::chrono::system_clock::time_point genereLe, SortieDocument& doc) {
-  doc.Poser("genere_le", json::string(TempsRFC3339(genereLe)));
-  doc.Poser("export_version", json::string("2"));
-  doc.Poser("compte", compteVue(c));
-  doc.Poser("filigrane_copies", json::string(marque::Filigrane(EncoderID(Domaine::Compte, c.ID))));
-  doc.Liste("non_inclus");
-  for (std::string_view t : identite::TexteNonInclus) { doc.Ajouter("non_inclus", json::string(t)); }
-  for (const SectionExport& section : d.SectionsExport()) {
-    if (auto ecrite = section(ctx, c.ID, doc); !ecrite) { return std::unexpected(ecrite.error()); }
+                                                 std::chrono::system_clock::time_point genereLe, DocumentEnFlux& doc) {
+  std::map<std::string, EcrireCle, std::less<>> cles(d.ClesExport());
+  const auto tete = [&](std::string cle, json::value v) {
+    auto ecrire = [v = std::move(v)](const Contexte&, const std::string&, DocumentEnFlux& sortie) {
+      sortie.Valeur(v);
+      return std::expected<void, Erreur>();
+    };
+    if (!cles.emplace(cle, std::move(ecrire)).second) { throw std::logic_error("clé de l'export en double : " + cle); }
+  };
+  tete("genere_le", json::string(TempsRFC3339(genereLe)));
+  tete("export_version", json::string("2"));
+  tete("compte", compteVue(c));
+  tete("filigrane_copies", json::string(marque::Filigrane(EncoderID(Domaine::Compte, c.ID))));
+  json::array nonInclus;
+  for (std::string_view t : identite::TexteNonInclus) { nonInclus.emplace_back(t); }
+  tete("non_inclus", std::move(nonInclus));
+  EcrivainJSON& e = doc.Ecrivain();
+  e.Objet();
+  for (const auto& [cle, ecrire] : cles) {
+    e.Cle(cle);
+    if (auto ecrite = ecrire(ctx, c.ID, doc); !ecrite) { return ecrite; }
+    if (auto remis = doc.Deverser(); !remis) { return remis; }
   }
-  return {};
+  e.FinObjet();
+  return doc.Terminer();
 }
 
-// Every section reads one state of the store: a write committed meanwhile shows in none or all.
-// The sections fill their keys in reading order, record by record, as text: an account at its list
-// bounds would otherwise hold a tree many times the size of the file.
+// Every key reads one state of the store (a write committed meanwhile shows in none or all), and
+// goes to the client as it is read: the answer is diffused, its status and headers set before its
+// first byte. The listener keeps what the client has not taken yet on disk, so the reads never wait
+// for the client's download.
 void HandlersRGPD::ExporterMesDonnees(Reponse& w, const Requete& r, const Compte& c) {
-  DocumentEnTexte doc;
   const auto genereLe = std::chrono::system_clock::now();
-  auto lu = Composite.LireEnInstantane(r.Ctx(), [&](const Contexte& ctx) {
+  DocumentEnFlux doc([&w](std::string_view piece) {
+    w.Ecrire(piece);
+    return !w.Rompue();
+  });
+  auto lu = Composite.LireLExport(r.Ctx(), c.ID, [&](const Contexte& ctx) {
+    w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+    w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
+    w.Diffuser();
     return EcrireDocumentExport(Composite, ctx, c, genereLe, doc);
   });
-  if (!lu) {
-    Journal("export du compte {} impossible : {}", c.ID, lu.error().Message());
-    return WriteErr(w, 500, "erreur interne");
+  if (lu) { return; }
+  if (lu.error().est(ErrExportEnCours)) {
+    w.DefinirEnTete("Retry-After", kReessayerExport);
+    return WriteErr(w, 429, lu.error().Message());
   }
-  w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
-  WriteJSONTexte(w, 200, std::move(doc).Texte());
+  // The client is gone or its answer passed what may wait for it: the listener ends it.
+  if (lu.error().est(ErrDocumentRompu)) { return; }
+  Journal("export du compte {} impossible : {}", c.ID, lu.error().Message());
+  // Once bytes went out the client sees the file cut short, never a whole-looking part of it.
+  if (!w.Abandonner()) { return; }
+  w.RetirerEnTete("Content-Disposition");
+  WriteErr(w, 500, "erreur interne");
 }
 
 void enregistrerRoutesRGPD(Multiplexeur& mux, Serveur& s) {

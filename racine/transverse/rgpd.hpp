@@ -11,7 +11,7 @@
 #include "internal/solo/magasin_objets.hpp"
 
 class Depot;
-class SortieDocument;
+class DocumentEnFlux;
 struct Serveur;
 
 inline constexpr std::string_view ConfirmationSuppression = "supprimer mon compte";
@@ -27,8 +27,9 @@ struct HandlersRGPD {
   void ExporterMesDonnees(Reponse& w, const Requete& r, const Compte& c);
 };
 
-// The export's keys, from the head to the last area's section, given to `doc` as read under `ctx`.
+// The whole export, its head's keys and every area's in byte order, written to `doc` as read under
+// `ctx`, down to its closing newline.
 std::expected<void, Erreur> EcrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
-                                                 std::chrono::system_clock::time_point genereLe, SortieDocument& doc);
+                                                 std::chrono::system_clock::time_point genereLe, DocumentEnFlux& doc);
 
 void enregistrerRoutesRGPD(Multiplexeur& mux, Serveur& s);

@@ -43,6 +43,7 @@ constexpr std::array<std::string_view, 53> kNoms{
     "0053_commandes_vues_du_compte.sql",
     "0054_cle_serveur.sql",     "0055_quotas_poids.sql",
     "0056_reservations_vignettes.sql", "0057_cles_signees.sql",
+    "0058_texte_du_compte.sql",
 };
 
 const std::set<std::string_view> kDestructifs{"0036_places_par_role.sql", "0039_zones.sql"};

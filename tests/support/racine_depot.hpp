@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/plafonds.hpp"
@@ -39,6 +41,10 @@ class RacineDepot : public ::testing::TestWithParam<Sorte> {
   }
   // A new account of status "cree".
   std::string NouveauCompte(std::string email, std::string prenom = "Ana");
+  // A new account with `place` bytes of free text left (internal/socle/texte_du_compte.hpp). In
+  // memory a composed session's passages take the rest, and its identifier comes back, for the test
+  // to delete once done; on PostgreSQL the count is set in place of 32 MiB written, and none comes.
+  std::pair<std::string, std::string> CompteAuTextePresquePlein(std::string email, std::int64_t place);
 
   Contexte ctx{};
   Depot* depot = nullptr;

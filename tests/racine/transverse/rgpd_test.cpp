@@ -1,23 +1,41 @@
 // The account's erasure and its personal-data export, on both roots: the erasure's outcome over
-// every area for an account that owns one of everything, the routes' exact answers, and what a
-// failed erasure or a failed read leaves.
+// every area for an account that owns one of everything, the routes' exact answers, what a failed
+// erasure or a failed read leaves, and the bound on an account's text that keeps its export small.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "internal/canal/export_personnel.hpp"
+#include "internal/coeur/export_personnel.hpp"
+#include "internal/identite/export_personnel.hpp"
+#include "internal/identite/non_inclus.hpp"
+#include "internal/identite/profil_handlers.hpp"
 #include "internal/mesures/depot_memoire.hpp"
 #include "internal/mesures/depot_pg.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/document_par_cles.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/social/export_personnel.hpp"
+#include "internal/solo/carnets_perso_handlers.hpp"
+#include "internal/solo/entrainements_vues.hpp"
+#include "internal/solo/export_personnel.hpp"
+#include "internal/solo/playlists_handlers.hpp"
+#include "internal/solo/qualification_vues.hpp"
+#include "internal/solo/reglages_lecture_handlers.hpp"
+#include "internal/solo/seances_handlers.hpp"
 #include "internal/video/video.hpp"
+#include "outils/marque/marque.hpp"
+#include "racine/auth.hpp"
+#include "racine/cablage/comptes_pseudonymes.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
@@ -583,25 +601,110 @@ TEST_P(Rgpd, LExportDitTouteLaVieDuCompteEtRienDeLAutre) {
   EXPECT_TRUE(std::find(confirmes.begin(), confirmes.end(), json::value(ana.lieu)) != confirmes.end());
 }
 
-// The document as it was built before it went out record by record: one tree of the whole file,
-// every object sorted, encoded at once.
-class DocumentEnArbre final : public SortieDocument {
- public:
-  void Poser(std::string_view cle, json::value v) override { doc_[cle] = std::move(v); }
-  void Liste(std::string_view cle) override { doc_[cle] = json::array(); }
-  void Ajouter(std::string_view cle, json::value v) override {
-    if (!doc_.contains(cle)) { Liste(cle); }
-    doc_[cle].as_array().push_back(std::move(v));
-  }
-  std::string Texte() && {
-    json::value v(std::move(doc_));
-    TrierPartout(v);
-    return EncoderJSON(v);
-  }
+// The document as it was built before it went out as it is read: every list read whole, one tree
+// of the whole file, every object sorted, encoded at once. Each record through the view the export
+// shows it with.
+template <class T, class Vue>
+json::array enListe(const std::vector<T>& lus, Vue vue) {
+  json::array l;
+  for (const T& x : lus) { l.push_back(vue(x)); }
+  return l;
+}
 
- private:
-  json::object doc_{};
-};
+std::string DocumentDHier(Depot& d, const Contexte& ctx, const Compte& c,
+                          std::chrono::system_clock::time_point genereLe) {
+  const std::string& id = c.ID;
+  const auto maintenant = std::chrono::system_clock::now();
+  comptesPseudonymes pseudos(d);
+  json::object doc;
+  doc["genere_le"] = TempsRFC3339(genereLe);
+  doc["export_version"] = "2";
+  doc["compte"] = compteVue(c);
+  doc["filigrane_copies"] = marque::Filigrane(EncoderID(Domaine::Compte, id));
+  doc["non_inclus"] = enListe(std::vector<std::string_view>(identite::TexteNonInclus.begin(),
+                                                            identite::TexteNonInclus.end()),
+                              [](std::string_view t) { return json::string(t); });
+  doc["identites"] = enListe(d.IdentitesDuCompte(ctx, id).value(), identite::VueIdentite);
+  const auto profil = d.ProfilDuCompte(ctx, id).value();
+  doc["profil"] = profil ? json::value(identite::VueProfil(*profil)) : json::value(nullptr);
+  json::array videos, analyses;
+  const std::vector<solo::Video> lues = d.VideosDuCompte(ctx, id).value();
+  for (const auto& v : lues) {
+    videos.push_back(solo::VueVideoExportee(v, d.MarqueursDeVideo(ctx, v.ID).value(),
+                                            d.QualificationDeVideo(ctx, v.ID).value(), d.ProfsDeVideo(ctx, v.ID).value()));
+    const auto analysesLues = d.AnalysesDeVideo(ctx, v.ID).value();
+    for (const auto& a : analysesLues) { analyses.push_back(solo::VueAnalyseExportee(a, v.ID)); }
+  }
+  doc["videos"] = std::move(videos);
+  doc["analyses"] = std::move(analyses);
+  doc["contacts"] = enListe(d.LiensDuCompte(ctx, id).value(), [&](const social::LienContact& l) {
+    return social::VueContact(l, id, pseudos.InitialePublique(ctx, l.ProposantID == id ? l.DestinataireID : l.ProposantID));
+  });
+  doc["partages_emis"] = enListe(d.PartagesEmisParLeCompte(ctx, id).value(), [&](const social::Partage& p) {
+    return social::VuePartageExporte(p, "beneficiaire_initiale", pseudos.InitialePublique(ctx, p.BeneficiaireID));
+  });
+  doc["partages_recus"] = enListe(d.PartagesRecus(ctx, id).value(), [&](const social::Partage& p) {
+    return social::VuePartageExporte(p, "de_initiale", pseudos.InitialePublique(ctx, p.ProprietaireID));
+  });
+  doc["espaces"] = enListe(d.EspacesDuCompte(ctx, id).value(), [&](const canal::Espace& e) {
+    json::object vue = canal::VueEspaceDuCompte(e.AnimateurID == id, e, d.AdhesionDe(ctx, e.ID, id).value());
+    if (e.AnimateurID == id) {
+      vue["invitations"] = enListe(d.InvitationsDeLEspace(ctx, e.ID).value(), [&](const auto& i) {
+        return canal::VueInvitationExportee(i, maintenant);
+      });
+    }
+    return vue;
+  });
+  doc["liaisons_helloasso"] = enListe(d.LiaisonsHelloAssoDuCompte(ctx, id).value(), [&](const auto& li) {
+    return canal::VueLiaisonExportee(li, d.ProjectionsDeLaLiaison(ctx, li.ID).value());
+  });
+  doc["lieux_deposes"] = enListe(d.LieuxDuCompte(ctx, id).value(), coeur::VueLieu);
+  doc["lieux_confirmes"] = enListe(d.AvisLieuDuCompte(ctx, id).value(), [](const std::string& l) { return json::string(l); });
+  doc["presences"] = enListe(d.PresencesDuCompte(ctx, id).value(), coeur::VuePresenceExportee);
+  doc["cartes"] = enListe(d.CartesDuCompte(ctx, id).value(), solo::CarteVue);
+  doc["entrainements"] = enListe(d.EntrainementsDuCompte(ctx, id).value(), [&](const solo::Entrainement& e) {
+    json::object vue = solo::EntrainementVue(e);
+    vue["seances"] = enListe(d.SeancesDeLEntrainement(ctx, e.ID).value(), [&](const auto& se) {
+      return solo::VueSeanceDEntrainementExportee(se, d.LotDeSeance(ctx, se.ID).value());
+    });
+    return vue;
+  });
+  doc["playlists"] = enListe(d.PlaylistsDuCompte(ctx, id).value(), [&](const solo::Playlist& p) {
+    json::object vue = solo::VuePlaylist(p);
+    vue["pistes"] = solo::PistesVues(d.PistesDePlaylist(ctx, p.ID).value());
+    return vue;
+  });
+  doc["seances_composees"] = enListe(d.SeancesComposeesDuCompte(ctx, id).value(), [&](const solo::SeanceComposee& sc) {
+    json::object vue = solo::VueSeance(sc);
+    vue["passages"] = solo::PassagesVues(d.PassagesDeSeanceComposee(ctx, sc.ID).value());
+    return vue;
+  });
+  doc["annonces"] = enListe(d.AnnoncesDuCompte(ctx, id).value(), [&](const coeur::Annonce& a) {
+    return coeur::VueAnnonceExportee(a, d.CreneauxDeLAnnonce(ctx, a.ID).value(), maintenant);
+  });
+  doc["candidatures"] = enListe(d.CandidaturesEmises(ctx, id).value(), [&](const coeur::Candidature& ca) {
+    return coeur::CandidatureVueCandidat(maintenant, ca);
+  });
+  doc["sessions_entrainement"] = enListe(d.SessionsEntrainementDuCompte(ctx, id).value(), [&](const auto& se) {
+    return coeur::VueSessionExportee(se, d.ParticipationDe(ctx, se.ID, id).value());
+  });
+  const auto liens = d.LiensDesProfsDuCompte(ctx, id).value();
+  doc["profs"] = enListe(d.ProfsDuCompte(ctx, id).value(), [&](const solo::Prof& p) {
+    auto l = liens.find(p.ID);
+    return solo::ProfVueAvecLiens(p, l == liens.end() ? std::vector<solo::LienProf>{} : l->second);
+  });
+  doc["lieux_nommes"] = enListe(d.LieuxPersoDuCompte(ctx, id).value(), solo::LieuPersoVue);
+  doc["evenements"] = enListe(d.EvenementsDuCompte(ctx, id).value(), solo::EvenementVue);
+  doc["etiquettes"] = enListe(d.EtiquettesDuCompte(ctx, id).value(), [](const auto& e) {
+    return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}};
+  });
+  doc["reglages_de_lecture"] = enListe(d.ReglagesExplicationsDuCompte(ctx, id).value(), solo::ReglageVue);
+  const auto usage = d.UsageStockage(ctx, id).value();
+  doc["usage_du_stockage"] = json::object{{"fichiers", usage.Fichiers}, {"volume_octets", usage.VolumeOctets}};
+  json::value v(std::move(doc));
+  TrierPartout(v);
+  return EncoderJSON(v) + "\n";
+}
 
 TEST_P(Rgpd, LExportEcritLigneALigneLeFichierQueDonnaitLArbreEntier) {
   bea = Peupler("bea@exemple.fr", "Bea", nullptr);
@@ -689,19 +792,19 @@ TEST_P(Rgpd, LExportEcritLigneALigneLeFichierQueDonnaitLArbreEntier) {
   for (const auto& [cle, v] : lu) {
     if (v.is_array() && cle != "reglages_de_lecture") { EXPECT_GE(v.as_array().size(), 2u) << cle; }
   }
-  // The former tree, read in the same state and stamped with the answer's own time.
+  // The former whole tree, read in the same state and stamped with the answer's own time.
   const Compte compte = depot->CompteParID(ctx, ana.compte).value().value();
   const auto genereLe = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5s;
-  DocumentEnArbre arbre;
-  ASSERT_TRUE(depot->LireEnInstantane(ctx, [&](const Contexte& c) {
-    return EcrireDocumentExport(*depot, c, compte, genereLe, arbre);
+  std::string attendu;
+  ASSERT_TRUE(depot->LireEnInstantane(ctx, [&](const Contexte& c) -> std::expected<void, Erreur> {
+    attendu = DocumentDHier(*depot, c, compte, genereLe);
+    return {};
   }));
-  std::string attendu = std::move(arbre).Texte();
   const std::string temps = "\"" + TempsRFC3339(genereLe) + "\"";
   const std::size_t ou = attendu.find(temps);
   ASSERT_NE(ou, std::string::npos);
   attendu.replace(ou, temps.size(), json::serialize(lu.at("genere_le")));
-  EXPECT_EQ(r.Corps, attendu + "\n");
+  EXPECT_EQ(r.Corps, attendu);
 }
 
 TEST_P(Rgpd, UneLectureEchoueeRepond500SansPieceJointe) {
@@ -712,6 +815,29 @@ TEST_P(Rgpd, UneLectureEchoueeRepond500SansPieceJointe) {
   EXPECT_EQ(r.Statut, 500);
   EXPECT_EQ(r.Corps, "{\"error\":\"erreur interne\"}\n");
   EXPECT_EQ(r.EnTete("Content-Disposition"), "");
+}
+
+// While one export of an account is being written, another of the same account is refused at once,
+// whichever way the first ends; another account's runs meanwhile.
+TEST_P(Rgpd, UnSecondExportDuCompteEstRefuseTantQueLePremierSEcrit) {
+  const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
+  Navigateur nav = Connecter(id), autre = Connecter(NouveauCompte("bea@exemple.fr", "Bea"));
+  ReponseHTTP pendant, pourLAutre;
+  ASSERT_TRUE(depot->LireLExport(ctx, id, [&](const Contexte&) -> std::expected<void, Erreur> {
+    pendant = nav.Envoyer("GET", "/v0/auth/moi/export");
+    pourLAutre = autre.Envoyer("GET", "/v0/auth/moi/export");
+    return {};
+  }));
+  EXPECT_EQ(pendant.Statut, 429);
+  EXPECT_EQ(pendant.Corps, "{\"error\":\"un export de ce compte est déjà en cours — réessaie dans un instant\"}\n");
+  EXPECT_EQ(pendant.EnTete("Retry-After"), "10");
+  EXPECT_EQ(pendant.EnTete("Content-Disposition"), "");
+  EXPECT_EQ(pourLAutre.Statut, 200);
+  EXPECT_EQ(nav.Envoyer("GET", "/v0/auth/moi/export").Statut, 200);
+  EXPECT_FALSE(depot->LireLExport(ctx, id, [](const Contexte&) -> std::expected<void, Erreur> {
+    return std::unexpected(Erreur("lecture cassée"));
+  }));
+  EXPECT_EQ(nav.Envoyer("GET", "/v0/auth/moi/export").Statut, 200) << "a failed export leaves no mark";
 }
 
 // What a view shows in place of a text: the transaction that reads it, its isolation and whether
@@ -777,18 +903,18 @@ TEST_P(Rgpd, UneTableAjouteeSEfaceEtSExporteParSesPropresFonctions) {
          .Compte = [&](const CompteOublie& c) { notes.parCompte.erase(c.ID); },
          .Video = [&](const std::string& v) { notes.parVideo.erase(v); }});
   }
-  depot->DeclarerSectionExport([&](const Contexte& c, const std::string& id, SortieDocument& doc)
-                                   -> std::expected<void, Erreur> {
-    doc.Liste("notes_fictives");
-    if (SurPg()) {
-      auto lignes = Pool().Requete(c, kLireNotes, id);
-      if (!lignes) { return std::unexpected(lignes.error()); }
-      for (const pg::Ligne& ligne : *lignes) { doc.Ajouter("notes_fictives", json::string(ligne.Texte(0))); }
-    } else if (auto n = notes.parCompte.find(id); n != notes.parCompte.end()) {
-      doc.Ajouter("notes_fictives", json::string(n->second));
-    }
-    return {};
-  });
+  depot->DeclarerCleExport({"notes_fictives", [&](const Contexte& c, const std::string& id, DocumentEnFlux& doc)
+                                                   -> std::expected<void, Erreur> {
+                               std::vector<std::string> lues;
+                               if (SurPg()) {
+                                 auto lignes = Pool().Requete(c, kLireNotes, id);
+                                 if (!lignes) { return std::unexpected(lignes.error()); }
+                                 for (const pg::Ligne& ligne : *lignes) { lues.push_back(ligne.Texte(0)); }
+                               } else if (auto n = notes.parCompte.find(id); n != notes.parCompte.end()) {
+                                 lues.push_back(n->second);
+                               }
+                               return EcrireListe(doc, lues, [](const std::string& t) { return json::string(t); });
+                             }});
 
   // The export with the double's section is this case's own, not one the reference describes.
   const soutien::SansNoterLesReponses horsDuDocument;
@@ -809,6 +935,34 @@ TEST_P(Rgpd, UneTableAjouteeSEfaceEtSExporteParSesPropresFonctions) {
     EXPECT_TRUE(notes.parVideo.empty());
   }
   EXPECT_FALSE(depot->CompteParID(ctx, ana.compte).value());
+}
+
+// What keeps every export within bounds: an account's free text, bounded in all. Nearly full, a
+// write through any area's route that would pass the bound answers 507 with the bound's code and
+// text and stores nothing; one that fits is stored.
+TEST_P(Rgpd, UneEcritureQuiPasseraitLeTexteDuCompteRepond507SansRienGarder) {
+  constexpr std::int64_t kPlace = 150;  // under the own bound of every field written here
+  const std::string id = CompteAuTextePresquePlein("ana@exemple.fr", kPlace).first;
+  const std::string composee = depot->CreerSeanceComposee(ctx, {.CompteID = id, .Nom = "s"}).value().ID;
+  const std::string passages = "/v0/seances-composees/" + EncoderID(Domaine::SeanceComposee, composee) + "/passages";
+  const auto passage = [](const std::string& t) { return R"({"passages":[{"video_ref":"r","intention":")" + t + R"("}]})"; };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cas{
+      {"PUT", passages, passage(std::string(kPlace + 1, 'x'))},
+      {"POST", "/v0/playlists", R"({"nom":")" + std::string(kPlace + 1, 'x') + R"("})"},
+      {"PUT", "/v0/profil", R"({"presentation":")" + std::string(kPlace + 1, 'x') + R"("})"},
+  };
+  Navigateur nav = Connecter(id);
+  for (const auto& [methode, cible, corps] : cas) {
+    const ReponseHTTP r = nav.Envoyer(methode, cible, corps, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.Statut, 507) << cible << " " << r.Corps;
+    EXPECT_EQ(r.Corps, "{\"code\":\"plafond_atteint\",\"error\":\"32 Mio de texte par compte au plus\"}\n") << cible;
+  }
+  EXPECT_TRUE(depot->PassagesDeSeanceComposee(ctx, composee).value().empty());
+  EXPECT_TRUE(depot->PlaylistsDuCompte(ctx, id).value().empty());
+  EXPECT_FALSE(depot->ProfilDuCompte(ctx, id).value().has_value());
+  const ReponseHTTP tient =
+      nav.Envoyer("PUT", passages, passage(std::string(kPlace - 10, 'x')), {{"Content-Type", "application/json"}});
+  EXPECT_EQ(tient.Statut, 200) << tient.Corps;
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
