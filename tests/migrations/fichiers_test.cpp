@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 53> kNoms{
+constexpr std::array<std::string_view, 54> kNoms{
     "0001_identite.sql",        "0002_session.sql",
     "0003_lecteur.sql",         "0004_partage.sql",
     "0005_profil.sql",          "0006_espaces.sql",
