@@ -115,10 +115,12 @@ TEST(BornesDeCharge, MilleSocketsMuettesNEmpechentPasUnNouveauClient) {
   }
   std::this_thread::sleep_for(50ms);  // all accepted
   AttendreServi(s);
-  // One of the first, as each network thread took its own in turn: the last ones are still open.
+  // The room came from the first ones: the last ones are still open. How many of the first went
+  // depends on the machine: once the first sockets are a second old, every connection from 90 % of
+  // the bound on, the silent ones included, takes the place of one.
   std::size_t fermees = 0;
-  for (std::size_t i = 0; i < 4; ++i) { fermees += muettes[i].FermeParLeServeur(100ms) ? 1 : 0; }
-  EXPECT_EQ(fermees, 1u);
+  for (std::size_t i = 0; i < 8; ++i) { fermees += muettes[i].FermeParLeServeur(100ms) ? 1 : 0; }
+  EXPECT_GE(fermees, 1u);
   EXPECT_FALSE(muettes.back().FermeParLeServeur(0ms));
 }
 
