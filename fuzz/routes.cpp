@@ -73,10 +73,7 @@ struct Monde {
     v.Source = "fichier";
     video = depot->CreerVideo(ctx, v).value().ID;
     for (const auto& [i, id] : {std::pair{1, membre}, std::pair{2, admin}, std::pair{3, nonVerifie}}) {
-      Requete r;
-      Reponse w;
-      Exiger(s.ouvrirSession(ctx, w, r, id).has_value());
-      const std::string cookie(w.EnTete("Set-Cookie"));
+      const std::string cookie = s.ouvrirSession(ctx, Requete{}, id).value();
       const auto debut = cookie.find('=') + 1;
       jetons[i] = cookie.substr(debut, cookie.find(';') - debut);
     }

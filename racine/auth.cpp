@@ -19,9 +19,9 @@ std::optional<Compte> Serveur::compteOuvert(std::optional<Compte> c) const {
   return c;
 }
 
-std::expected<void, Erreur> Serveur::ouvrirSession(const Contexte& ctx, Reponse& w, const Requete& r,
-                                                   const std::string& compteID) const {
-  return sessions(*this).Ouvrir(ctx, w, r, compteID);
+std::expected<std::string, Erreur> Serveur::ouvrirSession(const Contexte& ctx, const Requete& r,
+                                                          const std::string& compteID) const {
+  return sessions(*this).Ouvrir(ctx, r, compteID);
 }
 
-void Serveur::effacerCookieSession(Reponse& w) const { sessions(*this).Effacer(w); }
+std::string Serveur::cookieSessionEfface() const { return sessions(*this).CookieEfface(); }

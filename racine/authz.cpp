@@ -1,4 +1,4 @@
-#include "racine/authz.hpp"
+#include "racine/serveur.hpp"
 
 #include <boost/json.hpp>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/identite/comptes.hpp"
@@ -25,7 +26,6 @@
 #include "racine/personas.hpp"
 #include "racine/porte_import.hpp"
 #include "racine/porte_service.hpp"
-#include "racine/serveur.hpp"
 
 // Every guarded route goes in through garder (a session) or garderImport (the import gate), and
 // both keep one order, each step's refusal before the next step's:
@@ -45,6 +45,22 @@
 // checks have passed.
 
 namespace {
+
+// Neither suspended nor deleted.
+bool compteActif(const Compte& c) { return c.Statut != "suspendu" && c.Statut != "supprime"; }
+
+void refuserCompteSuspendu(Reponse& w) { WriteErrCode(w, 403, "compte_suspendu", "compte suspendu"); }
+
+// 403 with the current terms version, so the front end knows which version to show; the import
+// gate says whose terms they are.
+void refuserConditions(Reponse& w, std::string_view texte = "les conditions de service n'ont pas été acceptées") {
+  boost::json::object o;
+  o["error"] = texte;
+  o["code"] = "conditions_a_accepter";
+  o["conditions_version_courante"] = identite::VersionConditionsCourante;
+  TrierCles(o);
+  WriteJSON(w, 403, o);
+}
 
 enum class Exigence { Session, Auth, Membre, Conditions, Admin, Import };
 
@@ -205,19 +221,6 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
 }
 
 }  // namespace
-
-bool compteActif(const Compte& c) { return c.Statut != "suspendu" && c.Statut != "supprime"; }
-
-void refuserCompteSuspendu(Reponse& w) { WriteErrCode(w, 403, "compte_suspendu", "compte suspendu"); }
-
-void refuserConditions(Reponse& w, std::string_view texte) {
-  boost::json::object o;
-  o["error"] = texte;
-  o["code"] = "conditions_a_accepter";
-  o["conditions_version_courante"] = identite::VersionConditionsCourante;
-  TrierCles(o);
-  WriteJSON(w, 403, o);
-}
 
 bool Serveur::estAdmin(const Compte* c) const {
   if (c == nullptr || !c->EmailVerifie) { return false; }

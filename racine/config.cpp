@@ -4,7 +4,7 @@
 
 #include "internal/socle/email.hpp"
 
-Environnement EnvironnementDuProcessus() {
+Environnement environnementDuProcessus() {
   return [](std::string_view nom) {
     const char* v = std::getenv(std::string(nom).c_str());
     return v ? std::string(v) : std::string();

@@ -9,7 +9,7 @@
 
 // Value of a variable, empty when unset.
 using Environnement = std::function<std::string(std::string_view nom)>;
-Environnement EnvironnementDuProcessus();
+Environnement environnementDuProcessus();
 
 // The Secure attribute of every cookie: on unless the variable spells false.
 bool cookieSecureDepuisEnv(const Environnement& env);

@@ -14,7 +14,7 @@ bool methodeSure(std::string_view m) { return m == "GET" || m == "HEAD" || m == 
 
 }  // namespace
 
-std::string FormeOrigine(std::string_view s) {
+std::string formeOrigine(std::string_view s) {
   std::string o = MinusculesASCII(RognerEspaces(s));
   const auto schema = o.find("://");
   if (schema == std::string::npos) { return o; }
@@ -29,7 +29,7 @@ std::string FormeOrigine(std::string_view s) {
 ControleOrigine controleOrigineDepuisEnv(const Environnement& env) {
   ControleOrigine c;
   for (std::string_view nom : {"VELKOR_API_APP_ORIGIN", "VELKOR_API_CORS_ORIGIN", "VELKOR_API_ORIGINE_PUBLIQUE"}) {
-    std::string o = FormeOrigine(env(nom));
+    std::string o = formeOrigine(env(nom));
     // Only a real origin can be allowed: "null" is what sandboxed and privacy-stripped pages send.
     if (o.find("://") == std::string::npos) { continue; }
     if (std::find(c.Origines.begin(), c.Origines.end(), o) == c.Origines.end()) { c.Origines.push_back(std::move(o)); }
@@ -44,7 +44,7 @@ Handler avecControleOrigine(ControleOrigine config, Handler suivant) {
     if (config.Origines.empty()) {
       admise = MinusculesASCII(RognerEspaces(r.EnTete("Sec-Fetch-Site"))) != "cross-site";
     } else {
-      const std::string origine = FormeOrigine(r.EnTete("Origin"));
+      const std::string origine = formeOrigine(r.EnTete("Origin"));
       admise = std::find(config.Origines.begin(), config.Origines.end(), origine) != config.Origines.end();
     }
     if (!admise) { return WriteErr(w, 403, "origine refusée"); }

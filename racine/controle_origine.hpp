@@ -20,7 +20,7 @@ ControleOrigine controleOrigineDepuisEnv(const Environnement& env);
 
 // "scheme://host[:port]" in lower case, the default port of http and https left out; the text
 // lowered and trimmed when it has no scheme ("null" stays "null").
-std::string FormeOrigine(std::string_view s);
+std::string formeOrigine(std::string_view s);
 
 // Every request but GET, HEAD and OPTIONS that carries an Origin header must come from an allowed
 // origin (or, with none configured, must not be marked Sec-Fetch-Site: cross-site); otherwise

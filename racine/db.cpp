@@ -63,7 +63,7 @@ class VerrouConsultatif {
 
 }  // namespace
 
-EnvBase LireEnvBase() {
+EnvBase lireEnvBase() {
   return {.DatabaseURL = lireVariable("DATABASE_URL"),
           .PGHost = lireVariable("PGHOST"),
           .RolePg = lireVariable("VELKOR_PG_ROLE")};
@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<pg::Pool>, Erreur> openDB(const Contexte&, const E
   return pg::Pool::Ouvrir(std::move(reglages));
 }
 
-std::string IdentifiantSQL(std::string_view role) {
+std::string identifiantSQL(std::string_view role) {
   std::string s = "\"";
   for (char c : role) {
     if (c == '\0') { continue; }
@@ -98,7 +98,7 @@ std::string IdentifiantSQL(std::string_view role) {
 
 pg::Crochet poserRoleProprietaire(std::string_view role_brut) {
   std::string role = rogner(role_brut);
-  std::string instruction = "SET ROLE " + IdentifiantSQL(role);
+  std::string instruction = "SET ROLE " + identifiantSQL(role);
   return [role, instruction](pg::Connexion& c) -> std::expected<void, Erreur> {
     // SET takes no parameters: the role goes in as a quoted identifier, never as raw text.
     if (auto r = c.ExecuterScript(instruction); !r) {

@@ -20,7 +20,7 @@ struct EnvBase {
   std::string PGHost{};       // PGHOST (the other PG* variables are libpq's business)
   std::string RolePg{};       // VELKOR_PG_ROLE
 };
-EnvBase LireEnvBase();
+EnvBase lireEnvBase();
 
 // No connection is attempted: an unreachable server is found by the first statement.
 std::expected<std::unique_ptr<pg::Pool>, Erreur> openDB(const Contexte& ctx, const EnvBase& env);
@@ -28,7 +28,7 @@ std::expected<std::unique_ptr<pg::Pool>, Erreur> openDB(const Contexte& ctx, con
 // The hook that makes every new connection act as `role` (trimmed), and checks that it took.
 pg::Crochet poserRoleProprietaire(std::string_view role);
 // `role` as a quoted SQL identifier: double quotes around, inner ones doubled, NUL bytes removed.
-std::string IdentifiantSQL(std::string_view role);
+std::string identifiantSQL(std::string_view role);
 
 // The files whose name is longer than three characters and ends with ".sql", sorted in byte order.
 std::vector<FichierEmbarque> migrationsAAppliquer(std::span<const FichierEmbarque> fichiers);

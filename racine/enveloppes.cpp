@@ -13,19 +13,19 @@ Handler sansCache(Handler suivant) {
   };
 }
 
-std::optional<Refus> RefusRequeteIllisible(const Requete& r) {
+std::optional<Refus> refusRequeteIllisible(const Requete& r) {
   if (ValeursDeRequeteLisibles(r)) { return std::nullopt; }
   return Refus{400, "paramètre de requête illisible : texte UTF-8 sans caractère nul attendu"};
 }
 
 Handler sansRequeteIllisible(Handler suivant) {
   return [suivant = std::move(suivant)](Reponse& w, const Requete& r) {
-    if (auto refus = RefusRequeteIllisible(r)) { return WriteRefus(w, *refus); }
+    if (auto refus = refusRequeteIllisible(r)) { return WriteRefus(w, *refus); }
     suivant(w, r);
   };
 }
 
-plateforme::OrigineCroisee CORSDe(std::string origine) {
+plateforme::OrigineCroisee corsDe(std::string origine) {
   if (origine.empty()) { return {}; }
   plateforme::OrigineCroisee c;
   c.Communs = {
@@ -42,7 +42,7 @@ plateforme::OrigineCroisee CORSDe(std::string origine) {
 }
 
 Handler avecCORS(std::string origine, Handler suivant) {
-  return [cors = CORSDe(std::move(origine)), suivant = std::move(suivant)](Reponse& w, const Requete& r) {
+  return [cors = corsDe(std::move(origine)), suivant = std::move(suivant)](Reponse& w, const Requete& r) {
     // Byte-for-byte: a trailing slash or another letter case is another origin.
     const bool admise = r.AEnTete("Origin") && r.EnTete("Origin") == cors.Origine;
     if (admise) {
@@ -62,5 +62,5 @@ Handler avecCORS(std::string origine, Handler suivant) {
 
 RacineServie armerCORS(const std::string& origine, Handler racine) {
   if (origine.empty()) { return {.Racine = std::move(racine), .CORS = {}}; }
-  return {.Racine = avecCORS(origine, std::move(racine)), .CORS = CORSDe(origine)};
+  return {.Racine = avecCORS(origine, std::move(racine)), .CORS = corsDe(origine)};
 }

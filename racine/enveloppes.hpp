@@ -15,10 +15,10 @@ Handler sansCache(Handler suivant);
 Handler sansRequeteIllisible(Handler suivant);
 // That refusal, for a route's check that runs on the header alone, before the table; none when
 // every value reads.
-std::optional<Refus> RefusRequeteIllisible(const Requete& r);
+std::optional<Refus> refusRequeteIllisible(const Requete& r);
 // The headers that let the pages of the front-end origin read an answer, with credentials; none
 // when the origin is empty.
-plateforme::OrigineCroisee CORSDe(std::string origine);
+plateforme::OrigineCroisee corsDe(std::string origine);
 // CORS for the one configured front-end origin; every OPTIONS request is answered here.
 Handler avecCORS(std::string origine, Handler suivant);
 // The route table as the listener serves it, and the headers of the listener's own answers.

@@ -96,7 +96,7 @@ struct Persistance {
 // The pool and its migrations, or the in-memory state when no pool can be opened; then the flows' key.
 Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAssoLu& helloasso) {
   Persistance p;
-  if (auto ouvert = openDB(fond, LireEnvBase()); !ouvert) {
+  if (auto ouvert = openDB(fond, lireEnvBase()); !ouvert) {
     Journal("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", ouvert.error().Message());
     p.depot = NewDepotMemoire();
     p.mesures = mesures::NewDepotMemoire();
@@ -186,7 +186,7 @@ plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std:
 int main() {
   // First, before any thread is started: every thread then leaves the stop signals to it.
   SignauxDArret signaux;
-  const Environnement env = EnvironnementDuProcessus();
+  const Environnement env = environnementDuProcessus();
   const DelaisArret delaisArret = delaisArretDepuisEnv(env);
   const Contexte fond;  // start-up's own context: no deadline
   const std::string adresseBrute = env("VELKOR_API_ADDR");

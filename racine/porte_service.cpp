@@ -13,7 +13,7 @@
 namespace {
 
 // The value cut at runs of Unicode white space, empty fields dropped.
-std::vector<std::string_view> Champs(std::string_view s) {
+std::vector<std::string_view> champsDe(std::string_view s) {
   std::vector<std::string_view> champs;
   std::size_t debut = 0;
   bool dansChamp = false;
@@ -50,7 +50,7 @@ bool prouve(const porteService* porte, const Requete& r) {
 bool prouveBearer(std::string_view secret, const Requete& r) { return prouveBearer(secret, r.EnTete("Authorization")); }
 
 bool prouveBearer(std::string_view secret, std::string_view authorization) {
-  const auto champs = Champs(authorization);
+  const auto champs = champsDe(authorization);
   if (champs.size() != 2 || !EgalSansCasse(champs[0], "bearer")) { return false; }
   return EgalEnTempsConstant(champs[1], secret);
 }

@@ -91,9 +91,11 @@ struct Serveur : public Gardes {
   // Sessions over the server's store (auth.cpp).
   // The account a session read gives, or nothing where the server's rules open nothing with it.
   std::optional<Compte> compteOuvert(std::optional<Compte> lu) const;
-  std::expected<void, Erreur> ouvrirSession(const Contexte& ctx, Reponse& w, const Requete& r,
-                                            const std::string& compteID) const;
-  void effacerCookieSession(Reponse& w) const;
+  // The new session's Set-Cookie value.
+  std::expected<std::string, Erreur> ouvrirSession(const Contexte& ctx, const Requete& r,
+                                                   const std::string& compteID) const;
+  // The Set-Cookie value that ends the browser's session.
+  std::string cookieSessionEfface() const;
 
  protected:
   // Gardes

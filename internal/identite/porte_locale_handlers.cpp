@@ -84,9 +84,9 @@ void HandlersPorteLocale::Inscrire(Reponse& w, const Requete& r) {
     return RepondreEchec(w, r, cree.error(), "création impossible");
   }
   // The account stays created when the session cannot be opened: signing in later works.
-  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, cree->ID); !ok) {
-    return RepondreEchec(w, r, ok.error(), "session impossible");
-  }
+  auto cookie = Sessions.Ouvrir(r.Ctx(), r, cree->ID);
+  if (!cookie) { return RepondreEchec(w, r, cookie.error(), "session impossible"); }
+  w.AjouterEnTete("Set-Cookie", *cookie);
   WriteJSON(w, 201, FicheDuCompte(*cree));
 }
 
@@ -101,9 +101,9 @@ void HandlersPorteLocale::Connecter(Reponse& w, const Requete& r) {
   const std::string_view forme = avecSecret ? std::string_view((*c)->SecretLocal) : FormeFactice;
   const bool accepte = VerifierMdp(Argon, req->MotDePasse, forme);
   if (!avecSecret || !accepte) { return WriteErr(w, 401, kIdentifiantsIncorrects); }
-  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, (*c)->ID); !ok) {
-    return RepondreEchec(w, r, ok.error(), "session impossible");
-  }
+  auto cookie = Sessions.Ouvrir(r.Ctx(), r, (*c)->ID);
+  if (!cookie) { return RepondreEchec(w, r, cookie.error(), "session impossible"); }
+  w.AjouterEnTete("Set-Cookie", *cookie);
   WriteJSON(w, 200, FicheDuCompte(**c));
 }
 
@@ -112,7 +112,7 @@ void HandlersPorteLocale::Deconnecter(Reponse& w, const Requete& r) {
     // Signing out always succeeds for the browser; a store failure only leaves a row that expires.
     if (auto ok = Depot.SupprimerSession(r.Ctx(), HashJeton(*jeton)); !ok) { Journaliser(r, ok.error()); }
   }
-  Sessions.Effacer(w);
+  w.AjouterEnTete("Set-Cookie", Sessions.CookieEfface());
   WriteJSON(w, 200, boost::json::object{{"status", "déconnecté"}});
 }
 

@@ -40,8 +40,8 @@ std::string CookieSessionExpire(bool secure) {
   return fmt::format("{}=; Path=/; Max-Age=0; HttpOnly{}; SameSite=Lax", NomCookieSession, secure ? "; Secure" : "");
 }
 
-std::expected<void, Erreur> Sessions::Ouvrir(const Contexte& ctx, Reponse& w, const Requete& r,
-                                             const std::string& compteID) const {
+std::expected<std::string, Erreur> Sessions::Ouvrir(const Contexte& ctx, const Requete& r,
+                                                    const std::string& compteID) const {
   JetonNeuf j = NouveauJeton();
   Session s;
   s.JetonHash = j.Hash;
@@ -49,12 +49,7 @@ std::expected<void, Erreur> Sessions::Ouvrir(const Contexte& ctx, Reponse& w, co
   s.ExpireLe = std::chrono::system_clock::now() + DureeSession;
   s.Appareil = EtiquetteAppareil(r.EnTete("User-Agent"));
   if (auto ok = Depot.CreerSession(ctx, s); !ok) { return std::unexpected(ok.error()); }
-  PoserCookie(w, j.Jeton);
-  return {};
-}
-
-void Sessions::PoserCookie(Reponse& w, std::string_view jeton) const {
-  w.AjouterEnTete("Set-Cookie", CookieSession(jeton, CookieSecure));
+  return CookieSession(j.Jeton, CookieSecure);
 }
 
 std::optional<std::string> JetonDeSession(const Requete& r) {
@@ -70,7 +65,5 @@ std::expected<std::optional<::Compte>, Erreur> Sessions::CompteDuJeton(const Con
   if (!*s) { return std::nullopt; }
   return std::move((*s)->Compte);
 }
-
-void Sessions::Effacer(Reponse& w) const { w.AjouterEnTete("Set-Cookie", CookieSessionExpire(CookieSecure)); }
 
 }  // namespace identite

@@ -92,23 +92,23 @@ struct DepotSessionsVisibles {
                                                                       const std::string& hashGarde) = 0;
 };
 
+// The Set-Cookie values, attributes in a fixed order.
+std::string CookieSession(std::string_view jeton, bool secure);
+std::string CookieSessionExpire(bool secure);
+
 // The session opener and reader; built per use, it holds no state of its own.
 struct Sessions {
   DepotSessions& Depot;
   bool CookieSecure = true;
 
-  // A store failure is returned and no cookie is set.
-  std::expected<void, Erreur> Ouvrir(const Contexte& ctx, Reponse& w, const Requete& r,
-                                     const std::string& compteID) const;
-  void PoserCookie(Reponse& w, std::string_view jeton) const;
+  // The new session's Set-Cookie value, for the handler to send; a store failure is returned and
+  // no session exists.
+  std::expected<std::string, Erreur> Ouvrir(const Contexte& ctx, const Requete& r, const std::string& compteID) const;
   // The account of the live session whose token has this digest, whatever its status; none
   // without one. The guard reads it, or a read that brings a route's own data along.
   std::expected<std::optional<::Compte>, Erreur> CompteDuJeton(const Contexte& ctx, const std::string& hashJeton) const;
-  void Effacer(Reponse& w) const;
+  // The Set-Cookie value that makes the browser forget its session.
+  std::string CookieEfface() const { return CookieSessionExpire(CookieSecure); }
 };
-
-// The Set-Cookie values, attributes in a fixed order.
-std::string CookieSession(std::string_view jeton, bool secure);
-std::string CookieSessionExpire(bool secure);
 
 }  // namespace identite

@@ -57,7 +57,7 @@ void HandlersSessionsVisibles::FermerSession(Reponse& w, const Requete& r, const
   if (!supprimee) { return RepondreEchec(w, r, supprimee.error()); }
   // Another account's session answers exactly like one that does not exist.
   if (!*supprimee) { return WriteErr(w, 404, "session introuvable"); }
-  if (courante) { Sessions.Effacer(w); }
+  if (courante) { w.AjouterEnTete("Set-Cookie", Sessions.CookieEfface()); }
   WriteVide(w, 204);
 }
 

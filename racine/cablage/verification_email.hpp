@@ -39,5 +39,5 @@ class adressesPubliques final : public identite::Adresses {
 
 // Registers the two routes only when the server's mailer really sends (courrierActif). Tests give
 // their own environment and clock.
-void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env = EnvironnementDuProcessus(),
+void enregistrerRoutesVerificationEmail(Multiplexeur& mux, Serveur& s, Environnement env = environnementDuProcessus(),
                                         identite::Horloge horloge = {});

@@ -15,7 +15,7 @@ namespace {
 // expired is of no use either.
 constexpr std::chrono::seconds kTtlMax{7 * 24 * 3600};
 
-std::expected<void, Erreur> TtlAdmis(std::chrono::seconds ttl) {
+std::expected<void, Erreur> ttlAdmis(std::chrono::seconds ttl) {
   if (ttl < std::chrono::seconds(1) || ttl > kTtlMax) {
     return std::unexpected(Erreur(fmt::format("durée de validité de {} s hors de 1 s à 7 jours", ttl.count())));
   }
@@ -30,7 +30,7 @@ stockageMinio::stockageMinio(std::shared_ptr<const plateforme::ClientS3> signeur
 
 std::expected<std::string, Erreur> stockageMinio::URLDepot(const Contexte&, const std::string& cle,
                                                            const std::string&, std::chrono::seconds ttl) {
-  if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
+  if (auto ok = ttlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
   return signeur->Presigner("PUT", bucket, cle, ttl, std::chrono::system_clock::now());
 }
 
@@ -42,7 +42,7 @@ std::expected<std::string, Erreur> stockageMinio::URLDepot(const Contexte&, cons
 std::expected<solo::AdresseDeDepot, Erreur> stockageMinio::URLDepotUnique(const Contexte&, const std::string& cle,
                                                                          const std::string& typeContenu, std::int64_t,
                                                                          std::chrono::seconds ttl) {
-  if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
+  if (auto ok = ttlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
   plateforme::PairesSigV4 entetes{{"Content-Type", typeContenu}};
   std::string url = signeur->Presigner("PUT", bucket, cle, ttl, std::chrono::system_clock::now(), {}, entetes);
   return solo::AdresseDeDepot{.URL = std::move(url), .EnTetes = std::move(entetes)};
@@ -50,7 +50,7 @@ std::expected<solo::AdresseDeDepot, Erreur> stockageMinio::URLDepotUnique(const 
 
 std::expected<std::string, Erreur> stockageMinio::URLLecture(const Contexte&, const std::string& cle,
                                                              std::chrono::seconds ttl) {
-  if (auto ok = TtlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
+  if (auto ok = ttlAdmis(ttl); !ok) { return std::unexpected(ok.error()); }
   plateforme::PairesSigV4 requete;
   if (auto type = solo::TypeDeLaCle(cle)) { requete.emplace_back("response-content-type", std::string(*type)); }
   return signeur->Presigner("GET", bucket, cle, ttl, std::chrono::system_clock::now(), requete);

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string Rogne(const std::string& s) { return std::string(RognerEspaces(s)); }
+std::string rogne(const std::string& s) { return std::string(RognerEspaces(s)); }
 
 // One RFC 5322 address, read over bytes: CFWS (spaces, tabs, nested comments) where the grammar
 // allows it, UTF-8 accepted in atoms and quoted strings as RFC 6532 does.
@@ -165,7 +165,7 @@ class LecteurAdresse {
   std::size_t i_ = 0;
 };
 
-bool Ascii(std::string_view s) {
+bool ascii(std::string_view s) {
   for (unsigned char c : s) {
     if (c >= 0x80) { return false; }
   }
@@ -175,7 +175,7 @@ bool Ascii(std::string_view s) {
 // "=?UTF-8?B?" + 60 base64 characters + "?=" is 72, under the 75 an encoded word may take:
 // 45 bytes of text per word, cut between characters. Words are folded onto their own lines;
 // the white space between two encoded words is not part of the decoded text.
-std::string MotsEncodes(std::string_view sujet) {
+std::string motsEncodes(std::string_view sujet) {
   constexpr std::size_t kOctetsParMot = 45;
   std::string texte;  // valid UTF-8, as the charset label promises
   for (std::size_t i = 0; i < sujet.size();) {
@@ -200,7 +200,7 @@ std::string MotsEncodes(std::string_view sujet) {
 }
 
 // A line break in a header value would start a header (or the body) of the value's choosing.
-std::optional<std::string> EnTeteInterdit(const configCourrier& cfg, const Message& m) {
+std::optional<std::string> enTeteInterdit(const configCourrier& cfg, const Message& m) {
   const std::pair<std::string_view, std::string_view> valeurs[] = {
       {"From", cfg.Expediteur}, {"Reply-To", cfg.RepondreA}, {"To", m.Destinataire}, {"Subject", m.Sujet}};
   for (auto [nom, valeur] : valeurs) {
@@ -220,14 +220,14 @@ std::optional<std::uint16_t> LirePort(std::string_view s) {
 
 std::optional<configCourrier> configCourrierDepuisEnv(const Environnement& env) {
   configCourrier c;
-  c.Hote = Rogne(env("VELKOR_MAIL_HOTE"));
-  c.Expediteur = Rogne(env("VELKOR_MAIL_EXPEDITEUR"));
+  c.Hote = rogne(env("VELKOR_MAIL_HOTE"));
+  c.Expediteur = rogne(env("VELKOR_MAIL_EXPEDITEUR"));
   if (c.Hote.empty() || c.Expediteur.empty()) { return std::nullopt; }
-  c.Port = Rogne(env("VELKOR_MAIL_PORT"));
+  c.Port = rogne(env("VELKOR_MAIL_PORT"));
   if (c.Port.empty()) { c.Port = "587"; }
   c.Utilisateur = env("VELKOR_MAIL_UTILISATEUR");
   c.MotDePasse = env("VELKOR_MAIL_MOTDEPASSE");
-  c.RepondreA = Rogne(env("VELKOR_MAIL_REPONDRE_A"));
+  c.RepondreA = rogne(env("VELKOR_MAIL_REPONDRE_A"));
   return c;
 }
 
@@ -242,7 +242,7 @@ std::string corpsRFC5322(const configCourrier& cfg, const Message& m) {
   t += "From: " + cfg.Expediteur + "\r\n";
   if (!cfg.RepondreA.empty()) { t += "Reply-To: " + cfg.RepondreA + "\r\n"; }
   t += "To: " + m.Destinataire + "\r\n";
-  t += "Subject: " + (Ascii(m.Sujet) ? m.Sujet : MotsEncodes(m.Sujet)) + "\r\n";
+  t += "Subject: " + (ascii(m.Sujet) ? m.Sujet : motsEncodes(m.Sujet)) + "\r\n";
   t += "MIME-Version: 1.0\r\n";
   t += "Content-Type: text/plain; charset=UTF-8\r\n";
   t += "\r\n";
@@ -254,7 +254,7 @@ std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte& ctx, const Mes
   if (RognerEspaces(m.Destinataire).empty()) {
     return std::unexpected(Erreur(fmt::format("envoi refusé : message sans destinataire (sujet {})", Quoter(m.Sujet))));
   }
-  if (auto nom = EnTeteInterdit(cfg, m)) {
+  if (auto nom = enTeteInterdit(cfg, m)) {
     return std::unexpected(
         Erreur(fmt::format("envoi refusé : retour à la ligne ou octet nul dans l'en-tête {}", *nom)));
   }
@@ -280,7 +280,7 @@ std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte& ctx, const Mes
   return {};
 }
 
-std::unique_ptr<courrierSMTP> NewCourrierSMTP(configCourrier cfg, transportCourrier t) {
+std::unique_ptr<courrierSMTP> newCourrierSMTP(configCourrier cfg, transportCourrier t) {
   return std::make_unique<courrierSMTP>(std::move(cfg), std::move(t));
 }
 
@@ -293,7 +293,7 @@ courrierDemarrage courrierDepuisEnv(const Environnement& env) {
   courrierDemarrage d;
   if (auto cfg = configCourrierDepuisEnv(env)) {
     d.ligne = fmt::format("courrier transactionnel actif (relais {})", cfg->Hote);
-    d.courrier = NewCourrierSMTP(std::move(*cfg));
+    d.courrier = newCourrierSMTP(std::move(*cfg));
     d.courrierActif = true;
     return d;
   }

@@ -55,7 +55,7 @@ class courrierSMTP final : public Courrier {
  private:
   transportCourrier transport_;
 };
-std::unique_ptr<courrierSMTP> NewCourrierSMTP(configCourrier cfg, transportCourrier t = {});
+std::unique_ptr<courrierSMTP> newCourrierSMTP(configCourrier cfg, transportCourrier t = {});
 
 // Logs one line per message (recipient and subject, never the body) and sends nothing.
 class courrierJournal final : public Courrier {

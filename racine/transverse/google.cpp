@@ -219,10 +219,12 @@ void HandlersGoogle::Callback(Reponse& w, const Requete& r) {
     return redirErreur(g, w, "interne");
   }
   if (!rec->CompteRetenu) { return redirErreur(g, w, rec->Raison); }
-  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, rec->CompteRetenu->ID); !ok) {
-    Journaliser(r, ok.error());
+  auto session = Sessions.Ouvrir(r.Ctx(), r, rec->CompteRetenu->ID);
+  if (!session) {
+    Journaliser(r, session.error());
     return redirErreur(g, w, "session");
   }
+  w.AjouterEnTete("Set-Cookie", *session);
   redirSucces(g, w, flux->retour, *rec->CompteRetenu);
 }
 

@@ -257,7 +257,7 @@ void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   EnTetesCORS(w);
   // On the header alone this runs before the table's wrappers: the same refusal as theirs, so the
   // answer does not depend on whether the body came with the header.
-  if (auto refus = RefusRequeteIllisible(r)) { return WriteRefus(w, *refus); }
+  if (auto refus = refusRequeteIllisible(r)) { return WriteRefus(w, *refus); }
   const std::string cle = r.Parametre("cle");
   if (cle.empty()) { return WriteErr(w, 400, "clé illisible"); }
   if (!AdresseValide(r, "PUT", cle)) { return WriteErr(w, 403, "adresse invalide ou expirée"); }

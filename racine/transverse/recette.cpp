@@ -97,9 +97,9 @@ void HandlersRecette::OuvrirUneSession(Reponse& w, const Requete& r) const {
     if (!c) { return WriteErr(w, 500, "persona introuvable après synthèse"); }
   }
   if (magasin != nullptr) { reparerOctetsPersonas(Composite, magasin, r.Ctx()); }
-  if (auto ok = Sessions.Ouvrir(r.Ctx(), w, r, c->ID); !ok) {
-    return RepondreEchec(w, r, ok.error(), "session non ouverte");
-  }
+  auto cookie = Sessions.Ouvrir(r.Ctx(), r, c->ID);
+  if (!cookie) { return RepondreEchec(w, r, cookie.error(), "session non ouverte"); }
+  w.AjouterEnTete("Set-Cookie", *cookie);
   Journal("recette: session ouverte en tant que {} ({})", c->Prenom, c->ID);
   json::object compte;
   compte["id"] = EncoderID(Domaine::Compte, c->ID);

@@ -78,14 +78,14 @@ void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte
       !vide) {
     Journal("⚠ suppression du compte {} : objets ni tous retirés ni notés : {}", c.ID, vide.error().Message());
   }
-  Sessions.Effacer(w);
+  w.AjouterEnTete("Set-Cookie", Sessions.CookieEfface());
   WriteVide(w, 204);
 }
 
 // The head's keys join the areas' in byte order: each key is read when its turn comes, so that what
 // is read goes straight out and nothing of the document waits for a later key, in memory or on disk.
 // The price is that "analyses" and "videos" both walk the videos, in the same snapshot.
-std::expected<void, Erreur> EcrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
+std::expected<void, Erreur> ecrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
                                                  std::chrono::system_clock::time_point genereLe, DocumentEnFlux& doc) {
   std::map<std::string, EcrireCle, std::less<>> cles(d.ClesExport());
   const auto tete = [&](std::string cle, json::value v) {
@@ -127,7 +127,7 @@ void HandlersRGPD::ExporterMesDonnees(Reponse& w, const Requete& r, const Compte
     w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
     w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
     w.Diffuser();
-    return EcrireDocumentExport(Composite, ctx, c, genereLe, doc);
+    return ecrireDocumentExport(Composite, ctx, c, genereLe, doc);
   });
   if (lu) { return; }
   if (lu.error().est(ErrExportEnCours)) {

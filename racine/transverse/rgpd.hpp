@@ -29,7 +29,7 @@ struct HandlersRGPD {
 
 // The whole export, its head's keys and every area's in byte order, written to `doc` as read under
 // `ctx`, down to its closing newline.
-std::expected<void, Erreur> EcrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
+std::expected<void, Erreur> ecrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
                                                  std::chrono::system_clock::time_point genereLe, DocumentEnFlux& doc);
 
 void enregistrerRoutesRGPD(Multiplexeur& mux, Serveur& s);

@@ -107,12 +107,12 @@ std::expected<std::optional<Compte>, Erreur> compteDuCookie(const identite::Sess
   return s.CompteDuJeton({}, identite::HashJeton(*jeton));
 }
 
-TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
+TEST(Sessions, OuvrirStockeLEmpreinteEtDonneLeCookieDuJeton) {
   DepotEspion espion;
   identite::Sessions s{espion, true};
-  Reponse w;
   const auto avant = std::chrono::system_clock::now();
-  ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({{"User-Agent", "  Safari  "}}), "compte-1"));
+  auto ouverte = s.Ouvrir({}, avecEnTetes({{"User-Agent", "  Safari  "}}), "compte-1");
+  ASSERT_TRUE(ouverte);
   ASSERT_EQ(espion.creations, 1);
   EXPECT_EQ(espion.derniere.CompteID, "compte-1");
   EXPECT_EQ(espion.derniere.Appareil, "Safari");
@@ -120,8 +120,7 @@ TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
   EXPECT_GE(espion.derniere.ExpireLe, avant + identite::DureeSession);
   EXPECT_LE(espion.derniere.ExpireLe, std::chrono::system_clock::now() + identite::DureeSession);
 
-  ASSERT_EQ(w.EnTetesEnvoyes().size(), 1u);
-  const std::string cookie = w.EnTetesEnvoyes()[0].second;
+  const std::string cookie = *ouverte;
   const std::string jeton = cookie.substr(15, 43);
   EXPECT_EQ(cookie, identite::CookieSession(jeton, true));
   EXPECT_EQ(espion.derniere.JetonHash, identite::HashJeton(jeton));  // never the token itself
@@ -133,13 +132,11 @@ TEST(Sessions, OuvrirStockeLEmpreinteEtPoseLeCookieDuJeton) {
   EXPECT_EQ(espion.comptesLus, 1);
 }
 
-TEST(Sessions, UnStockageEnPanneNePoseAucunCookieEtNeSignePersonne) {
+TEST(Sessions, UnStockageEnPanneNeDonneAucunCookieEtNeSignePersonne) {
   DepotEspion espion;
   espion.enPanne = true;
   identite::Sessions s{espion, true};
-  Reponse w;
-  EXPECT_FALSE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
-  EXPECT_TRUE(w.EnTetesEnvoyes().empty());
+  EXPECT_FALSE(s.Ouvrir({}, avecEnTetes({}), "compte-1"));
   EXPECT_FALSE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=x"}})));
   EXPECT_EQ(espion.comptesLus, 0);
 }
@@ -157,20 +154,16 @@ TEST(Sessions, SansCookieOuAvecUnCookieVideLeStockageNEstPasInterroge) {
 TEST(Sessions, DeuxCookiesDeSessionLePremierCompte) {
   DepotEspion espion;
   identite::Sessions s{espion, true};
-  Reponse w;
-  ASSERT_TRUE(s.Ouvrir({}, w, avecEnTetes({}), "compte-1"));
-  const std::string jeton = w.EnTetesEnvoyes()[0].second.substr(15, 43);
+  auto ouverte = s.Ouvrir({}, avecEnTetes({}), "compte-1");
+  ASSERT_TRUE(ouverte);
+  const std::string jeton = ouverte->substr(15, 43);
   EXPECT_TRUE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=" + jeton + "; velkor_session=perime"}})).value());
   EXPECT_FALSE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=perime; velkor_session=" + jeton}})).value());
 }
 
 TEST(Sessions, EffacerExpireLeCookieEnLax) {
   DepotEspion espion;
-  Reponse w;
-  identite::Sessions{espion, true}.Effacer(w);
-  ASSERT_EQ(w.EnTetesEnvoyes().size(), 1u);
-  EXPECT_EQ(w.EnTetesEnvoyes()[0].first, "Set-Cookie");
-  EXPECT_EQ(w.EnTetesEnvoyes()[0].second, identite::CookieSessionExpire(true));
+  EXPECT_EQ((identite::Sessions{espion, true}.CookieEfface()), identite::CookieSessionExpire(true));
   EXPECT_EQ(espion.creations + espion.lectures, 0);
 }
 

@@ -67,7 +67,7 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
     cfg.Utilisateur = "relais";
     cfg.MotDePasse = "mdp-du-relais";
     cfg.Expediteur = "Velkor <no-reply@velkor.test>";
-    armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg), .courrierActif = true});
+    armerLeCourrier(s, {.courrier = newCourrierSMTP(cfg), .courrierActif = true});
     (*variables)["VELKOR_API_ORIGINE_PUBLIQUE"] = std::string(kApi) + "/";
     (*variables)["VELKOR_API_APP_ORIGIN"] = std::string(kApp) + "//";
     *present = AuMicroseconde(std::chrono::system_clock::now());
@@ -299,7 +299,7 @@ TEST_P(VerificationEmailHTTP, UnRelaisInjoignableNeRetientPasLaRequeteEtSonEchec
   cfg.Hote = "127.0.0.1";
   cfg.Port = "9";  // nothing listens there
   cfg.Expediteur = "no-reply@velkor.test";
-  armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 2s, .DelaiTotal = 3s}), .courrierActif = true});
+  armerLeCourrier(s, {.courrier = newCourrierSMTP(cfg, {.DelaiConnexion = 2s, .DelaiTotal = 3s}), .courrierActif = true});
   demarrer();
   Navigateur n = ConnecterDirectement(Creer("ana@exemple.fr").ID);
   std::vector<std::string> lignes;

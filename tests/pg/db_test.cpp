@@ -51,11 +51,11 @@ TEST(OpenDB, LaLigneDuRoleDitCeQuiSeraFait) {
   }
 }
 
-TEST(OpenDB, IdentifiantSQL) {
-  EXPECT_EQ(IdentifiantSQL("proprio"), "\"proprio\"");
-  EXPECT_EQ(IdentifiantSQL("a\"b"), "\"a\"\"b\"");
-  EXPECT_EQ(IdentifiantSQL(std::string_view("a\0b", 3)), "\"ab\"");
-  EXPECT_EQ(IdentifiantSQL("x\"; DROP ROLE y; --"), "\"x\"\"; DROP ROLE y; --\"");
+TEST(OpenDB, identifiantSQL) {
+  EXPECT_EQ(identifiantSQL("proprio"), "\"proprio\"");
+  EXPECT_EQ(identifiantSQL("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(identifiantSQL(std::string_view("a\0b", 3)), "\"ab\"");
+  EXPECT_EQ(identifiantSQL("x\"; DROP ROLE y; --"), "\"x\"\"; DROP ROLE y; --\"");
 }
 
 class RolePg : public ::testing::Test {
@@ -69,7 +69,7 @@ class RolePg : public ::testing::Test {
     if (!base_) { return; }
     for (const std::string& r : crees_) { (void)base_->Pool().Executer(ctxCourt(), "DROP ROLE IF EXISTS " + r); }
   }
-  // `sql` is the role as written in SQL (a quoted identifier), kept apart from IdentifiantSQL.
+  // `sql` is the role as written in SQL (a quoted identifier), kept apart from identifiantSQL.
   void creerRole(const std::string& sql) {
     ASSERT_TRUE(base_->Pool().Executer(ctxCourt(), "CREATE ROLE " + sql + " NOLOGIN"));
     crees_.push_back(sql);

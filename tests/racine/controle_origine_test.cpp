@@ -97,7 +97,7 @@ TEST(ControleOrigine, FormeDesOrigines) {
       {"http://app.exemple.fr:443", "http://app.exemple.fr:443"},
       {"null", "null"},
   };
-  for (auto [brut, forme] : cas) { EXPECT_EQ(FormeOrigine(brut), forme) << brut; }
+  for (auto [brut, forme] : cas) { EXPECT_EQ(formeOrigine(brut), forme) << brut; }
 }
 
 }  // namespace

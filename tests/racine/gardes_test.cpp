@@ -215,19 +215,17 @@ TEST_F(Gardes_, LeCookieSuitLeDrapeauSecure) {
   const std::string id = creer({.email = "ana@exemple.fr"}).ID;
   for (bool secure : {true, false}) {
     s.cookieSecure = secure;
-    Reponse ouverte;
     Requete r;
     r.EnTetesRecus = {{"User-Agent", "Firefox"}};
-    ASSERT_TRUE(s.ouvrirSession(ctx, ouverte, r, id));
-    const std::string cookie(ouverte.EnTete("Set-Cookie"));
+    auto ouverte = s.ouvrirSession(ctx, r, id);
+    ASSERT_TRUE(ouverte);
+    const std::string cookie = *ouverte;
     const std::string jeton = cookie.substr(15, 43);
     EXPECT_EQ(cookie, "velkor_session=" + jeton + "; Path=/; Max-Age=2592000; HttpOnly" +
                           (secure ? "; Secure; SameSite=None" : "; SameSite=Lax"));
     EXPECT_EQ(appelerAvec("/session", jeton).Statut(), 200);
 
-    Reponse effacee;
-    s.effacerCookieSession(effacee);
-    EXPECT_EQ(effacee.EnTete("Set-Cookie"), std::string("velkor_session=; Path=/; Max-Age=0; HttpOnly") +
+    EXPECT_EQ(s.cookieSessionEfface(), std::string("velkor_session=; Path=/; Max-Age=0; HttpOnly") +
                                                 (secure ? "; Secure" : "") + "; SameSite=Lax");
   }
 }

@@ -363,7 +363,7 @@ TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJo
   cfg.Hote = "127.0.0.1";
   cfg.Port = std::to_string(muet.Port());
   cfg.Expediteur = "no-reply@velkor.test";
-  armerLeCourrier(s, {.courrier = NewCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s}), .courrierActif = true});
+  armerLeCourrier(s, {.courrier = newCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s}), .courrierActif = true});
   Demarrer();
   const Compte ana = Creer("ana@exemple.fr");
   Navigateur n = ConnecterDirectement(ana.ID);

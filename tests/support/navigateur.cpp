@@ -82,10 +82,9 @@ std::string OuvrirSessionDeTest(const Serveur& s, const Contexte& ctx, const std
                                 std::string userAgent) {
   Requete r;
   if (!userAgent.empty()) { r.EnTetesRecus = {{"User-Agent", std::move(userAgent)}}; }
-  Reponse w;
-  auto ok = s.ouvrirSession(ctx, w, r, compteID);
-  EXPECT_TRUE(ok) << ok.error().Message();
-  const std::string cookie(w.EnTete("Set-Cookie"));
+  auto ouverte = s.ouvrirSession(ctx, r, compteID);
+  EXPECT_TRUE(ouverte) << ouverte.error().Message();
+  const std::string cookie = ouverte.value_or("");
   const auto debut = cookie.find('=') + 1;
   return cookie.substr(debut, cookie.find(';') - debut);
 }

@@ -382,8 +382,8 @@ TEST_F(RelaisReel, RelaisLocalEnClairRecoitLeMessageExact) {
   // Bare LF line ends and a line made of one dot: the relay must read them as lines of text.
   const Message m{.Destinataire = "alice@exemple.test", .Sujet = "Confirmez votre adresse",
                   .Texte = "Bonjour,\n.\n..deux points\nfin"};
-  ASSERT_TRUE(NewCourrierSMTP(cfg)->Envoyer(Contexte{}, m));
-  ASSERT_TRUE(NewCourrierSMTP(Config())->Envoyer(Contexte{}, m));
+  ASSERT_TRUE(newCourrierSMTP(cfg)->Envoyer(Contexte{}, m));
+  ASSERT_TRUE(newCourrierSMTP(Config())->Envoyer(Contexte{}, m));
 
   auto recus = Recus();
   ASSERT_EQ(recus.size(), 2u);
@@ -406,7 +406,7 @@ TEST_F(RelaisReel, RelaisLocalEnClairRecoitLeMessageExact) {
 
 TEST_F(RelaisReel, StartTLSOffertEstToujoursPris) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::StartTLS));
-  auto r = NewCourrierSMTP(Config(), {.FichierAC = Certificat()})
+  auto r = newCourrierSMTP(Config(), {.FichierAC = Certificat()})
                ->Envoyer(Contexte{}, {.Destinataire = "bob@exemple.test", .Sujet = "Chiffré", .Texte = "t"});
   ASSERT_TRUE(r) << r.error().Message();
   auto recus = Recus();
@@ -419,11 +419,11 @@ TEST_F(RelaisReel, LeCertificatDuRelaisEstVerifie) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::StartTLS));
   const Message m{.Destinataire = "bob@exemple.test", .Sujet = "s", .Texte = "t"};
   // Not among the system's authorities.
-  auto inconnu = NewCourrierSMTP(Config())->Envoyer(Contexte{}, m);
+  auto inconnu = newCourrierSMTP(Config())->Envoyer(Contexte{}, m);
   ASSERT_FALSE(inconnu);
   EXPECT_EQ(inconnu.error().Message().rfind("envoi SMTP: ", 0), 0u);
   // Trusted, but issued for "localhost", not for the address the relay was named by.
-  auto autreNom = NewCourrierSMTP(Config("127.0.0.1"), {.FichierAC = Certificat()})->Envoyer(Contexte{}, m);
+  auto autreNom = newCourrierSMTP(Config("127.0.0.1"), {.FichierAC = Certificat()})->Envoyer(Contexte{}, m);
   ASSERT_FALSE(autreNom);
   EXPECT_EQ(autreNom.error().Message().rfind("envoi SMTP: ", 0), 0u);
   EXPECT_TRUE(Recus().empty());
@@ -433,7 +433,7 @@ TEST_F(RelaisReel, MauvaisMotDePasseEchoueSansLeDire) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
   configCourrier cfg = Config();
   cfg.MotDePasse = "pas-le-bon-mot-de-passe";
-  auto r = NewCourrierSMTP(cfg)->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
+  auto r = newCourrierSMTP(cfg)->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("envoi SMTP: ", 0), 0u) << r.error().Message();
   EXPECT_EQ(r.error().Message().find("pas-le-bon"), std::string::npos) << r.error().Message();
@@ -461,7 +461,7 @@ TEST_F(RelaisReel, UnRelaisQuiRenvoieLesIdentifiantsNeLesFaitPasJournaliser) {
                        Cas{Mode::EchoApresAuth, "MAIL failed: 550 (dernière réponse : 221 2.0.0)"}}) {
     ASSERT_NO_FATAL_FAILURE(Demarrer(c.mode));
     CaptureJournal capture;
-    auto r = NewCourrierSMTP(Config())->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
+    auto r = newCourrierSMTP(Config())->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
     ASSERT_FALSE(r) << c.fin;
     const std::string& m = r.error().Message();
     EXPECT_TRUE(m.ends_with(c.fin)) << m;
@@ -477,7 +477,7 @@ TEST_F(RelaisReel, UnRelaisQuiRenvoieLesIdentifiantsNeLesFaitPasJournaliser) {
 TEST_F(RelaisReel, UnRelaisDistantSansTLSNeRecoitPasLesIdentifiants) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
   // The loopback under a name that is not one of the local host's: treated as a relay elsewhere.
-  auto r = NewCourrierSMTP(Config("::ffff:127.0.0.1"))
+  auto r = newCourrierSMTP(Config("::ffff:127.0.0.1"))
                ->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("envoi SMTP: ", 0), 0u) << r.error().Message();
@@ -486,7 +486,7 @@ TEST_F(RelaisReel, UnRelaisDistantSansTLSNeRecoitPasLesIdentifiants) {
 
 TEST_F(RelaisReel, UnRelaisSansAuthNeRecoitRien) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::SansAuth));
-  auto r = NewCourrierSMTP(Config())
+  auto r = newCourrierSMTP(Config())
                ->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("envoi SMTP: ", 0), 0u) << r.error().Message();
@@ -497,7 +497,7 @@ TEST_F(RelaisReel, SujetNonASCIIArriveEnMotEncode) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
   const std::string sujet = "Vérifiez votre adresse e-mail pour l’atelier « Tango argentin » — Velkor 💃";
   const Message m{.Destinataire = "alice@exemple.test", .Sujet = sujet, .Texte = "t"};
-  ASSERT_TRUE(NewCourrierSMTP(Config())->Envoyer(Contexte{}, m));
+  ASSERT_TRUE(newCourrierSMTP(Config())->Envoyer(Contexte{}, m));
   auto recus = Recus();
   ASSERT_EQ(recus.size(), 1u);
   const std::string valeur = ValeurSujet(recus[0].donnees);
@@ -507,7 +507,7 @@ TEST_F(RelaisReel, SujetNonASCIIArriveEnMotEncode) {
 
 TEST_F(RelaisReel, EnvoisConcurrentsIndependants) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
-  const auto courrier = NewCourrierSMTP(Config());
+  const auto courrier = newCourrierSMTP(Config());
   std::vector<std::thread> fils;
   std::vector<int> reussis(4, 0);
   for (int i = 0; i < 4; ++i) {
