@@ -111,6 +111,12 @@ struct OptionsRoute {
   // path wildcards filled; an answer it writes goes out at once and the connection closes. It
   // must not block: it runs on the network thread.
   std::function<void(Reponse&, const Requete&)> AvantLeCorps{};
+  // This request's own body bound, from its header alone, for a route whose requests allow fewer
+  // bytes than CorpsMax (an upload address bound to a size): applied as CorpsMax is, on the
+  // announced length and on a body sent without one as it arrives, and never above CorpsMax. Run
+  // after AvantLeCorps let the body come, on the same request, so it sees the wildcards that check
+  // saw. It must not block: it runs on the network thread.
+  std::function<std::size_t(const Requete&)> BorneDuCorps{};
 };
 
 // The method and path-pattern multiplexer: "GET /v0/playlists/{id}", "{reste...}", a trailing "/"

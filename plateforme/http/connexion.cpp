@@ -227,11 +227,16 @@ void Connexion::SurEnTete(beast::error_code ec) {
   if (!cible) { return RefuserSansLire(cible.error()); }
   cible_ = std::move(*cible);
   route_ = srv_.options.OptionsPour ? srv_.options.OptionsPour(m.method_string(), cible_.CheminBrut) : OptionsRoute{};
-  if (route_.AvantLeCorps && !analyseur_->is_done()) {
+  if ((route_.AvantLeCorps || route_.BorneDuCorps) && !analyseur_->is_done()) {
     Requete r;
     RemplirRequete(r, m, cible_, distante_);
-    auto refus = VerifierAvantLeCorps(route_.AvantLeCorps, r, m.method() == http::verb::head, srv_.options.CORS, admise_);
-    if (refus) { return Ecrire(std::move(*refus), true, false); }
+    if (route_.AvantLeCorps) {
+      auto refus =
+          VerifierAvantLeCorps(route_.AvantLeCorps, r, m.method() == http::verb::head, srv_.options.CORS, admise_);
+      if (refus) { return Ecrire(std::move(*refus), true, false); }
+    }
+    // Within the route's bound: SurEnTeteEntier then applies it as it applies the route's own.
+    if (route_.BorneDuCorps) { route_.CorpsMax = std::min(route_.CorpsMax, route_.BorneDuCorps(r)); }
   }
   SurEnTeteEntier();
 }

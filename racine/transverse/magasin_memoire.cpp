@@ -15,6 +15,7 @@
 #include "internal/solo/stockage.hpp"
 #include "internal/solo/vocabulaires.hpp"
 #include "plateforme/client/sigv4.hpp"
+#include "plateforme/http/serveur.hpp"
 #include "racine/enveloppes.hpp"
 
 namespace {
@@ -23,6 +24,8 @@ using Temps = std::chrono::system_clock::time_point;
 
 constexpr std::string_view kPrefixe = "/magasin-memoire/";
 constexpr std::string_view kAdresseUtilisee = "adresse de dépôt déjà utilisée";
+constexpr std::string_view kEnvoiEnCours = "un autre envoi vers cet objet est en cours";
+constexpr std::string_view kAuDelaDuPlafond = "objet au-delà du plafond du magasin mémoire";
 
 std::int64_t SecondesUnix(Temps t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -151,7 +154,10 @@ void EnTetesCORS(Reponse& w) {
 }  // namespace
 
 magasinMemoire::magasinMemoire(std::string base, Horloge horloge)
-    : base_(std::move(base)), horloge_(std::move(horloge)), secret_(OctetsAleatoires(32)) {}
+    : magasinMemoire(std::move(base), std::move(horloge), plateforme::OptionsServeur{}.DelaiCorps) {}
+
+magasinMemoire::magasinMemoire(std::string base, Horloge horloge, std::chrono::milliseconds delaiCorps)
+    : base_(std::move(base)), horloge_(std::move(horloge)), secret_(OctetsAleatoires(32)), delaiCorps_(delaiCorps) {}
 
 std::string magasinMemoire::Adresse(std::string_view methode, const std::string& cle, std::chrono::seconds ttl,
                                     std::string_view unique, std::string_view type) const {
@@ -253,43 +259,117 @@ std::expected<std::vector<solo::RetraitRefuse>, Erreur> magasinMemoire::RetirerL
   return std::vector<solo::RetraitRefuse>{};
 }
 
-void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
-  EnTetesCORS(w);
+std::optional<Refus> magasinMemoire::RefusDeLAdresse(const Requete& r, const std::string& cle) const {
   // On the header alone this runs before the table's wrappers: the same refusal as theirs, so the
   // answer does not depend on whether the body came with the header.
-  if (auto refus = refusRequeteIllisible(r)) { return WriteRefus(w, *refus); }
-  const std::string cle = r.Parametre("cle");
-  if (cle.empty()) { return WriteErr(w, 400, "clé illisible"); }
-  if (!AdresseValide(r, "PUT", cle)) { return WriteErr(w, 403, "adresse invalide ou expirée"); }
-  const std::string unique = r.ParametreRequete("unique");
-  if (unique.empty()) { return; }
-  if (solo::TypeContenuNu(r.EnTete("Content-Type")) != r.ParametreRequete("type")) {
-    return WriteErr(w, 403, "type de contenu autre que celui de l'adresse");
-  }
-  std::lock_guard verrou(mu_);
-  auto ouvert = depotsUniques_.find(cle);
-  if (ouvert == depotsUniques_.end() || ouvert->second.unique != unique) { return WriteErr(w, 403, kAdresseUtilisee); }
-  // Refused on its announced length, before a byte is read; a body sent without one is measured
-  // by handlePut.
-  if (auto n = Entier(r.EnTete("Content-Length")); n && *n > ouvert->second.tailleMax) {
-    return WriteErr(w, 413, fmt::format("objet au-delà des {} octets de cette adresse", ouvert->second.tailleMax));
+  if (auto refus = refusRequeteIllisible(r)) { return refus; }
+  if (cle.empty()) { return Refus{.Statut = 400, .Message = "clé illisible"}; }
+  if (!AdresseValide(r, "PUT", cle)) { return Refus{.Statut = 403, .Message = "adresse invalide ou expirée"}; }
+  return std::nullopt;
+}
+
+void magasinMemoire::SolderEchus(std::string_view gardee, std::string_view client) {
+  const Temps maintenant = horloge_();
+  for (auto it = enRoute_.begin(); it != enRoute_.end();) {
+    const corpsEnRoute& c = it->second;
+    if (c.echeance > maintenant || (it->first == gardee && c.client == client)) {
+      ++it;
+      continue;
+    }
+    // Cut for its size or left by its client, the store cannot tell: the address is taken as
+    // refused, since a size it allows was never announced.
+    if (c.sansLongueur && !c.unique.empty()) {
+      auto ouvert = depotsUniques_.find(it->first);
+      if (ouvert != depotsUniques_.end() && ouvert->second.unique == c.unique) { depotsUniques_.erase(ouvert); }
+    }
+    it = enRoute_.erase(it);
   }
 }
 
-void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
-  verifierPut(w, r);
-  if (w.StatutEcrit()) { return; }
-  const std::string cle = r.Parametre("cle");
+std::optional<Refus> magasinMemoire::RefusSousVerrou(const Requete& r, const std::string& cle, Passage passage) {
+  SolderEchus(cle, r.AdresseDistante);
   const std::string unique = r.ParametreRequete("unique");
-  if (r.Corps.size() > magasinMemoirePlafondObjet) {
-    return WriteErr(w, 413, "objet au-delà du plafond du magasin mémoire");
+  auto ouvert = depotsUniques_.end();
+  if (!unique.empty()) {
+    ouvert = depotsUniques_.find(cle);
+    if (ouvert == depotsUniques_.end() || ouvert->second.unique != unique) {
+      return Refus{.Statut = 403, .Message = std::string(kAdresseUtilisee)};
+    }
   }
-  // Built before taking the lock: copying up to 208 MiB must not hold up the other requests.
+  // Another connection's body on its way: this one is refused at once and spends nothing, so that
+  // a stray request cannot end an upload under way. A body already whole is not turned away for
+  // it: its bytes are read, and whichever body comes whole first writes.
+  if (auto autre = enRoute_.find(cle); passage == Passage::AvantLeCorps && autre != enRoute_.end() &&
+                                       autre->second.client != r.AdresseDistante) {
+    return Refus{.Statut = 409, .Message = std::string(kEnvoiEnCours)};
+  }
+  // Spent by its refusal: a refused body does not leave a one-shot address open to the next.
+  auto refuser = [&](int statut, std::string message) {
+    if (ouvert != depotsUniques_.end()) { depotsUniques_.erase(ouvert); }
+    return Refus{.Statut = statut, .Message = std::move(message)};
+  };
+  if (!unique.empty() && solo::TypeContenuNu(r.EnTete("Content-Type")) != r.ParametreRequete("type")) {
+    return refuser(403, "type de contenu autre que celui de l'adresse");
+  }
+  std::optional<std::int64_t> taille = static_cast<std::int64_t>(r.Corps.size());
+  if (passage == Passage::AvantLeCorps) { taille = Entier(r.EnTete("Content-Length")); }
+  const std::int64_t plafond = static_cast<std::int64_t>(magasinMemoirePlafondObjet);
+  if (ouvert != depotsUniques_.end() && taille && *taille > ouvert->second.tailleMax) {
+    return refuser(413, fmt::format("objet au-delà des {} octets de cette adresse", ouvert->second.tailleMax));
+  }
+  if (taille && *taille > plafond) { return refuser(413, std::string(kAuDelaDuPlafond)); }
+  if (passage == Passage::AvantLeCorps) {
+    enRoute_[cle] = corpsEnRoute{.client = r.AdresseDistante, .unique = unique, .sansLongueur = !taille,
+                                 .echeance = horloge_() + delaiCorps_};
+  }
+  return std::nullopt;
+}
+
+void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
+  EnTetesCORS(w);
+  const std::string cle = r.Parametre("cle");
+  if (auto refus = RefusDeLAdresse(r, cle)) { return WriteRefus(w, *refus); }
+  std::lock_guard verrou(mu_);
+  if (auto refus = RefusSousVerrou(r, cle, Passage::AvantLeCorps)) { return WriteRefus(w, *refus); }
+}
+
+std::size_t magasinMemoire::borneDuPut(const Requete& r) {
+  const std::string unique = r.ParametreRequete("unique");
+  if (unique.empty()) { return magasinMemoirePlafondObjet; }
+  std::lock_guard verrou(mu_);
+  auto ouvert = depotsUniques_.find(r.Parametre("cle"));
+  // An address not open any more was refused on its header already.
+  if (ouvert == depotsUniques_.end() || ouvert->second.unique != unique) { return magasinMemoirePlafondObjet; }
+  return static_cast<std::size_t>(
+      std::clamp<std::int64_t>(ouvert->second.tailleMax, 0, static_cast<std::int64_t>(magasinMemoirePlafondObjet)));
+}
+
+void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
+  EnTetesCORS(w);
+  const std::string cle = r.Parametre("cle");
+  // Whatever the answer, a throw included, this connection's hold on the key ends with its handler.
+  struct finDuPassage {
+    magasinMemoire& m;
+    const std::string& cle;
+    const std::string& client;
+    ~finDuPassage() {
+      std::lock_guard verrou(m.mu_);
+      auto it = m.enRoute_.find(cle);
+      if (it != m.enRoute_.end() && it->second.client == client) { m.enRoute_.erase(it); }
+    }
+  } fin{*this, cle, r.AdresseDistante};
+  if (auto refus = RefusDeLAdresse(r, cle)) { return WriteRefus(w, *refus); }
+  {
+    std::lock_guard verrou(mu_);
+    if (auto refus = RefusSousVerrou(r, cle, Passage::CorpsEntier)) { return WriteRefus(w, *refus); }
+  }
+  // Built before taking the lock again: copying up to 208 MiB must not hold up the other requests.
   auto objet = std::make_shared<const objetMemoire>(objetMemoire{
       .octets = r.Corps,
       .typeContenu = std::string(r.EnTete("Content-Type")),
       .deposeLe = horloge_(),
   });
+  const std::string unique = r.ParametreRequete("unique");
   {
     std::lock_guard verrou(mu_);
     if (!unique.empty()) {
@@ -297,10 +377,6 @@ void magasinMemoire::handlePut(Reponse& w, const Requete& r) {
       auto ouvert = depotsUniques_.find(cle);
       if (ouvert == depotsUniques_.end() || ouvert->second.unique != unique) {
         return WriteErr(w, 403, kAdresseUtilisee);
-      }
-      // A refused body leaves the address open: the client may send the right file through it.
-      if (static_cast<std::int64_t>(objet->octets.size()) > ouvert->second.tailleMax) {
-        return WriteErr(w, 413, fmt::format("objet au-delà des {} octets de cette adresse", ouvert->second.tailleMax));
       }
       depotsUniques_.erase(ouvert);
     }
@@ -402,11 +478,13 @@ std::unique_ptr<magasinMemoire> configurerMagasinMemoire(std::string_view mode, 
 void journaliserMagasinMemoire() { JournalLigne(kLigneMagasinMemoire); }
 
 void enregistrerRoutesMagasinMemoire(Multiplexeur& mux, magasinMemoire& m) {
-  // A larger object is refused by its announced length, before its bytes are read.
+  // A body larger than its address allows is refused by its announced length before its bytes are
+  // read, and one sent without a length as soon as it passes that size.
   mux.Handle("PUT /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handlePut, &m),
              OptionsRoute{.CorpsMax = magasinMemoirePlafondObjet,
-                          .MessageTropVolumineux = "objet au-delà du plafond du magasin mémoire",
-                          .AvantLeCorps = std::bind_front(&magasinMemoire::verifierPut, &m)});
+                          .MessageTropVolumineux = std::string(kAuDelaDuPlafond),
+                          .AvantLeCorps = std::bind_front(&magasinMemoire::verifierPut, &m),
+                          .BorneDuCorps = std::bind_front(&magasinMemoire::borneDuPut, &m)});
   mux.Handle("GET /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handleGet, &m));
   mux.Handle("OPTIONS /magasin-memoire/", std::bind_front(&magasinMemoire::handleOptions, &m));
 }

@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/refus.hpp"
 #include "internal/solo/magasin_objets.hpp"
 
 // 208 MiB: the largest object the in-memory store accepts.
@@ -23,8 +25,10 @@ class magasinMemoire : public solo::MagasinObjets {
   using Horloge = std::function<std::chrono::system_clock::time_point()>;
 
   // `base`: the address prefix of the routes, without a trailing "/". The clock is the system's
-  // unless a test gives its own.
+  // unless a test gives its own. `delaiCorps`: the listener's body delay (its default unless given),
+  // past which a body that never reached the store no longer holds its key.
   explicit magasinMemoire(std::string base, Horloge horloge = std::chrono::system_clock::now);
+  magasinMemoire(std::string base, Horloge horloge, std::chrono::milliseconds delaiCorps);
   magasinMemoire(const magasinMemoire&) = delete;
   magasinMemoire& operator=(const magasinMemoire&) = delete;
 
@@ -46,9 +50,12 @@ class magasinMemoire : public solo::MagasinObjets {
   std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte& ctx,
                                                                     const std::vector<std::string>& cles) override;
 
-  // The refusals of a PUT that need only its header (key, address, type): run before the body
-  // is read, so a refused upload is not read at all, then again by handlePut.
+  // The refusals of a PUT that need only its header (key, address, type, announced length): run
+  // before the body is read, so a refused upload is not read at all; a PUT let through holds its
+  // key until handlePut, so that requests sent together cannot each bring a body into memory.
   void verifierPut(Reponse& w, const Requete& r);
+  // The most bytes this PUT may bring: its one-shot address's size, else the store's ceiling.
+  std::size_t borneDuPut(const Requete& r);
   void handlePut(Reponse& w, const Requete& r);
   void handleGet(Reponse& w, const Requete& r);
   void handleOptions(Reponse& w, const Requete& r);
@@ -78,8 +85,31 @@ class magasinMemoire : public solo::MagasinObjets {
     std::string unique{};
     std::int64_t tailleMax = 0;
   };
-  // Key to its open one-shot address; a whole upload, or the key's removal, takes it out.
+  // Key to its open one-shot address; a whole upload, a refused one, or the key's removal takes it out.
   std::map<std::string, depotOuvert, std::less<>> depotsUniques_;  // under mu_
+  // A body on its way to a key, let through on its header and not handed over yet.
+  struct corpsEnRoute {
+    std::string client{};  // "ip:port" of the connection that sends it
+    std::string unique{};  // its one-shot address's token, empty through a plain address
+    // Sent without a length, it may have been cut by the listener for passing its address's size,
+    // which the store never hears of.
+    bool sansLongueur = false;
+    std::chrono::system_clock::time_point echeance{};
+  };
+  // One body at a time per key, whatever the address: the key is held from the header to the
+  // handler, and past the listener's body delay a body that never came is given up.
+  std::map<std::string, corpsEnRoute, std::less<>> enRoute_;  // under mu_
+
+  // The refusals of the address itself (request, key, signature), before any state is looked at.
+  std::optional<Refus> RefusDeLAdresse(const Requete& r, const std::string& cle) const;
+  enum class Passage { AvantLeCorps, CorpsEntier };
+  // The refusal of a PUT on what is known of it at that passage, under mu_; before the body, a PUT
+  // let through takes its key.
+  std::optional<Refus> RefusSousVerrou(const Requete& r, const std::string& cle, Passage passage);
+  // The bodies past the listener's delay, but `gardee` (the caller's own): each frees its key, and
+  // one sent without a length through a one-shot address still open spends that address.
+  void SolderEchus(std::string_view gardee, std::string_view client);
+  const std::chrono::milliseconds delaiCorps_;
 };
 
 // Armed only for "1" or "true" in any letter case. `baseEnv` is VELKOR_MAGASIN_MEMOIRE_BASE; when

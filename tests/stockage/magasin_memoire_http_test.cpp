@@ -1,6 +1,7 @@
 // The in-memory store through the real router and HTTP server.
 #include "racine/transverse/magasin_memoire.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -251,7 +252,6 @@ TEST_F(MagasinMemoireHTTP, UneAdresseUniqueNEcritQuUneFoisEtLeTypeLuEstCeluiDeLa
   std::string typeChange = envoi;
   typeChange.replace(typeChange.find("video%2Fmp4"), 11, "text%2Fhtml");
   for (const Cas& c : std::vector<Cas>{
-           {"un autre type", envoi, {{"Content-Type", "text/html"}}, page, 403},
            {"le type de l'adresse changé", typeChange, {{"Content-Type", "text/html"}}, page, 403},
            {"le premier dépôt", envoi, {{"Content-Type", "video/mp4"}}, "mp4", 200},
            {"un second par la même adresse", envoi, {{"Content-Type", "video/mp4"}}, page, 403},
@@ -327,6 +327,135 @@ TEST_F(MagasinMemoireHTTP, UnDepotRefuseLestSurSonEnTete) {
   auto interim = client.Lire(false, true);
   ASSERT_TRUE(interim) << interim.error();
   EXPECT_EQ(interim->Statut, 100);
+}
+
+// A refused body spends its one-shot address: the next one, however right, writes nothing. A
+// refusal that does not come from the address itself (its signature) leaves it open.
+TEST_F(MagasinMemoireHTTP, UnCorpsRefuseEpuiseSonAdresseUnique) {
+  const std::string cle = "u/a/b/vignette.jpg";
+  struct Cas {
+    const char* nom;
+    std::string type, corps;
+    bool signatureFausse;
+    int statut;
+    bool epuisee;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {"un autre type", "text/html", "jpg", false, 403, true},
+           {"au-delà de sa taille", "image/jpeg", std::string(101, 'j'), false, 413, true},
+           {"une signature fausse", "image/jpeg", "jpg", true, 403, false},
+       }) {
+    std::string cible = Cible(magasin.URLDepotUnique(ctx, cle, "image/jpeg", 100, 600s)->URL);
+    const std::string bonne = cible;
+    if (c.signatureFausse) { cible.back() = cible.back() == '0' ? '1' : '0'; }
+    EXPECT_EQ(Envoyer("PUT", cible, {{"Content-Type", c.type}}, c.corps).Statut, c.statut) << c.nom;
+    ReponseHTTP ensuite = Envoyer("PUT", bonne, {{"Content-Type", "image/jpeg"}}, "jpg");
+    EXPECT_EQ(ensuite.Statut, c.epuisee ? 403 : 200) << c.nom << " : " << ensuite.Corps;
+    EXPECT_EQ(magasin.Decrire(ctx, cle).has_value(), !c.epuisee) << c.nom;
+    ASSERT_TRUE(magasin.Retirer(ctx, cle));
+  }
+}
+
+// A body sent without a length is cut as soon as it passes its address's size: the answer comes
+// while the client is still sending, and the address is spent.
+TEST_F(MagasinMemoireHTTP, UnCorpsSansLongueurEstCoupeALaTailleDeSonAdresse) {
+  const std::string cle = "u/a/b/vignette.jpg";
+  const std::string cible = Cible(magasin.URLDepotUnique(ctx, cle, "image/jpeg", 262144, 600s)->URL);
+  auto morceau = [](std::size_t n) { return fmt::format("{:x}\r\n{}\r\n", n, std::string(n, 'j')); };
+  soutien::ClientHTTP client = serveur->Client();
+  // 300 KiB and no last chunk: only a refusal before the body's end can come back.
+  ASSERT_TRUE(client.EnvoyerBrut("PUT " + cible + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\n"
+                                 "Transfer-Encoding: chunked\r\n\r\n" + morceau(200 << 10) + morceau(100 << 10)));
+  auto r = client.Lire();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Statut, 413);
+  EXPECT_EQ(r->Corps, "{\"error\":\"objet au-delà du plafond du magasin mémoire\"}\n");
+  EXPECT_TRUE(client.FermeParLeServeur(3s));
+
+  // The store cannot tell that cut from a client that left: the key is held until the listener's
+  // body delay is over, then the address is spent.
+  ReponseHTTP pendant = Envoyer("PUT", cible, {{"Content-Type", "image/jpeg"}}, "jpg");
+  EXPECT_EQ(pendant.Statut, 409) << pendant.Corps;
+  maintenant += 61;
+  ReponseHTTP apres = Envoyer("PUT", cible, {{"Content-Type", "image/jpeg"}}, "jpg");
+  EXPECT_EQ(apres.Statut, 403) << apres.Corps;
+  EXPECT_TRUE(magasin.Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));
+
+  // Within its size, a body without a length goes through.
+  const std::string autre = Cible(magasin.URLDepotUnique(ctx, cle, "image/jpeg", 262144, 600s)->URL);
+  soutien::ClientHTTP entier = serveur->Client();
+  ASSERT_TRUE(entier.EnvoyerBrut("PUT " + autre + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\n"
+                                 "Transfer-Encoding: chunked\r\n\r\n" + morceau(262144) + "0\r\n\r\n"));
+  auto ok = entier.Lire();
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->Statut, 200) << ok->Corps;
+  EXPECT_EQ(magasin.Decrire(ctx, cle)->TailleOctets, 262144);
+}
+
+// While a body is on its way to a key, any other PUT to that key is refused on its header and
+// spends nothing; the body under way then writes.
+TEST_F(MagasinMemoireHTTP, UnSeulCorpsALaFoisParCle) {
+  const std::string cle = "u/a/b/travail.mp4";
+  const std::string cible = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s)->URL);
+  soutien::ClientHTTP enCours = serveur->Client();
+  ASSERT_TRUE(enCours.EnvoyerBrut("PUT " + cible + " HTTP/1.1\r\nHost: x\r\nContent-Type: video/mp4\r\n"
+                                  "Expect: 100-continue\r\nContent-Length: 10\r\n\r\n"));
+  auto invite = enCours.Lire(false, true);
+  ASSERT_TRUE(invite) << invite.error();
+  ASSERT_EQ(invite->Statut, 100);
+
+  struct Cas {
+    const char* nom;
+    std::string cible, type;
+  };
+  for (const Cas& c : std::vector<Cas>{{"la même adresse", cible, "video/mp4"},
+                                       {"la même adresse, un autre type", cible, "text/html"},
+                                       {"une adresse simple de la même clé", Depot(cle), "video/mp4"}}) {
+    soutien::ClientHTTP client = serveur->Client();
+    ASSERT_TRUE(client.EnvoyerBrut("PUT " + c.cible + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + c.type +
+                                   "\r\nContent-Length: 104857600\r\n\r\n"));
+    auto r = client.Lire();
+    ASSERT_TRUE(r) << c.nom << " : " << r.error();
+    EXPECT_EQ(r->Statut, 409) << c.nom;
+    EXPECT_EQ(r->Corps, "{\"error\":\"un autre envoi vers cet objet est en cours\"}\n") << c.nom;
+    AttendreCORS(*r);
+    EXPECT_TRUE(client.FermeParLeServeur(3s)) << c.nom;
+  }
+  // Other keys are not held.
+  Deposer("u/a/b/autre.mp4", "autre");
+
+  ASSERT_TRUE(enCours.EnvoyerBrut("0123456789"));
+  auto fin = enCours.Lire();
+  ASSERT_TRUE(fin) << fin.error();
+  EXPECT_EQ(fin->Statut, 200) << fin->Corps;
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "0123456789");
+  // The key is free again once its body was handed over.
+  Deposer(cle, "suivant");
+}
+
+// A body that stops coming holds its key only for the listener's body delay; one announced within
+// its address's size spends nothing then, and whichever body comes whole first writes.
+TEST_F(MagasinMemoireHTTP, UnCorpsQuiNArrivePasLacheSaCle) {
+  const std::string cle = "u/a/b/travail.mp4";
+  const std::string cible = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 1 << 20, 600s)->URL);
+  soutien::ClientHTTP lent = serveur->Client();
+  ASSERT_TRUE(lent.EnvoyerBrut("PUT " + cible + " HTTP/1.1\r\nHost: x\r\nContent-Type: video/mp4\r\n"
+                               "Expect: 100-continue\r\nContent-Length: 10\r\n\r\n"));
+  auto invite = lent.Lire(false, true);
+  ASSERT_TRUE(invite) << invite.error();
+  ASSERT_EQ(invite->Statut, 100);
+  ASSERT_TRUE(lent.EnvoyerBrut("01234"));
+
+  maintenant += 59;
+  EXPECT_EQ(Envoyer("PUT", cible, {{"Content-Type", "video/mp4"}}, "relance").Statut, 409);
+  maintenant += 2;
+  ReponseHTTP relance = Envoyer("PUT", cible, {{"Content-Type", "video/mp4"}}, "relance");
+  EXPECT_EQ(relance.Statut, 200) << relance.Corps;
+  ASSERT_TRUE(lent.EnvoyerBrut("56789"));
+  auto tard = lent.Lire();
+  ASSERT_TRUE(tard) << tard.error();
+  EXPECT_EQ(tard->Statut, 403);
+  EXPECT_EQ(magasin.LireDebut(ctx, cle, 100).value(), "relance");
 }
 
 // An unreadable query value gets the route table's refusal, whether the check runs on the header

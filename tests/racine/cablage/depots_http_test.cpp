@@ -551,11 +551,13 @@ TEST_P(DepotsHTTP, LeMagasinMemoireServiBorneChaqueAdresseEtFermeLaCleQuittee) {
   const std::string cleJpeg = solo::CleVignette(ana, uuid(v), "image/jpeg").value();
   EXPECT_EQ(deposer(jpeg, "image/jpeg", solo::TailleMaxVignette + 1), 413);
   EXPECT_TRUE(s.stockage->Decrire(ctx, cleJpeg).error().est(solo::ErrObjetAbsent));
-  // The refused body leaves the address open for the right file.
-  EXPECT_EQ(deposer(jpeg, "image/jpeg", solo::TailleMaxVignette), 200);
+  // The refused body spends the address: the right file goes through a new one.
+  EXPECT_EQ(deposer(jpeg, "image/jpeg", solo::TailleMaxVignette), 403);
+  const std::string jpegBis = adresse("/v0/videos/" + v + "/vignette", demande("image/jpeg", 1000));
+  EXPECT_EQ(deposer(jpegBis, "image/jpeg", solo::TailleMaxVignette), 200);
   EXPECT_EQ(s.stockage->Decrire(ctx, cleJpeg).value().TailleOctets, solo::TailleMaxVignette);
   const std::string webp = adresse("/v0/videos/" + v + "/vignette", demande("image/webp", 1000));
-  EXPECT_EQ(deposer(jpeg, "image/jpeg", 10), 403);
+  EXPECT_EQ(deposer(jpegBis, "image/jpeg", 10), 403);
   EXPECT_TRUE(s.stockage->Decrire(ctx, cleJpeg).error().est(solo::ErrObjetAbsent));
   EXPECT_EQ(deposer(webp, "image/webp", 10), 200);
 }

@@ -136,12 +136,15 @@ TEST_P(RattrapageVignettes, LaFileLeDepotLEnvoiEtLaConfirmationVontAuBout) {
   EXPECT_EQ(file(), (std::vector<std::string>{recente}));
   EXPECT_EQ(appeler("POST", chemin(vieille, "confirmer")).Corps, erreur("rien n'est arrivé dans le stockage"));
 
-  // The address takes only the announced type; a PNG sent under the JPEG type is taken, and
-  // recorded with the type of the deposit.
+  // The address takes only the announced type, and that refusal spends it; a PNG sent under the
+  // JPEG type through a new one is taken, and recorded with the type of the deposit.
   const std::string png = fixture("rvb_160x90.png");
   const std::string url(depot_.at("url").as_string());
   EXPECT_EQ(televerser(url, png, "image/png"), 403);
-  ASSERT_EQ(televerser(url, png, "image/jpeg"), 200);
+  EXPECT_EQ(televerser(url, png, "image/jpeg"), 403);
+  ReponseHTTP encore = appeler("POST", chemin(vieille, "deposer"), R"({"type_contenu": "image/jpeg"})");
+  ASSERT_EQ(encore.Statut, 200) << encore.Corps;
+  ASSERT_EQ(televerser(std::string(json::parse(encore.Corps).at("url").as_string()), png, "image/jpeg"), 200);
   ReponseHTTP c = appeler("POST", chemin(vieille, "confirmer"));
   EXPECT_EQ(c.Statut, 200);
   EXPECT_EQ(c.Corps, fmt::format(R"({{"origine":"auto","taille_octets":{},"video_id":"{}"}})",
