@@ -261,6 +261,15 @@ std::string Sature(std::string_view cors) {
   return texte;
 }
 
+std::string TropEnAttente(std::string_view cors) {
+  constexpr std::string_view kCorps =
+      "{\"error\":\"trop de réponses en attente pour ce compte — réessaie dans un instant\"}\n";
+  return fmt::format(
+      "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json; charset=utf-8\r\nRetry-After: 1\r\n"
+      "{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      cors, kCorps.size(), kCorps);
+}
+
 // Their length is given: the close after them may be a reset (a refused request's bytes are left
 // unread), and a client reading to the end of the connection would take that for a failure.
 std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors) {

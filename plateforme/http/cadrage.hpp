@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "internal/socle/http.hpp"
+#include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/reste_sur_disque.hpp"
 #include "plateforme/http/serveur.hpp"
 
@@ -29,6 +30,8 @@ struct Sortie {
   std::optional<ResteSurDisque> reste{};  // after corps: the body's bytes that memory does not keep
   std::shared_ptr<const void> garde{};    // keeps `partage` alive until it is written
   std::string_view partage{};             // after reste
+  // What the answer holds of the bytes waiting for clients, given back as the socket takes them.
+  OctetsEnAttente::Part part{};
 };
 
 // How a request wants its answer: HEAD (no body), kept connection, HTTP/1.0 keep-alive spelled out.
@@ -76,6 +79,8 @@ void PoserCORS(Reponse& w, const OrigineCroisee& c, bool admise);
 
 // The listener's own answers, whole, ending their connection; `cors`: the lines above.
 std::string Sature(std::string_view cors);  // 503, written without reading the request
+// 429: the account's answers not yet taken hold its whole share of the bytes that may wait.
+std::string TropEnAttente(std::string_view cors);
 std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors);
 std::string ReponseTropGros(std::string_view message, std::string_view cors);  // 413
 

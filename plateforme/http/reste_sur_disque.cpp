@@ -26,27 +26,29 @@ int FichierAnonyme() {
   return fd;
 }
 
-bool ToutEcrire(int fd, const char* octets, std::size_t n) {
+// 0, or the errno of the write that failed (a write that takes nothing means a full disk).
+int ToutEcrire(int fd, const char* octets, std::size_t n) {
   while (n > 0) {
     const auto ecrits = ::write(fd, octets, n);
     if (ecrits < 0 && errno == EINTR) { continue; }
-    if (ecrits <= 0) { return false; }
+    if (ecrits < 0) { return errno; }
+    if (ecrits == 0) { return ENOSPC; }
     octets += ecrits;
     n -= static_cast<std::size_t>(ecrits);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
 
-std::optional<ResteSurDisque> ResteSurDisque::Deporter(std::string& corps, std::size_t garder) {
+std::expected<std::optional<ResteSurDisque>, int> ResteSurDisque::Deporter(std::string& corps, std::size_t garder) {
   if (corps.size() <= garder) { return std::nullopt; }
   const int fd = FichierAnonyme();
-  if (fd < 0) { return std::nullopt; }
+  if (fd < 0) { return std::unexpected(errno); }
   const std::size_t taille = corps.size() - garder;
-  if (!ToutEcrire(fd, corps.data() + garder, taille)) {
+  if (const int e = ToutEcrire(fd, corps.data() + garder, taille); e != 0) {
     ::close(fd);
-    return std::nullopt;
+    return std::unexpected(e);
   }
   // A copy of the kept bytes rather than a shrink: the whole body's allocation goes back now.
   std::string(corps.data(), garder).swap(corps);

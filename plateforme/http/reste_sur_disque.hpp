@@ -13,9 +13,10 @@ namespace plateforme {
 class ResteSurDisque {
  public:
   // Moves the bytes of `corps` after its first `garder` into an unlinked temporary file, in the
-  // system's temporary folder, and leaves `corps` those first bytes. Nothing when the file cannot
-  // be written whole (a full disk, say): the body then stays whole in memory, as before.
-  static std::optional<ResteSurDisque> Deporter(std::string& corps, std::size_t garder);
+  // system's temporary folder, and leaves `corps` those first bytes; nothing when it has no more.
+  // The errno when the file cannot be written whole (a full disk, say): the body then stays whole
+  // in memory.
+  static std::expected<std::optional<ResteSurDisque>, int> Deporter(std::string& corps, std::size_t garder);
 
   ResteSurDisque(ResteSurDisque&& autre) noexcept;
   ResteSurDisque& operator=(ResteSurDisque&& autre) noexcept;
