@@ -55,6 +55,9 @@ std::string DateHTTP();
 // an answer in two; names that are not tokens are dropped, and Connection, Transfer-Encoding and
 // Content-Length are the listener's.
 Sortie Serialiser(Reponse& w, Forme f, bool fermer);
+// The head of an answer that starts out before its body is whole: `longueur` when known (its body
+// waited whole), else chunked.
+std::string TeteDiffusee(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur);
 
 // Splits a target into raw path and query; none for a target no route could serve.
 std::optional<CibleLue> Cible(std::string_view cible);
@@ -90,9 +93,11 @@ std::string ReponseTropGros(std::string_view message, std::string_view cors);  /
 struct Servie {
   Sortie sortie{};
   bool fermer = false;
+  bool casse = false;     // the handler threw midway
+  bool diffusee = false;  // the answer went to `diffusion`, which writes it: `sortie` is empty
 };
 Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<bool>& arret, const OrigineCroisee& c,
-                bool admise);
+                bool admise, SortieDiffusee* diffusion = nullptr);
 // A route's check on the header alone: the refusal to send, if it wrote one.
 std::optional<Sortie> VerifierAvantLeCorps(const Handler& verifier, const Requete& r, bool head,
                                            const OrigineCroisee& c, bool admise);

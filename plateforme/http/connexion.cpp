@@ -160,6 +160,12 @@ void Connexion::Commencer() {
   // bytes, so an answer's progress is seen as it happens, not once a large socket buffer has drained.
   const int peuNonEnvoyes = kNonEnvoyesMax;
   ::setsockopt(flux_->socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &peuNonEnvoyes, sizeof peuNonEnvoyes);
+  // The wake-up holds the connection until it runs: once its handler is done, nothing else may.
+  diffusion_ = std::make_unique<Diffusion>(srv_, [l = weak_from_this(), ex = Executeur()] {
+    if (auto c = l.lock()) {
+      net::post(ex, [c = std::static_pointer_cast<Connexion>(c)] { c->SuiteDiffusion(); });
+    }
+  });
   srv_.registre.Inscrire(inscription_, Moi());
   LireRequete();
 }
@@ -167,6 +173,7 @@ void Connexion::Commencer() {
 // The peer sees the end at once, even while this loop is busy, and the socket closes on the loop,
 // released there.
 void Connexion::Evincer() {
+  diffusion_->Rompre();  // its handler stops writing what no one will read
   Couper();
   net::post(Executeur(), [self = Moi()] { self->Fermer(); });
 }
@@ -314,8 +321,9 @@ void Connexion::Traiter() {
   r->Corps = std::move(m.body());
   const Forme f{.head = m.method() == http::verb::head, .garder = m.keep_alive(), .http10 = m.version() < 11};
   if (route_.SansAttente) {
-    auto [sortie, fermer] = Servir(*r, f);
-    return Ecrire(std::move(sortie), fermer);
+    auto servie = Servir(*r, f);
+    if (servie.diffusee) { return; }  // its writes are under way
+    return Ecrire(std::move(servie.sortie), servie.fermer);
   }
   // Handed over where the request was read, so that the requests waiting are counted in the
   // order they came; the loop goes on with its other connections meanwhile.
@@ -324,6 +332,7 @@ void Connexion::Traiter() {
     ++self->srv_.handlers;
     auto servie = self->Servir(*r, f);
     --self->srv_.handlers;
+    if (servie.diffusee) { return; }
     net::post(self->Executeur(), [self, servie = std::move(servie)]() mutable {
       self->Ecrire(std::move(servie.sortie), servie.fermer);
     });
@@ -332,8 +341,22 @@ void Connexion::Traiter() {
 }
 
 Servie Connexion::Servir(const Requete& r, Forme f) {
-  EnService pendant(*this);
-  auto servie = Executer(srv_.racine, r, f, srv_.fermeture, srv_.options.CORS, admise_);
+  diffusion_->Preparer(r, f);
+  Servie servie;
+  {
+    // Over before the answer may end and the next request begin, on the loop.
+    EnService pendant(*this);
+    servie = Executer(srv_.racine, r, f, srv_.fermeture, srv_.options.CORS, admise_, diffusion_.get());
+  }
+  // A diffused answer refused before a byte went out is answered as any other.
+  if (auto refus = diffusion_->Refus()) {
+    const bool processus = *refus == OctetsEnAttente::Refus::Processus;
+    return Servie{.sortie = Sortie{processus ? Sature(CORS(true)) : TropEnAttente(CORS(true))}, .fermer = true};
+  }
+  if (servie.diffusee) {
+    diffusion_->Terminer(servie.casse, servie.fermer);
+    return servie;
+  }
   Tenir(r, servie);
   return servie;
 }
@@ -383,6 +406,7 @@ void Connexion::OuvrirFenetreDEcriture() {
 void Connexion::FinDeFenetre() {
   const std::size_t pris = Acquittes();
   if (pris - prisAuDebut_ < srv_.options.DebitCorpsMin && !(enAttenteDuHandler_ && NonAcquittes() == 0)) {
+    diffusion_->Rompre();
     return Fermer();
   }
   if (pris - prisAuDebut_ >= srv_.options.DebitCorpsMin) { Registre::Bouger(inscription_); }
@@ -406,6 +430,47 @@ void Connexion::Avancer(std::size_t n) {
     envoyesDepuisLeMouvement_ = 0;
     Registre::Bouger(inscription_);
   }
+}
+
+void Connexion::SuiteDiffusion() {
+  if (!diffusionEnCours_) {
+    diffusionEnCours_ = true;
+    ouvertesALaReponse_ = srv_.connexions.load();
+    srv_.registre.Transferer(inscription_);
+    OuvrirFenetreDEcriture();
+  }
+  using Quoi = Diffusion::Etape::Quoi;
+  const auto etape = diffusion_->Prochain();
+  // Waiting on its handler, the answer is not its client's stall.
+  enAttenteDuHandler_ = etape.quoi == Quoi::Attendre;
+  if (etape.quoi == Quoi::Attendre) { return Registre::Suspendre(inscription_); }
+  if (etape.quoi != Quoi::Ecrire) { return FinDiffusion(etape.quoi == Quoi::Couper); }
+  Registre::Bouger(inscription_);
+  EcrireTout(
+      *flux_, {net::buffer(etape.octets.data(), etape.octets.size())},
+      [this](std::size_t n) {
+        diffusion_->Pris(n);
+        Avancer(n);
+      },
+      [self = Moi()](beast::error_code ec) {
+        if (ec) { return self->FinDiffusion(true); }
+        self->SuiteDiffusion();
+      });
+}
+
+// A cut answer ends its connection without its last chunk: the client sees the body incomplete.
+void Connexion::FinDiffusion(bool coupee) {
+  diffusionEnCours_ = false;
+  enAttenteDuHandler_ = false;
+  fenetre_.cancel();
+  const bool prise = !srv_.registre.FinTransfert(inscription_);
+  if (coupee || prise) {
+    diffusion_->Rompre();
+    return Fermer();
+  }
+  if (srv_.fermeture.load()) { ++srv_.reponsesPendantLArret; }
+  if (diffusion_->Fermer()) { return FermerProprement(); }
+  LireRequete();
 }
 
 // `lireEncore`: after an answer that ends the connection, whether what the client still sends

@@ -22,6 +22,7 @@
 
 #include "plateforme/http/admission.hpp"
 #include "plateforme/http/cadrage.hpp"
+#include "plateforme/http/diffusion.hpp"
 #include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/registre.hpp"
 #include "plateforme/http/serveur.hpp"
@@ -134,6 +135,9 @@ class Connexion final : public Liaison, public Evincable {
   void Tenir(const Requete& r, Servie& servie);
   void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true);
   void OuvrirFenetreDEcriture();
+  // A diffused answer's writes, on the loop, woken as its handler writes; its end, whole or cut.
+  void SuiteDiffusion();
+  void FinDiffusion(bool coupee);
   void FinDeFenetre();
   void Avancer(std::size_t n);
   // The bytes of this connection's answers the client has acknowledged, and those it has not yet.
@@ -161,6 +165,8 @@ class Connexion final : public Liaison, public Evincable {
   std::size_t ecritsAuSocket_ = 0;             // every write of the connection's life
   std::size_t envoyesDepuisLeMouvement_ = 0;   // since the registry last saw the answer move
   bool enAttenteDuHandler_ = false;            // a diffused answer waits for what its handler writes
+  std::unique_ptr<Diffusion> diffusion_{};     // set as the connection starts, before any request
+  bool diffusionEnCours_ = false;
   Sortie sortie_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
