@@ -150,8 +150,9 @@ void Accepteur::Accepter() {
 // connection is busy.
 void Accepteur::Recevoir(tcp::socket s) {
   const std::size_t ouvertes = srv_.connexions.load();
-  const bool place = ouvertes >= srv_.SeuilSousCharge() && srv_.registre.FaireDeLaPlace(srv_.options.DelaiEntetesSousCharge,
-                                                                                 srv_.options.DelaiImmobileSousCharge);
+  const bool place = ouvertes >= srv_.SeuilSousCharge() &&
+                     srv_.registre.FaireDeLaPlace(srv_.options.DelaiEntetesSousCharge,
+                                                  srv_.options.DelaiImmobileSousCharge);
   if (ouvertes >= srv_.options.ConnexionsMax && !place) { return Refuser(std::move(s), satureAvantLecture_); }
   Boucle& b = *boucles_[choisie_];
   auto c = std::make_shared<Connexion>(srv_, b, std::move(s));

@@ -384,7 +384,8 @@ void Connexion::Tenir(const Requete& r, Servie& servie) {
   if (reste) {
     s.reste = std::move(*reste);
   } else if (!srv_.disqueSignale.exchange(true)) {
-    Journal("http: dossier temporaire inutilisable ({}), les réponses restent en mémoire", std::strerror(reste.error()));
+    Journal("http: dossier temporaire inutilisable ({}), les réponses restent en mémoire",
+            std::strerror(reste.error()));
   }
 }
 
