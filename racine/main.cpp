@@ -175,6 +175,7 @@ plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std:
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
   options.ConnexionsMax = borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), options.ConnexionsMax);
   options.RequetesEnAttenteMax = borneDepuisEnv(env("VELKOR_API_REQUETES_EN_ATTENTE_MAX"), options.RequetesEnAttenteMax);
+  options.ReponsesOctetsMax = borneDepuisEnv(env("VELKOR_API_REPONSES_OCTETS_MAX"), options.ReponsesOctetsMax);
   options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
     return mux.OptionsPour(methode, chemin);
   };

@@ -147,10 +147,17 @@ void Reponse::EcrireStatut(int statut) {
 
 void Reponse::Ecrire(std::string_view octets) {
   EcrireStatut(200);
+  if (engagee_) { return diffusion_->Ajouter(octets); }
   corps_.append(octets);
+  if (diffusee_ && diffusion_ != nullptr && corps_.size() > diffusion_->Seuil()) {
+    engagee_ = true;
+    diffusion_->Commencer(*this);
+  }
 }
 
 bool Reponse::Abandonner() {
+  if (engagee_ && !diffusion_->Abandonner()) { return false; }
+  engagee_ = false;
   statut_ = 0;
   corps_.clear();
   diffusee_ = false;

@@ -46,6 +46,21 @@ class Requete {
   std::optional<std::string> Cookie(std::string_view nom) const;
 };
 
+// Where a diffused answer goes once its body passes what memory keeps: the listener gives one to each
+// answer before its handler runs. Without one (tests, workers) a diffused answer stays in memory.
+struct SortieDiffusee {
+  virtual ~SortieDiffusee() = default;
+  // The body an answer keeps in memory before it starts out.
+  virtual std::size_t Seuil() const = 0;
+  // `w`'s status and headers as they stand, and its body so far, which is taken, start out.
+  virtual void Commencer(Reponse& w) = 0;
+  virtual void Ajouter(std::string_view octets) = 0;
+  // From the handler's thread while the network thread writes.
+  virtual bool Rompue() const = 0;
+  // True when nothing went out, everything forgotten; false once bytes went out: the answer is cut.
+  virtual bool Abandonner() = 0;
+};
+
 class Reponse {
  public:
   // Replaces every value of that header.
@@ -65,8 +80,9 @@ class Reponse {
   void Diffuser() { diffusee_ = true; }
   bool Diffusee() const { return diffusee_; }
   // The answer can no longer reach its client whole (a bound passed, the client gone): the handler
-  // stops writing; what it writes after is dropped.
-  bool Rompue() const { return rompue_; }
+  // stops writing; what it writes after is dropped. Also true once the head of a HEAD answer went
+  // out, as nothing more of it is wanted.
+  bool Rompue() const { return engagee_ && diffusion_->Rompue(); }
   // The handler cannot finish what it began (a read failed midway). Before any byte went out, the
   // status and the body written so far are forgotten and the answer is no longer diffused: true,
   // and the handler answers anew. Once bytes went out, the client's connection is cut instead of
@@ -85,6 +101,11 @@ class Reponse {
   std::string_view CorpsPartage() const { return partage_; }
   const std::shared_ptr<const void>& GardeDuCorps() const { return garde_; }
 
+  // The listener's, before the handler runs.
+  void Brancher(SortieDiffusee* diffusion) { diffusion_ = diffusion; }
+  // The diffused answer started out: what it holds is the listener's, not this object's.
+  bool DiffusionEngagee() const { return engagee_; }
+
  private:
   int statut_ = 0;
   EnTetes entetes_{};
@@ -92,7 +113,8 @@ class Reponse {
   std::shared_ptr<const void> garde_{};
   std::string_view partage_{};
   bool diffusee_ = false;
-  bool rompue_ = false;
+  SortieDiffusee* diffusion_ = nullptr;
+  bool engagee_ = false;
 };
 
 // Route options. The body bound applies before the body is read: a larger body answers 413.

@@ -145,11 +145,14 @@ void Accepteur::Accepter() {
   });
 }
 
-// Near the bound a newcomer takes the place of a connection idle the longest or slow to send its
-// header; the 503 is left for a server whose every connection is busy.
+// Near the bound a newcomer takes the place of a connection idle the longest, slow to send its
+// header, or whose body or answer stopped moving; the 503 is left for a server whose every
+// connection is busy.
 void Accepteur::Recevoir(tcp::socket s) {
   const std::size_t ouvertes = srv_.connexions.load();
-  const bool place = ouvertes >= srv_.SeuilSousCharge() && srv_.registre.FaireDeLaPlace(srv_.options.DelaiEntetesSousCharge);
+  const bool place = ouvertes >= srv_.SeuilSousCharge() &&
+                     srv_.registre.FaireDeLaPlace(srv_.options.DelaiEntetesSousCharge,
+                                                  srv_.options.DelaiImmobileSousCharge);
   if (ouvertes >= srv_.options.ConnexionsMax && !place) { return Refuser(std::move(s), satureAvantLecture_); }
   Boucle& b = *boucles_[choisie_];
   auto c = std::make_shared<Connexion>(srv_, b, std::move(s));

@@ -104,13 +104,13 @@ std::string DateHTTP() {
   return std::string(tampon.data(), n);
 }
 
-Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
-  int statut = w.Statut();
-  if (statut < 100 || statut > 999) { statut = 500; }
+namespace {
+
+// The status line and the handler's header lines, Date added, up to the framing.
+std::string TeteDuHandler(const Reponse& w, int statut, std::optional<std::string_view>& longueurDonnee) {
   std::string s = LigneDeStatut(statut);
   s.reserve(256);
   bool date = false;
-  std::optional<std::string_view> longueurDonnee;
   for (const auto& [nom, valeur] : w.EnTetesEnvoyes()) {
     if (!NomDEnTeteValide(nom) || EgalSansCasse(nom, "Connection") || EgalSansCasse(nom, "Transfer-Encoding")) { continue; }
     if (EgalSansCasse(nom, "Content-Length")) {
@@ -124,6 +124,29 @@ Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
     s += "\r\n";
   }
   if (!date) { s += "Date: " + DateHTTP() + "\r\n"; }
+  return s;
+}
+
+void FinDeTete(std::string& s, Forme f, bool fermer) {
+  if (fermer) {
+    s += "Connection: close\r\n";
+  } else if (f.http10 && f.garder) {
+    s += "Connection: keep-alive\r\n";
+  }
+  s += "\r\n";
+}
+
+int StatutValide(const Reponse& w) {
+  const int statut = w.Statut();
+  return statut < 100 || statut > 999 ? 500 : statut;
+}
+
+}  // namespace
+
+Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
+  const int statut = StatutValide(w);
+  std::optional<std::string_view> longueurDonnee;
+  std::string s = TeteDuHandler(w, statut, longueurDonnee);
   bool sansCorps = SansCorpsPourStatut(statut);
   if (!sansCorps) {
     // A HEAD handler may announce the length of a body it did not build.
@@ -134,12 +157,7 @@ Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
       s += fmt::format("Content-Length: {}\r\n", longueur);
     }
   }
-  if (fermer) {
-    s += "Connection: close\r\n";
-  } else if (f.http10 && f.garder) {
-    s += "Connection: keep-alive\r\n";
-  }
-  s += "\r\n";
+  FinDeTete(s, f, fermer);
   Sortie sortie{std::move(s)};
   if (!f.head && !sansCorps) {
     sortie.corps = std::move(w.CorpsModifiable());
@@ -147,6 +165,17 @@ Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
     sortie.partage = w.CorpsPartage();
   }
   return sortie;
+}
+
+std::string TeteDiffusee(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur) {
+  const int statut = StatutValide(w);
+  std::optional<std::string_view> longueurDonnee;
+  std::string s = TeteDuHandler(w, statut, longueurDonnee);
+  if (!SansCorpsPourStatut(statut)) {
+    s += longueur ? fmt::format("Content-Length: {}\r\n", *longueur) : std::string("Transfer-Encoding: chunked\r\n");
+  }
+  FinDeTete(s, f, fermer);
+  return s;
 }
 
 std::optional<CibleLue> Cible(std::string_view cible) {
@@ -261,6 +290,15 @@ std::string Sature(std::string_view cors) {
   return texte;
 }
 
+std::string TropEnAttente(std::string_view cors) {
+  constexpr std::string_view kCorps =
+      "{\"error\":\"trop de réponses en attente pour ce compte — réessaie dans un instant\"}\n";
+  return fmt::format(
+      "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json; charset=utf-8\r\nRetry-After: 1\r\n"
+      "{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      cors, kCorps.size(), kCorps);
+}
+
 // Their length is given: the close after them may be a reset (a refused request's bytes are left
 // unread), and a client reading to the end of the connection would take that for a failure.
 std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors) {
@@ -278,8 +316,9 @@ std::string ReponseTropGros(std::string_view message, std::string_view cors) {
 }
 
 Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<bool>& arret, const OrigineCroisee& c,
-                bool admise) {
+                bool admise, SortieDiffusee* diffusion) {
   Reponse w;
+  w.Brancher(diffusion);
   bool casse = false;
   try {
     h(w, r);
@@ -297,7 +336,8 @@ Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<b
   // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
   // as written, and the connection ends with it.
   const bool fermer = casse || !f.garder || EgalSansCasse(w.EnTete("Connection"), "close") || arret.load();
-  return {Serialiser(w, f, fermer), fermer};
+  if (w.DiffusionEngagee()) { return {.fermer = fermer, .casse = casse, .diffusee = true}; }
+  return {.sortie = Serialiser(w, f, fermer), .fermer = fermer, .casse = casse};
 }
 
 std::optional<Sortie> VerifierAvantLeCorps(const Handler& verifier, const Requete& r, bool head,

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "internal/socle/http.hpp"
+#include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/reste_sur_disque.hpp"
 #include "plateforme/http/serveur.hpp"
 
@@ -29,6 +30,8 @@ struct Sortie {
   std::optional<ResteSurDisque> reste{};  // after corps: the body's bytes that memory does not keep
   std::shared_ptr<const void> garde{};    // keeps `partage` alive until it is written
   std::string_view partage{};             // after reste
+  // What the answer holds of the bytes waiting for clients, given back as the socket takes them.
+  OctetsEnAttente::Part part{};
 };
 
 // How a request wants its answer: HEAD (no body), kept connection, HTTP/1.0 keep-alive spelled out.
@@ -52,6 +55,9 @@ std::string DateHTTP();
 // an answer in two; names that are not tokens are dropped, and Connection, Transfer-Encoding and
 // Content-Length are the listener's.
 Sortie Serialiser(Reponse& w, Forme f, bool fermer);
+// The head of an answer that starts out before its body is whole: `longueur` when known (its body
+// waited whole), else chunked.
+std::string TeteDiffusee(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur);
 
 // Splits a target into raw path and query; none for a target no route could serve.
 std::optional<CibleLue> Cible(std::string_view cible);
@@ -76,6 +82,8 @@ void PoserCORS(Reponse& w, const OrigineCroisee& c, bool admise);
 
 // The listener's own answers, whole, ending their connection; `cors`: the lines above.
 std::string Sature(std::string_view cors);  // 503, written without reading the request
+// 429: the account's answers not yet taken hold its whole share of the bytes that may wait.
+std::string TropEnAttente(std::string_view cors);
 std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors);
 std::string ReponseTropGros(std::string_view message, std::string_view cors);  // 413
 
@@ -85,9 +93,11 @@ std::string ReponseTropGros(std::string_view message, std::string_view cors);  /
 struct Servie {
   Sortie sortie{};
   bool fermer = false;
+  bool casse = false;     // the handler threw midway
+  bool diffusee = false;  // the answer went to `diffusion`, which writes it: `sortie` is empty
 };
 Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<bool>& arret, const OrigineCroisee& c,
-                bool admise);
+                bool admise, SortieDiffusee* diffusion = nullptr);
 // A route's check on the header alone: the refusal to send, if it wrote one.
 std::optional<Sortie> VerifierAvantLeCorps(const Handler& verifier, const Requete& r, bool head,
                                            const OrigineCroisee& c, bool admise);

@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -13,10 +15,13 @@
 #include <boost/beast/http/read.hpp>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "internal/socle/ascii.hpp"
+#include "internal/socle/compte.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/journal.hpp"
 
 namespace plateforme::ecoute {
 
@@ -29,6 +34,7 @@ namespace http = beast::http;
 // would reset the connection and the client might lose the answer it was sent.
 constexpr auto kDrainage = std::chrono::seconds(1);
 constexpr std::size_t kDrainageMax = 64 * 1024;
+constexpr int kNonEnvoyesMax = 64 * 1024;
 
 std::string AdresseDe(const tcp::endpoint& e) {
   auto a = e.address();
@@ -130,7 +136,11 @@ class Presence final : public PresenceClient {
 };
 
 Connexion::Connexion(Partage& srv, Boucle& boucle, tcp::socket s)
-    : Liaison(std::move(s)), srv_(srv), boucle_(boucle), tampon_(TamponMax(srv.options.EntetesMax)) {
+    : Liaison(std::move(s)),
+      srv_(srv),
+      boucle_(boucle),
+      tampon_(TamponMax(srv.options.EntetesMax)),
+      fenetre_(flux_->get_executor()) {
   ++srv_.connexions;
   ++boucle_.connexions;
 }
@@ -146,6 +156,16 @@ void Connexion::Commencer() {
   auto pair = flux_->socket().remote_endpoint(ec);
   if (!ec) { distante_ = AdresseDe(pair); }
   flux_->socket().set_option(tcp::no_delay(true), ec);
+  // What the kernel keeps unsent for this client stays small: a write completes as the client takes
+  // bytes, so an answer's progress is seen as it happens, not once a large socket buffer has drained.
+  const int peuNonEnvoyes = kNonEnvoyesMax;
+  ::setsockopt(flux_->socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &peuNonEnvoyes, sizeof peuNonEnvoyes);
+  // The wake-up holds the connection until it runs: once its handler is done, nothing else may.
+  diffusion_ = std::make_unique<Diffusion>(srv_, [l = weak_from_this(), ex = Executeur()] {
+    if (auto c = l.lock()) {
+      net::post(ex, [c = std::static_pointer_cast<Connexion>(c)] { c->SuiteDiffusion(); });
+    }
+  });
   srv_.registre.Inscrire(inscription_, Moi());
   LireRequete();
 }
@@ -153,6 +173,7 @@ void Connexion::Commencer() {
 // The peer sees the end at once, even while this loop is busy, and the socket closes on the loop,
 // released there.
 void Connexion::Evincer() {
+  diffusion_->Rompre();  // its handler stops writing what no one will read
   Couper();
   net::post(Executeur(), [self = Moi()] { self->Fermer(); });
 }
@@ -260,6 +281,7 @@ void Connexion::SurEnTeteEntier() {
 // which at least DebitCorpsMin bytes must come, else the connection closes. A trickle that would
 // hold a connection for the whole delay is cut after one window.
 void Connexion::LireCorps() {
+  srv_.registre.Transferer(inscription_);
   finCorps_ = std::chrono::steady_clock::now() + srv_.options.DelaiCorps;
   OuvrirFenetre();
   LireMorceauDeCorps();
@@ -284,13 +306,19 @@ void Connexion::LireMorceauDeCorps() {
     if (ec) { return self->RefuserSansLire(std::string_view("400 Bad Request")); }
     if (self->analyseur_->is_done()) { return self->Traiter(); }
     self->recusDansLaFenetre_ += n;
-    if (self->recusDansLaFenetre_ >= self->srv_.options.DebitCorpsMin) { self->OuvrirFenetre(); }
+    if (self->recusDansLaFenetre_ >= self->srv_.options.DebitCorpsMin) {
+      Registre::Bouger(self->inscription_);
+      self->OuvrirFenetre();
+    }
     self->LireMorceauDeCorps();
   });
 }
 
 void Connexion::Traiter() {
   flux_->expires_never();
+  // Taken by the registry as its body stalled: its request is not served, as its client already
+  // saw the connection end.
+  if (!srv_.registre.FinTransfert(inscription_)) { return Fermer(); }
   auto m = analyseur_->release();
   auto r = std::make_shared<Requete>();
   RemplirRequete(*r, m, std::move(cible_), distante_);
@@ -298,8 +326,9 @@ void Connexion::Traiter() {
   r->Corps = std::move(m.body());
   const Forme f{.head = m.method() == http::verb::head, .garder = m.keep_alive(), .http10 = m.version() < 11};
   if (route_.SansAttente) {
-    auto [sortie, fermer] = Servir(*r, f);
-    return Ecrire(std::move(sortie), fermer);
+    auto servie = Servir(*r, f);
+    if (servie.diffusee) { return; }  // its writes are under way
+    return Ecrire(std::move(servie.sortie), servie.fermer);
   }
   // Handed over where the request was read, so that the requests waiting are counted in the
   // order they came; the loop goes on with its other connections meanwhile.
@@ -308,6 +337,7 @@ void Connexion::Traiter() {
     ++self->srv_.handlers;
     auto servie = self->Servir(*r, f);
     --self->srv_.handlers;
+    if (servie.diffusee) { return; }
     net::post(self->Executeur(), [self, servie = std::move(servie)]() mutable {
       self->Ecrire(std::move(servie.sortie), servie.fermer);
     });
@@ -316,11 +346,137 @@ void Connexion::Traiter() {
 }
 
 Servie Connexion::Servir(const Requete& r, Forme f) {
-  EnService pendant(*this);
-  auto servie = Executer(srv_.racine, r, f, srv_.fermeture, srv_.options.CORS, admise_);
-  // On the handler's thread, rather than on a loop that other connections share.
-  servie.sortie.reste = ResteSurDisque::Deporter(servie.sortie.corps, srv_.options.CorpsEnMemoireMax);
+  diffusion_->Preparer(r, f);
+  Servie servie;
+  {
+    // Over before the answer may end and the next request begin, on the loop.
+    EnService pendant(*this);
+    servie = Executer(srv_.racine, r, f, srv_.fermeture, srv_.options.CORS, admise_, diffusion_.get());
+  }
+  // A diffused answer refused before a byte went out is answered as any other.
+  if (auto refus = diffusion_->Refus()) {
+    const bool processus = *refus == OctetsEnAttente::Refus::Processus;
+    return Servie{.sortie = Sortie{processus ? Sature(CORS(true)) : TropEnAttente(CORS(true))}, .fermer = true};
+  }
+  if (servie.diffusee) {
+    diffusion_->Terminer(servie.casse, servie.fermer);
+    return servie;
+  }
+  Tenir(r, servie);
   return servie;
+}
+
+// The answer's bytes are counted as it is handed over, on the handler's thread: the header and the
+// whole body, in memory or on disk. A shared body is not counted: it is memory that exists anyway
+// (the one copy of a stored object every reader sends from), and counting it once per reader would
+// refuse a single read of an object larger than an account's share.
+void Connexion::Tenir(const Requete& r, Servie& servie) {
+  Sortie& s = servie.sortie;
+  const auto& compte = r.Ctx().CompteAttache;
+  auto part = srv_.enAttente.Prendre(compte ? std::string_view(compte->ID) : std::string_view(),
+                                     s.tete.size() + s.corps.size());
+  if (!part) {
+    // Replaced before its body: the client retries once others have taken theirs.
+    srv_.refusAuPlafond.Noter(srv_.enAttente.Tenus());
+    const bool processus = part.error() == OctetsEnAttente::Refus::Processus;
+    servie.sortie = Sortie{processus ? Sature(CORS(true)) : TropEnAttente(CORS(true))};
+    servie.fermer = true;
+    return;
+  }
+  s.part = std::move(*part);
+  // On the handler's thread, rather than on a loop that other connections share.
+  auto reste = ResteSurDisque::Deporter(s.corps, srv_.options.CorpsEnMemoireMax);
+  if (reste) {
+    s.reste = std::move(*reste);
+  } else if (!srv_.disqueSignale.exchange(true)) {
+    Journal("http: dossier temporaire inutilisable ({}), les réponses restent en mémoire",
+            std::strerror(reste.error()));
+  }
+}
+
+// An answer is written against a window in which its client must take at least DebitCorpsMin bytes,
+// else the connection closes, as a body is read; no delay bounds a whole answer that keeps moving.
+// What the client took is read from the kernel (sent and acknowledged) at the window's end rather
+// than from write completions: a write may wait on a queue the client drains steadily for longer
+// than a window.
+void Connexion::OuvrirFenetreDEcriture() {
+  flux_->expires_never();
+  prisAuDebut_ = Acquittes();
+  fenetre_.expires_after(srv_.options.FenetreDebitCorps);
+  fenetre_.async_wait([self = Moi()](beast::error_code ec) {
+    if (ec) { return; }
+    self->FinDeFenetre();
+  });
+}
+
+void Connexion::FinDeFenetre() {
+  const std::size_t pris = Acquittes();
+  if (pris - prisAuDebut_ < srv_.options.DebitCorpsMin && !(enAttenteDuHandler_ && NonAcquittes() == 0)) {
+    diffusion_->Rompre();
+    return Fermer();
+  }
+  if (pris - prisAuDebut_ >= srv_.options.DebitCorpsMin) { Registre::Bouger(inscription_); }
+  OuvrirFenetreDEcriture();
+}
+
+std::size_t Connexion::NonAcquittes() {
+  int n = 0;
+  if (::ioctl(flux_->socket().native_handle(), SIOCOUTQ, &n) != 0 || n < 0) { return 0; }
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t Connexion::Acquittes() { return ecritsAuSocket_ - std::min(ecritsAuSocket_, NonAcquittes()); }
+
+// After each write the socket completed: the bytes leave the count of what waits on the client.
+void Connexion::Avancer(std::size_t n) {
+  sortie_.part.Rendre(n);
+  ecritsAuSocket_ += n;
+  envoyesDepuisLeMouvement_ += n;
+  if (envoyesDepuisLeMouvement_ >= srv_.options.DebitCorpsMin) {
+    envoyesDepuisLeMouvement_ = 0;
+    Registre::Bouger(inscription_);
+  }
+}
+
+void Connexion::SuiteDiffusion() {
+  if (!diffusionEnCours_) {
+    diffusionEnCours_ = true;
+    ouvertesALaReponse_ = srv_.connexions.load();
+    srv_.registre.Transferer(inscription_);
+    OuvrirFenetreDEcriture();
+  }
+  using Quoi = Diffusion::Etape::Quoi;
+  const auto etape = diffusion_->Prochain();
+  // Waiting on its handler, the answer is not its client's stall.
+  enAttenteDuHandler_ = etape.quoi == Quoi::Attendre;
+  if (etape.quoi == Quoi::Attendre) { return Registre::Suspendre(inscription_); }
+  if (etape.quoi != Quoi::Ecrire) { return FinDiffusion(etape.quoi == Quoi::Couper); }
+  Registre::Bouger(inscription_);
+  EcrireTout(
+      *flux_, {net::buffer(etape.octets.data(), etape.octets.size())},
+      [this](std::size_t n) {
+        diffusion_->Pris(n);
+        Avancer(n);
+      },
+      [self = Moi()](beast::error_code ec) {
+        if (ec) { return self->FinDiffusion(true); }
+        self->SuiteDiffusion();
+      });
+}
+
+// A cut answer ends its connection without its last chunk: the client sees the body incomplete.
+void Connexion::FinDiffusion(bool coupee) {
+  diffusionEnCours_ = false;
+  enAttenteDuHandler_ = false;
+  fenetre_.cancel();
+  const bool prise = !srv_.registre.FinTransfert(inscription_);
+  if (coupee || prise) {
+    diffusion_->Rompre();
+    return Fermer();
+  }
+  if (srv_.fermeture.load()) { ++srv_.reponsesPendantLArret; }
+  if (diffusion_->Fermer()) { return FermerProprement(); }
+  LireRequete();
 }
 
 // `lireEncore`: after an answer that ends the connection, whether what the client still sends
@@ -328,13 +484,19 @@ Servie Connexion::Servir(const Requete& r, Forme f) {
 void Connexion::Ecrire(Sortie sortie, bool fermer, bool lireEncore) {
   sortie_ = std::move(sortie);
   ouvertesALaReponse_ = srv_.connexions.load();
-  flux_->expires_after(srv_.options.DelaiCorps);
-  EcrireSortie(*flux_, sortie_, [self = Moi(), fermer, lireEncore](beast::error_code ec) {
-    if (ec) { return self->Fermer(); }
-    if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
-    if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
-    self->LireRequete();
-  });
+  srv_.registre.Transferer(inscription_);
+  OuvrirFenetreDEcriture();
+  EcrireSortie(
+      *flux_, sortie_, [this](std::size_t n) { Avancer(n); },
+      [self = Moi(), fermer, lireEncore](beast::error_code ec) {
+        // What the client did not take goes back to the count with the answer, however it ended.
+        self->sortie_ = Sortie{};
+        self->fenetre_.cancel();
+        if (!self->srv_.registre.FinTransfert(self->inscription_) || ec) { return self->Fermer(); }
+        if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
+        if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
+        self->LireRequete();
+      });
 }
 
 }  // namespace plateforme::ecoute

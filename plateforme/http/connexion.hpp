@@ -22,6 +22,8 @@
 
 #include "plateforme/http/admission.hpp"
 #include "plateforme/http/cadrage.hpp"
+#include "plateforme/http/diffusion.hpp"
+#include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/registre.hpp"
 #include "plateforme/http/serveur.hpp"
 
@@ -47,6 +49,10 @@ struct Partage {
   // The graceful stop: once `fermeture` is set, every answer ends its connection.
   std::atomic<bool> fermeture{false};
   std::atomic<std::size_t> reponsesPendantLArret{0}, inactivesServies{0}, inactivesFermees{0};
+  // The bytes held by answers not yet taken; its refusals logged once a minute at most.
+  OctetsEnAttente enAttente{options.ReponsesOctetsMax};
+  RefusAuPlafond refusAuPlafond{};
+  std::atomic<bool> disqueSignale{false};  // the temporary folder's failure is logged once
   Admission* travail = nullptr;  // the handlers that may block
   Admission* calcul = nullptr;   // those of the routes marked CalculLourd
 
@@ -126,7 +132,17 @@ class Connexion final : public Liaison, public Evincable {
   void LireMorceauDeCorps();
   void Traiter();
   Servie Servir(const Requete& r, Forme f);
+  void Tenir(const Requete& r, Servie& servie);
   void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true);
+  void OuvrirFenetreDEcriture();
+  // A diffused answer's writes, on the loop, woken as its handler writes; its end, whole or cut.
+  void SuiteDiffusion();
+  void FinDiffusion(bool coupee);
+  void FinDeFenetre();
+  void Avancer(std::size_t n);
+  // The bytes of this connection's answers the client has acknowledged, and those it has not yet.
+  std::size_t Acquittes();
+  std::size_t NonAcquittes();
   void RepondreEtFermer(std::string texte) { Ecrire(Sortie{std::move(texte)}, true); }
   // A request refused before the end of its body: what the client goes on sending is never read.
   void RefuserSansLire(std::string texte) { Ecrire(Sortie{std::move(texte)}, true, false); }
@@ -143,6 +159,14 @@ class Connexion final : public Liaison, public Evincable {
   OptionsRoute route_{};
   std::chrono::steady_clock::time_point finCorps_{};
   std::size_t recusDansLaFenetre_ = 0;
+  // The window of the answer being written: its timer, what the client had taken as it opened.
+  net::steady_timer fenetre_;
+  std::size_t prisAuDebut_ = 0;
+  std::size_t ecritsAuSocket_ = 0;             // every write of the connection's life
+  std::size_t envoyesDepuisLeMouvement_ = 0;   // since the registry last saw the answer move
+  bool enAttenteDuHandler_ = false;            // a diffused answer waits for what its handler writes
+  std::unique_ptr<Diffusion> diffusion_{};     // set as the connection starts, before any request
+  bool diffusionEnCours_ = false;
   Sortie sortie_{};
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};

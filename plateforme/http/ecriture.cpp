@@ -1,11 +1,10 @@
 #include "plateforme/http/ecriture.hpp"
 
-#include <array>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <cerrno>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "internal/socle/journal.hpp"
 
@@ -19,9 +18,33 @@ using boost::beast::error_code;
 // What the rest of a body read back from disk takes of memory at once.
 constexpr std::size_t kMorceau = 64 * 1024;
 
+// One write at a time rather than one composed write: each completion is told, so that a client
+// that takes its answer slowly but steadily is seen moving.
+struct EcritureDeTampons : std::enable_shared_from_this<EcritureDeTampons> {
+  EcritureDeTampons(boost::beast::tcp_stream& f, std::array<net::const_buffer, 3> t, Pris p, Fin fin_)
+      : flux(f), reste(t), pris(std::move(p)), fin(std::move(fin_)) {}
+
+  void Suivant() {
+    if (net::buffer_size(reste) == 0) { return fin({}); }
+    flux.async_write_some(reste, [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (n > 0) {
+        self->reste.consume(n);
+        self->pris(n);
+      }
+      if (ec) { return self->fin(ec); }
+      self->Suivant();
+    });
+  }
+
+  boost::beast::tcp_stream& flux;
+  boost::beast::buffers_suffix<std::array<net::const_buffer, 3>> reste;
+  Pris pris;
+  Fin fin;
+};
+
 struct EcritureDuReste : std::enable_shared_from_this<EcritureDuReste> {
-  EcritureDuReste(boost::beast::tcp_stream& f, Sortie& s, std::function<void(error_code)> fin_)
-      : flux(f), sortie(s), fin(std::move(fin_)) {}
+  EcritureDuReste(boost::beast::tcp_stream& f, Sortie& s, Pris p, Fin fin_)
+      : flux(f), sortie(s), pris(std::move(p)), fin(std::move(fin_)), morceau(kMorceau) {}
 
   void Suivant() {
     auto lu = sortie.reste->Lire(morceau);
@@ -32,10 +55,9 @@ struct EcritureDuReste : std::enable_shared_from_this<EcritureDuReste> {
     }
     if (*lu == 0) {
       sortie.reste.reset();
-      return net::async_write(flux, net::buffer(sortie.partage.data(), sortie.partage.size()),
-                              [self = shared_from_this()](error_code ec, std::size_t) { self->fin(ec); });
+      return EcrireTout(flux, {net::buffer(sortie.partage.data(), sortie.partage.size())}, pris, fin);
     }
-    net::async_write(flux, net::buffer(morceau.data(), *lu), [self = shared_from_this()](error_code ec, std::size_t) {
+    EcrireTout(flux, {net::buffer(morceau.data(), *lu)}, pris, [self = shared_from_this()](error_code ec) {
       if (ec) { return self->fin(ec); }
       self->Suivant();
     });
@@ -43,24 +65,30 @@ struct EcritureDuReste : std::enable_shared_from_this<EcritureDuReste> {
 
   boost::beast::tcp_stream& flux;
   Sortie& sortie;
-  std::function<void(error_code)> fin;
-  std::array<char, kMorceau> morceau{};
+  Pris pris;
+  Fin fin;
+  std::vector<char> morceau;
 };
 
 }  // namespace
 
-void EcrireSortie(boost::beast::tcp_stream& flux, Sortie& sortie, std::function<void(error_code)> fin) {
+void EcrireTout(boost::beast::tcp_stream& flux, std::array<net::const_buffer, 3> tampons, Pris pris, Fin fin) {
+  std::make_shared<EcritureDeTampons>(flux, tampons, std::move(pris), std::move(fin))->Suivant();
+}
+
+void EcrireSortie(boost::beast::tcp_stream& flux, Sortie& sortie, Pris pris, Fin fin) {
   if (!sortie.reste) {
-    std::array<net::const_buffer, 3> morceaux{net::buffer(sortie.tete), net::buffer(sortie.corps),
-                                              net::buffer(sortie.partage.data(), sortie.partage.size())};
-    return net::async_write(flux, morceaux, [fin = std::move(fin)](error_code ec, std::size_t) { fin(ec); });
+    return EcrireTout(flux,
+                      {net::buffer(sortie.tete), net::buffer(sortie.corps),
+                       net::buffer(sortie.partage.data(), sortie.partage.size())},
+                      std::move(pris), std::move(fin));
   }
-  auto suite = std::make_shared<EcritureDuReste>(flux, sortie, std::move(fin));
-  std::array<net::const_buffer, 2> tete{net::buffer(sortie.tete), net::buffer(sortie.corps)};
-  net::async_write(flux, tete, [suite](error_code ec, std::size_t) {
-    if (ec) { return suite->fin(ec); }
-    suite->Suivant();
-  });
+  auto suite = std::make_shared<EcritureDuReste>(flux, sortie, pris, std::move(fin));
+  EcrireTout(flux, {net::buffer(sortie.tete), net::buffer(sortie.corps), net::const_buffer{}}, std::move(pris),
+             [suite](error_code ec) {
+               if (ec) { return suite->fin(ec); }
+               suite->Suivant();
+             });
 }
 
 }  // namespace plateforme::ecoute

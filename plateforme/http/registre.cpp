@@ -1,5 +1,6 @@
 #include "plateforme/http/registre.hpp"
 
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -30,6 +31,7 @@ void Registre::Retirer(Inscription& i) {
   i.inscrite = false;
   if (i.etat == Inscription::Attente::Inactive) { Quitter(inactives_, i); }
   if (i.etat == Inscription::Attente::EnTete) { Quitter(enTete_, i); }
+  if (i.etat == Inscription::Attente::Transfert) { Quitter(transferts_, i); }
 }
 
 bool Registre::DevenirInactive(Inscription& i) {
@@ -62,6 +64,24 @@ bool Registre::FinEnTete(Inscription& i) {
   return true;
 }
 
+void Registre::Transferer(Inscription& i) {
+  Bouger(i);
+  std::lock_guard verrou(mu_);
+  if (i.etat == Inscription::Attente::Transfert) { return; }
+  if (i.etat == Inscription::Attente::Inactive) { Quitter(inactives_, i); }
+  if (i.etat == Inscription::Attente::EnTete) { Quitter(enTete_, i); }
+  i.attente = transferts_.insert(transferts_.end(), Entree{Horloge::now(), i.connexion, &i});
+  i.etat = Inscription::Attente::Transfert;
+  i.transfertPris = false;
+}
+
+bool Registre::FinTransfert(Inscription& i) {
+  std::lock_guard verrou(mu_);
+  if (i.etat != Inscription::Attente::Transfert) { return !i.transfertPris; }
+  Quitter(transferts_, i);
+  return true;
+}
+
 void Registre::Quitter(Liste& l, Inscription& i) {
   l.erase(i.attente);
   i.etat = Inscription::Attente::Aucune;
@@ -89,26 +109,51 @@ std::size_t Registre::FinirInactives() {
   return prises.size();
 }
 
-bool Registre::FaireDeLaPlace(Horloge::duration delaiEnTete) {
-  // Declared out of the lock: the one not taken may be the last hold on a connection ending meanwhile.
-  std::shared_ptr<Evincable> ci, cl;
+bool Registre::FaireDeLaPlace(Horloge::duration delaiEnTete, Horloge::duration delaiImmobile) {
+  // Declared out of the lock: those not taken may be the last hold on a connection ending meanwhile.
+  std::shared_ptr<Evincable> ci, cl, ct, prise;
   {
     std::lock_guard verrou(mu_);
-    Liste::iterator inactive, lente;
+    const auto maintenant = Horloge::now();
+    Liste::iterator inactive, lente, immobile = transferts_.end();
     std::tie(inactive, ci) = PremiereVivante(inactives_);
     std::tie(lente, cl) = PremiereVivante(enTete_);
     // In the order their waits began, so the first one still waiting is the oldest: past the delay
     // or not, none after it is.
-    const bool lenteDepassee = cl && Horloge::now() - lente->depuis >= delaiEnTete;
-    if (!ci && !lenteDepassee) { return false; }
-    const bool laLente = lenteDepassee && (!ci || lente->depuis <= inactive->depuis);
-    Liste& liste = laLente ? enTete_ : inactives_;
-    const auto it = laLente ? lente : inactive;
-    it->inscription->etat = Inscription::Attente::Aucune;
-    liste.erase(it);
-    if (!laLente) { cl.swap(ci); }
+    if (cl && maintenant - lente->depuis < delaiEnTete) { cl.reset(); }
+    // Transfers move in any order: the one still the longest, past the delay. Each one's
+    // inscription lives while it is listed, as its end takes this lock to leave.
+    Horloge::time_point plusVieux = maintenant - delaiImmobile;
+    for (auto it = transferts_.begin(); it != transferts_.end(); ++it) {
+      const Horloge::time_point bouge{Horloge::duration(it->inscription->bouge.quand.load(std::memory_order_relaxed))};
+      if (bouge > plusVieux) { continue; }
+      if (auto c = it->connexion.lock()) {
+        plusVieux = bouge;
+        immobile = it;
+        ct = std::move(c);
+      }
+    }
+    // The oldest of the three, each since what made it a candidate.
+    struct Candidate {
+      Liste* liste;
+      Liste::iterator it;
+      Horloge::time_point depuis;
+      std::shared_ptr<Evincable>* connexion;
+    };
+    std::optional<Candidate> choix;
+    auto comparer = [&](Liste& l, Liste::iterator it, Horloge::time_point depuis, std::shared_ptr<Evincable>& c) {
+      if (c && (!choix || depuis < choix->depuis)) { choix = Candidate{&l, it, depuis, &c}; }
+    };
+    comparer(enTete_, lente, cl ? lente->depuis : maintenant, cl);
+    comparer(inactives_, inactive, ci ? inactive->depuis : maintenant, ci);
+    comparer(transferts_, immobile, plusVieux, ct);
+    if (!choix) { return false; }
+    choix->it->inscription->etat = Inscription::Attente::Aucune;
+    if (choix->liste == &transferts_) { choix->it->inscription->transfertPris = true; }
+    choix->liste->erase(choix->it);
+    prise = std::move(*choix->connexion);
   }
-  cl->Evincer();
+  prise->Evincer();
   return true;
 }
 

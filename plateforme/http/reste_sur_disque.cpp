@@ -26,41 +26,63 @@ int FichierAnonyme() {
   return fd;
 }
 
-bool ToutEcrire(int fd, const char* octets, std::size_t n) {
+// 0, or the errno of the write that failed (a write that takes nothing means a full disk).
+int ToutEcrire(int fd, const char* octets, std::size_t n) {
   while (n > 0) {
     const auto ecrits = ::write(fd, octets, n);
     if (ecrits < 0 && errno == EINTR) { continue; }
-    if (ecrits <= 0) { return false; }
+    if (ecrits < 0) { return errno; }
+    if (ecrits == 0) { return ENOSPC; }
     octets += ecrits;
     n -= static_cast<std::size_t>(ecrits);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
 
-std::optional<ResteSurDisque> ResteSurDisque::Deporter(std::string& corps, std::size_t garder) {
+std::expected<std::optional<ResteSurDisque>, int> ResteSurDisque::Deporter(std::string& corps, std::size_t garder) {
   if (corps.size() <= garder) { return std::nullopt; }
   const int fd = FichierAnonyme();
-  if (fd < 0) { return std::nullopt; }
+  if (fd < 0) { return std::unexpected(errno); }
   const std::size_t taille = corps.size() - garder;
-  if (!ToutEcrire(fd, corps.data() + garder, taille)) {
+  if (const int e = ToutEcrire(fd, corps.data() + garder, taille); e != 0) {
     ::close(fd);
-    return std::nullopt;
+    return std::unexpected(e);
   }
   // A copy of the kept bytes rather than a shrink: the whole body's allocation goes back now.
   std::string(corps.data(), garder).swap(corps);
   return ResteSurDisque(fd, taille);
 }
 
+std::expected<ResteSurDisque, int> ResteSurDisque::Ouvrir() {
+  const int fd = FichierAnonyme();
+  if (fd < 0) { return std::unexpected(errno); }
+  return ResteSurDisque(fd, 0);
+}
+
+std::expected<void, int> ResteSurDisque::Ajouter(std::string_view octets) {
+  const std::size_t taille = taille_.load(std::memory_order_relaxed);
+  std::size_t ecrits = 0;
+  while (ecrits < octets.size()) {
+    const auto n = ::pwrite(fd_, octets.data() + ecrits, octets.size() - ecrits, static_cast<off_t>(taille + ecrits));
+    if (n < 0 && errno == EINTR) { continue; }
+    if (n < 0) { return std::unexpected(errno); }
+    if (n == 0) { return std::unexpected(ENOSPC); }
+    ecrits += static_cast<std::size_t>(n);
+  }
+  taille_.store(taille + ecrits, std::memory_order_release);
+  return {};
+}
+
 ResteSurDisque::ResteSurDisque(ResteSurDisque&& autre) noexcept
-    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_), lus_(autre.lus_) {}
+    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_.load()), lus_(autre.lus_) {}
 
 ResteSurDisque& ResteSurDisque::operator=(ResteSurDisque&& autre) noexcept {
   if (this != &autre) {
     if (fd_ >= 0) { ::close(fd_); }
     fd_ = std::exchange(autre.fd_, -1);
-    taille_ = autre.taille_;
+    taille_.store(autre.taille_.load());
     lus_ = autre.lus_;
   }
   return *this;
@@ -71,7 +93,7 @@ ResteSurDisque::~ResteSurDisque() {
 }
 
 std::expected<std::size_t, int> ResteSurDisque::Lire(std::span<char> tampon) {
-  const std::size_t voulus = std::min(tampon.size(), taille_ - lus_);
+  const std::size_t voulus = std::min(tampon.size(), taille_.load(std::memory_order_acquire) - lus_);
   if (voulus == 0) { return 0; }
   while (true) {
     const auto n = ::pread(fd_, tampon.data(), voulus, static_cast<off_t>(lus_));

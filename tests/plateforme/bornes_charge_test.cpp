@@ -169,6 +169,46 @@ TEST(BornesDeCharge, DesEnTetesLentsALaBorneCedentLaPlaceAuNouveauClient) {
   EXPECT_FALSE(lente.FermeParLeServeur(100ms));
 }
 
+// The bound filled with bodies trickling below a window's minimum (the window itself far away), or
+// with large answers nobody reads: past a second without moving, each gives up its slot to a newcomer.
+TEST(BornesDeCharge, DesCorpsEtDesReponsesImmobilesALaBorneCedentLaPlace) {
+  enum class Immobile { CorpsQuiGoutte, ReponseNonLue };
+  for (Immobile cas : {Immobile::CorpsQuiGoutte, Immobile::ReponseNonLue}) {
+    SCOPED_TRACE(static_cast<int>(cas));
+    plateforme::OptionsServeur o;
+    o.ConnexionsMax = 10;
+    o.DelaiCorps = 30s;
+    o.FenetreDebitCorps = 30s;
+    ASSERT_EQ(o.DelaiImmobileSousCharge, 1s);
+    const std::string grande(std::size_t{8} << 20, 'g');
+    ServeurDeTest s([&](Reponse& w, const Requete& r) { w.Ecrire(r.Chemin == "/grande" ? grande : "ok"); }, o);
+    std::vector<ClientHTTP> immobiles;
+    for (std::size_t i = 0; i < o.ConnexionsMax; ++i) {
+      immobiles.push_back(s.Client());
+      ASSERT_TRUE(immobiles.back().EnvoyerBrut(cas == Immobile::CorpsQuiGoutte
+                                                   ? "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
+                                                   : "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    std::atomic<bool> fin{false};
+    std::thread goutte([&] {
+      while (cas == Immobile::CorpsQuiGoutte && !fin) {
+        for (ClientHTTP& c : immobiles) { (void)c.EnvoyerBrut("g"); }
+        std::this_thread::sleep_for(300ms);
+      }
+    });
+    std::this_thread::sleep_for(1200ms);  // every one is a second past its start
+    AttendreServi(s);
+    fin = true;
+    goutte.join();
+    // A trickling body's client sees its end (one unread answer's client would first see its bytes).
+    if (cas == Immobile::CorpsQuiGoutte) {
+      std::size_t fermees = 0;
+      for (ClientHTTP& c : immobiles) { fermees += c.FermeParLeServeur(0ms) ? 1 : 0; }
+      EXPECT_GE(fermees, 1u);
+    }
+  }
+}
+
 // Near the bound a connection that goes idle waits only the short delay for its next request; one
 // that went idle below it keeps the usual delay.
 TEST(BornesDeCharge, PresDeLaBorneLeDelaiDInactiviteRaccourcit) {

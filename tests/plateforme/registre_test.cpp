@@ -61,21 +61,51 @@ TEST_F(RegistreDeConnexions, LaPlaceVientDeLInactiveLaPlusAncienneOuDUnEnTeteEnR
 
   // A header still within its delay is not late: the idle ones go first, the oldest first.
   registre.AttendreEnTete(recente.inscription);
-  ASSERT_TRUE(registre.FaireDeLaPlace(1h));
+  ASSERT_TRUE(registre.FaireDeLaPlace(1h, 1h));
   EXPECT_EQ(Evincees(), "inactive1 ");
   // Past the delay, the slow header began its wait before the second idle one.
-  ASSERT_TRUE(registre.FaireDeLaPlace(1ms));
+  ASSERT_TRUE(registre.FaireDeLaPlace(1ms, 1h));
   EXPECT_EQ(Evincees(), "lente inactive1 ");
-  ASSERT_TRUE(registre.FaireDeLaPlace(1ms));
+  ASSERT_TRUE(registre.FaireDeLaPlace(1ms, 1h));
   EXPECT_EQ(Evincees(), "lente inactive1 inactive2 ");
   std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(registre.FaireDeLaPlace(1ms));
+  ASSERT_TRUE(registre.FaireDeLaPlace(1ms, 1h));
   EXPECT_EQ(Evincees(), "lente inactive1 recente inactive2 ");
-  EXPECT_FALSE(registre.FaireDeLaPlace(0ms));
+  EXPECT_FALSE(registre.FaireDeLaPlace(0ms, 1h));
 
   // Those taken are told when they next look: what came meanwhile is not served.
   EXPECT_FALSE(registre.FinEnTete(lente.inscription));
   EXPECT_FALSE(registre.Reprendre(inactive1.inscription));
+}
+
+// Bodies and answers under way make room once still past the delay, the one still the longest first,
+// before an idle one that began its wait after that; one that moved, or waits on its handler, is kept.
+TEST_F(RegistreDeConnexions, UnTransfertImmobileFaitDeLaPlaceLePlusAncienDepuisSonDernierMouvement) {
+  Connexion& corps = Ouvrir("corps");
+  Connexion& reponse = Ouvrir("reponse");
+  Connexion& diffusee = Ouvrir("diffusee");
+  Connexion& inactive = Ouvrir("inactive");
+  registre.Transferer(reponse.inscription);
+  registre.Transferer(corps.inscription);
+  registre.Transferer(diffusee.inscription);
+  Registre::Suspendre(diffusee.inscription);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(registre.FaireDeLaPlace(1h, 1h));
+  Registre::Bouger(reponse.inscription);
+  ASSERT_TRUE(registre.FaireDeLaPlace(1h, 2ms));
+  EXPECT_EQ(Evincees(), "corps ");
+  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(registre.DevenirInactive(inactive.inscription));
+  ASSERT_TRUE(registre.FaireDeLaPlace(1h, 2ms));
+  EXPECT_EQ(Evincees(), "corps reponse ");
+  ASSERT_TRUE(registre.FaireDeLaPlace(1h, 2ms));
+  EXPECT_EQ(Evincees(), "corps reponse inactive ");
+  EXPECT_FALSE(registre.FaireDeLaPlace(0ms, 0ms));
+
+  // The one taken learns it at its end; the one that ended first, and one never under way, do not.
+  EXPECT_FALSE(registre.FinTransfert(corps.inscription));
+  EXPECT_TRUE(registre.FinTransfert(diffusee.inscription));
+  EXPECT_TRUE(registre.FinTransfert(Ouvrir("jamais").inscription));
 }
 
 TEST_F(RegistreDeConnexions, UneConnexionQuiReprendOuFinitSonEnTeteNeFaitPlusDePlace) {
@@ -85,7 +115,7 @@ TEST_F(RegistreDeConnexions, UneConnexionQuiReprendOuFinitSonEnTeteNeFaitPlusDeP
   registre.AttendreEnTete(b.inscription);
   EXPECT_TRUE(registre.Reprendre(a.inscription));
   EXPECT_TRUE(registre.FinEnTete(b.inscription));
-  EXPECT_FALSE(registre.FaireDeLaPlace(0ms));
+  EXPECT_FALSE(registre.FaireDeLaPlace(0ms, 1h));
   EXPECT_EQ(Evincees(), "");
 }
 
@@ -98,7 +128,7 @@ TEST_F(RegistreDeConnexions, UneConnexionQuiSEnVaNEstPasPrise) {
   ASSERT_TRUE(registre.DevenirInactive(restante.inscription));
   Registre::Inscription place = partante->inscription;  // its places, as its end will hand them back
   partante.reset();
-  ASSERT_TRUE(registre.FaireDeLaPlace(0ms));
+  ASSERT_TRUE(registre.FaireDeLaPlace(0ms, 1h));
   EXPECT_EQ(Evincees(), "restante ");
   registre.Retirer(place);
   EXPECT_EQ(registre.Ouvertes().size(), 1u);

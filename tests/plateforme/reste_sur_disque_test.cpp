@@ -32,8 +32,9 @@ TEST(ResteSurDisque, GardeLeDebutEnMemoireEtRendLaSuiteDansLOrdre) {
   for (const Cas c : {Cas{10, 3, 4}, Cas{1 << 20, 4096, 65536}, Cas{100000, 0, 999}, Cas{5, 4, 1}}) {
     const std::string corps = Motif(c.taille);
     std::string garde = corps;
-    auto reste = plateforme::ResteSurDisque::Deporter(garde, c.garder);
-    ASSERT_TRUE(reste) << c.taille;
+    auto deporte = plateforme::ResteSurDisque::Deporter(garde, c.garder);
+    ASSERT_TRUE(deporte && *deporte) << c.taille;
+    auto& reste = *deporte;
     EXPECT_EQ(garde, corps.substr(0, c.garder));
     EXPECT_EQ(reste->Taille(), c.taille - c.garder);
     EXPECT_TRUE(garde + ToutLire(*reste, c.morceau) == corps) << c.taille << " " << c.garder;
@@ -42,11 +43,14 @@ TEST(ResteSurDisque, GardeLeDebutEnMemoireEtRendLaSuiteDansLOrdre) {
 
 TEST(ResteSurDisque, UnCorpsQuiTientEnMemoireNyVaPas) {
   std::string corps = Motif(100);
-  EXPECT_FALSE(plateforme::ResteSurDisque::Deporter(corps, 100));
+  auto reste = plateforme::ResteSurDisque::Deporter(corps, 100);
+  ASSERT_TRUE(reste);
+  EXPECT_FALSE(*reste);
   EXPECT_EQ(corps, Motif(100));
 }
 
-// No temporary file can be made there: the body stays whole in memory, nothing of it lost.
+// No temporary file can be made there: the body stays whole in memory, nothing of it lost, and the
+// caller learns why.
 TEST(ResteSurDisque, SansFichierPossibleLeCorpsResteEntier) {
   const char* avant = std::getenv("TMPDIR");
   const std::string ancien = avant ? avant : "";
@@ -54,7 +58,8 @@ TEST(ResteSurDisque, SansFichierPossibleLeCorpsResteEntier) {
   std::string corps = Motif(5000);
   auto reste = plateforme::ResteSurDisque::Deporter(corps, 10);
   if (avant) { ::setenv("TMPDIR", ancien.c_str(), 1); } else { ::unsetenv("TMPDIR"); }
-  EXPECT_FALSE(reste);
+  ASSERT_FALSE(reste);
+  EXPECT_NE(reste.error(), 0);
   EXPECT_EQ(corps, Motif(5000));
 }
 

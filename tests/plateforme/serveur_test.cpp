@@ -1,6 +1,10 @@
 #include "plateforme/http/serveur.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -620,6 +624,68 @@ TEST(Serveur, UnCorpsQuiGoutteEstCoupeUnCorpsAuRythmeEstLu) {
   auto rep = rythme.Lire();
   ASSERT_TRUE(rep) << rep.error();
   EXPECT_EQ(rep->Corps, "1000");
+}
+
+// A raw client that reads its answer at a pace: `morceau` bytes every `pas`; after `pause_apres`
+// bytes it stops reading for `pause`, then reads on as fast as it can. What came before the server
+// ended the connection, or before 20 s.
+std::string LireAuRythme(unsigned short port, std::string_view requete, std::size_t morceau,
+                         std::chrono::milliseconds pas, std::size_t pauseApres = SIZE_MAX,
+                         std::chrono::milliseconds pause = 0ms) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string lu;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::send(fd, requete.data(), requete.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requete.size())) {
+    ::close(fd);
+    return lu;
+  }
+  timeval attente{.tv_sec = 2, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &attente, sizeof attente);
+  std::vector<char> tampon(morceau);
+  bool enPause = false;
+  for (const auto fin = Horloge::now() + 20s; Horloge::now() < fin;) {
+    if (!enPause && lu.size() >= pauseApres) {
+      enPause = true;
+      std::this_thread::sleep_for(pause);
+      tampon.resize(1 << 20);
+    }
+    const ssize_t n = ::recv(fd, tampon.data(), tampon.size(), 0);
+    if (n <= 0) { break; }
+    lu.append(tampon.data(), static_cast<std::size_t>(n));
+    if (!enPause) { std::this_thread::sleep_for(pas); }
+  }
+  ::close(fd);
+  return lu;
+}
+
+// An answer's client must take bytes in every window, not the whole answer within a delay: a slow
+// steady reader gets a body that takes many times the body delay, and one that stops reading is cut
+// after a window, its body incomplete.
+TEST(Serveur, UneReponseQuiAvanceNEstJamaisCoupeeUneQuiSArreteLEst) {
+  plateforme::OptionsServeur o;
+  o.DelaiCorps = 300ms;
+  o.FenetreDebitCorps = 400ms;
+  const std::string corps(std::size_t{1} << 20, 'l');
+  plateforme::Routeur m;
+  m.Handle("GET /grande", Texte(corps));
+  m.Handle("GET /enorme", Texte(std::string(std::size_t{16} << 20, 'e')));
+  ServeurDeTest s(m.CommeHandler(), o);
+
+  const auto debut = Horloge::now();
+  const std::string lent = LireAuRythme(s.Port(), "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n", 16 << 10, 50ms);
+  EXPECT_GT(Horloge::now() - debut, 2s);  // about 320 KiB a second
+  ASSERT_GT(lent.size(), corps.size());
+  EXPECT_TRUE(lent.ends_with("\r\n\r\n" + corps));
+
+  // Stopped for three windows: what the socket buffers held comes, then the end, far short of the body.
+  const std::string coupe = LireAuRythme(s.Port(), "GET /enorme HTTP/1.1\r\nHost: x\r\n\r\n", 16 << 10, 10ms,
+                                         64 << 10, 1200ms);
+  EXPECT_GT(coupe.size(), std::size_t{64} << 10);
+  EXPECT_LT(coupe.size(), std::size_t{4} << 20);
 }
 
 TEST(Serveur, DesClientsLentsPlusNombreuxQueLesTravailleursNeBloquentPersonne) {
