@@ -39,6 +39,8 @@ class Processus {
   int Statut(std::chrono::milliseconds delai);
   // Sends `signal` to the child, unless it has ended already.
   void Signaler(int signal);
+  // What /proc/<pid>/ shows of it.
+  pid_t Pid() const { return pid_; }
 
  private:
   bool lire(std::chrono::steady_clock::time_point fin);  // false at end of file or time up
