@@ -2,7 +2,9 @@
 // arms the optional services, builds the route table and serves plain HTTP until the listener fails
 // or a stop signal comes; then it drains within a bound and ends with status 0.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/db.hpp"
+#include "racine/descripteurs.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "racine/environnement.hpp"
@@ -162,18 +165,36 @@ void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur
   }).detach();
 }
 
+unsigned nombreDeCoeurs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The connection bound asked for, held within the open files the process may hold (raised at start):
+// past them accepts would fail, and a new client would find no room even when idle connections could
+// make some. One line says when it is lowered.
+std::size_t connexionsMaxTenues(const Environnement& env, std::optional<std::uint64_t> limiteDeFichiers,
+                                const pg::Pool* pool) {
+  const std::size_t demandees =
+      borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), plateforme::OptionsServeur{}.ConnexionsMax);
+  if (!limiteDeFichiers) { return demandees; }
+  const DescripteursFixes fixes{.Pool = pool == nullptr ? 0u : static_cast<std::size_t>(pool->Taille()),
+                                .Boucles = nombreDeCoeurs()};
+  const std::size_t permises = connexionsPermises(demandees, *limiteDeFichiers, fixes);
+  if (auto ligne = ligneConnexionsAbaissees(demandees, permises, *limiteDeFichiers)) { Journal("{}", *ligne); }
+  return permises;
+}
+
 // The listener's settings: its threads, its load bounds, the preflight's methods and the CORS headers
 // of its own answers.
 plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std::string& adresse,
-                                            const plateforme::Routeur& mux, plateforme::OrigineCroisee cors) {
-  const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
+                                            std::size_t connexionsMax, const plateforme::Routeur& mux,
+                                            plateforme::OrigineCroisee cors) {
+  const unsigned coeurs = nombreDeCoeurs();
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
   options.FilsReseau = coeurs;  // the event loops new connections share, one per core
   // Handlers may block on PostgreSQL: more of them at once than cores, each on a worker thread, but bounded.
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
-  options.ConnexionsMax = borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), options.ConnexionsMax);
+  options.ConnexionsMax = connexionsMax;
   options.RequetesEnAttenteMax = borneDepuisEnv(env("VELKOR_API_REQUETES_EN_ATTENTE_MAX"), options.RequetesEnAttenteMax);
   options.ReponsesOctetsMax = borneDepuisEnv(env("VELKOR_API_REPONSES_OCTETS_MAX"), options.ReponsesOctetsMax);
   options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
@@ -187,6 +208,8 @@ plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std:
 int main() {
   // First, before any thread is started: every thread then leaves the stop signals to it.
   SignauxDArret signaux;
+  // Raised before anything is opened; the connection bound is held within it below.
+  const std::optional<std::uint64_t> limiteDeFichiers = leverLaLimiteDeFichiers();
   const Environnement env = environnementDuProcessus();
   const DelaisArret delaisArret = delaisArretDepuisEnv(env);
   const Contexte fond;  // start-up's own context: no deadline
@@ -208,12 +231,14 @@ int main() {
   auto purgeDepots = purgerLesDepotsExpires(armerLeStockage(s)->purge, fond);
   lancerLaRecette(fond, reglages, s, persistance.pool.get());
 
+  const std::size_t connexionsMax = connexionsMaxTenues(env, limiteDeFichiers, persistance.pool.get());
   Journal("velkor-api sur {}", adresse);
   plateforme::Routeur mux;
   // The table wrapped once, whole, before the listener takes it; the listener's own answers get the
   // same CORS headers, readable by the front end alike.
   RacineServie servie = armerCORS(env("VELKOR_API_CORS_ORIGIN"), routes(s, mux));
-  plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, mux, std::move(servie.CORS)), std::move(servie.Racine));
+  plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, connexionsMax, mux, std::move(servie.CORS)),
+                               std::move(servie.Racine));
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
   bilanCourrier courrierAuSignal;
   signaux.Armer(

@@ -754,6 +754,9 @@ int Pool::Fermer() {
 
 const std::string& Pool::Description() const { return etat_->description; }
 
+// The settings are written once, before the pool is handed out: no lock needed.
+int Pool::Taille() const { return etat_->reglages.Taille; }
+
 int Pool::Ouvertes() const {
   std::lock_guard verrou(etat_->mu);
   return etat_->ouvertes;

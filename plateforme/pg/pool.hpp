@@ -304,6 +304,8 @@ class Pool {
   const std::string& Description() const;
   // Connections open right now, lent or idle.
   int Ouvertes() const;
+  // Connections it may open at once, as opened (at least 1).
+  int Taille() const;
 
  private:
   explicit Pool(std::shared_ptr<EtatPool> e) : etat_(std::move(e)) {}

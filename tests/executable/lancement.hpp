@@ -118,12 +118,23 @@ class Pairs {
 };
 
 // One start of the binary on a port of its own; the listen address is added unless the case sets it.
+// `sous`: a program that execs the binary in its own process (`prlimit --nofile=...`), with its
+// arguments; the binary's path follows them.
 class Lancement {
  public:
-  explicit Lancement(std::vector<std::string> env, unsigned short port = soutien::PortLibre()) : port_(port) {
+  explicit Lancement(std::vector<std::string> env, unsigned short port = soutien::PortLibre(),
+                     std::vector<std::string> sous = {})
+      : port_(port) {
     const bool adresse = std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("VELKOR_API_ADDR="); });
     if (!adresse) { env.push_back(fmt::format("VELKOR_API_ADDR=127.0.0.1:{}", port_)); }
-    p_ = std::make_unique<soutien::Processus>(VELKOR_BINAIRE, std::move(env));
+    if (sous.empty()) {
+      p_ = std::make_unique<soutien::Processus>(VELKOR_BINAIRE, std::move(env));
+    } else {
+      const std::string programme = sous.front();
+      sous.erase(sous.begin());
+      sous.emplace_back(VELKOR_BINAIRE);
+      p_ = std::make_unique<soutien::Processus>(programme, std::move(env), std::move(sous));
+    }
     lignes_ = soutien::SansPrefixe(p_->LignesJusqua("velkor-api sur", 120s));
     // The line comes just before the listener opens: a case starts once it accepts.
     if (AnnonceLEcoute()) { soutien::ConnecterAuServeur(port_, 10s); }
