@@ -149,7 +149,7 @@ void Reponse::Ecrire(std::string_view octets) {
   EcrireStatut(200);
   if (engagee_) { return diffusion_->Ajouter(octets); }
   corps_.append(octets);
-  if (diffusee_ && diffusion_ != nullptr && corps_.size() > diffusion_->Seuil()) {
+  if (diffusion_ != nullptr && corps_.size() > diffusion_->Seuil() && (diffusee_ || diffusion_->Retient())) {
     engagee_ = true;
     diffusion_->Commencer(*this);
   }
@@ -166,6 +166,8 @@ bool Reponse::Abandonner() {
 
 void Reponse::EcrirePartage(std::shared_ptr<const void> garde, std::string_view octets) {
   EcrireStatut(200);
+  // The body already went to the listener: the shared part follows it there, as it must come after.
+  if (engagee_) { return diffusion_->Ajouter(octets); }
   garde_ = std::move(garde);
   partage_ = octets;
 }

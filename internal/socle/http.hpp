@@ -46,13 +46,19 @@ class Requete {
   std::optional<std::string> Cookie(std::string_view nom) const;
 };
 
-// Where a diffused answer goes once its body passes what memory keeps: the listener gives one to each
-// answer before its handler runs. Without one (tests, workers) a diffused answer stays in memory.
+// Where an answer's body goes once it passes what memory keeps: the listener gives one to each
+// answer before its handler runs. Without one (tests, workers) the body stays in memory. A diffused
+// answer starts out from there; any other answer written in pieces waits there, counted against
+// what may wait on clients as it is written, and goes out whole with its length once the handler
+// is done, so that no long list sits whole in memory before it is counted.
 struct SortieDiffusee {
   virtual ~SortieDiffusee() = default;
   // The body an answer keeps in memory before it starts out.
   virtual std::size_t Seuil() const = 0;
-  // `w`'s status and headers as they stand, and its body so far, which is taken, start out.
+  // Whether an answer that is not diffused waits there too (not for a HEAD, whose body is dropped).
+  virtual bool Retient() const = 0;
+  // `w`'s status and headers as they stand, and its body so far, which is taken, start out (or,
+  // for an answer not diffused, wait for the rest).
   virtual void Commencer(Reponse& w) = 0;
   virtual void Ajouter(std::string_view octets) = 0;
   // From the handler's thread while the network thread writes.
@@ -80,7 +86,8 @@ class Reponse {
   void Diffuser() { diffusee_ = true; }
   bool Diffusee() const { return diffusee_; }
   // The answer can no longer reach its client whole (a bound passed, the client gone): the handler
-  // stops writing; what it writes after is dropped. Also true once the head of a HEAD answer went
+  // stops writing; what it writes after is dropped. A long answer that is not diffused may break
+  // too, when what it holds passes what may wait on clients: the listener answers a refusal instead. Also true once the head of a HEAD answer went
   // out, as nothing more of it is wanted.
   bool Rompue() const { return engagee_ && diffusion_->Rompue(); }
   // The handler cannot finish what it began (a read failed midway). Before any byte went out, the

@@ -4,6 +4,7 @@
 // and no tree of the whole list is built beside the text.
 #include <boost/json.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,41 +15,65 @@
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/erreur.hpp"
-#include "internal/socle/http_fwd.hpp"
+#include "internal/socle/http.hpp"
 
-// The list as an array, each view written as soon as it is made.
-template <class T, class Vue>
-void EcrireListe(EcrivainJSON& e, const std::vector<T>& elements, Vue& vue) {
+// The list as an array, each view written as soon as it is made; after each one, `suite` tells
+// whether the list goes on (false: the text is dropped anyway).
+template <class T, class Vue, class Suite>
+void EcrireListe(EcrivainJSON& e, const std::vector<T>& elements, Vue& vue, Suite suite) {
   e.Tableau();
-  for (const T& x : elements) { e.Valeur(vue(x)); }
+  for (const T& x : elements) {
+    e.Valeur(vue(x));
+    if (!suite()) { return; }
+  }
   e.FinTableau();
 }
 
+template <class T, class Vue>
+void EcrireListe(EcrivainJSON& e, const std::vector<T>& elements, Vue& vue) {
+  EcrireListe(e, elements, vue, [] { return true; });
+}
+
+// What a list answer gathers before it hands its text to the answer.
+inline constexpr std::size_t kMorceauDeListe = 64 * 1024;
+
 // A record's view with one of its lists among its keys (a playlist and its tracks): the view's own
 // keys, given in byte order, and the list under `cle` at its place in that order, written item by
-// item. The view holds no key `cle`; an empty view answers {cle: [views]}.
+// item. The view holds no key `cle`; an empty view answers {cle: [views]}. The text goes to the
+// answer a piece at a time, so that a long list is counted against what may wait on clients as it
+// is written (the listener holds what passes its memory on disk) rather than once whole in memory;
+// once the answer cannot be held, the rest of the list is not written.
 template <class T, class Vue>
 void RepondreAvecListe(Reponse& w, int statut, const boost::json::object& parent, std::string_view cle,
                        const std::vector<T>& elements, Vue vue) {
+  w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+  w.EcrireStatut(statut);
   std::string corps;
   EcrivainJSON e(corps);
+  const auto verser = [&] {
+    if (corps.size() < kMorceauDeListe) { return true; }
+    w.Ecrire(corps);
+    corps.clear();
+    return !w.Rompue();
+  };
+  const auto liste = [&] {
+    e.Cle(cle);
+    EcrireListe(e, elements, vue, verser);
+  };
   e.Objet();
   bool ecrite = false;
   for (const auto& [k, v] : parent) {
     if (!ecrite && std::string_view(k) > cle) {
-      e.Cle(cle);
-      EcrireListe(e, elements, vue);
+      liste();
       ecrite = true;
     }
     e.Cle(k);
     e.Valeur(v);
   }
-  if (!ecrite) {
-    e.Cle(cle);
-    EcrireListe(e, elements, vue);
-  }
+  if (!ecrite) { liste(); }
   e.FinObjet();
-  WriteJSONTexte(w, statut, std::move(corps));
+  corps.push_back('\n');
+  w.Ecrire(corps);
 }
 
 template <class T, class Vue>

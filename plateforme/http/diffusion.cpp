@@ -50,16 +50,23 @@ std::size_t Diffusion::Seuil() const { return srv_.options.CorpsEnMemoireMax; }
 
 void Diffusion::Commencer(Reponse& w) {
   engagee_ = true;
-  differee_ = forme_.http10 && !forme_.head;
+  // Not diffused, or HTTP/1.0 that cannot be chunked: the head waits for the whole body's length.
+  differee_ = (forme_.http10 || !w.Diffusee()) && !forme_.head;
   sansCorps_ = forme_.head;
   std::string corps = std::move(w.CorpsModifiable());
   w.CorpsModifiable().clear();
   std::unique_lock verrou(mu_);
   fermer_ = !forme_.garder || EgalSansCasse(w.EnTete("Connection"), "close") || srv_.fermeture.load();
+  std::string surplus;
   if (differee_) {
-    // The head waits for the body's length; the body's first part stays in memory meanwhile.
+    // The head waits for the body's length; what memory keeps of the body stays there meanwhile,
+    // the rest of it joins the file once it is open.
     statut_ = w.Statut();
     entetes_ = w.EnTetesEnvoyes();
+    if (corps.size() > Seuil()) {
+      surplus = corps.substr(Seuil());
+      corps.resize(Seuil());
+    }
     longueur_ = corps.size();
     tete_ = std::move(corps);
   } else {
@@ -80,7 +87,10 @@ void Diffusion::Commencer(Reponse& w) {
               std::strerror(fichier.error()));
     }
   }
-  if (differee_) { return; }
+  if (differee_) {
+    verrou.unlock();
+    return Verser(std::move(surplus));
+  }
   envoyee_ = true;
   verrou.unlock();
   reveil_();

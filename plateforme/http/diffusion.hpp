@@ -4,7 +4,8 @@
 // body is appended to an unlinked file (memory where no file can be had), counted against the
 // bytes that may wait on clients; the network thread writes from it as it grows, woken on its own
 // loop when bytes arrive. An HTTP/1.0 answer cannot be chunked: its body waits whole, on disk,
-// then goes out with its length, so that a cut one never looks whole. A HEAD answer sends its
+// then goes out with its length, so that a cut one never looks whole. So does any long answer not
+// diffused, written in pieces: counted as it is written, it goes out as it would have from memory. A HEAD answer sends its
 // chunked head alone and tells the handler nothing more is wanted.
 #include <cstddef>
 #include <expected>
@@ -33,6 +34,7 @@ class Diffusion final : public SortieDiffusee {
   void Preparer(const Requete& r, Forme f);
   // SortieDiffusee, on the handler's thread
   std::size_t Seuil() const override;
+  bool Retient() const override { return !forme_.head; }
   void Commencer(Reponse& w) override;
   void Ajouter(std::string_view octets) override;
   bool Rompue() const override;

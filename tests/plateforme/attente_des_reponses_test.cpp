@@ -3,6 +3,7 @@
 // clients read or leave.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -131,6 +132,40 @@ TEST(AttenteDesReponses, SansDossierTemporaireLaReponseResteEnMemoireEtUneLigneL
   std::size_t lignes = 0;
   for (const auto& l : journal.Lignes()) { lignes += l.starts_with("http: dossier temporaire inutilisable") ? 1 : 0; }
   EXPECT_EQ(lignes, 1u);
+}
+
+// A long answer written in pieces is counted as it is written, not once whole in memory: within the
+// account's share it goes out whole with its length, as from memory; past it, the handler sees the
+// answer break long before its end, and the client gets the 429.
+TEST(AttenteDesReponses, UneLongueReponseEcriteParMorceauxEstCompteeAMesureQuElleSEcrit) {
+  plateforme::OptionsServeur o;
+  o.ReponsesOctetsMax = 16 << 20;  // an account's share: 2 MiB
+  std::atomic<std::size_t> ecrits{0};
+  ServeurDeTest s(
+      [&ecrits](Reponse& w, const Requete& r) {
+        r.Contexte_.CompteAttache = std::make_shared<const Compte>(Compte{.ID = "a"});
+        const std::size_t n = std::stoul(r.Chemin.substr(1));
+        const std::string piece = Motif(64 << 10);
+        std::size_t i = 0;
+        for (; i * piece.size() < n && !w.Rompue(); ++i) { w.Ecrire(piece); }
+        ecrits = i;
+      },
+      o);
+  auto entiere = s.Envoyer("GET", "/1572864");
+  ASSERT_TRUE(entiere) << entiere.error();
+  EXPECT_EQ(entiere->Statut, 200);
+  EXPECT_EQ(entiere->EnTete("Content-Length"), "1572864");
+  EXPECT_FALSE(entiere->AEnTete("Transfer-Encoding"));
+  std::string attendu;
+  for (int i = 0; i < 24; ++i) { attendu += Motif(64 << 10); }
+  EXPECT_TRUE(entiere->Corps == attendu);
+
+  auto refusee = s.Envoyer("GET", "/33554432");
+  ASSERT_TRUE(refusee) << refusee.error();
+  EXPECT_EQ(refusee->Statut, 429);
+  EXPECT_EQ(refusee->Corps, kTropEnAttente);
+  EXPECT_LE(ecrits.load(), 40u) << "the handler wrote on past the share";
+  EXPECT_EQ(s.Envoyer("GET", "/65536").value().Statut, 200) << "a refused answer holds nothing";
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 // erasure or a failed read leaves, and the bound on an account's text that keeps its export small.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +30,7 @@
 #include "internal/socle/document_par_cles.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/texte_du_compte.hpp"
 #include "internal/social/export_personnel.hpp"
 #include "internal/solo/carnets_perso_handlers.hpp"
 #include "internal/solo/entrainements_vues.hpp"
@@ -963,6 +970,83 @@ TEST_P(Rgpd, UneEcritureQuiPasseraitLeTexteDuCompteRepond507SansRienGarder) {
   const ReponseHTTP tient =
       nav.Envoyer("PUT", passages, passage(std::string(kPlace - 10, 'x')), {{"Content-Type", "application/json"}});
   EXPECT_EQ(tient.Statut, 200) << tient.Corps;
+}
+
+// What /proc/self/status gives of a memory figure, in bytes.
+std::size_t Memoire(std::string_view cle) {
+  std::ifstream f("/proc/self/status");
+  for (std::string ligne; std::getline(f, ligne);) {
+    if (ligne.starts_with(cle)) { return std::stoul(ligne.substr(cle.size())) << 10; }
+  }
+  return 0;
+}
+
+// GET `cible` with the session's cookie on a connection of its own, the answer read as it comes
+// and dropped but for its head and its last bytes: a client whose reading holds nothing.
+struct LueEnFlux {
+  std::string tete, fin;
+  std::size_t octets = 0;
+};
+LueEnFlux LireEnFlux(unsigned short port, const std::string& cible, const std::string& jeton) {
+  LueEnFlux lue;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return lue;
+  }
+  const std::string requete =
+      "GET " + cible + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: velkor_session=" + jeton + "\r\n\r\n";
+  if (::send(fd, requete.data(), requete.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requete.size())) {
+    ::close(fd);
+    return lue;
+  }
+  std::vector<char> tampon(64 << 10);
+  for (ssize_t n; (n = ::recv(fd, tampon.data(), tampon.size(), 0)) > 0;) {
+    const std::string_view morceau(tampon.data(), static_cast<std::size_t>(n));
+    if (lue.tete.size() < 4096) { lue.tete.append(morceau.substr(0, 4096 - lue.tete.size())); }
+    lue.fin.append(morceau);
+    if (lue.fin.size() > 64) { lue.fin.erase(0, lue.fin.size() - 64); }
+    lue.octets += morceau.size();
+  }
+  ::close(fd);
+  return lue;
+}
+
+// An account whose text is all at its bound, every character one the export writes as six bytes:
+// its export, near 200 MiB, goes to its client as it is read, the process's memory barely moving.
+TEST_P(Rgpd, UnCompteAuTextePleinSExporteSansQueLaMemoireNeSuive) {
+  const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
+  constexpr std::size_t kIntention = 10'000, kPassages = 500;
+  std::int64_t reste = TexteMaxParCompte - OctetsDeTexte({"Ana", "ana@exemple.fr"}) - 4096;
+  for (int i = 0; reste > 0; ++i) {
+    const std::string nom = "s" + std::to_string(i);
+    const std::string seance = depot->CreerSeanceComposee(ctx, {.CompteID = id, .Nom = nom}).value().ID;
+    reste -= std::ssize(nom);
+    std::vector<solo::PassageCompose> passages;
+    for (std::size_t p = 0; p < kPassages && reste > 1; ++p) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kIntention, reste - 1));
+      passages.push_back({.VideoRef = "r", .Intention = std::string(n, '<')});
+      reste -= static_cast<std::int64_t>(n) + 1;
+    }
+    auto remplie = depot->RemplacerPassagesComposes(ctx, seance, passages);
+    ASSERT_TRUE(remplie) << remplie.error().Message();
+  }
+  const std::string jeton = soutien::OuvrirSessionDeTest(s, ctx, id);
+  {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is held now
+  }
+  const std::size_t avant = Memoire("VmRSS:");
+  const LueEnFlux lue = LireEnFlux(srv->Port(), "/v0/auth/moi/export", jeton);
+  const std::size_t pic = Memoire("VmHWM:");
+  EXPECT_TRUE(lue.tete.starts_with("HTTP/1.1 200 OK\r\n")) << lue.tete.substr(0, 200);
+  EXPECT_NE(lue.tete.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+  EXPECT_TRUE(lue.fin.ends_with("}\n\r\n0\r\n\r\n")) << "the body ends whole";
+  EXPECT_GT(lue.octets, std::size_t{180} << 20);
+  EXPECT_LT(pic - std::min(pic, avant), std::size_t{64} << 20) << "before " << avant << ", peak " << pic;
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
