@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "plateforme/http/connexion.hpp"
-#include "plateforme/http/serveur.hpp"
+#include "plateforme/http/reglages.hpp"
 
 namespace plateforme::ecoute {
 

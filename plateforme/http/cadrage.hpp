@@ -16,7 +16,7 @@
 #include "internal/socle/http.hpp"
 #include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/reste_sur_disque.hpp"
-#include "plateforme/http/serveur.hpp"
+#include "plateforme/http/reglages.hpp"
 
 namespace plateforme::ecoute {
 

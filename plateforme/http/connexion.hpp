@@ -25,7 +25,7 @@
 #include "plateforme/http/diffusion.hpp"
 #include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/registre.hpp"
-#include "plateforme/http/serveur.hpp"
+#include "plateforme/http/reglages.hpp"
 
 namespace plateforme::ecoute {
 
