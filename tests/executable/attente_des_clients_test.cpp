@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/executable/lancement.hpp"
+#include "tests/support/sanitiseurs.hpp"
 
 namespace executable {
 namespace {
@@ -220,7 +221,7 @@ TEST_P(ReponsesNonLues, RestentDansLaBorneDuProcessus) {
     pic.disque = std::max(pic.disque, t.disque);
   }
   const std::uint64_t memoire = pic.memoire > avant.memoire ? pic.memoire - avant.memoire : 0;
-  EXPECT_LT(memoire + pic.disque, kBorne + 64 * kMio)
+  EXPECT_TRUE(soutien::kSousASan || memoire + pic.disque < kBorne + 64 * kMio)
       << "memory grew by " << memoire / kMio << " MiB, files hold " << pic.disque / kMio << " MiB; " << servies
       << " answers served";
   EXPECT_GT(servies, 0);
