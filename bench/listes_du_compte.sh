@@ -31,9 +31,5 @@ mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as 
   wait "$PID" 2>/dev/null || true
   PID=
 }
-( unset DATABASE_URL; mesurer memoire "$@" )
-if [ -n "$CONNINFO" ]; then
-  psql -q "$CONNINFO" -c "CREATE DATABASE $BASE" >/dev/null
-  psql -q "$CONNINFO dbname=$BASE" -c "CREATE EXTENSION postgis" >/dev/null
-  DATABASE_URL="$CONNINFO dbname=$BASE" mesurer pg "$@"
-fi
+. bench/deux_magasins.sh
+sur_les_deux_magasins "$@"

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "tests/executable/lancement.hpp"
+#include "tests/support/client_http.hpp"
 
 namespace executable {
 namespace {
@@ -50,15 +50,8 @@ struct Envoi {
 // is close to what the server took.
 Envoi EnvoyerSansAttendre(unsigned short port, const std::string& tete, std::size_t total, bool morceaux) {
   Envoi e;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int tampon = 64 * 1024;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &tampon, sizeof tampon);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
+  const int fd = soutien::SocketVers(port, 64 * 1024);
+  if (fd < 0) {
     ADD_FAILURE() << "connect: " << errno;
     return e;
   }

@@ -104,7 +104,9 @@ std::expected<void, std::string> ClientHTTP::EnvoyerBrut(std::string_view octets
       octets.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) { return std::unexpected(ErreurSysteme("send")); }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return std::unexpected(ErreurSysteme("send"));
+    }
     pollfd p{fd_, POLLOUT, 0};
     int r = ::poll(&p, 1, Reste(echeance));
     if (r == 0) { return std::unexpected("send : délai dépassé"); }
@@ -160,7 +162,9 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::Lire(bool head, bool garderI
     auto ligne = LireLigne(echeance);
     if (!ligne) { return std::unexpected(ligne.error()); }
     // "HTTP/1.1 200 OK"
-    if (ligne->size() < 12 || !ligne->starts_with("HTTP/1.")) { return std::unexpected("ligne de statut illisible : " + *ligne); }
+    if (ligne->size() < 12 || !ligne->starts_with("HTTP/1.")) {
+      return std::unexpected("ligne de statut illisible : " + *ligne);
+    }
     rep.Statut = std::stoi(ligne->substr(9, 3));
     rep.Raison = ligne->size() > 13 ? ligne->substr(13) : std::string{};
     while (true) {
@@ -169,7 +173,8 @@ std::expected<ReponseHTTP, std::string> ClientHTTP::Lire(bool head, bool garderI
       if (l->empty()) { break; }
       auto deux = l->find(':');
       if (deux == std::string::npos) { return std::unexpected("en-tête illisible : " + *l); }
-      rep.EnTetes.emplace_back(l->substr(0, deux), std::string(RognerEspacesHTTP(std::string_view(*l).substr(deux + 1))));
+      rep.EnTetes.emplace_back(l->substr(0, deux),
+                               std::string(RognerEspacesHTTP(std::string_view(*l).substr(deux + 1))));
     }
     if (rep.Statut >= 100 && rep.Statut < 200) {
       if (garderInterim) { return rep; }
@@ -302,9 +307,25 @@ ServeurDeTest::~ServeurDeTest() { serveur_->Arreter(); }
 ClientHTTP ServeurDeTest::Client(std::chrono::milliseconds delai) const { return ClientHTTP(port_, delai); }
 
 std::expected<ReponseHTTP, std::string> ServeurDeTest::Envoyer(std::string_view methode, std::string_view cible,
-                                                               const EnTetesHTTP& entetes, std::string_view corps) const {
+                                                               const EnTetesHTTP& entetes,
+                                                               std::string_view corps) const {
   ClientHTTP c(port_);
   return c.Envoyer(methode, cible, entetes, corps);
+}
+
+int SocketVers(unsigned short port, int tamponDEnvoi) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) { return -1; }
+  if (tamponDEnvoi > 0) { ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &tamponDEnvoi, sizeof tamponDEnvoi); }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace soutien

@@ -84,4 +84,9 @@ class ServeurDeTest {
   unsigned short port_ = 0;
 };
 
+// A socket connected to 127.0.0.1:`port`, for a test that speaks raw bytes; -1 when the connect
+// fails. `tamponDEnvoi`, when set, bounds its send buffer before the connect, as the window is
+// agreed then.
+int SocketVers(unsigned short port, int tamponDEnvoi = 0);
+
 }  // namespace soutien
