@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   std::string recu;
   const auto echeance = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (true) {
-    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
+    const auto reste =
+        std::chrono::duration_cast<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
     // A connection the server keeps after the client has finished and gone quiet is a fault.
     Exiger(reste.count() > 0, "connexion gardée après la fin du client");
     pollfd p{fd, POLLIN, 0};

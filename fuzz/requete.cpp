@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   if (lignes.size() > 1) { r.EnTetesRecus.emplace_back("Cookie", std::string(lignes[1])); }
   for (std::size_t i = 2; i < lignes.size(); ++i) {
     const auto deux = lignes[i].find(':');
-    r.EnTetesRecus.emplace_back(std::string(lignes[i].substr(0, deux)),
-                                deux == std::string_view::npos ? std::string() : std::string(lignes[i].substr(deux + 1)));
+    r.EnTetesRecus.emplace_back(std::string(lignes[i].substr(0, deux)), deux == std::string_view::npos
+                                                                            ? std::string()
+                                                                            : std::string(lignes[i].substr(deux + 1)));
   }
 
   // Names handlers ask for, and names taken from the input itself so that matches happen.

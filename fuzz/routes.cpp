@@ -2,8 +2,8 @@
 // decodes: the first byte picks the pattern, the second the caller (nobody, a verified member, an
 // administrator, an unverified account) and, for a pattern without a method, the method; then one
 // line per wildcard up to an empty line ("@v" for the member's video, "@c" and "@a" for the two
-// accounts' ids; a missing one is "@v"), a line of query string, and the body. No input may throw past the handler, answer outside 100..599,
-// or end in a 500 from a memory store that cannot fail.
+// accounts' ids; a missing one is "@v"), a line of query string, and the body. No input may throw past the handler,
+// answer outside 100..599, or end in a 500 from a memory store that cannot fail.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

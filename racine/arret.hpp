@@ -74,4 +74,5 @@ struct FondDuServeur {
 // After the listener's drain: the mail queue is given what is left of the bound, the purges stop,
 // the pool closes; then one line says what was drained, and the process ends with status 0.
 [[noreturn]] void finirArret(const plateforme::BilanArret& http, FondDuServeur fond,
-                             std::chrono::steady_clock::time_point debut, std::chrono::steady_clock::time_point echeance);
+                             std::chrono::steady_clock::time_point debut,
+                             std::chrono::steady_clock::time_point echeance);

@@ -85,7 +85,8 @@ bool refuserLeCompte(const Serveur& s, Exigence e, const Compte& c, Reponse& w, 
   switch (e) {
     case Exigence::Membre:
       if (!MembreVerifie(c)) {
-        WriteErrCode(w, 403, "membre_non_verifie", "action réservée aux membres vérifiés (email et téléphone confirmés)");
+        WriteErrCode(w, 403, "membre_non_verifie",
+                     "action réservée aux membres vérifiés (email et téléphone confirmés)");
         return true;
       }
       break;

@@ -156,7 +156,8 @@ void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur
   if (!s.recette) { return; }
   if (pool == nullptr) {
     synthetiserPersonas(*s.depot, fond);
-  } else if (auto ok = sousVerrouConsultatif(fond, *pool, kCleVerrouRecette, [&] { synthetiserPersonas(*s.depot, fond); });
+  } else if (auto ok =
+                 sousVerrouConsultatif(fond, *pool, kCleVerrouRecette, [&] { synthetiserPersonas(*s.depot, fond); });
              !ok) {
     Journal("recette: personas non synthétisés, verrou de la base indisponible: {}", ok.error().Message());
   }
@@ -195,7 +196,8 @@ plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std:
   options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
   options.ConnexionsMax = connexionsMax;
-  options.RequetesEnAttenteMax = borneDepuisEnv(env("VELKOR_API_REQUETES_EN_ATTENTE_MAX"), options.RequetesEnAttenteMax);
+  options.RequetesEnAttenteMax =
+      borneDepuisEnv(env("VELKOR_API_REQUETES_EN_ATTENTE_MAX"), options.RequetesEnAttenteMax);
   options.ReponsesOctetsMax = borneDepuisEnv(env("VELKOR_API_REPONSES_OCTETS_MAX"), options.ReponsesOctetsMax);
   options.OptionsPour = [&mux](std::string_view methode, std::string_view chemin) {
     return mux.OptionsPour(methode, chemin);

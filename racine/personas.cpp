@@ -8,8 +8,8 @@ namespace {
 // Seven upper-case letters and a hyphen, then the persona key: the same code on every start.
 constexpr std::string_view kPrefixeCodeEspace = "RECETTE-";
 
-Persona persona(std::string cle, std::string prenom, std::string regime, std::optional<std::vector<std::string>> modules,
-                Rappel rappel, Donnees donnees) {
+Persona persona(std::string cle, std::string prenom, std::string regime,
+                std::optional<std::vector<std::string>> modules, Rappel rappel, Donnees donnees) {
   std::string email = cle + "@" + std::string(kDomaineRecette);
   return {std::move(cle), std::move(prenom), std::move(email), std::move(regime), std::move(modules),
           std::move(rappel), std::move(donnees)};
@@ -24,12 +24,12 @@ std::vector<Persona> construireTable() {
                        "Le passage de la pratique seule au côté communauté : de ses vidéos à une annonce.", "",
                        "Devoir ressaisir ce que son carnet sait déjà."},
                       {3, "", "Bachata depuis 3 ans, j'organise des practices le dimanche."}));
-  t.push_back(persona("karim", "Karim", "gratuit", std::nullopt,
-                      {"34 ans — participant sélectif",
-                       "Danse la salsa cubaine depuis huit ans, choisit ses sessions au niveau.",
-                       "Les propositions d'entraînement, et le quota d'analyses qui doit dire quand il est atteint.", "",
-                       "Une limite qui tombe sans avoir été annoncée."},
-                      {2, "", "Salsa cubaine, 8 ans. Je cherche des sessions au niveau."}));
+  t.push_back(persona(
+      "karim", "Karim", "gratuit", std::nullopt,
+      {"34 ans — participant sélectif", "Danse la salsa cubaine depuis huit ans, choisit ses sessions au niveau.",
+       "Les propositions d'entraînement, et le quota d'analyses qui doit dire quand il est atteint.", "",
+       "Une limite qui tombe sans avoir été annoncée."},
+      {2, "", "Salsa cubaine, 8 ans. Je cherche des sessions au niveau."}));
   t.push_back(persona("elodie", "Élodie", "gratuit", std::nullopt,
                       {"31 ans — débutante prudente", "Commence la kizomba et préfère les petits groupes.",
                        "Le parcours d'entrée et la limite de trois vidéos du palier gratuit atteinte pour de vrai : "

@@ -111,8 +111,9 @@ struct DepotBilletterie {
   // A viewed order found refunded: set "remboursee" at t and its invitations still stored "emise"
   // revoked, in one transaction; used and revoked ones stay. The number revoked; none when the order
   // is not (or no longer: a concurrent re-read) "payee", and then nothing changes.
-  virtual std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
-                                                                       Instant t) = 0;
+  virtual std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx,
+                                                                                      const std::string& id,
+                                                                                      Instant t) = 0;
 };
 
 }  // namespace canal

@@ -237,8 +237,9 @@ std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> Esp
   return std::pair{n, emises};
 }
 
-std::expected<std::optional<std::int64_t>, Erreur> EspacesMemoire::EnregistrerRemboursement(const Contexte&, const std::string& id,
-                                                                             Instant t) {
+std::expected<std::optional<std::int64_t>, Erreur> EspacesMemoire::EnregistrerRemboursement(const Contexte&,
+                                                                                            const std::string& id,
+                                                                                            Instant t) {
   std::lock_guard verrou(mem_.Mu);
   auto it = mem_.CommandesVues.find(id);
   if (it == mem_.CommandesVues.end() || it->second.Etat != "payee") { return std::nullopt; }

@@ -52,7 +52,8 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
                                                             Instant quand) override;
 
   // DepotBilletterie (depot_pg_billetterie.cpp)
-  std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx, const LiaisonHelloAsso& l) override;
+  std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx,
+                                                                const LiaisonHelloAsso& l) override;
   std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(const Contexte& ctx,
                                                                                 const std::string& compteID) override;
   std::expected<std::optional<LiaisonHelloAsso>, Erreur> LiaisonHelloAssoParID(const Contexte& ctx,
@@ -60,12 +61,13 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
   std::expected<void, Erreur> SupprimerLiaisonHelloAsso(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RemplacerProjections(const Contexte& ctx, const std::string& liaisonID,
                                                    const std::vector<ProjectionBilletterie>& p) override;
-  std::expected<std::vector<ProjectionBilletterie>, Erreur> ProjectionsDeLaLiaison(const Contexte& ctx,
-                                                                                  const std::string& liaisonID) override;
+  std::expected<std::vector<ProjectionBilletterie>, Erreur> ProjectionsDeLaLiaison(
+      const Contexte& ctx, const std::string& liaisonID) override;
   std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParOrder(const Contexte& ctx,
                                                                        const std::string& liaisonID,
                                                                        const std::string& orderID) override;
-  std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::optional<CommandeVue>, Erreur> CommandeVueParID(const Contexte& ctx,
+                                                                     const std::string& id) override;
   std::expected<CommandeVue, Erreur> CreerCommandeVue(const Contexte& ctx, const CommandeVue& c) override;
   std::expected<void, Erreur> MajEtatCommandeVue(const Contexte& ctx, const std::string& id, const std::string& etat,
                                                  std::chrono::system_clock::time_point t) override;
@@ -75,8 +77,8 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
                                                                                const std::string& commandeID) override;
   std::expected<std::pair<CommandeVue, std::vector<InvitationEspace>>, Erreur> EnregistrerCommandePayee(
       const Contexte& ctx, const CommandeVue& c, const std::vector<InvitationDeBillet>& invitations) override;
-  std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(const Contexte& ctx, const std::string& id,
-                                                               std::chrono::system_clock::time_point t) override;
+  std::expected<std::optional<std::int64_t>, Erreur> EnregistrerRemboursement(
+      const Contexte& ctx, const std::string& id, std::chrono::system_clock::time_point t) override;
 
   // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).
   static std::expected<void, Erreur> OublierCompte(pg::Transaction& tx, const std::string& compteID);

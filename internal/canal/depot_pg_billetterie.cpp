@@ -49,10 +49,12 @@ const std::string kCommandeParOrder = fmt::format(
     "ON l.compte_id = v.compte_id AND l.organization_slug = v.organization_slug "
     "WHERE l.id = $1::uuid AND v.order_id = $2",
     kColonnesCommande);
-const std::string kCommandeParID = fmt::format("SELECT {} FROM commande_vue v WHERE v.id = $1::uuid", kColonnesCommande);
+const std::string kCommandeParID =
+    fmt::format("SELECT {} FROM commande_vue v WHERE v.id = $1::uuid", kColonnesCommande);
 // The pair comes from the link; a link gone meanwhile inserts nothing.
 const std::string kCreerCommande = fmt::format(
-    "INSERT INTO commande_vue AS v (liaison_id, compte_id, organization_slug, order_id, payeur_nom, payeur_email, etat) "
+    "INSERT INTO commande_vue AS v (liaison_id, compte_id, organization_slug, order_id, payeur_nom, payeur_email, "
+    "etat) "
     "SELECT l.id, l.compte_id, l.organization_slug, $2, $3, $4, $5 FROM liaison_helloasso l WHERE l.id = $1::uuid "
     "RETURNING {}",
     kColonnesCommande);
@@ -87,7 +89,8 @@ CommandeVue commandeDepuisLigne(const pg::Ligne& r) {
 
 std::expected<LiaisonHelloAsso, Erreur> EspacesPg::lireLiaison(const pg::Ligne& r) const {
   LiaisonHelloAsso l{r.Texte(0), r.Texte(1), r.Texte(2), r.Texte(3), r.Texte(4), r.InstantOpt(5), r.Instant(6)};
-  for (auto [colonne, jeton] : {std::pair{"jeton_acces", &l.JetonAcces}, std::pair{"jeton_rafraichi", &l.JetonRafraichi}}) {
+  for (auto [colonne, jeton] :
+       {std::pair{"jeton_acces", &l.JetonAcces}, std::pair{"jeton_rafraichi", &l.JetonRafraichi}}) {
     if (jeton->empty() || !coffre_) { continue; }  // a value written before sealing reads as it is
     auto clair = coffre_->Ouvrir(*jeton, placeDuJeton(colonne, l.CompteID, l.OrganizationSlug));
     if (!clair) { return std::unexpected(clair.error().Enveloppee("liaison " + l.ID + " : ")); }

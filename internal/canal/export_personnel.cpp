@@ -71,7 +71,8 @@ json::object VueLiaisonExportee(const LiaisonHelloAsso& li, const std::vector<Pr
 std::vector<CleDocument> ClesExport(DepotCanal& espaces, DepotBilletterie& billetterie) {
   return {
       {"espaces",
-       [&espaces](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
+       [&espaces](const Contexte& ctx, const std::string& compteID,
+                  DocumentEnFlux& doc) -> std::expected<void, Erreur> {
          return EcrireChacun(doc, espaces.EspacesDuCompte(ctx, compteID),
                              [&](const Espace& e) { return espaceEcrit(espaces, ctx, compteID, e, doc); });
        }},

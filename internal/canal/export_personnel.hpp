@@ -20,7 +20,8 @@ boost::json::object VueEspaceDuCompte(bool anime, const Espace& e, const std::op
 // One invitation of a space the account leads, its state as it stands at `maintenant`.
 boost::json::object VueInvitationExportee(const InvitationEspace& i, std::chrono::system_clock::time_point maintenant);
 // One HelloAsso link with its projections: no token, no expiry.
-boost::json::object VueLiaisonExportee(const LiaisonHelloAsso& li, const std::vector<ProjectionBilletterie>& projections);
+boost::json::object VueLiaisonExportee(const LiaisonHelloAsso& li,
+                                       const std::vector<ProjectionBilletterie>& projections);
 
 // "espaces", "liaisons_helloasso".
 std::vector<CleDocument> ClesExport(DepotCanal& espaces, DepotBilletterie& billetterie);

@@ -42,7 +42,9 @@ std::expected<PresenceDeclaree, Erreur> OrganisationPg::DeclarerPresence(
   if (auto v = tx->Executer(kVerrouCompte, p.CompteID); !v) { return std::unexpected(v.error()); }
   auto n = pg::LigneDue(tx->UneLigne(kCompterAVenir, p.CompteID, p.LieuID, maintenant), "décompte des présences");
   if (!n) { return std::unexpected(n.error()); }
-  if (n->Entier(0) >= PresencesAVenirParLieu) { return PresenceDeclaree{.BorneDuLieu = true, .LibreLe = n->Instant(2)}; }
+  if (n->Entier(0) >= PresencesAVenirParLieu) {
+    return PresenceDeclaree{.BorneDuLieu = true, .LibreLe = n->Instant(2)};
+  }
   if (n->Entier(1) >= PresencesAVenirEnTout) { return PresenceDeclaree{.LibreLe = n->Instant(3)}; }
   auto creee = pg::Une(tx->UneLigne(kCreer, p.LieuID, p.CompteID, p.Debut, p.Fin), presenceDepuisLigne, "présence");
   if (!creee) { return std::unexpected(creee.error()); }

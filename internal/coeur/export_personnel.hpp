@@ -17,7 +17,8 @@ boost::json::object VuePresenceExportee(const Presence& p);
 boost::json::object VueAnnonceExportee(const Annonce& a, const std::vector<CreneauAnnonce>& creneaux,
                                        std::chrono::system_clock::time_point maintenant);
 // One community training session, with the account's participation when it has one.
-boost::json::object VueSessionExportee(const SessionEntrainement& se, const std::optional<Participation>& participation);
+boost::json::object VueSessionExportee(const SessionEntrainement& se,
+                                       const std::optional<Participation>& participation);
 
 // "lieux_deposes", "lieux_confirmes", "presences", "annonces", "candidatures", "sessions_entrainement".
 std::vector<CleDocument> ClesExport(DepotOrganisation& depot);

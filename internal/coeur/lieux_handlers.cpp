@@ -95,7 +95,8 @@ void HandlersLieux::Referentiel(Reponse& w, const Requete& r, const Compte& c) {
   e.Valeur(ZoneDuTri(c, depart));
   e.Cle("lieux");
   e.Tableau();
-  auto lus = Depot.ParcourirReferentiel(r.Ctx(), depart, [&e](const LieuSitue& l) { EcrireVueLieu(e, l, &l.DistanceM); });
+  auto lus =
+      Depot.ParcourirReferentiel(r.Ctx(), depart, [&e](const LieuSitue& l) { EcrireVueLieu(e, l, &l.DistanceM); });
   if (!lus) { return RepondreEchec(w, r, lus.error()); }
   e.FinTableau();
   e.Cle("tri");

@@ -43,8 +43,8 @@ struct DepotPresences {
   virtual std::expected<Presence, Erreur> CreerPresence(const Contexte& ctx, const Presence& p) = 0;
   // As CreerPresence, within the account's bounds on presences to come at `maintenant`: the count
   // and the write are one step, so presences declared together never pass them.
-  virtual std::expected<PresenceDeclaree, Erreur> DeclarerPresence(const Contexte& ctx, const Presence& p,
-                                                                   std::chrono::system_clock::time_point maintenant) = 0;
+  virtual std::expected<PresenceDeclaree, Erreur> DeclarerPresence(
+      const Contexte& ctx, const Presence& p, std::chrono::system_clock::time_point maintenant) = 0;
   // Those still to come at `maintenant`, earliest start first.
   virtual std::expected<std::vector<Presence>, Erreur> PresencesDuLieu(
       const Contexte& ctx, const std::string& lieuID, std::chrono::system_clock::time_point maintenant) = 0;

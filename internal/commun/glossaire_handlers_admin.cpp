@@ -60,7 +60,8 @@ void HandlersGlossaire::AdminListerGlossaire(Reponse& w, const Requete& r, const
 void HandlersGlossaire::AdminAjouterTerme(Reponse& w, const Requete& r, const Compte&) {
   auto req = DecoderCorps<ajouterTermeReq>(r);
   if (!req || RognerEspaces(req->Terme).empty()) { return WriteErr(w, 400, "terme requis"); }
-  const TermeGlossaire t{.Terme = std::string(RognerEspaces(req->Terme)), .Danse = MinusculesUTF8(RognerEspaces(req->Danse))};
+  const TermeGlossaire t{.Terme = std::string(RognerEspaces(req->Terme)),
+                         .Danse = MinusculesUTF8(RognerEspaces(req->Danse))};
   if (auto refus = TexteTropLong({{"terme", t.Terme, BorneNom}, {"danse", t.Danse, BorneLibelle}})) {
     return WriteErr(w, 400, *refus);
   }

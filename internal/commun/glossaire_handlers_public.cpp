@@ -19,7 +19,9 @@ void HandlersGlossaire::ServirGlossaire(Reponse& w, const Requete& r) {
   json::array termes;
   if (!*publie) { return WriteJSON(w, 200, json::object{{"termes", std::move(termes)}, {"version", 0}}); }
   termes.reserve((*publie)->Termes.size());
-  for (const TermePublie& t : (*publie)->Termes) { termes.push_back(json::object{{"danse", t.Danse}, {"terme", t.Terme}}); }
+  for (const TermePublie& t : (*publie)->Termes) {
+    termes.push_back(json::object{{"danse", t.Danse}, {"terme", t.Terme}});
+  }
   WriteJSON(w, 200, json::object{{"publie_le", TempsRFC3339((*publie)->Version.PublieLe)},
                                  {"termes", std::move(termes)},
                                  {"version", (*publie)->Version.Numero}});

@@ -100,7 +100,8 @@ class ComptesMemoire : public virtual DepotComptes,
                                                 const std::string& candidate) override;
 
   // DepotProfil
-  std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::optional<Profil>, Erreur> ProfilDuCompte(const Contexte& ctx,
+                                                              const std::string& compteID) override;
   std::expected<void, Erreur> RemplacerProfil(const Contexte& ctx, const Profil& p) override;
 
   // DepotConditions

@@ -88,7 +88,8 @@ std::expected<void, Erreur> ComptePg::RemplacerProfil(const Contexte& ctx, const
   return tx->Valider();
 }
 
-std::expected<std::optional<Profil>, Erreur> ComptePg::ProfilDuCompte(const Contexte& ctx, const std::string& compteID) {
+std::expected<std::optional<Profil>, Erreur> ComptePg::ProfilDuCompte(const Contexte& ctx,
+                                                                      const std::string& compteID) {
   // The four reads see one snapshot, so a replacement committed between them cannot show half.
   auto tx = pool_.Commencer(ctx, pg::Isolation::InstantaneEnLecture);
   if (!tx) { return std::unexpected(tx.error()); }

@@ -53,10 +53,12 @@ Session sessionDepuisLigne(const pg::Ligne& ligne) { return lireSession(ligne, 0
 constexpr int kColonnesCompte = 16;
 
 // The same with the account's 16 columns first, in the same round trip.
-const std::string kCompteDeSession = std::string(kLueEtRafraichie) +
-                                     AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") +
-                                     "SELECT c.*, " + std::string(kColonnesLue) + " FROM c, lue";
-constexpr std::string_view kCompteDuJeton = "(SELECT compte_id FROM session WHERE jeton_hash = {} AND expire_le > now())";
+const std::string kCompteDeSession =
+    std::string(kLueEtRafraichie) +
+    AvecChampsCompte(", c AS (SELECT ", " FROM compte WHERE id = (SELECT compte_id FROM lue)) ") + "SELECT c.*, " +
+    std::string(kColonnesLue) + " FROM c, lue";
+constexpr std::string_view kCompteDuJeton =
+    "(SELECT compte_id FROM session WHERE jeton_hash = {} AND expire_le > now())";
 
 }  // namespace
 

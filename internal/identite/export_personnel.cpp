@@ -7,8 +7,9 @@
 namespace identite {
 
 boost::json::object VueIdentite(const IdentiteIdP& i) {
-  return boost::json::object{
-      {"fournisseur", i.Fournisseur}, {"identifiant_externe", i.IdentifiantExterne}, {"email_transmis", i.EmailTransmis}};
+  return boost::json::object{{"fournisseur", i.Fournisseur},
+                             {"identifiant_externe", i.IdentifiantExterne},
+                             {"email_transmis", i.EmailTransmis}};
 }
 
 std::vector<CleDocument> ClesExport(DepotIdentitesIdP& idp, DepotProfil& profils) {
@@ -18,7 +19,8 @@ std::vector<CleDocument> ClesExport(DepotIdentitesIdP& idp, DepotProfil& profils
          return EcrireListe(doc, idp.IdentitesDuCompte(ctx, compteID), VueIdentite);
        }},
       {"profil",
-       [&profils](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
+       [&profils](const Contexte& ctx, const std::string& compteID,
+                  DocumentEnFlux& doc) -> std::expected<void, Erreur> {
          auto profil = profils.ProfilDuCompte(ctx, compteID);
          if (!profil) { return std::unexpected(profil.error()); }
          doc.Valeur(*profil ? boost::json::value(VueProfil(*profil)) : boost::json::value(nullptr));

@@ -32,7 +32,8 @@ std::expected<Profil, Refus> ProfilDepuisRequete(const std::string& compteID, co
   p.TailleCm = static_cast<int>(req.TailleCm);
   p.VisibiliteRegionale = req.VisibiliteRegionale;
   p.ConfirmerSuppressionVideo = req.ConfirmerSuppressionVideo.value_or(true);
-  if (auto refus = TexteTropLong({{"presentation", p.Presentation, BorneTextePublic}, {"genre", p.Genre, BorneLibelle}})) {
+  if (auto refus =
+          TexteTropLong({{"presentation", p.Presentation, BorneTextePublic}, {"genre", p.Genre, BorneLibelle}})) {
     return std::unexpected(Refuse(std::move(*refus)));
   }
 

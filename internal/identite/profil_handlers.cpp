@@ -13,14 +13,17 @@
 #include "internal/socle/json_requete.hpp"
 
 template <>
-inline constexpr auto ChampsJSON<identite::ProfilZoneReq> =
-    std::tuple{Champ("libelle", &identite::ProfilZoneReq::Libelle), Champ("quartier", &identite::ProfilZoneReq::Quartier)};
+inline constexpr auto ChampsJSON<identite::ProfilZoneReq> = std::tuple{
+    Champ("libelle", &identite::ProfilZoneReq::Libelle), Champ("quartier", &identite::ProfilZoneReq::Quartier)};
 
 template <>
-inline constexpr auto ChampsJSON<identite::ProfilDanseReq> = std::tuple{
-    Champ("danse", &identite::ProfilDanseReq::Danse),           Champ("niveau", &identite::ProfilDanseReq::Niveau),
-    Champ("annees", &identite::ProfilDanseReq::Annees),         Champ("role_danse", &identite::ProfilDanseReq::RoleDanse),
-    Champ("musicalite", &identite::ProfilDanseReq::Musicalite), Champ("ecoles", &identite::ProfilDanseReq::Ecoles)};
+inline constexpr auto ChampsJSON<identite::ProfilDanseReq> =
+    std::tuple{Champ("danse", &identite::ProfilDanseReq::Danse),
+               Champ("niveau", &identite::ProfilDanseReq::Niveau),
+               Champ("annees", &identite::ProfilDanseReq::Annees),
+               Champ("role_danse", &identite::ProfilDanseReq::RoleDanse),
+               Champ("musicalite", &identite::ProfilDanseReq::Musicalite),
+               Champ("ecoles", &identite::ProfilDanseReq::Ecoles)};
 
 template <>
 inline constexpr auto ChampsJSON<identite::ProfilReq> =
@@ -64,7 +67,9 @@ json::object VueProfil(const std::optional<Profil>& p) {
   const Profil vide;
   const Profil& v = p ? *p : vide;
   json::array zones;
-  for (const ProfilZone& z : v.Zones) { zones.push_back(json::object{{"libelle", z.Libelle}, {"quartier", z.Quartier}}); }
+  for (const ProfilZone& z : v.Zones) {
+    zones.push_back(json::object{{"libelle", z.Libelle}, {"quartier", z.Quartier}});
+  }
   json::array materiel;
   for (const std::string& m : v.Materiel) { materiel.push_back(json::value(m)); }
   json::object o;

@@ -10,7 +10,8 @@ std::expected<void, Erreur> DepotMemoire::Enregistrer(const Contexte&, const std
   std::vector<ligneMemoire> nouvelles;
   nouvelles.reserve(lot.size());
   for (const Mesure& m : lot) {
-    nouvelles.push_back({compteID, {.Nom = m.Nom, .A = m.A, .Seance = m.Seance, .Faits = FaitsGardes(m.Faits)}, recueLe});
+    nouvelles.push_back(
+        {compteID, {.Nom = m.Nom, .A = m.A, .Seance = m.Seance, .Faits = FaitsGardes(m.Faits)}, recueLe});
   }
   std::lock_guard verrou(mu);
   lignes.insert(lignes.end(), std::make_move_iterator(nouvelles.begin()), std::make_move_iterator(nouvelles.end()));
@@ -24,7 +25,8 @@ std::expected<std::int64_t, Erreur> DepotMemoire::Purger(const Contexte&, Instan
 
 std::expected<std::int64_t, Erreur> DepotMemoire::OublierCompte(const Contexte&, const std::string& compteID) {
   std::lock_guard verrou(mu);
-  return static_cast<std::int64_t>(std::erase_if(lignes, [&](const ligneMemoire& l) { return l.compteID == compteID; }));
+  return static_cast<std::int64_t>(
+      std::erase_if(lignes, [&](const ligneMemoire& l) { return l.compteID == compteID; }));
 }
 
 std::vector<Mesure> DepotMemoire::MesuresDuCompte(const std::string& compteID) {

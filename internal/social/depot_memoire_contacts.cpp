@@ -75,7 +75,8 @@ std::expected<std::vector<LienContact>, Erreur> ModerationMemoire::LiensDuCompte
 std::expected<bool, Erreur> ModerationMemoire::ContactEtabli(const Contexte&, const std::string& a,
                                                              const std::string& b) {
   std::lock_guard verrou(mem_.Mu);
-  return std::ranges::any_of(mem_.Liens, [&](const auto& e) { return e.second.Statut == "etabli" && joint(e.second, a, b); });
+  return std::ranges::any_of(mem_.Liens,
+                             [&](const auto& e) { return e.second.Statut == "etabli" && joint(e.second, a, b); });
 }
 
 }  // namespace social

@@ -43,7 +43,9 @@ std::expected<LienContact, Erreur> ModerationPg::ProposerContact(const Contexte&
                                                                  const std::string& destinataireID) {
   auto l = pool_.UneLigne(ctx, kProposer, proposantID, destinataireID);
   if (!l) {
-    if (pg::CodeSQL(l.error()) == kViolationUnicite) { return std::unexpected(Erreur(ErrLienExiste, l.error().Message())); }
+    if (pg::CodeSQL(l.error()) == kViolationUnicite) {
+      return std::unexpected(Erreur(ErrLienExiste, l.error().Message()));
+    }
     return std::unexpected(l.error());
   }
   return pg::Une(std::move(l), lienDepuisLigne, "lien de contact");

@@ -34,7 +34,8 @@ Partage partageDepuisLigne(const pg::Ligne& l) {
 }  // namespace
 
 std::expected<Partage, Erreur> ModerationPg::CreerPartage(const Contexte& ctx, const Partage& p) {
-  auto l = pg::LigneDue(pool_.UneLigne(ctx, kCreer, p.ProprietaireID, p.BeneficiaireID, p.VideoID, p.Actions), "partage");
+  auto l =
+      pg::LigneDue(pool_.UneLigne(ctx, kCreer, p.ProprietaireID, p.BeneficiaireID, p.VideoID, p.Actions), "partage");
   if (!l) { return std::unexpected(l.error()); }
   Partage stocke = p;
   stocke.ID = l->Texte(0);

@@ -68,8 +68,8 @@ void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte&
   if (!req) { return WriteErr(w, 400, "corps JSON invalide"); }
   const std::string motif(RognerEspaces(req->Motif));
   if (!parmi(motifsSignalement, motif)) {
-    return WriteErr(w, 400,
-                    "motif inconnu (attendu : contenu-inapproprie, personne-filmee-sans-accord, droits-dauteur, autre)");
+    return WriteErr(
+        w, 400, "motif inconnu (attendu : contenu-inapproprie, personne-filmee-sans-accord, droits-dauteur, autre)");
   }
   const std::string commentaire(RognerEspaces(req->Commentaire));
   if (DepasseBorne(commentaire, kCommentaireMax)) {
@@ -80,7 +80,8 @@ void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte&
   if (!s) { return RepondreEchec(w, r, s.error()); }
   // Best effort: the report is recorded whatever happens to the mark.
   if (auto ok = Depot.MarquerVideoSignalee(r.Ctx(), p->VideoID); !ok) { Journaliser(r, ok.error()); }
-  WriteJSON(w, 201, json::object{{"etat", s->Etat}, {"id", EncoderID(Domaine::Signalement, s->ID)}, {"motif", s->Motif}});
+  WriteJSON(w, 201,
+            json::object{{"etat", s->Etat}, {"id", EncoderID(Domaine::Signalement, s->ID)}, {"motif", s->Motif}});
 }
 
 void HandlersSocial::ListerSignalements(Reponse& w, const Requete& r, const Compte&) {

@@ -87,8 +87,8 @@ class Reponse {
   bool Diffusee() const { return diffusee_; }
   // The answer can no longer reach its client whole (a bound passed, the client gone): the handler
   // stops writing; what it writes after is dropped. A long answer that is not diffused may break
-  // too, when what it holds passes what may wait on clients: the listener answers a refusal instead. Also true once the head of a HEAD answer went
-  // out, as nothing more of it is wanted.
+  // too, when what it holds passes what may wait on clients: the listener answers a refusal instead. Also true once the
+  // head of a HEAD answer went out, as nothing more of it is wanted.
   bool Rompue() const { return engagee_ && diffusion_->Rompue(); }
   // The handler cannot finish what it began (a read failed midway). Before any byte went out, the
   // status and the body written so far are forgotten and the answer is no longer diffused: true,

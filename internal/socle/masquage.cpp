@@ -82,7 +82,8 @@ std::string MasquerSecrets(std::string_view texte, std::initializer_list<std::st
     auto o = OrthographesDuSecret(s);
     toutes.insert(toutes.end(), o.begin(), o.end());
   }
-  std::stable_sort(toutes.begin(), toutes.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::stable_sort(toutes.begin(), toutes.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string out(texte);
   for (const std::string& motif : toutes) { remplacerTout(out, motif); }
   return out;

@@ -32,7 +32,8 @@ struct BorneDesCopies {
 struct DepotUsageStockage {
   virtual ~DepotUsageStockage() = default;
   // Zero and zero for an account with nothing arrived, or no account at all.
-  virtual std::expected<solo::UsageStockage, Erreur> UsageStockage(const Contexte& ctx, const std::string& compteID) = 0;
+  virtual std::expected<solo::UsageStockage, Erreur> UsageStockage(const Contexte& ctx,
+                                                                   const std::string& compteID) = 0;
 };
 
 // The free-tier limits.

@@ -64,7 +64,9 @@ struct EtatMemoire {
 };
 
 // The bytes of a record's counted texts (texte_du_compte.hpp), and of a list of them.
-inline std::int64_t TexteDe(const Video& v) { return OctetsDeTexte({v.Titre, v.ReferenceExterne, v.RefLocale, v.Danse}); }
+inline std::int64_t TexteDe(const Video& v) {
+  return OctetsDeTexte({v.Titre, v.ReferenceExterne, v.RefLocale, v.Danse});
+}
 inline std::int64_t TexteDe(const Marqueur& m) { return OctetsDeTexte({m.Label, m.Genre}); }
 inline std::int64_t TexteDe(const Prof& p) { return OctetsDeTexte({p.Nom}); }
 inline std::int64_t TexteDe(const LienProf& l) { return OctetsDeTexte({l.URL}); }
@@ -124,7 +126,8 @@ class CarnetsMemoire : public virtual DepotLecteur,
   // DepotLecteur
   std::expected<Video, Erreur> CreerVideo(const Contexte& ctx, const Video& v) override;
   std::expected<void, Erreur> MajVideo(const Contexte& ctx, const Video& v) override;
-  std::expected<std::vector<Marqueur>, Erreur> MarqueursDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::vector<Marqueur>, Erreur> MarqueursDeVideo(const Contexte& ctx,
+                                                                const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
                                                  const std::vector<Marqueur>& marqueurs) override;
   std::expected<std::optional<Video>, Erreur> VideoParID(const Contexte& ctx, const std::string& id) override;
@@ -216,8 +219,9 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
   std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
                                                              Instant depuis) override;
-  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
-                                                             int limite) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx,
+                                                              const std::vector<std::string>& lanes,
+                                                              int limite) override;
 
   // DepotRattrapageVignettes (depot_memoire_rattrapage.cpp)
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;

@@ -7,8 +7,9 @@ namespace solo {
 namespace {
 
 void plusRecentesDAbord(std::vector<Analyse>& traces) {
-  std::sort(traces.begin(), traces.end(),
-            [](const Analyse& a, const Analyse& b) { return a.CreeLe != b.CreeLe ? a.CreeLe > b.CreeLe : a.ID > b.ID; });
+  std::sort(traces.begin(), traces.end(), [](const Analyse& a, const Analyse& b) {
+    return a.CreeLe != b.CreeLe ? a.CreeLe > b.CreeLe : a.ID > b.ID;
+  });
 }
 
 bool partageUneLane(const std::vector<std::string>& a, const std::vector<std::string>& b) {

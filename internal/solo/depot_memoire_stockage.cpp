@@ -149,7 +149,9 @@ std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerDepotExpire(const Conte
   if (v == mem_.Videos.end()) { return Arrivee::ReservationPerdue; }
   std::optional<video::ObjetVideo>& o = voieDe(v->second, voie);
   if (!expire(o, limite) || o->Cle != arrivee.Cle) { return Arrivee::ReservationPerdue; }
-  if (voie == Voie::Travail && borne && horsBorne(mem_, compteID, videoID, arrivee, *borne)) { return Arrivee::HorsBorne; }
+  if (voie == Voie::Travail && borne && horsBorne(mem_, compteID, videoID, arrivee, *borne)) {
+    return Arrivee::HorsBorne;
+  }
   o = arrivee;
   noterLesCles(v->second);
   return Arrivee::Ecrite;
@@ -214,8 +216,8 @@ std::expected<Arrivee, Erreur> StockageMemoire::ConfirmerObjetVideo(const Contex
   return Arrivee::Ecrite;
 }
 
-std::expected<std::optional<std::vector<std::string>>, Erreur> StockageMemoire::ClesSigneesDe(const Contexte&,
-                                                                                            const std::string& videoID) {
+std::expected<std::optional<std::vector<std::string>>, Erreur> StockageMemoire::ClesSigneesDe(
+    const Contexte&, const std::string& videoID) {
   std::lock_guard verrou(mem_.Mu);
   auto v = mem_.Videos.find(videoID);
   if (v == mem_.Videos.end()) { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); }

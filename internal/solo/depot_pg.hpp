@@ -91,7 +91,8 @@ class CarnetsPg : public virtual DepotLecteur,
   // DepotLecteur
   std::expected<Video, Erreur> CreerVideo(const Contexte& ctx, const Video& v) override;
   std::expected<void, Erreur> MajVideo(const Contexte& ctx, const Video& v) override;
-  std::expected<std::vector<Marqueur>, Erreur> MarqueursDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<std::vector<Marqueur>, Erreur> MarqueursDeVideo(const Contexte& ctx,
+                                                                const std::string& videoID) override;
   std::expected<void, Erreur> RemplacerMarqueurs(const Contexte& ctx, const std::string& videoID,
                                                  const std::vector<Marqueur>& marqueurs) override;
   std::expected<void, Erreur> SupprimerVideo(const Contexte& ctx, const std::string& videoID) override;
@@ -152,8 +153,9 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
   std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
                                                              Instant depuis) override;
-  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx, const std::vector<std::string>& lanes,
-                                                             int limite) override;
+  std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx,
+                                                              const std::vector<std::string>& lanes,
+                                                              int limite) override;
 
   // DepotRattrapageVignettes (depot_pg_rattrapage.cpp)
   std::expected<std::vector<Video>, Erreur> VideosSansVignette(const Contexte& ctx, int limite) override;

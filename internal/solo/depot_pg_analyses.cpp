@@ -48,7 +48,8 @@ std::expected<std::optional<Analyse>, Erreur> CarnetsPg::AnalyseParID(const Cont
   return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), analyseDepuisLigne);
 }
 
-std::expected<std::vector<Analyse>, Erreur> CarnetsPg::AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) {
+std::expected<std::vector<Analyse>, Erreur> CarnetsPg::AnalysesDeVideo(const Contexte& ctx,
+                                                                       const std::string& videoID) {
   return pg::Toutes(pool_.Requete(ctx, kDeVideo, videoID), analyseDepuisLigne);
 }
 

@@ -39,7 +39,8 @@ constexpr std::string_view kAdopterReglage =
     "UPDATE reglage_explications SET prof_id = $3::uuid "
     "WHERE compte_id = $1::uuid AND portee = 'prof' AND prof_id = $2::uuid";
 
-constexpr std::string_view kNbLiens = "SELECT count(*) FROM prof_lien WHERE compte_id = $1::uuid AND prof_id = $2::uuid";
+constexpr std::string_view kNbLiens =
+    "SELECT count(*) FROM prof_lien WHERE compte_id = $1::uuid AND prof_id = $2::uuid";
 // Ranks start at 100, or past the survivor's last rank when an earlier merge already went there:
 // moved links always list after every link already there, in their own order, as in memory, and
 // no two links of a teacher share a rank, so the link id never decides the order. A pair the
@@ -66,7 +67,8 @@ constexpr std::string_view kComprimerChaines =
     "UPDATE carnet_fusion SET survivant_id = $4::uuid "
     "WHERE compte_id = $1::uuid AND domaine = $2 AND survivant_id = $3::uuid";
 constexpr std::string_view kPoserTombe =
-    "INSERT INTO carnet_fusion (compte_id, domaine, absorbe_id, survivant_id) VALUES ($1::uuid, $2, $3::uuid, $4::uuid)";
+    "INSERT INTO carnet_fusion (compte_id, domaine, absorbe_id, survivant_id) VALUES ($1::uuid, $2, $3::uuid, "
+    "$4::uuid)";
 constexpr std::string_view kSurvivant =
     "SELECT survivant_id::text FROM carnet_fusion "
     "WHERE compte_id = $1::uuid AND domaine = $2 AND absorbe_id = $3::uuid";
@@ -111,7 +113,9 @@ std::expected<BilanFusion, Erreur> fusionnerRattachement(pg::Pool& pool, const C
   auto n = tx->Executer(t.repointer, compte, absorbe, survivant);
   if (!n) { return std::unexpected(n.error()); }
   if (auto r = tx->Executer(t.effacer, compte, absorbe); !r) { return std::unexpected(r.error()); }
-  if (auto r = poserPierreTombale(*tx, compte, t.domaine, absorbe, survivant); !r) { return std::unexpected(r.error()); }
+  if (auto r = poserPierreTombale(*tx, compte, t.domaine, absorbe, survivant); !r) {
+    return std::unexpected(r.error());
+  }
   if (auto r = tx->Valider(); !r) { return std::unexpected(r.error()); }
   return BilanFusion{.Rattachements = *n};
 }

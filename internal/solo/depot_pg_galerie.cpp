@@ -85,7 +85,8 @@ requeteGalerie filtreEnSQL(const pg::Expression& compte, const FiltreGalerie& f)
         " WHERE vp.video_id = video.id AND p.nom ILIKE {0})"
         " OR EXISTS (SELECT 1 FROM qualification_video q LEFT JOIN lieu_perso l ON l.id = q.lieu_perso_id"
         " LEFT JOIN evenement e ON e.id = q.evenement_id WHERE q.video_id = video.id"
-        " AND (l.alias ILIKE {0} OR e.nom ILIKE {0} OR EXISTS (SELECT 1 FROM unnest(q.etiquettes) t WHERE t ILIKE {0})))"
+        " AND (l.alias ILIKE {0} OR e.nom ILIKE {0} OR EXISTS (SELECT 1 FROM unnest(q.etiquettes) t WHERE t ILIKE "
+        "{0})))"
         " OR EXISTS (SELECT 1 FROM marqueur m WHERE m.video_id = video.id AND m.label ILIKE {0}))",
         motifLitteral(f.Recherche));
   }
@@ -118,7 +119,8 @@ std::vector<std::string> conditionCurseur(requeteGalerie& q, std::string_view tr
 std::string ordre(std::string_view tri, bool arriere, std::string_view date = "video.date_prise",
                   std::string_view id = "video.id", std::string_view cree = "video.cree_le") {
   if (tri == "ajout") {
-    return arriere ? fmt::format(" ORDER BY {0}, {1}", cree, id) : fmt::format(" ORDER BY {0} DESC, {1} DESC", cree, id);
+    return arriere ? fmt::format(" ORDER BY {0}, {1}", cree, id)
+                   : fmt::format(" ORDER BY {0} DESC, {1} DESC", cree, id);
   }
   return arriere ? fmt::format(" ORDER BY ({0} IS NULL) DESC, {0}, {1}", date, id)
                  : fmt::format(" ORDER BY ({0} IS NULL), {0} DESC, {1} DESC", date, id);
@@ -169,15 +171,18 @@ std::string pageQualifiee(const requeteGalerie& q, std::string_view tri, bool ar
   const std::string_view cles = tri == "ajout" ? "video.id, video.cree_le" : "video.id, video.date_prise";
   return fmt::format(
       "WITH page AS MATERIALIZED ({2}), "
-      "liens AS MATERIALIZED (SELECT video_id, prof_id FROM video_prof WHERE video_id = ANY (ARRAY(SELECT id FROM page))) "
+      "liens AS MATERIALIZED (SELECT video_id, prof_id FROM video_prof WHERE video_id = ANY (ARRAY(SELECT id FROM "
+      "page))) "
       "SELECT {0}, {1}, profs.videos, profs.liees, profs.ids, profs.noms, profs.crees FROM page "
       "CROSS JOIN LATERAL (SELECT * FROM video WHERE video.id = page.id OFFSET 0) video "
       "LEFT JOIN LATERAL (SELECT * FROM qualification_video WHERE qualification_video.video_id = page.id OFFSET 0) "
       "qualification_video ON true "
-      "LEFT JOIN (SELECT (SELECT array_agg(video_id) FROM liens) AS videos, (SELECT array_agg(prof_id) FROM liens) AS liees, "
+      "LEFT JOIN (SELECT (SELECT array_agg(video_id) FROM liens) AS videos, (SELECT array_agg(prof_id) FROM liens) AS "
+      "liees, "
       "array_agg(prof.id) AS ids, array_agg(prof.nom) AS noms, array_agg(prof.cree_le) AS crees FROM ("
       "SELECT prof.id, prof.nom, prof.cree_le FROM (SELECT DISTINCT prof_id FROM liens) nomme "
-      "CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = nomme.prof_id OFFSET 0) prof{3}) prof) profs "
+      "CROSS JOIN LATERAL (SELECT id, nom, cree_le FROM prof WHERE prof.id = nomme.prof_id OFFSET 0) prof{3}) prof) "
+      "profs "
       "ON page.id = (SELECT id FROM page LIMIT 1){4}",
       kColonnesVideoEnBinaire, kColonnesFicheEnBinaire, requetePage(q, tri, arriere, branches, limite, cles),
       kOrdreProfs, ordre(tri, arriere, "page.date_prise", "page.id", "page.cree_le"));

@@ -19,7 +19,8 @@ constexpr std::string_view kClePrise =
     "SELECT EXISTS (SELECT 1 FROM prof WHERE compte_id = $1::uuid AND nom_cle = velkor_cle($2) "
     "AND id IS DISTINCT FROM $3::uuid)";
 constexpr std::string_view kCompterProfs = "SELECT count(*) FROM prof WHERE compte_id = $1::uuid";
-const std::string kCreer = fmt::format("INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, $2) RETURNING {}", kColonnesProf);
+const std::string kCreer =
+    fmt::format("INSERT INTO prof (compte_id, nom) VALUES ($1::uuid, $2) RETURNING {}", kColonnesProf);
 const std::string kDuCompte =
     fmt::format("SELECT {} FROM prof WHERE compte_id = $1::uuid{}", kColonnesProf, kOrdreProfs);
 const std::string kParID = fmt::format("SELECT {} FROM prof WHERE id = $1::uuid", kColonnesProf);

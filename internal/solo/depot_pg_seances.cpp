@@ -124,7 +124,8 @@ std::expected<void, Erreur> CarnetsPg::RemplacerPassagesComposes(const Contexte&
       pg::Colonnes(passages, &PassageCompose::VideoRef, &PassageCompose::VideoTitre, &PassageCompose::TDebut,
                    &PassageCompose::TFin, &PassageCompose::Label, &PassageCompose::EnLigne,
                    &PassageCompose::Intention, &PassageCompose::Ordre);
-  if (auto r = tx->Executer(kInsererPassages, seanceID, refs, titres, debuts, fins, labels, enLigne, intentions, ordres);
+  if (auto r =
+          tx->Executer(kInsererPassages, seanceID, refs, titres, debuts, fins, labels, enLigne, intentions, ordres);
       !r) {
     return std::unexpected(r.error());
   }

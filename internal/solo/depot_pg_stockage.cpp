@@ -114,7 +114,8 @@ std::expected<std::int64_t, Erreur> avecObjet(const std::optional<video::ObjetVi
 
 std::expected<void, Erreur> StockagePg::MajObjetVideo(const Contexte& ctx, const std::string& videoID,
                                                       const std::optional<video::ObjetVideo>& objet) {
-  auto n = avecObjet(objet, [&](const auto&... colonnes) { return pool_.Executer(ctx, kMajObjet, videoID, colonnes...); });
+  auto n =
+      avecObjet(objet, [&](const auto&... colonnes) { return pool_.Executer(ctx, kMajObjet, videoID, colonnes...); });
   if (!n) { return std::unexpected(n.error()); }
   return {};
 }
@@ -130,7 +131,8 @@ std::expected<bool, Erreur> StockagePg::MajObjetVideoSi(const Contexte& ctx, con
 }
 
 std::expected<Arrivee, Erreur> StockagePg::ConfirmerObjetVideo(const Contexte& ctx, const std::string& compteID,
-                                                               const std::string& videoID, const std::string& cleEnPlace,
+                                                               const std::string& videoID,
+                                                               const std::string& cleEnPlace,
                                                                const video::ObjetVideo& arrivee,
                                                                const std::optional<BorneDesCopies>& borne) {
   auto tx = pool_.Commencer(ctx);
@@ -223,7 +225,8 @@ std::expected<bool, Erreur> StockagePg::OublierClesQuittees(const Contexte& ctx,
 
 std::expected<void, Erreur> StockagePg::MajVignetteVideo(const Contexte& ctx, const std::string& videoID,
                                                          const std::optional<video::ObjetVideo>& objet) {
-  auto n = avecObjet(objet, [&](const auto&... colonnes) { return pool_.Executer(ctx, kMajVignette, videoID, colonnes...); });
+  auto n = avecObjet(objet,
+                     [&](const auto&... colonnes) { return pool_.Executer(ctx, kMajVignette, videoID, colonnes...); });
   if (!n) { return std::unexpected(n.error()); }
   return {};
 }

@@ -104,7 +104,8 @@ struct DepotEntrainements {
   virtual std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) = 0;
   virtual std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) = 0;
   // Every status, oldest first.
-  virtual std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
+  virtual std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) = 0;
   // The same list, one record at a time as the store reads it (parcours.hpp).
   virtual std::expected<void, Erreur> ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
                                                               const Visiteur<Carte>& chaque) = 0;

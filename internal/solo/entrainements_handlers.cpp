@@ -146,7 +146,8 @@ void HandlersEntrainements::CreerCarte(Reponse& w, const Requete& r, const Compt
     return WriteErr(w, 400, *refus);
   }
   auto carte = Depot.CreerCarte(
-      r.Ctx(), {.CompteID = c.ID, .VideoRef = req->VideoRef, .T = req->T, .Label = req->Label, .Difficulte = *difficulte});
+      r.Ctx(),
+      {.CompteID = c.ID, .VideoRef = req->VideoRef, .T = req->T, .Label = req->Label, .Difficulte = *difficulte});
   if (!carte) { return RepondreEchec(w, r, carte.error(), "création impossible"); }
   WriteJSON(w, 201, CarteVue(*carte));
 }

@@ -160,7 +160,8 @@ void HandlersGalerie::CompterLesRegroupements(Reponse& w, const Requete& r, cons
 }
 
 void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g, Handler page) {
-  mux.Handle("GET /v0/videos", page ? std::move(page) : g.Auth(std::bind_front(&HandlersGalerie::PeindreLaGalerie, &h)));
+  mux.Handle("GET /v0/videos",
+             page ? std::move(page) : g.Auth(std::bind_front(&HandlersGalerie::PeindreLaGalerie, &h)));
   mux.Handle("GET /v0/videos/regroupements", g.Auth(std::bind_front(&HandlersGalerie::CompterLesRegroupements, &h)));
 }
 

@@ -67,7 +67,8 @@ struct DepotLecteur {
 struct DepotVideos {
   virtual ~DepotVideos() = default;
   // Oldest creation first.
-  virtual std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
+  virtual std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx,
+                                                                   const std::string& compteID) = 0;
   // The same list, one record at a time as the store reads it (parcours.hpp).
   virtual std::expected<void, Erreur> ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
                                                               const Visiteur<Video>& chaque) = 0;

@@ -121,9 +121,13 @@ std::expected<void, Erreur> ViderDuMagasin(const Contexte& ctx, const std::strin
   if (magasin == nullptr) {
     for (const std::string& k : cles) { gardees.push_back({.Cle = k, .Motif = sansMagasin(occasion)}); }
   } else if (auto lot = magasin->RetirerLot(ctx, cles); !lot) {
-    for (const std::string& k : cles) { gardees.push_back({.Cle = k, .Motif = std::string(kRefus) + lot.error().Message()}); }
+    for (const std::string& k : cles) {
+      gardees.push_back({.Cle = k, .Motif = std::string(kRefus) + lot.error().Message()});
+    }
   } else {
-    for (RetraitRefuse& g : *lot) { gardees.push_back({.Cle = std::move(g.Cle), .Motif = std::string(kRefus) + g.Motif}); }
+    for (RetraitRefuse& g : *lot) {
+      gardees.push_back({.Cle = std::move(g.Cle), .Motif = std::string(kRefus) + g.Motif});
+    }
   }
   for (const RetraitRefuse& g : gardees) {
     if (auto note = noter(ctx, journal, g.Cle, g.Motif); !note) { return note; }

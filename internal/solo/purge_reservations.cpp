@@ -78,8 +78,8 @@ Verdict confirmerCeQueLaCleTient(const PurgeDesReservations& h, const Contexte& 
 // move (on S3 it cannot be withdrawn) may write there until it expires. Once every such address
 // has expired, every key of the lane but the one the record names is removed, and the move is
 // forgotten first, by a conditional write, so that a key taken since is never one removed.
-void retirerLesClesQuittees(const PurgeDesReservations& h, const Contexte& ctx, MagasinObjets& m, video::Instant maintenant,
-                            BilanPurge& bilan) {
+void retirerLesClesQuittees(const PurgeDesReservations& h, const Contexte& ctx, MagasinObjets& m,
+                            video::Instant maintenant, BilanPurge& bilan) {
   auto quittees = h.Depot.ClesQuitteesAvant(ctx, maintenant - VieMaxAdresseDepot);
   if (!quittees) {
     bilan.Echecs.emplace_back("", quittees.error().Message());
@@ -98,7 +98,8 @@ void retirerLesClesQuittees(const PurgeDesReservations& h, const Contexte& ctx, 
         if (gardee && cle == *gardee) { continue; }
         if (auto ok = m.Retirer(ctx, cle); !ok) {
           // Noted for the orphans' purge, or reported: the move is already forgotten.
-          if (auto note = h.Orphelins.NoterObjetOrphelin(ctx, cle, "clé quittée, retrait refusé : " + ok.error().Message());
+          if (auto note =
+                  h.Orphelins.NoterObjetOrphelin(ctx, cle, "clé quittée, retrait refusé : " + ok.error().Message());
               !note) {
             bilan.Echecs.emplace_back(cle, ok.error().Message());
           }
@@ -153,8 +154,8 @@ std::expected<BilanPurge, Erreur> PurgeDesReservations::Purger(const Contexte& c
       continue;
     }
     if (auto ok = m->Retirer(ctx, d.Objet.Cle); !ok) {
-      auto note =
-          Orphelins.NoterObjetOrphelin(ctx, d.Objet.Cle, "réservation expirée, retrait refusé : " + ok.error().Message());
+      auto note = Orphelins.NoterObjetOrphelin(ctx, d.Objet.Cle,
+                                               "réservation expirée, retrait refusé : " + ok.error().Message());
       if (!note) {
         // Neither removed nor noted: the reservation goes back, so that the key stays known and
         // a later purge tries again. Only where nothing took the place meanwhile.

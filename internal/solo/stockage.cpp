@@ -39,7 +39,9 @@ std::vector<std::string> ClesDeLaVoie(Voie voie, std::string_view compteID, std:
   if (voie == Voie::Travail) {
     for (const auto& [type, extension] : TypesAcceptes) { cles.push_back(*CleObjet(compteID, videoID, type)); }
   } else {
-    for (const auto& [type, extension] : TypesVignetteAcceptes) { cles.push_back(*CleVignette(compteID, videoID, type)); }
+    for (const auto& [type, extension] : TypesVignetteAcceptes) {
+      cles.push_back(*CleVignette(compteID, videoID, type));
+    }
   }
   return cles;
 }

@@ -226,8 +226,10 @@ void HandlersStockage::ConfirmerUnDepot(Reponse& w, const Requete& r, const Comp
   }
   auto borne = Bornes.BorneDesCopiesDe(r.Ctx(), c);
   if (!borne) { return RepondreEchec(w, r, borne.error()); }
-  const video::ObjetVideo arrive{
-      .Cle = v.Objet->Cle, .TypeContenu = v.Objet->TypeContenu, .TailleOctets = d->TailleOctets, .DeposeLe = maintenant()};
+  const video::ObjetVideo arrive{.Cle = v.Objet->Cle,
+                                 .TypeContenu = v.Objet->TypeContenu,
+                                 .TailleOctets = d->TailleOctets,
+                                 .DeposeLe = maintenant()};
   // Only while the record still holds this key: a purge or a withdrawal that cleared the
   // reservation meanwhile has removed, or is removing, these bytes. The tier is counted again
   // with the write: the check above passes for every confirmation sent together.

@@ -42,8 +42,9 @@ void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, cons
     return WriteJSON(w, 200,
                      json::object{{"echecs", json::array()},
                                   {"magasin", "dormant"},
-                                  {"message", "Le magasin d'objets n'est pas configuré : les réservations mortes restent "
-                                              "listées."},
+                                  {"message",
+                                   "Le magasin d'objets n'est pas configuré : les réservations mortes restent "
+                                   "listées."},
                                   {"purges", 0},
                                   {"restants", bilan->Expires}});
   }

@@ -62,7 +62,8 @@ std::optional<CommandeHelloAsso> lireCommande(const json::value& v) {
     c.EmailPayeur = texteDe(*p, "email");
   }
   c.FormSlug = texteDe(o, "formSlug");
-  for (auto [cle, champ, cible] : {std::tuple{"items", "name", &c.Articles}, std::tuple{"payments", "state", &c.Paiements}}) {
+  for (auto [cle, champ, cible] :
+       {std::tuple{"items", "name", &c.Articles}, std::tuple{"payments", "state", &c.Paiements}}) {
     const json::value* liste = o.if_contains(cle);
     if (!liste || liste->is_null()) { continue; }
     if (!liste->is_array()) { return std::nullopt; }
@@ -146,7 +147,8 @@ std::expected<std::vector<CommandeHelloAsso>, Erreur> CommandesDeLOrganisation(c
     // Nobody would read the tally: stop asking the platform for pages.
     if (ctx.ClientParti()) { return std::unexpected(Erreur("helloasso orders: le client est parti")); }
     if (tout.Expire()) {
-      return std::unexpected(Erreur(fmt::format("helloasso orders: relecture au-delà de {} ms", c.DelaiRelecture.count())));
+      return std::unexpected(
+          Erreur(fmt::format("helloasso orders: relecture au-delà de {} ms", c.DelaiRelecture.count())));
     }
     if (recus >= c.PlafondRelecture) {
       return std::unexpected(Erreur(fmt::format("helloasso orders: plus de {} octets de pages", c.PlafondRelecture)));

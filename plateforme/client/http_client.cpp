@@ -88,13 +88,14 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Get(const Contexte& ctx, std::str
 }
 
 std::expected<ReponseHttp, Erreur> ClientHttp::PostFormulaire(const Contexte& ctx, std::string_view url,
-                                                              const ChampsHttp& champs, const ChampsHttp& entetes) const {
+                                                              const ChampsHttp& champs,
+                                                              const ChampsHttp& entetes) const {
   const std::string corps = EncoderFormulaire(champs);
   return Appeler(ctx, url, &corps, "application/x-www-form-urlencoded", entetes);
 }
 
-std::expected<ReponseHttp, Erreur> ClientHttp::PostJSON(const Contexte& ctx, std::string_view url, const std::string& json,
-                                                        const ChampsHttp& entetes) const {
+std::expected<ReponseHttp, Erreur> ClientHttp::PostJSON(const Contexte& ctx, std::string_view url,
+                                                        const std::string& json, const ChampsHttp& entetes) const {
   return Appeler(ctx, url, &json, "application/json", entetes);
 }
 
@@ -103,9 +104,9 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Put(const Contexte& ctx, std::str
   return Appeler(ctx, url, &corps, typeCorps, entetes, "PUT");
 }
 
-std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std::string_view url, const std::string* corps,
-                                                       std::string_view typeCorps, const ChampsHttp& entetes,
-                                                       std::string_view methode) const {
+std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std::string_view url,
+                                                       const std::string* corps, std::string_view typeCorps,
+                                                       const ChampsHttp& entetes, std::string_view methode) const {
   const std::string verbe(!methode.empty() ? methode : corps ? "POST" : "GET");
   const std::string quoi = fmt::format("{} {}", verbe, SansRequete(url));
 
@@ -162,7 +163,9 @@ std::expected<ReponseHttp, Erreur> ClientHttp::Appeler(const Contexte& ctx, std:
   if (!methode.empty()) { curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verbe.c_str()); }
 
   const CURLcode code = curl_easy_perform(c);
-  if (recu.trop) { return std::unexpected(Erreur(fmt::format("{} : réponse de plus de {} octets", quoi, p_.PlafondCorps))); }
+  if (recu.trop) {
+    return std::unexpected(Erreur(fmt::format("{} : réponse de plus de {} octets", quoi, p_.PlafondCorps)));
+  }
   if (code != CURLE_OK) {
     return std::unexpected(Erreur(fmt::format("{} : {}", quoi, DetailCurl(code, tamponErreur))));
   }

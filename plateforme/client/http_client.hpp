@@ -42,7 +42,8 @@ class ClientHttp {
 
   // The context's deadline shortens the total time-out when it is nearer. Any status is a
   // success here: the caller decides what a 4xx means.
-  std::expected<ReponseHttp, Erreur> Get(const Contexte& ctx, std::string_view url, const ChampsHttp& entetes = {}) const;
+  std::expected<ReponseHttp, Erreur> Get(const Contexte& ctx, std::string_view url,
+                                         const ChampsHttp& entetes = {}) const;
   // Body application/x-www-form-urlencoded, from `champs` in order.
   std::expected<ReponseHttp, Erreur> PostFormulaire(const Contexte& ctx, std::string_view url, const ChampsHttp& champs,
                                                     const ChampsHttp& entetes = {}) const;

@@ -214,14 +214,16 @@ std::expected<DecouverteOIDC, Erreur> DecouvrirOIDC(const ClientHttp& http, cons
   d.PointAutorisationAppareil = Texte(*doc, "device_authorization_endpoint");
   d.AdresseJWKS = Texte(*doc, "jwks_uri");
   if (d.Emetteur.empty() || d.PointAutorisation.empty() || d.PointJeton.empty() || d.AdresseJWKS.empty()) {
-    return std::unexpected(Erreur("découverte OIDC : issuer, authorization_endpoint, token_endpoint ou jwks_uri manquant"));
+    return std::unexpected(
+        Erreur("découverte OIDC : issuer, authorization_endpoint, token_endpoint ou jwks_uri manquant"));
   }
   if (adresse.ends_with(kCheminConnu)) {
     std::string_view attendu = adresse.substr(0, adresse.size() - kCheminConnu.size());
     std::string_view emetteur = d.Emetteur;
     if (emetteur.ends_with('/') && !attendu.ends_with('/')) { emetteur.remove_suffix(1); }
     if (emetteur != attendu) {
-      return std::unexpected(Erreur(fmt::format("découverte OIDC : émetteur {} inattendu pour {}", d.Emetteur, adresse)));
+      return std::unexpected(
+          Erreur(fmt::format("découverte OIDC : émetteur {} inattendu pour {}", d.Emetteur, adresse)));
     }
   }
   if (const json::value* m = doc->if_contains("token_endpoint_auth_methods_supported"); m && m->is_array()) {
@@ -297,12 +299,16 @@ std::expected<JetonsOIDC, Erreur> ClientOIDC::EchangerCode(const Contexte& ctx, 
   if (!doc) { return std::unexpected(Erreur("échange du code : réponse illisible")); }
   if (connu == StyleAuthJeton::Inconnu) { style_.store(utilise); }
   JetonsOIDC j;
-  if (const json::value* v = doc->if_contains("id_token"); v && v->is_string()) { j.IDToken = std::string(v->as_string()); }
+  if (const json::value* v = doc->if_contains("id_token"); v && v->is_string()) {
+    j.IDToken = std::string(v->as_string());
+  }
   return j;
 }
 
 std::expected<ClaimsOIDC, Erreur> ClientOIDC::VerifierIDToken(const Contexte& ctx, std::string_view jeton) const {
-  auto refus = [](std::string_view pourquoi) { return std::unexpected(Erreur(fmt::format("ID token : {}", pourquoi))); };
+  auto refus = [](std::string_view pourquoi) {
+    return std::unexpected(Erreur(fmt::format("ID token : {}", pourquoi)));
+  };
   if (jeton.size() > kPlafondJeton) { return refus("trop long"); }
   const auto p1 = jeton.find('.');
   const auto p2 = p1 == std::string_view::npos ? p1 : jeton.find('.', p1 + 1);
@@ -348,7 +354,9 @@ std::expected<ClaimsOIDC, Erreur> ClientOIDC::VerifierIDToken(const Contexte& ct
   if (!claims) { return refus("charge illisible"); }
   const std::string iss = Texte(*claims, "iss");
   bool emetteurConnu = !iss.empty() && iss == d_.Emetteur;
-  for (const std::string& autre : r_.AutresEmetteurs) { emetteurConnu = emetteurConnu || (!iss.empty() && iss == autre); }
+  for (const std::string& autre : r_.AutresEmetteurs) {
+    emetteurConnu = emetteurConnu || (!iss.empty() && iss == autre);
+  }
   if (!emetteurConnu) { return refus("émetteur inattendu"); }
   if (!AudienceContient(claims->if_contains("aud"), r_.ClientID)) { return refus("audience inattendue"); }
   if (claims->contains("azp") && Texte(*claims, "azp") != r_.ClientID) { return refus("azp inattendu"); }

@@ -30,7 +30,8 @@ struct DecouverteOIDC {
 // Reads the provider's configuration document. When the address ends with the well-known path,
 // the document's issuer must be what precedes it: a document that names another issuer could make
 // tokens of that other issuer pass.
-std::expected<DecouverteOIDC, Erreur> DecouvrirOIDC(const ClientHttp& http, const Contexte& ctx, std::string_view adresse);
+std::expected<DecouverteOIDC, Erreur> DecouvrirOIDC(const ClientHttp& http, const Contexte& ctx,
+                                                    std::string_view adresse);
 
 struct ReglagesOIDC {
   std::string ClientID{};

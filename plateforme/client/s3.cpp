@@ -229,9 +229,8 @@ std::expected<PageListeeS3, Erreur> ClientS3::Lister(const Contexte& ctx, std::s
   return std::move(*page);
 }
 
-std::expected<std::vector<RefusDeRetraitS3>, Erreur> ClientS3::SupprimerLot(const Contexte& ctx,
-                                                                            std::string_view bucket,
-                                                                            const std::vector<std::string>& cles) const {
+std::expected<std::vector<RefusDeRetraitS3>, Erreur> ClientS3::SupprimerLot(
+    const Contexte& ctx, std::string_view bucket, const std::vector<std::string>& cles) const {
   const std::string corps = CorpsRetraitS3(cles);
   Demande d{.methode = "POST",
             .chemin = fmt::format("/{}", bucket),

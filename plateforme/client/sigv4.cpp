@@ -73,7 +73,8 @@ std::string Portee(std::string_view jour, const IdentifiantsSigV4& id) {
 
 std::string Signature(const IdentifiantsSigV4& id, std::string_view jour, std::string_view dateAmz,
                       std::string_view requeteCanonique) {
-  std::string aSigner = fmt::format("{}\n{}\n{}\n{}", kAlgorithme, dateAmz, Portee(jour, id), Sha256Hex(requeteCanonique));
+  std::string aSigner =
+      fmt::format("{}\n{}\n{}\n{}", kAlgorithme, dateAmz, Portee(jour, id), Sha256Hex(requeteCanonique));
   std::string cle = HmacSha256("AWS4" + id.Secret, jour);
   cle = HmacSha256(cle, id.Region);
   cle = HmacSha256(cle, "s3");

@@ -58,7 +58,8 @@ bool Chiffres(std::string_view s, std::size_t min, std::size_t max) {
 // the enhanced status code ("535 5.7.8"). Its text may carry whatever the relay read of the
 // credentials, cut, re-encoded or upper-cased, in a spelling no mask can know.
 std::string CodesDeLaReponse(std::string_view ligne) {
-  if (ligne.size() < 3 || !Chiffres(ligne.substr(0, 3), 3, 3) || (ligne.size() > 3 && ligne[3] != ' ' && ligne[3] != '-')) {
+  if (ligne.size() < 3 || !Chiffres(ligne.substr(0, 3), 3, 3) ||
+      (ligne.size() > 3 && ligne[3] != ' ' && ligne[3] != '-')) {
     return "sans code";
   }
   std::string codes(ligne.substr(0, 3));
@@ -172,7 +173,8 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
 
   const std::string message = LignesCRLF(texte);
   const std::string expediteur(expediteurEnveloppe);
-  std::unique_ptr<curl_slist, LibererListe> destinataires(curl_slist_append(nullptr, std::string(destinataire).c_str()));
+  std::unique_ptr<curl_slist, LibererListe> destinataires(
+      curl_slist_append(nullptr, std::string(destinataire).c_str()));
   if (!destinataires) { return std::unexpected(Erreur("libcurl : mémoire épuisée")); }
   Echange e;
   e.texte = message;
@@ -207,8 +209,8 @@ std::expected<void, Erreur> EnvoyerSMTP(const ParametresSMTP& p, std::string_vie
 
   const CURLcode code = curl_easy_perform(h);
   if (e.sansAuthentification) {
-    return std::unexpected(Erreur(fmt::format("relais {}:{} : aucune authentification AUTH PLAIN acceptée, message retenu",
-                                              p.Hote, p.Port)));
+    return std::unexpected(Erreur(
+        fmt::format("relais {}:{} : aucune authentification AUTH PLAIN acceptée, message retenu", p.Hote, p.Port)));
   }
   if (code != CURLE_OK) {
     std::string detail = ReponseMasquee(e, DetailCurl(code, tamponErreur));

@@ -124,14 +124,17 @@ unsigned short Accepteur::Port() const {
 void Accepteur::Accepter() {
   // The loop is chosen as the accept begins, so that the socket is born on it. No loop runs a
   // handler that may block, so what they hold changes little meanwhile.
-  for (std::size_t i = 0; i < boucles_.size(); ++i) { comptes_[i] = boucles_[i]->connexions.load(std::memory_order_relaxed); }
+  for (std::size_t i = 0; i < boucles_.size(); ++i) {
+    comptes_[i] = boucles_[i]->connexions.load(std::memory_order_relaxed);
+  }
   choisie_ = repartition_->Choisir(comptes_);
   accepteur_.async_accept(boucles_[choisie_]->ioc, [this](beast::error_code ec, tcp::socket s) {
     if (ec == net::error::operation_aborted) { return; }
     if (ec) {
       if (!Temporaire(ec)) { return echec_(fmt::format("accept tcp {}: {}", srv_.options.Adresse, ec.message())); }
       // Out of descriptors or the like: wait a little, longer each time, as the load may pass.
-      attente_ = attente_.count() == 0 ? std::chrono::milliseconds(5) : std::min(attente_ * 2, std::chrono::milliseconds(1000));
+      attente_ = attente_.count() == 0 ? std::chrono::milliseconds(5)
+                                       : std::min(attente_ * 2, std::chrono::milliseconds(1000));
       Journal("http: échec d'accept : {} ; nouvel essai dans {} ms", ec.message(), attente_.count());
       pause_.expires_after(attente_);
       pause_.async_wait([this](beast::error_code e) {

@@ -18,7 +18,8 @@ namespace plateforme::ecoute {
 class Arret {
  public:
   // `fermerEcoute`: no new connection from now on; `fini`: serving is over, with what the stop did.
-  Arret(net::io_context& controle, Partage& srv, std::function<void()> fermerEcoute, std::function<void(BilanArret)> fini);
+  Arret(net::io_context& controle, Partage& srv, std::function<void()> fermerEcoute,
+        std::function<void(BilanArret)> fini);
 
   // Once, from any thread; again does nothing.
   void Commencer(std::chrono::milliseconds preavis, std::chrono::steady_clock::time_point echeance);

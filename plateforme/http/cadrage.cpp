@@ -112,7 +112,9 @@ std::string TeteDuHandler(const Reponse& w, int statut, std::optional<std::strin
   s.reserve(256);
   bool date = false;
   for (const auto& [nom, valeur] : w.EnTetesEnvoyes()) {
-    if (!NomDEnTeteValide(nom) || EgalSansCasse(nom, "Connection") || EgalSansCasse(nom, "Transfer-Encoding")) { continue; }
+    if (!NomDEnTeteValide(nom) || EgalSansCasse(nom, "Connection") || EgalSansCasse(nom, "Transfer-Encoding")) {
+      continue;
+    }
     if (EgalSansCasse(nom, "Content-Length")) {
       longueurDonnee = valeur;
       continue;
@@ -242,7 +244,9 @@ void RemplirRequete(Requete& r, const EnTeteDeRequete& m, CibleLue cible, const 
   r.Methode = std::string(m.method_string());
   r.Cible = std::string(m.target());
   r.EnTetesRecus.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
-  for (const auto& champ : m) { r.EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value())); }
+  for (const auto& champ : m) {
+    r.EnTetesRecus.emplace_back(std::string(champ.name_string()), std::string(champ.value()));
+  }
   r.AdresseDistante = distante;
   r.CheminBrut = std::move(cible.CheminBrut);
   r.Chemin = std::move(cible.Chemin);

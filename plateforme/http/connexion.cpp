@@ -43,7 +43,9 @@ std::string AdresseDe(const tcp::endpoint& e) {
   return fmt::format("{}:{}", a.to_string(), e.port());
 }
 
-bool ErreurHTTP(const beast::error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
+bool ErreurHTTP(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category();
+}
 
 }  // namespace
 

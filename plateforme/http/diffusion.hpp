@@ -5,8 +5,8 @@
 // bytes that may wait on clients; the network thread writes from it as it grows, woken on its own
 // loop when bytes arrive. An HTTP/1.0 answer cannot be chunked: its body waits whole, on disk,
 // then goes out with its length, so that a cut one never looks whole. So does any long answer not
-// diffused, written in pieces: counted as it is written, it goes out as it would have from memory. A HEAD answer sends its
-// chunked head alone and tells the handler nothing more is wanted.
+// diffused, written in pieces: counted as it is written, it goes out as it would have from memory. A HEAD answer sends
+// its chunked head alone and tells the handler nothing more is wanted.
 #include <cstddef>
 #include <expected>
 #include <functional>

@@ -27,7 +27,8 @@ struct OptionsServeur {
   unsigned FilsReseau = 2;
   unsigned FilsTravail = 16;
   // Milliseconds rather than seconds so that tests can use short delays; seconds convert implicitly.
-  std::chrono::milliseconds DelaiEntetes{std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
+  std::chrono::milliseconds DelaiEntetes{
+      std::chrono::seconds(10)};  // from a request's first byte (or the connection's start) to its blank line
   std::chrono::milliseconds DelaiCorps{std::chrono::seconds(60)};    // to read a body
   std::chrono::milliseconds DelaiInactivite{std::chrono::seconds(60)};  // between two requests on a kept connection
   // A body must bring at least DebitCorpsMin bytes in every FenetreDebitCorps, else its connection

@@ -53,8 +53,9 @@ struct ServeurHTTP::Impl {
         arret(
             controle, srv, [this] { accepteur.Fermer(); }, [this](BilanArret b) { Terminer(b); }) {
     travail.emplace(srv.options.FilsTravail, srv.options.RequetesEnAttenteMax);
-    calcul.emplace(srv.options.FilsCalcul > 0 ? srv.options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()),
-                   srv.options.CalculsEnAttenteMax);
+    calcul.emplace(
+        srv.options.FilsCalcul > 0 ? srv.options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()),
+        srv.options.CalculsEnAttenteMax);
     srv.travail = &*travail;
     srv.calcul = &*calcul;
   }

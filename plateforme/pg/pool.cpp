@@ -474,7 +474,8 @@ std::expected<std::vector<Lignes>, Erreur> Connexion::executerEnLot(std::span<co
   }
   if (enEchec >= avant && enEchec - avant < lot.size()) {
     echec.Place = enEchec - avant;
-    echec.Avant.assign(lues.begin() + static_cast<std::ptrdiff_t>(avant), lues.begin() + static_cast<std::ptrdiff_t>(enEchec));
+    echec.Avant.assign(lues.begin() + static_cast<std::ptrdiff_t>(avant),
+                       lues.begin() + static_cast<std::ptrdiff_t>(enEchec));
   }
   // The batch's own transaction was left failed by the error, or by the cancel.
   if (enveloppe && !rompue_ && PQtransactionStatus(conn_) != PQTRANS_IDLE && !revenirEnArriere(*this, "ROLLBACK")) {

@@ -85,8 +85,9 @@ std::expected<solo::Refus507, Erreur> bornesDuMagasin::RefusAuDepot(const Contex
                              dureeEnMots(v.DureeS), dureeEnMots(solo::DureeMaxGratuitS)));
   }
   if (tailleAnnoncee <= solo::TailleMaxGratuitOctets) { return refusPourLaPlace(ctx, compte, v, tailleAnnoncee); }
-  return refus("taille_hors_gratuit", fmt::format("cette copie pèse {} — ton compte emporte les vidéos jusqu'à {} pièce.",
-                                                  mio(tailleAnnoncee), mio(solo::TailleMaxGratuitOctets)));
+  return refus("taille_hors_gratuit",
+               fmt::format("cette copie pèse {} — ton compte emporte les vidéos jusqu'à {} pièce.", mio(tailleAnnoncee),
+                           mio(solo::TailleMaxGratuitOctets)));
 }
 
 std::expected<std::optional<solo::BorneDesCopies>, Erreur> bornesDuMagasin::BorneDesCopiesDe(const Contexte& ctx,

@@ -18,7 +18,8 @@ LuAvecSession<groupeGalerie::pageLue> groupeGalerie::LirePage(const Requete& r, 
   auto f = solo::FiltreDeLaRequete(r);
   // Refused filters read no page: the session alone, so that the guard still answers first.
   if (!f) {
-    return {.Session = sessions(serveur).CompteDuJeton(r.Ctx(), hashJeton), .Lu = std::unexpected(std::move(f.error()))};
+    return {.Session = sessions(serveur).CompteDuJeton(r.Ctx(), hashJeton),
+            .Lu = std::unexpected(std::move(f.error()))};
   }
   auto lu = pageEnSession.PageDeSession(r.Ctx(), hashJeton, *f);
   if (lu) {

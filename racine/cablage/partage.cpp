@@ -46,7 +46,8 @@ std::expected<std::optional<video::Video>, Erreur> videosDuProprietaire::RelireL
 
 boost::json::object videosDuProprietaire::Vue(const video::Video& v) { return video::Vue(v); }
 
-groupePartage::groupePartage(Serveur& s) : comptes(*s.depot), videos(*s.depot), handlers{*s.depot, comptes, videos, *s.depot} {}
+groupePartage::groupePartage(Serveur& s)
+    : comptes(*s.depot), videos(*s.depot), handlers{*s.depot, comptes, videos, *s.depot} {}
 
 void enregistrerRoutesPartage(Multiplexeur& mux, Serveur& s) {
   auto groupe = std::make_shared<groupePartage>(s);

@@ -16,7 +16,8 @@ class videosDuProprietaire final : public social::VideosDuProprietaire {
   explicit videosDuProprietaire(Depot& depot) : depot_(depot) {}
   std::expected<video::Video, Erreur> CopierChezMoi(const Contexte& ctx, const video::Video& source,
                                                     const std::string& nouveauProprietaire) override;
-  std::expected<boost::json::array, Erreur> MarqueursDeLaVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<boost::json::array, Erreur> MarqueursDeLaVideo(const Contexte& ctx,
+                                                               const std::string& videoID) override;
   std::expected<video::Video, Refus> MiennePourPartage(const Requete& r, const Compte& c) override;
   std::expected<std::optional<video::Video>, Erreur> RelireLaVideoPartagee(const Contexte& ctx,
                                                                            const std::string& videoID) override;

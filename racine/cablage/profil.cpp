@@ -8,7 +8,8 @@
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 
-std::expected<std::optional<Compte>, Erreur> comptesPourProfil::CompteParID(const Contexte& ctx, const std::string& id) {
+std::expected<std::optional<Compte>, Erreur> comptesPourProfil::CompteParID(const Contexte& ctx,
+                                                                            const std::string& id) {
   return depot_.CompteParID(ctx, id);
 }
 

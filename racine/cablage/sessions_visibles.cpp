@@ -75,7 +75,8 @@ void enregistrerRoutesSessionsVisibles(Multiplexeur& mux, Serveur& s) {
   multiplexeurQuiRetient retenu(mux, h);
   Multiplexeur& m = retenu;
   m.Handle("GET /v0/auth/sessions", s.Session(std::bind_front(&HandlersSessionsVisibles::MesSessions, h.get())));
-  m.Handle("DELETE /v0/auth/sessions/{id}", s.Session(std::bind_front(&HandlersSessionsVisibles::FermerSession, h.get())));
+  m.Handle("DELETE /v0/auth/sessions/{id}",
+           s.Session(std::bind_front(&HandlersSessionsVisibles::FermerSession, h.get())));
   m.Handle("POST /v0/auth/sessions/fermer-partout",
            s.Session(std::bind_front(&HandlersSessionsVisibles::FermerPartout, h.get())));
 }

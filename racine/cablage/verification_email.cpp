@@ -33,7 +33,8 @@ struct groupeVerificationEmail {
 
 }  // namespace
 
-std::expected<std::optional<Compte>, Erreur> comptesVerifiables::CompteFrais(const Contexte& ctx, const std::string& id) {
+std::expected<std::optional<Compte>, Erreur> comptesVerifiables::CompteFrais(const Contexte& ctx,
+                                                                             const std::string& id) {
   return depot_.CompteParID(ctx, id);
 }
 

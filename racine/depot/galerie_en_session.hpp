@@ -17,7 +17,8 @@ struct PageEnSession {
 // Which read failed, so that each failure is answered as on the ordinary way: a failed session read
 // signs nobody in, a failed page read is the page's error once the session has passed the guard.
 struct EchecPageEnSession {
-  std::optional<identite::CompteEnSession> Session{};  // read live before the page failed; none: the session read failed
+  std::optional<identite::CompteEnSession>
+      Session{};  // read live before the page failed; none: the session read failed
   Erreur E{};
 };
 

@@ -35,7 +35,9 @@ std::expected<Decompte, Erreur> QuotasPg::Consommer(const Contexte& ctx, const s
   auto tx = pool_.Commencer(ctx);
   if (!tx) { return std::unexpected(tx.error()); }
   if (auto r = tx->Executer(kVerrou, compteID, famille); !r) { return std::unexpected(r.error()); }
-  if (auto r = tx->Executer(kOublier, compteID, famille, maintenant, fenetre); !r) { return std::unexpected(r.error()); }
+  if (auto r = tx->Executer(kOublier, compteID, famille, maintenant, fenetre); !r) {
+    return std::unexpected(r.error());
+  }
   auto l = pg::LigneDue(tx->UneLigne(kCompter, compteID, famille, maintenant, fenetre), "décompte du quota");
   if (!l) { return std::unexpected(l.error()); }
   const std::int64_t compte = l->Entier(0);

@@ -70,17 +70,19 @@ void HandlersRattrapageAnalyses::AnalysesAFaire(Reponse& w, const Requete& r, co
   auto videos = Analyses.VideosSansAnalyse(r.Ctx(), lanesDuRattrapage(), *limite);
   if (!videos) { return RepondreEchec(w, r, videos.error()); }
   if (!Facade || Facade() == nullptr) {
-    return WriteJSON(w, 200,
-                     boost::json::object{{"message", "La voie d'analyse n'est pas configurée : aucun job ne peut partir."},
-                                         {"restantes", videos->size()},
-                                         {"travaux", boost::json::array()},
-                                         {"voie", "dormante"}});
+    return WriteJSON(
+        w, 200,
+        boost::json::object{{"message", "La voie d'analyse n'est pas configurée : aucun job ne peut partir."},
+                            {"restantes", videos->size()},
+                            {"travaux", boost::json::array()},
+                            {"voie", "dormante"}});
   }
   boost::json::array travaux;
   double total = 0;
   for (const solo::Video& v : *videos) {
-    travaux.push_back(boost::json::object{
-        {"duree_s", v.DureeS}, {"lanes", enTableau(lanesDuRattrapage())}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
+    travaux.push_back(boost::json::object{{"duree_s", v.DureeS},
+                                          {"lanes", enTableau(lanesDuRattrapage())},
+                                          {"video_id", EncoderID(Domaine::Video, v.ID)}});
     total += v.DureeS;
   }
   WriteJSON(w, 200,
@@ -125,7 +127,8 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
     retenue = **trace;
   } else {
     auto cree = Analyses.CreerAnalyse(
-        r.Ctx(), {.ID = job->ID, .CompteID = video.CompteID, .VideoID = video.ID, .Lanes = lanes, .Origine = "rattrapage"});
+        r.Ctx(),
+        {.ID = job->ID, .CompteID = video.CompteID, .VideoID = video.ID, .Lanes = lanes, .Origine = "rattrapage"});
     if (!cree) { return RepondreEchec(w, r, cree.error()); }
     retenue = std::move(*cree);
   }
@@ -139,13 +142,15 @@ void HandlersRattrapageAnalyses::DemanderUneAnalyse(Reponse& w, const Requete& r
 
 namespace {
 
-std::expected<void, Erreur> retirerLaNote(const Contexte& ctx, solo::MagasinObjets& m, const identite::ObjetOrphelin& o) {
+std::expected<void, Erreur> retirerLaNote(const Contexte& ctx, solo::MagasinObjets& m,
+                                          const identite::ObjetOrphelin& o) {
   if (!o.Prefixe) { return m.Retirer(ctx, o.Cle); }
   const solo::BilanDuPrefixe bilan = solo::RetirerSousPrefixe(ctx, m, o.Cle, {});
   if (bilan.Interruption) { return std::unexpected(*bilan.Interruption); }
   if (!bilan.Gardees.empty()) {
     const solo::RetraitRefuse& g = bilan.Gardees.front();
-    return std::unexpected(Erreur(fmt::format("{} clé(s) gardée(s), dont {} : {}", bilan.Gardees.size(), g.Cle, g.Motif)));
+    return std::unexpected(
+        Erreur(fmt::format("{} clé(s) gardée(s), dont {} : {}", bilan.Gardees.size(), g.Cle, g.Motif)));
   }
   return {};
 }

@@ -85,7 +85,8 @@ std::expected<std::vector<solo::RetraitRefuse>, Erreur> stockageMinio::RetirerLo
                                                                                  const std::vector<std::string>& cles) {
   if (cles.empty()) { return std::vector<solo::RetraitRefuse>{}; }
   if (cles.size() > solo::ClesParLot) {
-    return std::unexpected(Erreur(fmt::format("retrait de {} clés en un appel : {} au plus", cles.size(), solo::ClesParLot)));
+    return std::unexpected(
+        Erreur(fmt::format("retrait de {} clés en un appel : {} au plus", cles.size(), solo::ClesParLot)));
   }
   auto refus = serveur->SupprimerLot(ctx, bucket, cles);
   if (!refus) { return std::unexpected(refus.error()); }
@@ -151,7 +152,8 @@ StockageArme armerStockage(const Environnement& env, std::string_view adresseEco
     a.Lignes.emplace_back("stockage objet (MinIO) actif");
     return a;
   }
-  if (auto m = configurerMagasinMemoire(env("VELKOR_MAGASIN_MEMOIRE"), adresseEcoute, env("VELKOR_MAGASIN_MEMOIRE_BASE"))) {
+  if (auto m =
+          configurerMagasinMemoire(env("VELKOR_MAGASIN_MEMOIRE"), adresseEcoute, env("VELKOR_MAGASIN_MEMOIRE_BASE"))) {
     a.Memoire = m.get();
     a.Magasin = std::move(m);
     a.Lignes.emplace_back(kLigneMagasinMemoire);

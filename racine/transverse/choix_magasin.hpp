@@ -16,8 +16,8 @@ class magasinMemoire;
 // server's own calls go through the internal endpoint (the same client when none is configured).
 class stockageMinio : public solo::MagasinObjets {
  public:
-  stockageMinio(std::shared_ptr<const plateforme::ClientS3> signeur, std::shared_ptr<const plateforme::ClientS3> serveur,
-                std::string bucket);
+  stockageMinio(std::shared_ptr<const plateforme::ClientS3> signeur,
+                std::shared_ptr<const plateforme::ClientS3> serveur, std::string bucket);
 
   // MagasinObjets
   std::expected<std::string, Erreur> URLDepot(const Contexte& ctx, const std::string& cle,

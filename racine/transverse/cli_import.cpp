@@ -51,15 +51,20 @@ void enregistrerRoutesPorteImport(Multiplexeur& mux, Serveur& s, const GroupesIm
   m.Handle("GET /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::MonCarnetDeProfs, profs)));
   m.Handle("POST /v0/import/profs", garde(std::bind_front(&solo::HandlersProfs::AjouterUnProf, profs)));
   m.Handle("GET /v0/import/lieux-perso", garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDeLieux, perso)));
-  m.Handle("POST /v0/import/lieux-perso", garde(std::bind_front(&solo::HandlersCarnetsPerso::AjouterUnLieuPerso, perso)));
-  m.Handle("GET /v0/import/evenements", garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDEvenements, perso)));
-  m.Handle("POST /v0/import/evenements", garde(std::bind_front(&solo::HandlersCarnetsPerso::AjouterUnEvenement, perso)));
+  m.Handle("POST /v0/import/lieux-perso",
+           garde(std::bind_front(&solo::HandlersCarnetsPerso::AjouterUnLieuPerso, perso)));
+  m.Handle("GET /v0/import/evenements",
+           garde(std::bind_front(&solo::HandlersCarnetsPerso::MonCarnetDEvenements, perso)));
+  m.Handle("POST /v0/import/evenements",
+           garde(std::bind_front(&solo::HandlersCarnetsPerso::AjouterUnEvenement, perso)));
   m.Handle("GET /v0/import/videos",
            garde(std::bind_front(&solo::HandlersGalerie::PeindreLaGalerie, groupes.galerie.get())));
   m.Handle("POST /v0/import/videos", garde(std::bind_front(&solo::HandlersLecteur::PoserVideo, lecteur)));
   m.Handle("PATCH /v0/import/videos/{id}", garde(std::bind_front(&solo::HandlersLecteur::CorrigerVideo, lecteur)));
-  m.Handle("GET /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersQualification::LireLaFiche, q)));
-  m.Handle("PUT /v0/import/videos/{id}/qualification", garde(std::bind_front(&solo::HandlersQualification::QualifierLaVideo, q)));
+  m.Handle("GET /v0/import/videos/{id}/qualification",
+           garde(std::bind_front(&solo::HandlersQualification::LireLaFiche, q)));
+  m.Handle("PUT /v0/import/videos/{id}/qualification",
+           garde(std::bind_front(&solo::HandlersQualification::QualifierLaVideo, q)));
   m.Handle("POST /v0/import/videos/{id}/depot",
            garde(std::bind_front(&solo::HandlersStockage::DemanderUnDepot, stockage)));
   m.Handle("POST /v0/import/videos/{id}/depot/confirmer",

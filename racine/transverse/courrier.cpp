@@ -259,7 +259,9 @@ std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte& ctx, const Mes
         Erreur(fmt::format("envoi refusé : retour à la ligne ou octet nul dans l'en-tête {}", *nom)));
   }
   auto port = LirePort(cfg.Port);
-  if (!port) { return std::unexpected(Erreur(fmt::format("envoi SMTP: port du relais invalide {}", Quoter(cfg.Port)))); }
+  if (!port) {
+    return std::unexpected(Erreur(fmt::format("envoi SMTP: port du relais invalide {}", Quoter(cfg.Port))));
+  }
   plateforme::ParametresSMTP p;
   p.Hote = cfg.Hote;
   p.Port = *port;

@@ -84,7 +84,9 @@ std::expected<solo::JobFacade, Erreur> facadeHTTP::Creer(const Contexte& ctx, co
   auto r = client_.PostJSON(ctx, base_ + "/v0/jobs", EncoderJSON(corps), entetes());
   if (!r) { return injoignable(r.error()); }
   if (r->Statut == 400) { return std::unexpected(Erreur(solo::ErrFacadeRefuse)); }
-  if (r->Statut != 200 && r->Statut != 202) { return std::unexpected(Erreur(fmt::format("façade : statut {}", r->Statut))); }
+  if (r->Statut != 200 && r->Statut != 202) {
+    return std::unexpected(Erreur(fmt::format("façade : statut {}", r->Statut)));
+  }
   auto job = lireJob(r->Corps);
   if (!job) { return std::unexpected(job.error()); }
   // The identifier is stored, put in paths and shown: only the service's own form is taken.
@@ -93,7 +95,8 @@ std::expected<solo::JobFacade, Erreur> facadeHTTP::Creer(const Contexte& ctx, co
   return job;
 }
 
-std::expected<std::optional<solo::JobFacade>, Erreur> facadeHTTP::Consulter(const Contexte& ctx, const std::string& id) {
+std::expected<std::optional<solo::JobFacade>, Erreur> facadeHTTP::Consulter(const Contexte& ctx,
+                                                                            const std::string& id) {
   auto r = client_.Get(ctx, base_ + "/v0/jobs/" + EncoderComposant(id), entetes());
   if (!r) { return injoignable(r.error()); }
   if (r->Statut == 404) { return std::nullopt; }
@@ -111,7 +114,8 @@ std::expected<std::unique_ptr<facadeHTTP>, Erreur> configurerAnalyses(const Envi
   if (brut.empty()) { return nullptr; }
   auto u = boost::urls::parse_uri(brut);
   if (!u || !u->has_scheme() || u->host().empty()) {
-    return std::unexpected(Erreur(fmt::format("VELKOR_JOBS_URL illisible ({}) : attendu http(s)://hôte", Quoter(brut))));
+    return std::unexpected(
+        Erreur(fmt::format("VELKOR_JOBS_URL illisible ({}) : attendu http(s)://hôte", Quoter(brut))));
   }
   std::string base = brut;
   while (!base.empty() && base.back() == '/') { base.pop_back(); }
@@ -120,7 +124,10 @@ std::expected<std::unique_ptr<facadeHTTP>, Erreur> configurerAnalyses(const Envi
 
 AnalysesArmees armerAnalyses(const Environnement& env) {
   auto f = configurerAnalyses(env);
-  if (!f) { return {nullptr, fmt::format("⚠ façade d'analyse mal configurée ({}) — voie d'analyse fermée", f.error().Message())}; }
+  if (!f) {
+    return {nullptr,
+            fmt::format("⚠ façade d'analyse mal configurée ({}) — voie d'analyse fermée", f.error().Message())};
+  }
   if (!*f) { return {}; }
   return {std::move(*f), "façade d'analyse (velkor-jobs) active"};
 }

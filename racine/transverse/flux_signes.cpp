@@ -28,8 +28,8 @@ std::string signerFlux(std::string_view cle, std::string_view flux, std::string_
   return fmt::format("{}.{}", texte, EncoderBase64(mac(cle, flux, compte, texte), Base64::URLSansRemplissage));
 }
 
-std::expected<std::string, LectureFlux> verifierFlux(std::string_view cle, std::string_view flux, std::string_view compte,
-                                                     std::string_view valeur) {
+std::expected<std::string, LectureFlux> verifierFlux(std::string_view cle, std::string_view flux,
+                                                     std::string_view compte, std::string_view valeur) {
   const auto point = valeur.rfind('.');
   if (point == std::string_view::npos) { return std::unexpected(LectureFlux::Illisible); }
   const std::string_view texte = valeur.substr(0, point);

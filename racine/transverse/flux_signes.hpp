@@ -23,5 +23,5 @@ enum class LectureFlux { Illisible, NonSigne };
 // The flow's text when the MAC is the one this key gives that flow and that account. Illisible: not
 // the shape of a signed value; NonSigne: a MAC that does not verify (forged, another account's,
 // another key's). An empty key verifies nothing.
-std::expected<std::string, LectureFlux> verifierFlux(std::string_view cle, std::string_view flux, std::string_view compte,
-                                                     std::string_view valeur);
+std::expected<std::string, LectureFlux> verifierFlux(std::string_view cle, std::string_view flux,
+                                                     std::string_view compte, std::string_view valeur);

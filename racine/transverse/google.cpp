@@ -112,7 +112,8 @@ void nonConfigure(Reponse& w) { WriteErr(w, 501, "connexion Google non configur√
 googleAuth::googleAuth() = default;
 googleAuth::~googleAuth() = default;
 
-std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx, const Environnement& env) {
+std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx,
+                                                                          const Environnement& env) {
   const std::string client = env("GOOGLE_CLIENT_ID");
   if (client.empty()) { return nullptr; }
   std::string decouverte = env("GOOGLE_DISCOVERY_URL");

@@ -18,7 +18,8 @@ namespace plateforme { class ClientOIDC; }
 class Depot;
 struct Serveur;
 
-inline constexpr std::string_view DecouverteGoogleParDefaut = "https://accounts.google.com/.well-known/openid-configuration";
+inline constexpr std::string_view DecouverteGoogleParDefaut =
+    "https://accounts.google.com/.well-known/openid-configuration";
 inline constexpr std::string_view NomCookieFlux = "velkor_oidc";
 inline constexpr std::chrono::seconds DureeFlux{600};
 
@@ -32,7 +33,8 @@ struct googleAuth {
 
 // Null when GOOGLE_CLIENT_ID is empty; an error when discovery (or the first read of the
 // provider's keys) fails. GOOGLE_DISCOVERY_URL points at another provider (tests use a local one).
-std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx, const Environnement& env);
+std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx,
+                                                                          const Environnement& env);
 // The start-up line for that outcome; nothing when Google is not configured at all.
 std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const googleAuth>, Erreur>& g);
 

@@ -62,7 +62,8 @@ std::optional<fluxHelloAsso> decoderFlux(std::string_view brut) {
   if (ec || !v.is_object()) { return std::nullopt; }
   const json::object& o = v.as_object();
   fluxHelloAsso f;
-  for (auto [cle, cible] : {std::pair{"etat", &f.etat}, std::pair{"retour", &f.retour}, std::pair{"verifier", &f.verifier}}) {
+  for (auto [cle, cible] :
+       {std::pair{"etat", &f.etat}, std::pair{"retour", &f.retour}, std::pair{"verifier", &f.verifier}}) {
     const json::value* x = o.if_contains(cle);
     if (!x || !x->is_string()) { return std::nullopt; }
     *cible = std::string(x->as_string());
@@ -297,9 +298,10 @@ std::expected<void, Refus> enregistrerCommande(canal::DepotBilletterie& depot, c
                                                const espacesParTarif& espacesPour, Instant t, bilanRelecture& b) {
   auto vue = depot.CommandeVueParOrder(r.Ctx(), liaisonID, o.ID);
   if (!vue) { return std::unexpected(RefusEchec(r, vue.error())); }
-  const bool payee = std::any_of(o.Paiements.begin(), o.Paiements.end(), [](const auto& p) { return p == "Authorized"; });
-  const bool remboursee = !o.Paiements.empty() &&
-                          std::all_of(o.Paiements.begin(), o.Paiements.end(), [](const auto& p) { return p == "Refunded"; });
+  const bool payee =
+      std::any_of(o.Paiements.begin(), o.Paiements.end(), [](const auto& p) { return p == "Authorized"; });
+  const bool remboursee = !o.Paiements.empty() && std::all_of(o.Paiements.begin(), o.Paiements.end(),
+                                                              [](const auto& p) { return p == "Refunded"; });
   if (!*vue && payee) {
     std::vector<canal::InvitationDeBillet> billets;
     for (const std::string& article : o.Articles) {

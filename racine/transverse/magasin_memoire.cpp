@@ -246,10 +246,11 @@ std::expected<solo::PageDeCles, Erreur> magasinMemoire::ListerPrefixe(const Cont
   return page;
 }
 
-std::expected<std::vector<solo::RetraitRefuse>, Erreur> magasinMemoire::RetirerLot(const Contexte&,
-                                                                                  const std::vector<std::string>& cles) {
+std::expected<std::vector<solo::RetraitRefuse>, Erreur> magasinMemoire::RetirerLot(
+    const Contexte&, const std::vector<std::string>& cles) {
   if (cles.size() > solo::ClesParLot) {
-    return std::unexpected(Erreur(fmt::format("retrait de {} clés en un appel : {} au plus", cles.size(), solo::ClesParLot)));
+    return std::unexpected(
+        Erreur(fmt::format("retrait de {} clés en un appel : {} au plus", cles.size(), solo::ClesParLot)));
   }
   std::lock_guard verrou(mu_);
   for (const std::string& cle : cles) {

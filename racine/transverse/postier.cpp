@@ -74,7 +74,8 @@ bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point ech
   cv_.notify_all();
   const bool fini = cv_.wait_until(verrou, echeance, [this] { return vide_; });
   if (!fini) { vide_ = true; }  // no message is queued from now on
-  bilanCourrier b{.Envoyes = totaux_.Envoyes - auSignal.Envoyes, .NonEnvoyes = totaux_.NonEnvoyes - auSignal.NonEnvoyes};
+  bilanCourrier b{.Envoyes = totaux_.Envoyes - auSignal.Envoyes,
+                  .NonEnvoyes = totaux_.NonEnvoyes - auSignal.NonEnvoyes};
   // A send that began before the stop knows no deadline: it may outlast this one, and is given
   // up with the process. Whatever is left is named in the log rather than dropped in silence.
   if (enCours_) {

@@ -93,13 +93,14 @@ void HandlersRattrapageVignettes::RattraperLesDimensions(Reponse& w, const Reque
   solo::MagasinObjets* magasin = Magasin ? Magasin() : nullptr;
   if (!videos) { return RepondreEchec(w, r, videos.error()); }
   if (magasin == nullptr) {
-    return WriteJSON(w, 200,
-                     boost::json::object{{"echecs", boost::json::array()},
-                                         {"magasin", "dormant"},
-                                         {"message", "Le magasin d'objets n'est pas configuré : aucune forme n'a pu être lue."},
-                                         {"rattrapees", 0},
-                                         {"restantes", videos->size()},
-                                         {"sans_vignette", 0}});
+    return WriteJSON(
+        w, 200,
+        boost::json::object{{"echecs", boost::json::array()},
+                            {"magasin", "dormant"},
+                            {"message", "Le magasin d'objets n'est pas configuré : aucune forme n'a pu être lue."},
+                            {"rattrapees", 0},
+                            {"restantes", videos->size()},
+                            {"sans_vignette", 0}});
   }
   std::int64_t rattrapees = 0, sansVignette = 0;
   boost::json::array echecs;
@@ -147,11 +148,12 @@ void HandlersRattrapageVignettes::VignettesAFaire(Reponse& w, const Requete& r, 
   auto videos = File.VideosSansVignette(r.Ctx(), *limite);
   if (!videos) { return RepondreEchec(w, r, videos.error()); }
   if (magasin == nullptr) {
-    return WriteJSON(w, 200,
-                     boost::json::object{{"magasin", "dormant"},
-                                         {"message", "Le magasin d'objets n'est pas configuré : aucune vidéo n'est lisible."},
-                                         {"restantes", videos->size()},
-                                         {"travaux", boost::json::array()}});
+    return WriteJSON(
+        w, 200,
+        boost::json::object{{"magasin", "dormant"},
+                            {"message", "Le magasin d'objets n'est pas configuré : aucune vidéo n'est lisible."},
+                            {"restantes", videos->size()},
+                            {"travaux", boost::json::array()}});
   }
   // Nothing is reserved: two workers asking at once get the same videos, and the second deposit
   // meets the 409 of an image already on its way.
@@ -246,9 +248,10 @@ void HandlersRattrapageVignettes::ConfirmerUneVignette(Reponse& w, const Requete
                             .TailleOctets = d->TailleOctets,
                             .DeposeLe = std::chrono::system_clock::now()};
   if (auto ok = Stockage.MajVignetteVideo(r.Ctx(), v.ID, arrivee); !ok) { return RepondreEchec(w, r, ok.error()); }
-  WriteJSON(w, 200,
-            boost::json::object{
-                {"origine", "auto"}, {"taille_octets", d->TailleOctets}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
+  WriteJSON(
+      w, 200,
+      boost::json::object{
+          {"origine", "auto"}, {"taille_octets", d->TailleOctets}, {"video_id", EncoderID(Domaine::Video, v.ID)}});
 }
 
 void HandlersRattrapageVignettes::RenoncerAUneVignette(Reponse& w, const Requete& r, const Compte*) const {

@@ -155,11 +155,16 @@ TEST_P(ContratAccesComplet, LUsageCompteLesCopiesArriveesDuCompteEtRienDAutre) {
   const std::string ana = compte("ana@exemple.fr"), bea = compte("bea@exemple.fr");
   const auto t = std::chrono::system_clock::now();
   auto video = [&](const std::string& proprietaire, const char* cle, std::int64_t taille, bool arrivee) {
-    const std::string id = depot->CreerVideo(ctx, {.CompteID = proprietaire, .Titre = "t", .Source = "fichier"}).value().ID;
+    const std::string id =
+        depot->CreerVideo(ctx, {.CompteID = proprietaire, .Titre = "t", .Source = "fichier"}).value().ID;
     std::optional<video::ObjetVideo> o;
     if (*cle != '\0') {
       o = video::ObjetVideo{.Cle = cle, .TypeContenu = "video/mp4", .TailleOctets = taille};
-      if (arrivee) { o->DeposeLe = t; } else { o->ReserveLe = t; }
+      if (arrivee) {
+        o->DeposeLe = t;
+      } else {
+        o->ReserveLe = t;
+      }
     }
     ASSERT_TRUE(depot->MajObjetVideo(ctx, id, o));
     // A thumbnail never counts.

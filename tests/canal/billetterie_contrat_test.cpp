@@ -56,8 +56,9 @@ class ContratBilletterie : public ::testing::TestWithParam<Sorte> {
   }
   std::string Compte(const std::string& email) {
     if (!SurPg()) { return NouvelUUID(); }
-    auto l = Sql("INSERT INTO compte (prenom, initiale_publique, email_principal) VALUES ('Ana', 'A', $1) RETURNING id::text",
-                 email);
+    auto l = Sql(
+        "INSERT INTO compte (prenom, initiale_publique, email_principal) VALUES ('Ana', 'A', $1) RETURNING id::text",
+        email);
     return l.empty() ? "" : l[0].Texte(0);
   }
   std::string Espace(const std::string& animateur, const std::string& nom = "Salsa du mardi") {
@@ -248,7 +249,8 @@ TEST_P(ContratBilletterie, DelierEmporteLesProjectionsEtLesCommandesVuesRestentA
   EXPECT_EQ(revue->ID, enr->first.ID);
   EXPECT_EQ(revue->LiaisonID, l2.ID);
   EXPECT_EQ(depot->CommandeVueParID(ctx, seule.ID).value()->LiaisonID, l2.ID);
-  EXPECT_FALSE(depot->EnregistrerCommandePayee(ctx, {.LiaisonID = l2.ID, .OrderID = "7"}, {{e, {"Martin", "Léa", ""}}}));
+  EXPECT_FALSE(
+      depot->EnregistrerCommandePayee(ctx, {.LiaisonID = l2.ID, .OrderID = "7"}, {{e, {"Martin", "Léa", ""}}}));
   EXPECT_EQ(espaces->InvitationsDeLEspace(ctx, e).value().size(), 1u);
   // Another account's link to the same organisation has orders of its own.
   const LiaisonHelloAsso autre = Lier(bea, "salsa-club");
@@ -262,7 +264,8 @@ TEST_P(ContratBilletterie, DelierEmporteLesProjectionsEtLesCommandesVuesRestentA
   EXPECT_EQ(Invitation(invitation).first, "revoquee");
 }
 
-INSTANTIATE_TEST_SUITE_P(Racines, ContratBilletterie, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);
+INSTANTIATE_TEST_SUITE_P(Racines, ContratBilletterie, ::testing::Values(Sorte::Memoire, Sorte::Pg),
+                         soutien::NomDeSorte);
 
 // ---- What PostgreSQL holds of the tokens.
 

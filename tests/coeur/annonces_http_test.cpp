@@ -140,7 +140,8 @@ TEST_P(AnnoncesHTTP, LesRefusDUnePublicationDansLeurOrdre) {
   const std::vector<Cas> cas{
       {{{"danse", 3}}, 400, erreur("corps JSON illisible")},
       {{{"declaration_contexte", "  "}, {"danse", ""}},
-       400, erreur("la déclaration est requise : le contexte de la vidéo, en toutes lettres")},
+       400,
+       erreur("la déclaration est requise : le contexte de la vidéo, en toutes lettres")},
       {{{"places_leader", 0}, {"places_follower", 0}, {"places_indifferent", 0}}, 400, places},
       {{{"places_leader", 100}}, 400, places},
       {{{"places_follower", -1}, {"places_leader", 1}}, 400, places},
@@ -154,13 +155,18 @@ TEST_P(AnnoncesHTTP, LesRefusDUnePublicationDansLeurOrdre) {
                                  json::object{{"debut", "0001-01-01T00:00:00.000+00:00"}}}}},
        400,
        champs},
-      {{{"creneaux", json::array{json::object{{"debut", "0001-01-01T00:00:01Z"}}}}}, 400, erreur("corps JSON illisible")},
+      {{{"creneaux", json::array{json::object{{"debut", "0001-01-01T00:00:01Z"}}}}},
+       400,
+       erreur("corps JSON illisible")},
       {{{"creneaux", json::array{json::object{{"debut", TempsRFC3339(kDebut)}, {"duree_min", -1}}}}}, 400, champs},
       {{{"zone_id", " "}},
        400,
-       erreurCode("zone_requise", "il manque la zone : une annonce dit OÙ elle se propose — choisis une zone du "
-                                  "référentiel, ou référence-la")},
-      {{{"zone_id", EncoderID(Domaine::Zone, video)}}, 404, erreurCode("zone_inconnue", "cette zone n'est pas au référentiel")},
+       erreurCode("zone_requise",
+                  "il manque la zone : une annonce dit OÙ elle se propose — choisis une zone du "
+                  "référentiel, ou référence-la")},
+      {{{"zone_id", EncoderID(Domaine::Zone, video)}},
+       404,
+       erreurCode("zone_inconnue", "cette zone n'est pas au référentiel")},
       {{{"video_id", video}}, 404, erreur("vidéo introuvable")},
       {{{"video_id", videoBea}}, 404, erreur("vidéo introuvable")},
       {{{"espace_id", EncoderID(Domaine::Espace, parti)}}, 404, erreur("espace introuvable")},
@@ -287,7 +293,8 @@ TEST_P(AnnoncesHTTP, LExtraitEstSigneQuandLeMagasinLeTient) {
   magasin->signatureRefusee = true;
   EXPECT_TRUE(Objet(navBea->Envoyer("GET", chemin(a)))["extrait"].is_null());
   // Lists never carry it.
-  EXPECT_TRUE(Objet(nav->Envoyer("GET", "/v0/annonces/miennes"))["annonces"].as_array()[0].as_object().at("extrait").is_null());
+  EXPECT_TRUE(
+      Objet(nav->Envoyer("GET", "/v0/annonces/miennes"))["annonces"].as_array()[0].as_object().at("extrait").is_null());
 }
 
 TEST_P(AnnoncesHTTP, UneCorrectionNeChangeQueCeQuElleEnvoie) {

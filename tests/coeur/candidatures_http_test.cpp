@@ -101,7 +101,8 @@ TEST_P(CandidaturesHTTP, UneCandidatureAccepteeSeLitDesDeuxCotes) {
   EXPECT_EQ(accepte.Statut, 200);
   EXPECT_EQ(accepte.Corps, texte(statut(id, "acceptee")));
   auto miennes = navBea->Envoyer("GET", "/v0/candidatures");
-  EXPECT_EQ(miennes.Corps, texte({{"candidatures", json::array{vueCandidat(id, "acceptee", kT0, nullptr, "les_deux")}}}));
+  EXPECT_EQ(miennes.Corps,
+            texte({{"candidatures", json::array{vueCandidat(id, "acceptee", kT0, nullptr, "les_deux")}}}));
   EXPECT_EQ(nav->Envoyer("GET", "/v0/candidatures").Corps, texte({{"candidatures", json::array{}}}));
   // Accepted: neither a second answer, a second application nor a withdrawal.
   EXPECT_EQ(nav->Envoyer("POST", action(id, "refuser"), R"({"formule":"session_complete"})").Corps,

@@ -108,8 +108,9 @@ TEST_P(DansesHTTP, PromouvoirGardeLeLibelleTapeEtRefuseSansValeur) {
     EXPECT_EQ(r.Statut, c.statut) << c.corps;
     EXPECT_EQ(r.Corps, c.reponse) << c.corps;
   }
-  EXPECT_EQ(vueAdmin("bachata fusion"),
-            R"({"alias_de":null,"cle":"bachata fusion","famille":"bachata","libelle":"Bachata Fusión","statut":"promue"})");
+  EXPECT_EQ(
+      vueAdmin("bachata fusion"),
+      R"({"alias_de":null,"cle":"bachata fusion","famille":"bachata","libelle":"Bachata Fusión","statut":"promue"})");
   // Promoted again without a family: the family goes.
   ASSERT_EQ(poster("promouvoir", R"({"valeur":"bachata fusion"})").Statut, 201);
   EXPECT_EQ(vueAdmin("bachata fusion"),
@@ -140,8 +141,9 @@ TEST_P(DansesHTTP, UnAliasPointeUneDansePromueDifferenteDeLui) {
   ReponseHTTP r = poster("rattacher-alias", R"({"valeur":" Bachata  Sensual ","de":"Bachata Sensuelle"})");
   EXPECT_EQ(r.Statut, 201);
   EXPECT_EQ(r.Corps, R"({"alias_de":"bachata sensuelle","cle":"bachata sensual","statut":"alias"})""\n");
-  EXPECT_EQ(vueAdmin("bachata sensual"),
-            R"({"alias_de":"bachata sensuelle","cle":"bachata sensual","famille":null,"libelle":"bachata  sensual","statut":"alias"})");
+  EXPECT_EQ(
+      vueAdmin("bachata sensual"),
+      R"({"alias_de":"bachata sensuelle","cle":"bachata sensual","famille":null,"libelle":"bachata  sensual","statut":"alias"})");
   struct Cas {
     std::string corps;
     int statut;
@@ -164,9 +166,11 @@ TEST_P(DansesHTTP, UnAliasPointeUneDansePromueDifferenteDeLui) {
   EXPECT_EQ(vueAdmin("sensu"), "");
   // A seed dance with a family made an alias: PostgreSQL keeps the family, memory drops it.
   ASSERT_EQ(poster("rattacher-alias", R"({"valeur":"bachata moderne","de":"bachata"})").Statut, 201);
-  EXPECT_EQ(vueAdmin("bachata moderne"),
-            fmt::format(R"({{"alias_de":"bachata","cle":"bachata moderne","famille":{},"libelle":"bachata moderne","statut":"alias"}})",
-                        SurPg() ? R"("bachata")" : "null"));
+  EXPECT_EQ(
+      vueAdmin("bachata moderne"),
+      fmt::format(
+          R"({{"alias_de":"bachata","cle":"bachata moderne","famille":{},"libelle":"bachata moderne","statut":"alias"}})",
+          SurPg() ? R"("bachata")" : "null"));
   // The public list carries aliases too.
   EXPECT_EQ(json::parse(public_("/v0/danses").Corps).at("danses").as_array().size(), 18u);
 }
@@ -283,9 +287,11 @@ TEST_P(MoissonHTTP, LesNomsTapesParTroisComptesSontProposesJusquALaDecision) {
   video(comptes[0], "zouk love");
   video(comptes[1], "zouk love");
   auto candidates = [&] { return navAdmin->Envoyer("GET", "/v0/admin/danses/moisson").Corps; };
-  EXPECT_EQ(candidates(), fmt::format(R"({{"candidates":[{{"cle":"forro","graphie":"forro","nb_comptes":3,"premier_mois":"{0}"}},)"
-                                      R"({{"cle":"lambada","graphie":"lambada","nb_comptes":3,"premier_mois":"{0}"}}],"seuil":3}})",
-                                      mois) + "\n");
+  EXPECT_EQ(candidates(),
+            fmt::format(R"({{"candidates":[{{"cle":"forro","graphie":"forro","nb_comptes":3,"premier_mois":"{0}"}},)"
+                        R"({{"cle":"lambada","graphie":"lambada","nb_comptes":3,"premier_mois":"{0}"}}],"seuil":3}})",
+                        mois) +
+                "\n");
   ASSERT_EQ(poster("ecarter", R"({"valeur":"lambada","motif":"rare"})").Statut, 201);
   ASSERT_EQ(poster("rattacher-alias", R"({"valeur":"forró","de":"zouk"})").Statut, 201);
   EXPECT_EQ(candidates(), R"({"candidates":[],"seuil":3})""\n");

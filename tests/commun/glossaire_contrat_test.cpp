@@ -163,7 +163,8 @@ TEST_P(ContratGlossaire, UnePublicationQuiPerdLaCourseNeLaisseRien) {
   // Committed only once the publication waits on the number.
   bool attend = false;
   for (int i = 0; i < 500 && !attend; ++i) {
-    attend = !Sql("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE 'WITH actifs%'").empty();
+    attend =
+        !Sql("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE 'WITH actifs%'").empty();
     if (!attend) { std::this_thread::sleep_for(10ms); }
   }
   EXPECT_TRUE(attend);

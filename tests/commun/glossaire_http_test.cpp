@@ -26,7 +26,9 @@ using soutien::ReponseHTTP;
 
 class GlossaireHTTP : public soutien::AdministrationHTTP {
  protected:
-  ReponseHTTP ajouter(const std::string& corps) { return navAdmin->Envoyer("POST", "/v0/admin/glossaire/termes", corps); }
+  ReponseHTTP ajouter(const std::string& corps) {
+    return navAdmin->Envoyer("POST", "/v0/admin/glossaire/termes", corps);
+  }
   // The public identifier of the new term.
   std::string terme(const std::string& t, const std::string& danse = "") {
     ReponseHTTP r = ajouter(json::serialize(json::object{{"terme", t}, {"danse", danse}}));
@@ -136,9 +138,10 @@ TEST_P(GlossaireHTTP, LePublicLitLaDernierePublicationEtRienDeCeQuiAChangeDepuis
   EXPECT_EQ(v1.PubliePar, "Admin@Exemple.fr");  // the e-mail as the account stores it
   EXPECT_EQ(p.Corps, vuePublication(v1) + "\n");
   // Each store's order: PostgreSQL by recall key, memory by raw bytes.
-  const std::string termes = SurPg()
-                                 ? R"([{"danse":"salsa","terme":"Abanico"},{"danse":"","terme":"éventail"},{"danse":"","terme":"Zapateo"}])"
-                                 : R"([{"danse":"salsa","terme":"Abanico"},{"danse":"","terme":"Zapateo"},{"danse":"","terme":"éventail"}])";
+  const std::string termes =
+      SurPg()
+          ? R"([{"danse":"salsa","terme":"Abanico"},{"danse":"","terme":"éventail"},{"danse":"","terme":"Zapateo"}])"
+          : R"([{"danse":"salsa","terme":"Abanico"},{"danse":"","terme":"Zapateo"},{"danse":"","terme":"éventail"}])";
   const std::string publie =
       fmt::format(R"({{"publie_le":"{}","termes":{},"version":1}})", TempsRFC3339(v1.PublieLe), termes) + "\n";
   EXPECT_EQ(lire("/v0/glossaire").Corps, publie);
@@ -168,10 +171,11 @@ TEST_P(GlossaireHTTP, LaListeDesAdministrateursMontreTousLesTermesEtToutesLesVer
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[1].NbTermes, 0);
   ReponseHTTP r = navAdmin->Envoyer("GET", "/v0/admin/glossaire");
-  EXPECT_EQ(r.Corps, fmt::format(R"({{"termes":[{{"actif":false,"cree_le":"{}","danse":"salsa","id":"{}","terme":"abanico"}}],)"
-                                 R"("versions":[{},{}]}})",
-                                 TempsRFC3339(t.CreeLe), id, vuePublication(versions[0]), vuePublication(versions[1])) +
-                         "\n");
+  EXPECT_EQ(r.Corps,
+            fmt::format(R"({{"termes":[{{"actif":false,"cree_le":"{}","danse":"salsa","id":"{}","terme":"abanico"}}],)"
+                        R"("versions":[{},{}]}})",
+                        TempsRFC3339(t.CreeLe), id, vuePublication(versions[0]), vuePublication(versions[1])) +
+                "\n");
   EXPECT_EQ(json::parse(lire("/v0/glossaire").Corps).at("termes").as_array().size(), 0u);
 }
 

@@ -17,7 +17,8 @@ commun::Instant T(const char* rfc3339) { return *LireRFC3339(rfc3339); }
 
 using Ligne = std::tuple<std::string, std::string, std::int64_t, std::string>;
 
-std::vector<Ligne> candidates(const std::vector<PaireDanseCompte>& paires, const commun::VocabulaireComplet& connu = {}) {
+std::vector<Ligne> candidates(const std::vector<PaireDanseCompte>& paires,
+                              const commun::VocabulaireComplet& connu = {}) {
   std::vector<Ligne> lues;
   for (const auto& c : commun::moissonnerDanses(paires, connu)) {
     lues.emplace_back(c.Cle, c.Graphie, c.NbComptes, c.PremierMois);

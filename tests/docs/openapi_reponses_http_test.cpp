@@ -57,8 +57,9 @@ TEST_P(ReponsesDecrites, LeCompteLaGalerieLeDepotEtLesRefusSuiventLeursSchemas) 
   Capturer("GET", "/v0/auth/moi", "/v0/auth/moi", 401, {}, &anonyme);
 
   // A video, its deposit, and the gallery page that lists it with its sheet and its cursor.
-  ReponseHTTP r = Capturer("POST", "/v0/videos", "/v0/videos", 201,
-                           R"({"titre":"cours du mardi","source":"fichier","duree_s":42.5,"danse":"west_coast_swing"})");
+  ReponseHTTP r =
+      Capturer("POST", "/v0/videos", "/v0/videos", 201,
+               R"({"titre":"cours du mardi","source":"fichier","duree_s":42.5,"danse":"west_coast_swing"})");
   const std::string v = IdDe(r);
   Capturer("POST", "/v0/videos/" + v + "/depot", "/v0/videos/{id}/depot", 200, demande("video/mp4", 1000));
   Capturer("POST", "/v0/videos/" + v + "/depot", "/v0/videos/{id}/depot", 415, demande("image/gif", 1000));
@@ -145,8 +146,9 @@ TEST_P(ReponsesDecrites, LeCarnetLEntrainementEtLesReglagesSuiventLeursSchemas) 
   Capturer("GET", "/v0/danses", "/v0/danses", 200);
   Capturer("GET", "/v0/glossaire", "/v0/glossaire", 200);
   Capturer("GET", "/v0/analyses", "/v0/analyses", 200);
-  Capturer("PUT", "/v0/profil", "/v0/profil", 200,
-           R"({"presentation":"je danse","danses":[{"danse":"west_coast_swing","niveau":"intermediaire","annees":3}]})");
+  Capturer(
+      "PUT", "/v0/profil", "/v0/profil", 200,
+      R"({"presentation":"je danse","danses":[{"danse":"west_coast_swing","niveau":"intermediaire","annees":3}]})");
   Capturer("DELETE", "/v0/videos/" + v, "/v0/videos/{id}", 200);
 
   const std::string dit = Valider(captures);
@@ -225,7 +227,8 @@ TEST_P(ReponsesDecrites, LesPartagesLesCandidaturesEtLAdministrationSuiventLeurs
   const std::string z = IdDe(r);
   r = Capturer("POST", "/v0/annonces", "/v0/annonces", 201,
                R"({"video_id":")" + v + R"(","declaration_contexte":"filmée en cours","danse":"west_coast_swing",)" +
-                   R"("ambiance":"on_bosse_serieusement","zone_id":")" + z + R"(","places_leader":1,"places_follower":1,)" +
+                   R"("ambiance":"on_bosse_serieusement","zone_id":")" + z +
+                   R"(","places_leader":1,"places_follower":1,)" +
                    R"("creneaux":[{"debut":"2030-02-01T18:00:00Z","duree_min":60}]})");
   const std::string a = IdDe(r);
   Capturer("GET", "/v0/annonces/" + a, "/v0/annonces/{id}", 200, {}, navBea.get());
@@ -239,8 +242,8 @@ TEST_P(ReponsesDecrites, LesPartagesLesCandidaturesEtLAdministrationSuiventLeurs
                R"({"creneau":"2030-02-01T18:00:00Z","duree_min":60})");
   const std::string session = IdDe(r);
   Capturer("GET", "/v0/sessions-entrainement", "/v0/sessions-entrainement", 200, {}, navBea.get());
-  Capturer("POST", "/v0/sessions-entrainement/" + session + "/confirmer", "/v0/sessions-entrainement/{id}/confirmer", 200,
-           {}, navBea.get());
+  Capturer("POST", "/v0/sessions-entrainement/" + session + "/confirmer", "/v0/sessions-entrainement/{id}/confirmer",
+           200, {}, navBea.get());
   Capturer("GET", "/v0/sessions-entrainement/" + session, "/v0/sessions-entrainement/{id}", 200);
 
   // The administration's views.
@@ -252,8 +255,8 @@ TEST_P(ReponsesDecrites, LesPartagesLesCandidaturesEtLAdministrationSuiventLeurs
            R"({"etat":"neutre"})", n);
   Capturer("GET", "/v0/admin/comptes", "/v0/admin/comptes", 200, {}, n);
   Capturer("GET", "/v0/admin/stats", "/v0/admin/stats", 200, {}, n);
-  Capturer("POST", "/v0/admin/comptes/" + EncoderID(Domaine::Compte, bea) + "/verifier", "/v0/admin/comptes/{id}/verifier",
-           200, {}, n);
+  Capturer("POST", "/v0/admin/comptes/" + EncoderID(Domaine::Compte, bea) + "/verifier",
+           "/v0/admin/comptes/{id}/verifier", 200, {}, n);
   Capturer("POST", "/v0/admin/acces-complet", "/v0/admin/acces-complet", 201,
            R"({"email":"bea@exemple.fr","motif":"essai"})", n);
   Capturer("GET", "/v0/admin/acces-complet", "/v0/admin/acces-complet", 200, {}, n);

@@ -125,7 +125,8 @@ class Lancement {
   explicit Lancement(std::vector<std::string> env, unsigned short port = soutien::PortLibre(),
                      std::vector<std::string> sous = {})
       : port_(port) {
-    const bool adresse = std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("VELKOR_API_ADDR="); });
+    const bool adresse =
+        std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("VELKOR_API_ADDR="); });
     if (!adresse) { env.push_back(fmt::format("VELKOR_API_ADDR=127.0.0.1:{}", port_)); }
     if (sous.empty()) {
       p_ = std::make_unique<soutien::Processus>(VELKOR_BINAIRE, std::move(env));
@@ -155,7 +156,9 @@ class Lancement {
   soutien::Processus& Processus() { return *p_; }
   // The start-up lines, up to the listen address's (and maybe a few after), without their time stamps.
   const std::vector<std::string>& Lignes() const { return lignes_; }
-  bool AEcrit(std::string_view ligne) const { return std::find(lignes_.begin(), lignes_.end(), ligne) != lignes_.end(); }
+  bool AEcrit(std::string_view ligne) const {
+    return std::find(lignes_.begin(), lignes_.end(), ligne) != lignes_.end();
+  }
   bool Ecoute() { return AnnonceLEcoute() && p_->Statut(0ms) == -1; }
 
   // One request on a new connection; status 0 (and a failure) when the exchange itself fails.
@@ -192,7 +195,8 @@ class Lancement {
  private:
   // Lines of the background work (the acceptance mode's seeding) may already follow it.
   bool AnnonceLEcoute() const {
-    return std::any_of(lignes_.begin(), lignes_.end(), [](const std::string& l) { return l.starts_with("velkor-api sur"); });
+    return std::any_of(lignes_.begin(), lignes_.end(),
+                       [](const std::string& l) { return l.starts_with("velkor-api sur"); });
   }
 
   unsigned short port_;

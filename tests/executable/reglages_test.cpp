@@ -123,7 +123,8 @@ void deposerEtRelire(Lancement& l, const EnTetesHTTP& session, const std::string
   auto [port, depot] = Cible(Json(r).at("url").as_string());
   ASSERT_EQ(port, portAttendu) << r.Corps;
   const std::string hote = "127.0.0.1:" + std::to_string(port);
-  auto envoi = soutien::ClientHTTP(port, 10s).Envoyer("PUT", depot, {{"Host", hote}, {"Content-Type", "video/mp4"}}, kOctets);
+  auto envoi =
+      soutien::ClientHTTP(port, 10s).Envoyer("PUT", depot, {{"Host", hote}, {"Content-Type", "video/mp4"}}, kOctets);
   ASSERT_TRUE(envoi) << envoi.error();
   ASSERT_EQ(envoi->Statut, 200) << envoi->Corps;
   r = l.Envoyer("POST", "/v0/videos/" + video + "/depot/confirmer", session);
@@ -132,7 +133,8 @@ void deposerEtRelire(Lancement& l, const EnTetesHTTP& session, const std::string
   r = l.Envoyer("GET", "/v0/videos/" + video + "/lecture", session);
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   auto [portLecture, lecture] = Cible(Json(r).at("url").as_string());
-  auto lu = soutien::ClientHTTP(portLecture, 10s).Envoyer("GET", lecture, {{"Host", "127.0.0.1:" + std::to_string(portLecture)}});
+  auto lu = soutien::ClientHTTP(portLecture, 10s)
+                .Envoyer("GET", lecture, {{"Host", "127.0.0.1:" + std::to_string(portLecture)}});
   ASSERT_TRUE(lu) << lu.error();
   EXPECT_EQ(lu->Statut, 200);
   EXPECT_EQ(lu->Corps, kOctets);
@@ -149,7 +151,9 @@ std::map<std::string, std::string> Cles(std::string_view conninfo) {
     const auto egal = mot.find('=');
     if (egal == std::string_view::npos) { continue; }
     std::string_view valeur = mot.substr(egal + 1);
-    if (valeur.size() >= 2 && valeur.front() == '\'' && valeur.back() == '\'') { valeur = valeur.substr(1, valeur.size() - 2); }
+    if (valeur.size() >= 2 && valeur.front() == '\'' && valeur.back() == '\'') {
+      valeur = valeur.substr(1, valeur.size() - 2);
+    }
     cles[std::string(mot.substr(0, egal))] = std::string(valeur);
   }
   return cles;
@@ -214,7 +218,9 @@ const std::vector<Rangee>& Table() {
       {"UneAutreOrigineNObtientRien", Magasins::Memoire,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_API_CORS_ORIGIN=" + std::string(kOrigine)}; },
        [](Lancement& l, Cadre&) {
-         EXPECT_EQ(l.Envoyer("GET", "/healthz", {{"Origin", std::string(kOrigine)}}).EnTete("Access-Control-Allow-Origin"), kOrigine);
+         EXPECT_EQ(
+             l.Envoyer("GET", "/healthz", {{"Origin", std::string(kOrigine)}}).EnTete("Access-Control-Allow-Origin"),
+             kOrigine);
          for (const std::string& origine : {std::string("https://autre.exemple.fr"), std::string(kOrigine) + "/"}) {
            SCOPED_TRACE(origine);
            for (const Echange& e : kEchangesCORS) {
@@ -256,7 +262,8 @@ const std::vector<Rangee>& Table() {
          ReponseHTTP r = l.Envoyer("POST", "/v0/auth/connexion", {},
                                    R"({"email":"ana@exemple.fr","mot_de_passe":"un mot de passe"})");
          ASSERT_EQ(r.Statut, 200) << r.Corps;
-         EXPECT_NE(Lancement::SetCookieDeSession(r).find("; Secure"), std::string::npos) << Lancement::SetCookieDeSession(r);
+         EXPECT_NE(Lancement::SetCookieDeSession(r).find("; Secure"), std::string::npos)
+             << Lancement::SetCookieDeSession(r);
        }},
       {"CookieSecureEteint", Magasins::LesDeux,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_API_COOKIE_SECURE=false"}; },
@@ -307,8 +314,14 @@ const std::vector<Rangee>& Table() {
       {"PorteDeServiceArmee", Magasins::LesDeux,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_SERVICE_TOKEN= " + kSecretService + " "}; },
        [](Lancement& l, Cadre&) {
-         EXPECT_EQ(l.Envoyer("GET", "/v0/admin/videos/vignettes-a-faire", {{"Authorization", "Bearer " + kSecretService}}).Statut, 200);
-         EXPECT_EQ(l.Envoyer("GET", "/v0/admin/videos/vignettes-a-faire", {{"Authorization", "Bearer " + kSecretService + "x"}}).Statut, 401);
+         EXPECT_EQ(
+             l.Envoyer("GET", "/v0/admin/videos/vignettes-a-faire", {{"Authorization", "Bearer " + kSecretService}})
+                 .Statut,
+             200);
+         EXPECT_EQ(l.Envoyer("GET", "/v0/admin/videos/vignettes-a-faire",
+                             {{"Authorization", "Bearer " + kSecretService + "x"}})
+                       .Statut,
+                   401);
        }},
       {"PorteDeServiceFermeeSousVingtQuatreOctets", Magasins::Memoire,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_SERVICE_TOKEN=" + kSecretService.substr(0, 23)}; },
@@ -341,12 +354,14 @@ const std::vector<Rangee>& Table() {
       // Mail through the relay: the verification link arrives, and following it verifies the address.
       {"CourrierParLeRelais", Magasins::LesDeux,
        [](Cadre& c) {
-         return std::vector<std::string>{"VELKOR_MAIL_HOTE=localhost",
-                                         fmt::format("VELKOR_MAIL_PORT={}", c.pairs.Smtp().Pair ? c.pairs.Smtp().Pair->Port() : 0),
-                                         "VELKOR_MAIL_UTILISATEUR=relais", "VELKOR_MAIL_MOTDEPASSE=mdp-du-relais",
-                                         "VELKOR_MAIL_EXPEDITEUR=Velkor <no-reply@velkor.test>",
-                                         fmt::format("VELKOR_API_ORIGINE_PUBLIQUE=http://127.0.0.1:{}", c.port),
-                                         "VELKOR_API_APP_ORIGIN=" + std::string(kOrigine)};
+         return std::vector<std::string>{
+             "VELKOR_MAIL_HOTE=localhost",
+             fmt::format("VELKOR_MAIL_PORT={}", c.pairs.Smtp().Pair ? c.pairs.Smtp().Pair->Port() : 0),
+             "VELKOR_MAIL_UTILISATEUR=relais",
+             "VELKOR_MAIL_MOTDEPASSE=mdp-du-relais",
+             "VELKOR_MAIL_EXPEDITEUR=Velkor <no-reply@velkor.test>",
+             fmt::format("VELKOR_API_ORIGINE_PUBLIQUE=http://127.0.0.1:{}", c.port),
+             "VELKOR_API_APP_ORIGIN=" + std::string(kOrigine)};
        },
        [](Lancement& l, Cadre& c) {
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
@@ -361,9 +376,11 @@ const std::vector<Rangee>& Table() {
          ReponseHTTP moi = l.Envoyer("GET", "/v0/auth/moi", session);
          EXPECT_EQ(Json(moi).at("email_verifie"), true) << moi.Corps;
        }},
-      {"CourrierJournalSeulement", Magasins::LesDeux, [](Cadre&) { return std::vector<std::string>{"VELKOR_MAIL_HOTE=localhost"}; },
+      {"CourrierJournalSeulement", Magasins::LesDeux,
+       [](Cadre&) { return std::vector<std::string>{"VELKOR_MAIL_HOTE=localhost"}; },
        [](Lancement& l, Cadre&) {
-         EXPECT_TRUE(l.AEcrit("courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes"));
+         EXPECT_TRUE(l.AEcrit(
+             "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes"));
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
          EXPECT_EQ(l.Envoyer("POST", "/v0/auth/moi/verification-email", session).Statut, 404);
        }},
@@ -377,14 +394,18 @@ const std::vector<Rangee>& Table() {
          EXPECT_EQ(r.Statut, 200) << r.Corps;
        }},
       {"HelloAssoAbsentSansSaCle", Magasins::LesDeux,
-       [](Cadre&) { return std::vector<std::string>{"HELLOASSO_CLIENT_ID=client", "HELLOASSO_CLE_CHIFFREMENT=court"}; },
+       [](Cadre&) {
+         return std::vector<std::string>{"HELLOASSO_CLIENT_ID=client", "HELLOASSO_CLE_CHIFFREMENT=court"};
+       },
        [](Lancement& l, Cadre&) {
-         EXPECT_TRUE(l.AEcrit("⚠ HELLOASSO_CLIENT_ID défini mais HELLOASSO_CLE_CHIFFREMENT absente ou invalide (32 octets "
-                              "en hexadécimal ou base64) — routes /v0/helloasso ABSENTES"));
+         EXPECT_TRUE(
+             l.AEcrit("⚠ HELLOASSO_CLIENT_ID défini mais HELLOASSO_CLE_CHIFFREMENT absente ou invalide (32 octets "
+                      "en hexadécimal ou base64) — routes /v0/helloasso ABSENTES"));
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
          EXPECT_EQ(l.Envoyer("GET", "/v0/helloasso/liaisons", session).Statut, 404);
        }},
-      {"MagasinEnMemoire", Magasins::LesDeux, [](Cadre&) { return std::vector<std::string>{"VELKOR_MAGASIN_MEMOIRE=True"}; },
+      {"MagasinEnMemoire", Magasins::LesDeux,
+       [](Cadre&) { return std::vector<std::string>{"VELKOR_MAGASIN_MEMOIRE=True"}; },
        [](Lancement& l, Cadre& c) {
          EXPECT_EQ(Json(l.Envoyer("GET", "/v0/stockage")).at("actif"), true);
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
@@ -435,12 +456,15 @@ const std::vector<Rangee>& Table() {
          ASSERT_EQ(c.pairs.Facade().Creations(), 1);
          EXPECT_EQ(c.pairs.Facade().Appels().front().Autorisation, "Bearer " + std::string(Pairs::kJetonJobs));
        }},
-      {"ServiceDeJobsDormant", Magasins::Memoire, [](Cadre&) { return std::vector<std::string>{"VELKOR_MAGASIN_MEMOIRE=1"}; },
+      {"ServiceDeJobsDormant", Magasins::Memoire,
+       [](Cadre&) { return std::vector<std::string>{"VELKOR_MAGASIN_MEMOIRE=1"}; },
        [](Lancement& l, Cadre&) {
          EXPECT_EQ(Json(l.Envoyer("GET", "/v0/analyses")).at("actif"), false);
          const EnTetesHTTP session = l.Inscrire("ana@exemple.fr");
          const std::string video = nouvelleVideo(l, session);
-         EXPECT_EQ(l.Envoyer("POST", "/v0/videos/" + video + "/analyses", session, R"({"lanes":["transcript"]})").Statut, 501);
+         EXPECT_EQ(
+             l.Envoyer("POST", "/v0/videos/" + video + "/analyses", session, R"({"lanes":["transcript"]})").Statut,
+             501);
        }},
       // The place catch-up of the workers: dormant it answers 501 before looking at the place.
       {"GeocodeurArme", Magasins::LesDeux,
@@ -451,14 +475,16 @@ const std::vector<Rangee>& Table() {
        [](Lancement& l, Cadre& c) {
          EXPECT_TRUE(l.AEcrit("géocodeur des lieux : armé (" + c.pairs.Geocodeur().Base() + ")"));
          const std::string lieu = EncoderID(Domaine::Lieu, "00000000-0000-4000-8000-000000000001");
-         ReponseHTTP r = l.Envoyer("POST", "/v0/admin/lieux/" + lieu + "/geocoder", {{"Authorization", "Bearer " + kSecretService}});
+         ReponseHTTP r = l.Envoyer("POST", "/v0/admin/lieux/" + lieu + "/geocoder",
+                                   {{"Authorization", "Bearer " + kSecretService}});
          EXPECT_EQ(r.Statut, 404) << r.Corps;
        }},
       {"GeocodeurDormant", Magasins::Memoire,
        [](Cadre&) { return std::vector<std::string>{"VELKOR_SERVICE_TOKEN=" + kSecretService}; },
        [](Lancement& l, Cadre&) {
          const std::string lieu = EncoderID(Domaine::Lieu, "00000000-0000-4000-8000-000000000001");
-         ReponseHTTP r = l.Envoyer("POST", "/v0/admin/lieux/" + lieu + "/geocoder", {{"Authorization", "Bearer " + kSecretService}});
+         ReponseHTTP r = l.Envoyer("POST", "/v0/admin/lieux/" + lieu + "/geocoder",
+                                   {{"Authorization", "Bearer " + kSecretService}});
          EXPECT_EQ(r.Statut, 501) << r.Corps;
        }},
       // In a cluster, the acceptance mode runs only on a node of the operator's list.
@@ -474,12 +500,13 @@ const std::vector<Rangee>& Table() {
        }},
       {"ModeRecetteHorsDeLaListe", Magasins::Memoire,
        [](Cadre&) {
-         return std::vector<std::string>{"VELKOR_RECETTE=1", "KUBERNETES_SERVICE_HOST=10.0.0.1", "VELKOR_NOEUD=homelab-1",
-                                         "VELKOR_NOEUDS_RECETTE=salle-3"};
+         return std::vector<std::string>{"VELKOR_RECETTE=1", "KUBERNETES_SERVICE_HOST=10.0.0.1",
+                                         "VELKOR_NOEUD=homelab-1", "VELKOR_NOEUDS_RECETTE=salle-3"};
        },
        [](Lancement& l, Cadre&) {
-         EXPECT_TRUE(l.AEcrit("⚠ VELKOR_RECETTE=1 mais environnement NON confirmé (nœud \"homelab-1\" — hors du homelab) — "
-                              "routes /v0/recette ABSENTES"));
+         EXPECT_TRUE(
+             l.AEcrit("⚠ VELKOR_RECETTE=1 mais environnement NON confirmé (nœud \"homelab-1\" — hors du homelab) — "
+                      "routes /v0/recette ABSENTES"));
          EXPECT_EQ(l.Envoyer("POST", "/v0/recette/session/marco").Statut, 404);
        }},
       // Two connections in the middle of their request fill a bound of two: the next one is refused
@@ -560,19 +587,23 @@ const std::vector<Rangee>& Table() {
        }},
       // SIGTERM: the lead time and the bound the operator gave, in the line the stop starts with.
       {"DelaisDArret", Magasins::Memoire,
-       [](Cadre&) { return std::vector<std::string>{"VELKOR_API_ARRET_PREAVIS_S=0.25", "VELKOR_API_ARRET_DELAI_S=1.5"}; },
+       [](Cadre&) {
+         return std::vector<std::string>{"VELKOR_API_ARRET_PREAVIS_S=0.25", "VELKOR_API_ARRET_DELAI_S=1.5"};
+       },
        [](Lancement& l, Cadre&) {
          l.Processus().Signaler(SIGTERM);
          EXPECT_EQ(l.Processus().Statut(10s), 0);
          const auto lignes = soutien::SansPrefixe(l.Processus().ToutesLesLignes(2s));
-         EXPECT_NE(std::find(lignes.begin(), lignes.end(),
-                             "SIGTERM reçu : arrêt en cours — /readyz 503, écoute ouverte encore 250 ms, délai 1500 ms"),
-                   lignes.end())
+         EXPECT_NE(
+             std::find(lignes.begin(), lignes.end(),
+                       "SIGTERM reçu : arrêt en cours — /readyz 503, écoute ouverte encore 250 ms, délai 1500 ms"),
+             lignes.end())
              << fmt::format("{}", fmt::join(lignes, "\n"));
        }},
 
       // Memory mode forgets with the process; PostgreSQL (the DATABASE_URL the harness gives) keeps.
-      {"UnCompteSurvitAuRedemarrageSurLaBaseSeulement", Magasins::LesDeux, [](Cadre&) { return std::vector<std::string>{}; },
+      {"UnCompteSurvitAuRedemarrageSurLaBaseSeulement", Magasins::LesDeux,
+       [](Cadre&) { return std::vector<std::string>{}; },
        [](Lancement& l, Cadre& c) {
          EXPECT_EQ(l.Envoyer("GET", "/readyz").Statut, c.base ? 200 : 503);
          l.Inscrire("ana@exemple.fr");
@@ -586,8 +617,11 @@ const std::vector<Rangee>& Table() {
       {"PGHOSTEtLesVariablesDeLibpq", Magasins::Pg,
        [](Cadre& c) {
          std::vector<std::string> env;
-         const std::map<std::string, std::string> noms = {
-             {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}, {"password", "PGPASSWORD"}};
+         const std::map<std::string, std::string> noms = {{"host", "PGHOST"},
+                                                          {"port", "PGPORT"},
+                                                          {"user", "PGUSER"},
+                                                          {"dbname", "PGDATABASE"},
+                                                          {"password", "PGPASSWORD"}};
          for (const auto& [cle, valeur] : Cles(c.base->Conninfo())) {
            if (auto n = noms.find(cle); n != noms.end()) { env.push_back(n->second + "=" + valeur); }
          }

@@ -252,7 +252,8 @@ TEST_F(GoogleHTTP, UneNouvelleIdentiteOuvreUnCompteEtRevientConnecteeAvecSonReto
   Reponse retour = connecter(Ana("g-1", "autre@exemple.fr"), "/");
   ASSERT_EQ(retour.Statut(), 302);
   EXPECT_EQ(retour.EnTete("Location"), std::string(kApp) + "/?connexion=ok&conditions=a_accepter");
-  Reponse encore = appeler("/moi", {}, {{"Cookie", "velkor_session=" + ValeurCookie(retour, "velkor_session").value()}});
+  Reponse encore =
+      appeler("/moi", {}, {{"Cookie", "velkor_session=" + ValeurCookie(retour, "velkor_session").value()}});
   EXPECT_EQ(json::parse(encore.Corps()).at("id").as_string(), id);
   EXPECT_EQ(depot->TousLesComptes(ctx).value().size(), 1u);
 }
@@ -400,7 +401,8 @@ TEST_F(GoogleHTTP, UnCookieForgeEstRefuseSansRienEcrireEtLeVraiFluxPasseEnsuite)
     const std::string etat = "forge-" + std::to_string(i);
     etats.push_back(etat);
     json::object f{{"etat", etat}, {"nonce", "n"}, {"retour", "/"}};
-    Debut x{signerFlux(autreCle, "google", "", EncoderBase64(json::serialize(f), Base64::URLSansRemplissage)), etat, "c"};
+    Debut x{signerFlux(autreCle, "google", "", EncoderBase64(json::serialize(f), Base64::URLSansRemplissage)), etat,
+            "c"};
     EXPECT_EQ(rappeler(x).EnTete("Location"), std::string(kApp) + "/?connexion_erreur=etat_invalide");
   }
   for (const std::string& etat : etats) { EXPECT_EQ(depot->ConsommerEtat(ctx, Sha256Hex(etat), 600s), true) << etat; }

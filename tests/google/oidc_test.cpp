@@ -157,7 +157,8 @@ TEST_F(ClientOIDCLocal, UnRefusDuClientEnBasicFaitPasserLesIdentifiantsDansLeCor
 }
 
 TEST_F(ClientOIDCLocal, UneMethodeAnnonceeParLaDecouverteEstSuivieDesLePremierEchange) {
-  fournisseur_->Controler("reglages", {{"decouverte", {{"token_endpoint_auth_methods_supported", {"client_secret_post"}}}}});
+  fournisseur_->Controler("reglages",
+                          {{"decouverte", {{"token_endpoint_auth_methods_supported", {"client_secret_post"}}}}});
   auto c = Ouvrir();
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(c->EchangerCode(ctx_, Code(*c)));

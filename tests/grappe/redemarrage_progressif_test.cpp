@@ -49,7 +49,9 @@ constexpr int kTours = 3;
 // time of 5 s leaves it seconds of margin, even on a loaded machine.
 std::string configuration(unsigned short entree, unsigned short etat, const std::vector<unsigned short>& ports) {
   std::string serveurs;
-  for (std::size_t i = 0; i < ports.size(); ++i) { serveurs += fmt::format("  server s{} 127.0.0.1:{}\n", i, ports[i]); }
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    serveurs += fmt::format("  server s{} 127.0.0.1:{}\n", i, ports[i]);
+  }
   return fmt::format(R"(global
   maxconn 512
 
@@ -106,7 +108,8 @@ class Client {
   // account read.
   void Tour() {
     const std::string titre = fmt::format("c{}-{}", numero_, n_++);
-    auto cree = envoyer("POST", "/v0/videos", json::serialize(json::object{{"titre", titre}, {"source", "fichier"}}), 201);
+    auto cree =
+        envoyer("POST", "/v0/videos", json::serialize(json::object{{"titre", titre}, {"source", "fichier"}}), 201);
     if (cree) {
       const std::string id(json::parse(cree->Corps).at("id").as_string());
       Titres[id] = titre;
@@ -166,8 +169,9 @@ class RedemarrageProgressif : public ::testing::Test {
     entree_ = soutien::PortLibre();
     etat_ = soutien::PortLibre();
     std::ofstream(dossier_ / "haproxy.cfg") << configuration(entree_, etat_, ports_);
-    haproxy_ = std::make_unique<soutien::Processus>(std::string(kHAProxy), std::vector<std::string>{},
-                                                    std::vector<std::string>{"-db", "-f", (dossier_ / "haproxy.cfg").string()});
+    haproxy_ = std::make_unique<soutien::Processus>(
+        std::string(kHAProxy), std::vector<std::string>{},
+        std::vector<std::string>{"-db", "-f", (dossier_ / "haproxy.cfg").string()});
     soutien::ConnecterAuServeur(entree_, 10s);
     for (int i = 0; i < kServeurs; ++i) { ASSERT_NO_FATAL_FAILURE(attendreEnService(i)); }
   }
@@ -208,7 +212,8 @@ class RedemarrageProgressif : public ::testing::Test {
         continue;
       }
       const auto statut = std::find(colonnes.begin(), colonnes.end(), "status") - colonnes.begin();
-      if (champs.size() > static_cast<std::size_t>(statut) && champs[0] == "api" && champs[1] == fmt::format("s{}", i)) {
+      if (champs.size() > static_cast<std::size_t>(statut) && champs[0] == "api" &&
+          champs[1] == fmt::format("s{}", i)) {
         return champs[statut];
       }
     }

@@ -370,7 +370,8 @@ class ServeursDerriereUnRelais : public ::testing::TestWithParam<int> {
   }
 
   std::string poserVideo(Navigateur& n, std::string_view titre) {
-    ReponseHTTP r = n.Envoyer("POST", "/v0/videos", json::serialize(json::object{{"titre", titre}, {"source", "fichier"}}));
+    ReponseHTTP r =
+        n.Envoyer("POST", "/v0/videos", json::serialize(json::object{{"titre", titre}, {"source", "fichier"}}));
     EXPECT_EQ(r.Statut, 201) << r.Corps;
     return r.Statut == 201 ? std::string(Json(r).at("id").as_string()) : std::string();
   }

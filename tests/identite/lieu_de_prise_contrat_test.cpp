@@ -19,7 +19,8 @@ using ContratLieuDePrise = soutien::RacineDepot;
 const auto kConsentie = *LireRFC3339("2026-12-03T08:15:30.123456Z");
 
 video::ZonePrise zone(double lat, double lon, std::string source = "appareil") {
-  return {.Lat = lat, .Lon = lon, .Source = std::move(source), .ConsentieLe = kConsentie, .ConsentieVersion = "2026-12"};
+  return {
+      .Lat = lat, .Lon = lon, .Source = std::move(source), .ConsentieLe = kConsentie, .ConsentieVersion = "2026-12"};
 }
 
 TEST_P(ContratLieuDePrise, LeRegimeRetenuPorteSonHeureEtSaVersionEtDemanderLesOublie) {

@@ -124,7 +124,8 @@ TEST_P(PorteLocaleHTTP, ChaqueRefusDInscriptionADonTexteEtNeCreeRien) {
 
 TEST_P(PorteLocaleHTTP, UneAdresseDejaPriseSansEgardALaCasseRepond409) {
   ASSERT_EQ(NouveauNavigateur().Envoyer("POST", "/v0/auth/inscription", inscription("ana@exemple.fr")).Statut, 201);
-  ReponseHTTP r = NouveauNavigateur().Envoyer("POST", "/v0/auth/inscription", inscription("ANA@exemple.FR", "autremotdepasse"));
+  ReponseHTTP r =
+      NouveauNavigateur().Envoyer("POST", "/v0/auth/inscription", inscription("ANA@exemple.FR", "autremotdepasse"));
   EXPECT_EQ(r.Statut, 409);
   EXPECT_EQ(r.Corps, erreur("un compte existe déjà avec cet email"));
   EXPECT_FALSE(r.AEnTete("Set-Cookie"));
@@ -144,8 +145,9 @@ TEST_P(PorteLocaleHTTP, LaConnexionAccepteToutesLesCassesEtRefuseToujoursDeLaMem
 
   // Wrong password, unknown e-mail, account without a password: the same answer, and each costs
   // exactly one derivation, so the time taken does not tell them apart either.
-  for (const std::string& corps : {connexion("ana@exemple.fr", "motdepassE"), connexion("personne@exemple.fr", "motdepasse"),
-                                   connexion("google@exemple.fr", "motdepasse"), connexion("", "")}) {
+  for (const std::string& corps :
+       {connexion("ana@exemple.fr", "motdepassE"), connexion("personne@exemple.fr", "motdepasse"),
+        connexion("google@exemple.fr", "motdepasse"), connexion("", "")}) {
     derivations = 0;
     ReponseHTTP r = NouveauNavigateur().Envoyer("POST", "/v0/auth/connexion", corps);
     EXPECT_EQ(r.Statut, 401) << corps;
@@ -225,7 +227,8 @@ TEST_P(PorteLocaleHTTP, LesConditionsSeLisentSansSessionEtSAcceptentUneFoisConne
   }
   EXPECT_EQ(depot->CompteParID(ctx, g.ID).value()->ConditionsVersion, "");
 
-  ReponseHTTP ok = n.Envoyer("POST", "/v0/auth/conditions", R"({"conditions_version": "2026-12", "attestation_18": true})");
+  ReponseHTTP ok =
+      n.Envoyer("POST", "/v0/auth/conditions", R"({"conditions_version": "2026-12", "attestation_18": true})");
   ASSERT_EQ(ok.Statut, 200) << ok.Corps;
   json::object v = json::parse(ok.Corps).as_object();
   EXPECT_EQ(v.size(), 18u);
@@ -278,7 +281,8 @@ struct SessionsEnPanne final : identite::DepotSessions {
   std::expected<void, Erreur> CreerSession(const Contexte&, const identite::Session&) override {
     return std::unexpected(Erreur("sessions en panne"));
   }
-  std::expected<std::optional<identite::Session>, Erreur> SessionParJeton(const Contexte&, const std::string&) override {
+  std::expected<std::optional<identite::Session>, Erreur> SessionParJeton(const Contexte&,
+                                                                          const std::string&) override {
     return std::nullopt;
   }
   std::expected<std::optional<identite::CompteEnSession>, Erreur> CompteDeSession(const Contexte&,

@@ -222,10 +222,11 @@ TEST(Derivations, PasPlusQueLePlafondALaFoisLesAutresAttendent) {
 
 TEST(Derivations, UneDerivationQuiEchoueRendSaPlace) {
   int appels = 0;
-  Derivations d(1, [&](std::string_view, std::string_view, const ParametresArgon&) -> std::expected<std::string, Erreur> {
-    ++appels;
-    return std::unexpected(Erreur("échec"));
-  });
+  Derivations d(1,
+                [&](std::string_view, std::string_view, const ParametresArgon&) -> std::expected<std::string, Erreur> {
+                  ++appels;
+                  return std::unexpected(Erreur("échec"));
+                });
   EXPECT_FALSE(d.Deriver("a", "b", {}));
   EXPECT_FALSE(d.Deriver("a", "b", {}));  // would wait forever if the first had kept the slot
   EXPECT_EQ(appels, 2);

@@ -157,7 +157,8 @@ TEST(Sessions, DeuxCookiesDeSessionLePremierCompte) {
   auto ouverte = s.Ouvrir({}, avecEnTetes({}), "compte-1");
   ASSERT_TRUE(ouverte);
   const std::string jeton = ouverte->substr(15, 43);
-  EXPECT_TRUE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=" + jeton + "; velkor_session=perime"}})).value());
+  EXPECT_TRUE(
+      compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=" + jeton + "; velkor_session=perime"}})).value());
   EXPECT_FALSE(compteDuCookie(s, avecEnTetes({{"Cookie", "velkor_session=perime; velkor_session=" + jeton}})).value());
 }
 

@@ -144,9 +144,12 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
     EXPECT_EQ(r.Corps, "");
     return r.EnTete("Location");
   }
-  static std::string retour(std::string_view issue) { return std::string(kApp) + "/compte?verification=" + std::string(issue); }
+  static std::string retour(std::string_view issue) {
+    return std::string(kApp) + "/compte?verification=" + std::string(issue);
+  }
 
-  std::shared_ptr<std::map<std::string, std::string>> variables = std::make_shared<std::map<std::string, std::string>>();
+  std::shared_ptr<std::map<std::string, std::string>> variables =
+      std::make_shared<std::map<std::string, std::string>>();
   std::shared_ptr<Instant> present = std::make_shared<Instant>();
 
  private:
@@ -299,7 +302,8 @@ TEST_P(VerificationEmailHTTP, UnRelaisInjoignableNeRetientPasLaRequeteEtSonEchec
   cfg.Hote = "127.0.0.1";
   cfg.Port = "9";  // nothing listens there
   cfg.Expediteur = "no-reply@velkor.test";
-  armerLeCourrier(s, {.courrier = newCourrierSMTP(cfg, {.DelaiConnexion = 2s, .DelaiTotal = 3s}), .courrierActif = true});
+  armerLeCourrier(s,
+                  {.courrier = newCourrierSMTP(cfg, {.DelaiConnexion = 2s, .DelaiTotal = 3s}), .courrierActif = true});
   demarrer();
   Navigateur n = ConnecterDirectement(Creer("ana@exemple.fr").ID);
   std::vector<std::string> lignes;

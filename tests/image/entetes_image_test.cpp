@@ -87,11 +87,15 @@ std::string chunk(const std::string& type, const std::string& donnees) {
     for (int k = 0; k < 8; ++k) { c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1; }
   }
   c ^= 0xFFFFFFFFu;
-  auto be32 = [](std::uint32_t v) { return octets({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)}); };
+  auto be32 = [](std::uint32_t v) {
+    return octets({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+  };
   return be32(static_cast<std::uint32_t>(donnees.size())) + type + donnees + be32(c);
 }
 std::string ihdr(std::uint32_t l, std::uint32_t h, int profondeur = 8, int type = 2) {
-  auto be32 = [](std::uint32_t v) { return octets({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)}); };
+  auto be32 = [](std::uint32_t v) {
+    return octets({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+  };
   return be32(l) + be32(h) + octets({profondeur, type, 0, 0, 0});
 }
 const std::string kSignature("\x89PNG\r\n\x1a\n", 8);

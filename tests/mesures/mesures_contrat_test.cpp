@@ -72,8 +72,11 @@ TEST_P(ContratMesures, LesFaitsAuDelaDeLaBorneDeviennentLeMemeMarqueur) {
   const std::string f4097 = R"({"x":")" + std::string(4097 - 8, 'a') + R"("})";
   const std::string megaoctet = R"({"x":")" + std::string(1 << 20, 'a') + R"("})";
   ASSERT_TRUE(magasin->Enregistrer(ctx, ana,
-                                   {{.Nom = "a", .Faits = f4096}, {.Nom = "b", .Faits = f4097},
-                                    {.Nom = "c", .Faits = megaoctet}, {.Nom = "d", .Faits = R"({"d":1.5})"}, {.Nom = "e"}},
+                                   {{.Nom = "a", .Faits = f4096},
+                                    {.Nom = "b", .Faits = f4097},
+                                    {.Nom = "c", .Faits = megaoctet},
+                                    {.Nom = "d", .Faits = R"({"d":1.5})"},
+                                    {.Nom = "e"}},
                                    t0));
   const boost::json::value marqueur = boost::json::parse(R"({"tronque":true})");
   EXPECT_EQ(FaitsGardes(ana), (std::vector<boost::json::value>{boost::json::parse(f4096), marqueur, marqueur,

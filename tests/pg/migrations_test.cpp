@@ -135,7 +135,8 @@ TEST_F(Migrations, DeuxProcessusQuiDemarrentEnsembleAppliquentChaqueFichierUneFo
   ASSERT_TRUE(ouvrir(pgtest::Contenu::VideSansPostGIS));
   // Slow files widen the window in which two runners would both see a version missing.
   std::vector<FichierEmbarque> fichiers{
-      {"0001_a.sql", "CREATE TABLE passages (nom text NOT NULL); SELECT pg_sleep(0.2); INSERT INTO passages VALUES ('0001');"},
+      {"0001_a.sql",
+       "CREATE TABLE passages (nom text NOT NULL); SELECT pg_sleep(0.2); INSERT INTO passages VALUES ('0001');"},
       {"0002_b.sql", "CREATE TABLE b (x int); SELECT pg_sleep(0.2); INSERT INTO passages VALUES ('0002');"},
   };
   CaptureJournal journal;

@@ -141,15 +141,16 @@ TEST_F(PoolPg, LesTableauxArriventElementParElement) {
     EXPECT_EQ((*l)[i].Texte(0), textes[i]) << i;
   }
   // And back again through our parser of the server's array output.
-  auto t = pool().UneLigne(ctxCourt(), "SELECT $1::text[], $2::text[], NULL::text[]", textes, std::vector<std::string>{});
+  auto t =
+      pool().UneLigne(ctxCourt(), "SELECT $1::text[], $2::text[], NULL::text[]", textes, std::vector<std::string>{});
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_EQ((*t)->TableauTexte(0), textes);
   EXPECT_TRUE((*t)->TableauTexte(1).empty());
   EXPECT_TRUE((*t)->TableauTexte(2).empty());
 
   std::vector<std::optional<std::string>> avecNul{"a", std::nullopt, ""};
-  auto n = pool().Requete(ctxCourt(), "SELECT x IS NULL, x FROM unnest($1::text[]) WITH ORDINALITY AS t(x, n) ORDER BY n",
-                          avecNul);
+  auto n = pool().Requete(ctxCourt(),
+                          "SELECT x IS NULL, x FROM unnest($1::text[]) WITH ORDINALITY AS t(x, n) ORDER BY n", avecNul);
   ASSERT_TRUE(n) << n.error().Message();
   ASSERT_EQ(n->size(), 3u);
   EXPECT_FALSE((*n)[0].Booleen(0));
@@ -176,7 +177,8 @@ TEST_F(PoolPg, ColonnesDonneUnTableauParMembrePourUnnest) {
     std::string Titre{}, Reference{};
     int Ordre = 0;
   };
-  std::vector<Piste> pistes{{.Titre = "a\"b", .Reference = "", .Ordre = 2}, {.Titre = "c", .Reference = "r", .Ordre = 1}};
+  std::vector<Piste> pistes{{.Titre = "a\"b", .Reference = "", .Ordre = 2},
+                            {.Titre = "c", .Reference = "r", .Ordre = 1}};
   auto [titres, refs, ordres] = pg::Colonnes(pistes, &Piste::Titre, &Piste::Reference, &Piste::Ordre);
   auto l = pool().Requete(ctxCourt(),
                           "SELECT t, NULLIF(r, '') AS r, o FROM unnest($1::text[], $2::text[], $3::smallint[]) "
@@ -394,7 +396,8 @@ TEST_F(PoolPg, UnScriptPasseToutOuRienDansSaTransaction) {
                                    "CREATE TABLE script_b (y int);"));
   auto tx = e->Commencer();
   ASSERT_TRUE(tx);
-  auto r = tx->ExecuterScript("INSERT INTO script_a VALUES (2); SELECT * FROM nulle_part; INSERT INTO script_a VALUES (3)");
+  auto r =
+      tx->ExecuterScript("INSERT INTO script_a VALUES (2); SELECT * FROM nulle_part; INSERT INTO script_a VALUES (3)");
   ASSERT_FALSE(r);
   EXPECT_EQ(pg::CodeSQL(r.error()), "42P01");
   tx = std::unexpected(Erreur("fin"));
@@ -486,7 +489,8 @@ TEST_F(PoolPg, UnInstantaneNEcritRienEtRendSaConnexionSaineMemeEnEchec) {
 }
 
 constexpr std::string_view kDouble = "SELECT $1::int8 * 2";
-constexpr std::string_view kListePreparees = "SELECT statement, generic_plans + custom_plans FROM pg_prepared_statements";
+constexpr std::string_view kListePreparees =
+    "SELECT statement, generic_plans + custom_plans FROM pg_prepared_statements";
 
 // The statements the server holds prepared for this connection, with how often each ran.
 std::map<std::string, std::int64_t> preparees(pg::Connexion& c) {
@@ -769,7 +773,8 @@ TEST_F(PoolPg, UneLigneBinaireSeLitCommeSonTexte) {
   EXPECT_EQ(binaire.Instant(21), std::chrono::system_clock::time_point::max());
   // A numeric in binary has a form of its own: the statement casts it, reading it is a fault; and
   // an instant beyond the clock's range is refused as its text is.
-  const pg::Instruction autres[] = {{"SELECT 45.758::numeric(5,3), 1::int4, '0001-01-01 00:00:00+00 BC'::timestamptz", {}, true}};
+  const pg::Instruction autres[] = {
+      {"SELECT 45.758::numeric(5,3), 1::int4, '0001-01-01 00:00:00+00 BC'::timestamptz", {}, true}};
   auto n = (*e)->EnvoyerEnLot(autres);
   ASSERT_TRUE(n) << n.error().Message();
   EXPECT_THROW((void)(*n)[0][0].Reel(0), std::logic_error);
@@ -789,9 +794,10 @@ TEST_F(PoolPg, UnLotEnLectureLitUnSeulEtat) {
   const std::vector<pg::Instruction> lot{
       {kCompter, {}}, {"SELECT pg_advisory_xact_lock_shared(4242)", {}}, {kCompter, {}}};
   const auto enAttente = [&] {
-    auto l = pool().UneLigne(ctx,
-                             "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242 AND NOT granted"
-                             " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())");
+    auto l =
+        pool().UneLigne(ctx,
+                        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242 AND NOT granted"
+                        " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())");
     return l && (*l)->Entier(0) > 0;
   };
   for (auto [isolation, unSeulEtat] : {std::pair{pg::Isolation::ParDefaut, false},
@@ -1123,7 +1129,8 @@ TEST(TexteDuServeur, Tableaux) {
       {R"({"a})", std::nullopt},
   };
   for (const Cas& c : cas) { EXPECT_EQ(pg::LireTableau(c.texte), c.attendu) << c.texte; }
-  EXPECT_EQ(*pg::EnParametre(std::vector<std::optional<std::string>>{"a\"\\", std::nullopt, ""}), R"({"a\"\\",NULL,""})");
+  EXPECT_EQ(*pg::EnParametre(std::vector<std::optional<std::string>>{"a\"\\", std::nullopt, ""}),
+            R"({"a\"\\",NULL,""})");
 }
 
 // The contract pattern on a toy store: the same tests against memory and PostgreSQL.

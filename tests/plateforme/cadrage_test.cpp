@@ -49,7 +49,8 @@ TEST(Cadrage, UnEnTeteEstAccepteOuRefuseSelonUneSeuleLecture) {
       {"hôte double joint", "GET / HTTP/1.1\r\nHost: a, b\r\n\r\n", "400 Bad Request"},
       {"hôte avec identité", "GET / HTTP/1.1\r\nHost: u@h\r\n\r\n", "400 Bad Request"},
       {"codage inconnu", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", "400 Bad Request"},
-      {"chunked puis autre", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", "400 Bad Request"},
+      {"chunked puis autre", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+       "400 Bad Request"},
       {"codage et longueur", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
        "400 Bad Request"},
       {"codage en HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", "400 Bad Request"},
@@ -143,7 +144,8 @@ TEST(Cadrage, LOrigineAdmiseSeReconnaitAvantMemeLEnTeteEntier) {
   EXPECT_EQ(LignesCORS(c, true, true),
             "Access-Control-Allow-Origin: https://app.example\r\nAccess-Control-Expose-Headers: Retry-After\r\n");
   EXPECT_EQ(LignesCORS(c, false, true), "");
-  EXPECT_TRUE(Sature(LignesCORS(c, true, true)).find("Retry-After: 1\r\nAccess-Control-Allow-Origin") != std::string::npos);
+  EXPECT_TRUE(Sature(LignesCORS(c, true, true)).find("Retry-After: 1\r\nAccess-Control-Allow-Origin") !=
+              std::string::npos);
 }
 
 // A handler that throws before writing gets the clean 500 and the connection goes on; one that

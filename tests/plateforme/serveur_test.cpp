@@ -159,7 +159,9 @@ class CorpsBornes : public ::testing::Test {
     m.Handle("POST /json", compter);
     m.Handle("POST /gros", compter, OptionsRoute{.CorpsMax = 4 << 20});
     plateforme::OptionsServeur o;
-    o.OptionsPour = [this](std::string_view methode, std::string_view chemin) { return m.OptionsPour(methode, chemin); };
+    o.OptionsPour = [this](std::string_view methode, std::string_view chemin) {
+      return m.OptionsPour(methode, chemin);
+    };
     s = std::make_unique<ServeurDeTest>(m.CommeHandler(), o);
   }
 

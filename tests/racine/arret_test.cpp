@@ -223,8 +223,9 @@ TEST_P(ArretDuProcessus, CeQuiDureraitAuDelaDuDelaiEstCoupeEtLeProcessusFinitQua
 
   // 2 KiB every 200 ms: well above the slowest rate a body may come at, yet 100 s for the whole.
   ClientHTTP lente(port_, 10s);
-  ASSERT_TRUE(lente.EnvoyerBrut(
-      "POST /v0/auth/inscription HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n"));
+  ASSERT_TRUE(
+      lente.EnvoyerBrut("POST /v0/auth/inscription HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                        "application/json\r\nContent-Length: 1000000\r\n\r\n"));
   std::atomic<bool> arret{false};
   std::thread goutte([&] {
     const std::string morceau(2048, ' ');
@@ -242,7 +243,8 @@ TEST_P(ArretDuProcessus, CeQuiDureraitAuDelaDuDelaiEstCoupeEtLeProcessusFinitQua
   EXPECT_GE(duree, 1800ms);
   EXPECT_LT(duree, 3500ms);
   auto lignes = soutien::SansPrefixe(serveur_->ToutesLesLignes(2s));
-  EXPECT_TRUE(contient(lignes, "verification-email : non envoyé avant la fin de l'arrêt (envoi en cours) → cleo@exemple.fr"))
+  EXPECT_TRUE(
+      contient(lignes, "verification-email : non envoyé avant la fin de l'arrêt (envoi en cours) → cleo@exemple.fr"))
       << fmt::format("{}", fmt::join(lignes, "\n"));
   ASSERT_FALSE(lignes.empty());
   const std::string& fin = lignes.back();
@@ -252,7 +254,9 @@ TEST_P(ArretDuProcessus, CeQuiDureraitAuDelaDuDelaiEstCoupeEtLeProcessusFinitQua
 }
 
 INSTANTIATE_TEST_SUITE_P(Magasins, ArretDuProcessus, ::testing::Values(Magasin::Memoire, Magasin::Pg),
-                         [](const ::testing::TestParamInfo<Magasin>& cas) { return cas.param == Magasin::Pg ? "Pg" : "Memoire"; });
+                         [](const ::testing::TestParamInfo<Magasin>& cas) {
+                           return cas.param == Magasin::Pg ? "Pg" : "Memoire";
+                         });
 
 TEST(DelaisDArret, SecondesEntieresOuDecimalesSinonLeDefaut) {
   struct Cas {

@@ -136,7 +136,8 @@ TEST_P(BornesTexteHTTP, AnnoncesEtLeursCreneaux) {
                                     .value()
                                     .ID);
   const std::string zone = EncoderID(Domaine::Zone, depot->CreerZone(ctx, {.Nom = "Presqu'île"}).value().ID);
-  const auto debut = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(72);
+  const auto debut =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(72);
   auto creneaux = [&](int n) {
     json::array a;
     for (int i = 0; i < n; ++i) { a.push_back(json::object{{"debut", TempsRFC3339(debut + std::chrono::hours(i))}}); }

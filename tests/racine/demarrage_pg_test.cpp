@@ -149,8 +149,9 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   // A second start finds everything recorded: no migration runs, none is logged.
   Serveur encore({url()});
   auto lignes = SansPrefixe(encore.p.LignesJusqua("velkor-api sur", kDemarrage));
-  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole), std::string(kCourrier),
-                                               "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
+  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
+                                              std::string(kCourrier),
+                                              "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
   EXPECT_EQ(versionsNotees(), 54);
 }
 

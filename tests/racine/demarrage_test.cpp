@@ -37,7 +37,8 @@ TEST(Demarrage, LignesDansLOrdreEtAdresseDEcoute) {
 
 TEST(Demarrage, LeGeocodeurArmeLeDitAvecSaBaseRognee) {
   const unsigned short port = PortLibre();
-  Processus p({"VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port), "VELKOR_GEOCODEUR_URL= http://127.0.0.1:9/nominatim// "});
+  Processus p(
+      {"VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port), "VELKOR_GEOCODEUR_URL= http://127.0.0.1:9/nominatim// "});
   auto lignes = SansPrefixe(p.LignesJusqua("velkor-api sur"));
   ASSERT_GE(lignes.size(), 2u);
   EXPECT_EQ(lignes[1], "géocodeur des lieux : armé (http://127.0.0.1:9/nominatim)");

@@ -31,9 +31,11 @@ TEST(RecetteAutorisee, ChaqueEnvironnementDonneSaDecisionEtSaLigne) {
     EXPECT_EQ(d.Description, c.description);
     std::optional<std::string> ligne;
     if (c.active) {
-      ligne = "⚠ BACKOFFICE DE RECETTE ACTIF (" + c.description + ") — session sans mot de passe (jamais en production)";
+      ligne =
+          "⚠ BACKOFFICE DE RECETTE ACTIF (" + c.description + ") — session sans mot de passe (jamais en production)";
     } else if (c.drapeau == "1") {
-      ligne = "⚠ VELKOR_RECETTE=1 mais environnement NON confirmé (" + c.description + ") — routes /v0/recette ABSENTES";
+      ligne =
+          "⚠ VELKOR_RECETTE=1 mais environnement NON confirmé (" + c.description + ") — routes /v0/recette ABSENTES";
     }
     EXPECT_EQ(ligneRecette(c.drapeau, d), ligne) << c.description;
   }

@@ -47,14 +47,16 @@ TEST(ConstruirePorteImport, ChaqueRefusASaDescriptionEtSaLigne) {
 
 TEST(ConstruirePorteImport, ArmeeAvecLeSecretRogneEtLesAdressesDistinctesNormalisees) {
   const std::string secret(32, 'x');  // exactly the minimum
-  auto [porte, description] = construirePorteImport("1", "\t" + secret + " \n", " Ana@Exemple.FR ,ana@exemple.fr,, bea@exemple.fr");
+  auto [porte, description] =
+      construirePorteImport("1", "\t" + secret + " \n", " Ana@Exemple.FR ,ana@exemple.fr,, bea@exemple.fr");
   ASSERT_TRUE(porte);
   EXPECT_EQ(porte->secret, secret);
   EXPECT_EQ(porte->comptes, (std::set<std::string, std::less<>>{"ana@exemple.fr", "bea@exemple.fr"}));
   EXPECT_EQ(porte->compteUnique(), "");
   EXPECT_EQ(description, "armée sur 2 compte(s) visé(s)");
   const auto ligne = lignePorteImport("1", porte, description);
-  EXPECT_EQ(ligne, "⚠ PORTE D'IMPORT CLI ACTIVE (armée sur 2 compte(s) visé(s)) — écriture hors navigateur, jeton porteur");
+  EXPECT_EQ(ligne,
+            "⚠ PORTE D'IMPORT CLI ACTIVE (armée sur 2 compte(s) visé(s)) — écriture hors navigateur, jeton porteur");
   EXPECT_EQ(ligne->find(secret), std::string::npos);
 
   auto seule = construirePorteImport("1", kSecret40, "ana@exemple.fr").first;

@@ -49,21 +49,105 @@ const std::map<std::string, int, std::less<>> kCinqCentsDocumentes = {
 };
 
 // Keys of the request records the handlers decode; keys read in the answers are added at run time.
-const std::vector<std::string> kCles = {
-    "email", "mot_de_passe", "prenom", "attestation_18", "conditions_version", "titre", "source",
-    "reference_externe", "duree_s", "marqueurs", "t", "libelle", "message", "danse", "danses", "niveau",
-    "role_danse", "zones", "materiel", "taille_cm", "presentation", "ville", "quartier", "adresse", "notes",
-    "tags", "largeur_px", "hauteur_px", "date_prise_saisie", "date_prise_source", "date_prise_deduite",
-    "confirmer_suppression_video", "accepte", "a", "b", "label", "difficulte", "visibilite_regionale", "genre", "age", "type", "taille",
-    "type_contenu", "taille_octets", "ref_locale", "motif", "version", "mesures", "nom", "seance", "faits",
-    "beneficiaire_email", "actions", "commentaire", "etat", "valeur", "famille", "de", "terme", "saison", "code",
-    "invitation", "invitations",
-    "video_ref", "cartes", "boite", "statut", "nb_revisions", "taille_lot", "strategie", "ratio_revision",
-    "carte_id", "resultat", "ambiance", "pistes", "reference", "playlist_id", "passages", "video_titre", "t_debut",
-    "t_fin", "en_ligne", "intention", "curseur", "derniere_seance_le",
-    "zone_id", "latitude", "longitude", "adresse_exacte", "surface", "sol", "miroir", "sono", "couvert", "debut",
-    "fin",
-    "creneau", "duree_min", "lieu_id"};
+const std::vector<std::string> kCles = {"email",
+                                        "mot_de_passe",
+                                        "prenom",
+                                        "attestation_18",
+                                        "conditions_version",
+                                        "titre",
+                                        "source",
+                                        "reference_externe",
+                                        "duree_s",
+                                        "marqueurs",
+                                        "t",
+                                        "libelle",
+                                        "message",
+                                        "danse",
+                                        "danses",
+                                        "niveau",
+                                        "role_danse",
+                                        "zones",
+                                        "materiel",
+                                        "taille_cm",
+                                        "presentation",
+                                        "ville",
+                                        "quartier",
+                                        "adresse",
+                                        "notes",
+                                        "tags",
+                                        "largeur_px",
+                                        "hauteur_px",
+                                        "date_prise_saisie",
+                                        "date_prise_source",
+                                        "date_prise_deduite",
+                                        "confirmer_suppression_video",
+                                        "accepte",
+                                        "a",
+                                        "b",
+                                        "label",
+                                        "difficulte",
+                                        "visibilite_regionale",
+                                        "genre",
+                                        "age",
+                                        "type",
+                                        "taille",
+                                        "type_contenu",
+                                        "taille_octets",
+                                        "ref_locale",
+                                        "motif",
+                                        "version",
+                                        "mesures",
+                                        "nom",
+                                        "seance",
+                                        "faits",
+                                        "beneficiaire_email",
+                                        "actions",
+                                        "commentaire",
+                                        "etat",
+                                        "valeur",
+                                        "famille",
+                                        "de",
+                                        "terme",
+                                        "saison",
+                                        "code",
+                                        "invitation",
+                                        "invitations",
+                                        "video_ref",
+                                        "cartes",
+                                        "boite",
+                                        "statut",
+                                        "nb_revisions",
+                                        "taille_lot",
+                                        "strategie",
+                                        "ratio_revision",
+                                        "carte_id",
+                                        "resultat",
+                                        "ambiance",
+                                        "pistes",
+                                        "reference",
+                                        "playlist_id",
+                                        "passages",
+                                        "video_titre",
+                                        "t_debut",
+                                        "t_fin",
+                                        "en_ligne",
+                                        "intention",
+                                        "curseur",
+                                        "derniere_seance_le",
+                                        "zone_id",
+                                        "latitude",
+                                        "longitude",
+                                        "adresse_exacte",
+                                        "surface",
+                                        "sol",
+                                        "miroir",
+                                        "sono",
+                                        "couvert",
+                                        "debut",
+                                        "fin",
+                                        "creneau",
+                                        "duree_min",
+                                        "lieu_id"};
 
 // Values of the wrong type for almost any field, and numbers no field can hold.
 const std::vector<std::string> kValeurs = {
@@ -194,13 +278,17 @@ class Balayage : public soutien::RacineHTTP {
                                       "\xff\xfe", "{\"titre\":\"\xc3\x28\"}", "{\"email\":\"a\xed\xa0\x80\"}"};
     for (const std::string& valeur : kValeurs) {
       std::string o = "{";
-      for (const std::string& k : cles) { o += (o.size() > 1 ? "," : "") + json::serialize(json::string(k)) + ":" + valeur; }
+      for (const std::string& k : cles) {
+        o += (o.size() > 1 ? "," : "") + json::serialize(json::string(k)) + ":" + valeur;
+      }
       corps.push_back(o + "}");
       corps.push_back("[" + o + "}]");
     }
     // Invalid UTF-8 in every text field.
     std::string o = "{";
-    for (const std::string& k : cles) { o += (o.size() > 1 ? "," : "") + json::serialize(json::string(k)) + ":\"\xf8\x88\x80\x80\x80\""; }
+    for (const std::string& k : cles) {
+      o += (o.size() > 1 ? "," : "") + json::serialize(json::string(k)) + ":\"\xf8\x88\x80\x80\x80\"";
+    }
     corps.push_back(o + "}");
     return corps;
   }
@@ -259,7 +347,8 @@ void Balayage::Balayer(Appelant& a, Appelant& autre) {
       ASSERT_NE(r.Statut, 0) << ou;
       if (r.Statut >= 500) {
         auto doc = kCinqCentsDocumentes.find(motif);
-        EXPECT_TRUE(doc != kCinqCentsDocumentes.end() && doc->second == r.Statut) << ou << " : " << r.Statut << " " << r.Corps;
+        EXPECT_TRUE(doc != kCinqCentsDocumentes.end() && doc->second == r.Statut)
+            << ou << " : " << r.Statut << " " << r.Corps;
       }
       // Every refusal from a route is in the error shape.
       if (r.Statut >= 400 && r.EnTete("Content-Type").starts_with("application/json")) {

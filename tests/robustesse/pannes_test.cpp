@@ -94,10 +94,10 @@ void Demarrer(ServeurSurRelais& s) {
   s.relais = std::make_unique<soutien::Relais>(static_cast<unsigned short>((*port)->Entier(0)));
   s.api = soutien::PortLibre();
   s.p = std::make_unique<soutien::Processus>(
-      VELKOR_BINAIRE, std::vector<std::string>{fmt::format("DATABASE_URL=host=127.0.0.1 port={} user=postgres dbname={}",
-                                                           s.relais->Port(), s.base->Nom()),
-                                               "VELKOR_API_ADDR=127.0.0.1:" + std::to_string(s.api),
-                                               "VELKOR_API_COOKIE_SECURE=0"});
+      VELKOR_BINAIRE,
+      std::vector<std::string>{
+          fmt::format("DATABASE_URL=host=127.0.0.1 port={} user=postgres dbname={}", s.relais->Port(), s.base->Nom()),
+          "VELKOR_API_ADDR=127.0.0.1:" + std::to_string(s.api), "VELKOR_API_COOKIE_SECURE=0"});
   auto demarrage = s.p->LignesJusqua("velkor-api sur", 60s);
   ASSERT_FALSE(demarrage.empty());
   ASSERT_NE(demarrage.back().find("velkor-api sur"), std::string::npos) << demarrage.back();
@@ -284,7 +284,8 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     // The two keys the record names and the excerpt a working copy may have given.
     ASSERT_EQ(lignes.size(), 3u);
     for (const std::string& l : lignes) {
-      EXPECT_TRUE(l.starts_with("⚠ objet u/c1/v1/") && l.find(" non retiré (le magasin a refusé le retrait : ") != std::string::npos)
+      EXPECT_TRUE(l.starts_with("⚠ objet u/c1/v1/") &&
+                  l.find(" non retiré (le magasin a refusé le retrait : ") != std::string::npos)
           << l;
       EXPECT_EQ(l.find("secret-de-test"), std::string::npos) << l;
     }
@@ -363,7 +364,8 @@ TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJo
   cfg.Hote = "127.0.0.1";
   cfg.Port = std::to_string(muet.Port());
   cfg.Expediteur = "no-reply@velkor.test";
-  armerLeCourrier(s, {.courrier = newCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s}), .courrierActif = true});
+  armerLeCourrier(s,
+                  {.courrier = newCourrierSMTP(cfg, {.DelaiConnexion = 1s, .DelaiTotal = 2s}), .courrierActif = true});
   Demarrer();
   const Compte ana = Creer("ana@exemple.fr");
   Navigateur n = ConnecterDirectement(ana.ID);
@@ -384,7 +386,9 @@ TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJo
   EXPECT_EQ(pendant, 1);
   bool note = false;
   while (!note && Horloge::now() - debut < 10s) {
-    for (const std::string& l : journal.Lignes()) { note = note || l.starts_with("verification-email : envoi impossible : "); }
+    for (const std::string& l : journal.Lignes()) {
+      note = note || l.starts_with("verification-email : envoi impossible : ");
+    }
     if (!note) { std::this_thread::sleep_for(20ms); }
   }
   EXPECT_TRUE(note);

@@ -1,8 +1,8 @@
 // PostgreSQL cut under the writes that span several rows: the server in process over a store whose
 // pool reaches the base through a relay the test cuts. The cut comes before a request starts (the
-// whole request fails) or at a later moment of each one, from its first statement to its answer. Whatever the moment, the rows of
-// one operation are all there or all absent, every refusal keeps the error shape, and once the base
-// is back the same server finishes the work.
+// whole request fails) or at a later moment of each one, from its first statement to its answer. Whatever the moment,
+// the rows of one operation are all there or all absent, every refusal keeps the error shape, and once the base is back
+// the same server finishes the work.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -239,11 +239,13 @@ TEST_P(PanneEnTransaction, UneRelectureCoupeeNEcritJamaisUneCommandeSansTousSesB
     ASSERT_TRUE(e) << e.error().Message();
     espaces.push_back(EncoderID(Domaine::Espace, e->ID));
   }
-  ASSERT_EQ(nav.Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                        fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Plein","espace_ids":["{}","{}"]}}]}})",
-                                    espaces[0], espaces[1]))
-                .Statut,
-            200);
+  ASSERT_EQ(
+      nav.Envoyer(
+             "PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+             fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Plein","espace_ids":["{}","{}"]}}]}})",
+                         espaces[0], espaces[1]))
+          .Statut,
+      200);
   constexpr int kCommandes = 40;
   std::vector<std::string> commandes;
   for (int i = 0; i < kCommandes; ++i) {

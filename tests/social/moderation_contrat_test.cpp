@@ -151,7 +151,9 @@ TEST_P(ContratSocial, LesPartagesSeLisentParIdentifiantParBeneficiaireEtParPropr
   std::string premiere;
   if (SurPg()) { premiere = Sql("SELECT revoque_le::text FROM partage WHERE id = $1::uuid", p1.ID)[0].Texte(0); }
   ASSERT_TRUE(depot->RevoquerPartage(ctx, p1.ID));  // again: no error, the first time stays
-  if (SurPg()) { EXPECT_EQ(Sql("SELECT revoque_le::text FROM partage WHERE id = $1::uuid", p1.ID)[0].Texte(0), premiere); }
+  if (SurPg()) {
+    EXPECT_EQ(Sql("SELECT revoque_le::text FROM partage WHERE id = $1::uuid", p1.ID)[0].Texte(0), premiere);
+  }
   EXPECT_TRUE(depot->RevoquerPartage(ctx, kNulle));
 
   auto ids = [](const std::vector<Partage>& ps) {

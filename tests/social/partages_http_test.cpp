@@ -55,7 +55,8 @@ class SocialHTTP : public soutien::RacineHTTP {
   }
   // An established link proposed by `de`; its public identifier.
   std::string lier(Navigateur& de, Navigateur& a, const Compte& destinataire) {
-    ReponseHTTP p = de.Envoyer("POST", "/v0/contacts", json::serialize(json::object{{"email", destinataire.EmailPrincipal}}));
+    ReponseHTTP p =
+        de.Envoyer("POST", "/v0/contacts", json::serialize(json::object{{"email", destinataire.EmailPrincipal}}));
     EXPECT_EQ(p.Statut, 201) << p.Corps;
     const std::string id = champ(p, "id");
     EXPECT_EQ(a.Envoyer("POST", "/v0/contacts/" + id + "/accepter").Statut, 200);
@@ -171,8 +172,10 @@ TEST_P(SocialHTTP, ChaqueRefusDesContactsRepondSonTexte) {
            {navAna.get(), "POST", "/v0/contacts", R"({"email":" Ana@exemple.fr"})", 400,
             "on ne s'ajoute pas soi-même en contact"},
            // A live link in either direction.
-           {navAna.get(), "POST", "/v0/contacts", R"({"email":"bea@exemple.fr"})", 409, "un lien de contact existe déjà"},
-           {navBea.get(), "POST", "/v0/contacts", R"({"email":"ana@exemple.fr"})", 409, "un lien de contact existe déjà"},
+           {navAna.get(), "POST", "/v0/contacts", R"({"email":"bea@exemple.fr"})", 409,
+            "un lien de contact existe déjà"},
+           {navBea.get(), "POST", "/v0/contacts", R"({"email":"ana@exemple.fr"})", 409,
+            "un lien de contact existe déjà"},
            {navAna.get(), "POST", "/v0/contacts/" + lien + "/accepter", "", 403,
             "seul le destinataire de l'invitation peut l'accepter"},
            // Another pair's link, an identifier of nothing, a bare UUID, another domain's prefix.
@@ -301,8 +304,10 @@ TEST_P(SocialHTTP, ChaqueRefusDUnNouveauPartageRepondSonTexteSansRienEcrire) {
            {v, R"({"beneficiaire_email":"bea@exemple.fr","actions":["voir","partager"]})", 400,
             "action inconnue (attendu : voir, copier)"},
            {v, R"({"beneficiaire_email":"personne@exemple.fr"})", 404, "aucun membre avec cet email"},
-           {v, R"({"beneficiaire_email":"cid@exemple.fr"})", 403, "le partage n'est possible qu'avec un contact établi"},
-           {v, R"({"beneficiaire_email":"ANA@exemple.fr"})", 403, "le partage n'est possible qu'avec un contact établi"},
+           {v, R"({"beneficiaire_email":"cid@exemple.fr"})", 403,
+            "le partage n'est possible qu'avec un contact établi"},
+           {v, R"({"beneficiaire_email":"ANA@exemple.fr"})", 403,
+            "le partage n'est possible qu'avec un contact établi"},
        }) {
     ReponseHTTP r = navAna->Envoyer("POST", "/v0/videos/" + c.video + "/partages", c.corps);
     EXPECT_EQ(r.Statut, c.statut) << c.video << " " << c.corps;
@@ -343,7 +348,8 @@ TEST_P(SocialHTTP, UnPartageDUneAutrePaireRepondLeQuatreCentQuatreDeChaqueRoute)
   cas.push_back({navBea.get(), "POST signaler", revoque});
   for (const Cas& c : cas) {
     const std::string methode = c.methode.substr(0, c.methode.find(' '));
-    const std::string suite = c.methode.find(' ') == std::string::npos ? "" : "/" + c.methode.substr(c.methode.find(' ') + 1);
+    const std::string suite =
+        c.methode.find(' ') == std::string::npos ? "" : "/" + c.methode.substr(c.methode.find(' ') + 1);
     ReponseHTTP r = c.n->Envoyer(methode, "/v0/partages/" + c.id + suite, R"({"motif":"autre"})");
     EXPECT_EQ(r.Statut, 404) << c.methode << " " << c.id;
     EXPECT_EQ(r.Corps, erreur("partage introuvable")) << c.methode << " " << c.id;
@@ -356,9 +362,9 @@ TEST_P(SocialHTTP, UnPartageDUneAutrePaireRepondLeQuatreCentQuatreDeChaqueRoute)
 TEST_P(SocialHTTP, UneCopieEstLaVideoDuContactEtNeToucheJamaisAuxObjetsDuProprietaire) {
   lier(*navAna, *navBea, bea);
   const std::string v = video(ana);
-  ASSERT_TRUE(depot->MajObjetVideo(ctx, uuid(Domaine::Video, v),
-                                   video::ObjetVideo{.Cle = "u/" + ana.ID + "/x/travail.mp4", .TypeContenu = "video/mp4",
-                                                     .TailleOctets = 10}));
+  ASSERT_TRUE(depot->MajObjetVideo(
+      ctx, uuid(Domaine::Video, v),
+      video::ObjetVideo{.Cle = "u/" + ana.ID + "/x/travail.mp4", .TypeContenu = "video/mp4", .TailleOctets = 10}));
   const std::string voir = partageID(*navAna, v, bea), copiable = partageID(*navAna, v, bea, R"(["copier"])");
   EXPECT_EQ(navBea->Envoyer("POST", "/v0/partages/" + voir + "/copier").Corps,
             erreur("ce partage n'autorise pas la copie"));
@@ -465,9 +471,11 @@ TEST_P(SocialHTTP, UnSignalementSEnregistreMarqueLaVideoEtSeListePourLAdministra
                             R"("partage_id":"{}","signaleur_id":"{}","video_id":"{}"}})";
   const std::string compteBea = EncoderID(Domaine::Compte, bea.ID);
   const std::string attendu = fmt::format(
-      R"({{"signalements":[{},{}]}})" "\n",
+      R"({{"signalements":[{},{}]}})"
+      "\n",
       fmt::format(fmt::runtime(ligne), "", TempsRFC3339(lus[0].CreeLe), champ(second, "id"), "autre", p, compteBea, v),
-      fmt::format(fmt::runtime(ligne), commentaire, TempsRFC3339(lus[1].CreeLe), id, "droits-dauteur", p, compteBea, v));
+      fmt::format(fmt::runtime(ligne), commentaire, TempsRFC3339(lus[1].CreeLe), id, "droits-dauteur", p, compteBea,
+                  v));
   ReponseHTTP liste = navAdmin->Envoyer("GET", "/v0/admin/signalements");
   EXPECT_EQ(liste.Statut, 200);
   EXPECT_EQ(liste.Corps, attendu);

@@ -55,9 +55,11 @@ TEST_P(ContratPartages, LesPartagesDUneVideoReviennentTousDuPlusAncienAuPlusRece
   EXPECT_FALSE(premier->ID.empty());
   EXPECT_EQ(premier->Statut, "actif");  // a share is always created active
   EXPECT_NE(premier->CreeLe, Partage{}.CreeLe);
-  auto second = depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v1, .Actions = "voir"});
+  auto second =
+      depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v1, .Actions = "voir"});
   ASSERT_TRUE(second);
-  ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v2, .Actions = "voir"}));
+  ASSERT_TRUE(
+      depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v2, .Actions = "voir"}));
   if (SurPg()) {
     // A revoked share still counts among the video's shares.
     Sql("UPDATE partage SET statut = 'revoque', revoque_le = now() WHERE id = $1::uuid", premier->ID);

@@ -197,7 +197,9 @@ TEST(Temps, LesBoutsDeLHorlogeSEcriventSansDeborder) {
       {instant(2262, 4, 11, 23, 47, 15, nanoseconds{999999999}), "2262-04-11T23:47:15.999999999Z"},
   };
   for (const auto& [t, attendu] : cas) { EXPECT_EQ(TempsRFC3339(t), attendu); }
-  for (std::size_t i = 2; i < std::size(cas); ++i) { EXPECT_EQ(LireRFC3339(cas[i].second), cas[i].first) << cas[i].second; }
+  for (std::size_t i = 2; i < std::size(cas); ++i) {
+    EXPECT_EQ(LireRFC3339(cas[i].second), cas[i].first) << cas[i].second;
+  }
 }
 
 }  // namespace

@@ -188,10 +188,11 @@ TEST(DecoderJSON, LeTempsZeroSeLitCommeUnTempsAbsent) {
     EXPECT_EQ(r->Debut, Instant{}) << zero;
     EXPECT_EQ(r->Suite, std::vector<Instant>{Instant{}}) << zero;
   }
-  for (std::string_view hors : {R"({"debut":"0001-01-01T00:00:01Z"})", R"({"debut":"0001-01-02T00:00:00Z"})",
-                                R"({"debut":"0001-01-01T00:00:00.0000000001Z"})", R"({"debut":"0001-01-01T00:00:00.Z"})",
-                                R"({"debut":"0001-01-01T00:00:00.001Z"})", R"({"debut":"0001-01-01T00:00:00+01:00"})",
-                                R"({"debut":"0001-01-01T00:00:00"})", R"({"debut":"0001-01-01T00:00:00Zx"})"}) {
+  for (std::string_view hors :
+       {R"({"debut":"0001-01-01T00:00:01Z"})", R"({"debut":"0001-01-02T00:00:00Z"})",
+        R"({"debut":"0001-01-01T00:00:00.0000000001Z"})", R"({"debut":"0001-01-01T00:00:00.Z"})",
+        R"({"debut":"0001-01-01T00:00:00.001Z"})", R"({"debut":"0001-01-01T00:00:00+01:00"})",
+        R"({"debut":"0001-01-01T00:00:00"})", R"({"debut":"0001-01-01T00:00:00Zx"})"}) {
     EXPECT_FALSE(DecoderJSON<Temps>(hors)) << hors;
   }
 }

@@ -56,7 +56,8 @@ class MagasinQuiSigne final : public solo::MagasinObjets {
     return std::unexpected(Erreur("non servi"));
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
-  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&, const std::string&) override {
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&,
+                                                        const std::string&) override {
     return solo::PageDeCles{};
   }
   std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,
@@ -95,7 +96,8 @@ class AnalysesHTTP : public soutien::RacineHTTP {
     s.analyses = std::make_unique<facadeHTTP>(facade.Base(), "jeton-de-la-facade", p);
   }
   std::string video(const std::string& compte, std::string danse = "") {
-    return depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = "fichier", .Danse = std::move(danse)})
+    return depot
+        ->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = "fichier", .Danse = std::move(danse)})
         .value()
         .ID;
   }
@@ -105,7 +107,8 @@ class AnalysesHTTP : public soutien::RacineHTTP {
   }
   void tracer(const std::string& id, const std::string& compte, const std::string& videoID, std::string origine) {
     ASSERT_TRUE(depot->CreerAnalyse(
-        ctx, {.ID = id, .CompteID = compte, .VideoID = videoID, .Lanes = {"transcript"}, .Origine = std::move(origine)}));
+        ctx,
+        {.ID = id, .CompteID = compte, .VideoID = videoID, .Lanes = {"transcript"}, .Origine = std::move(origine)}));
   }
 
   FacadeDeTest facade{"jeton-de-la-facade"};
@@ -133,8 +136,8 @@ TEST_P(AnalysesHTTP, UneDemandeCreeLeJobEtSaTraceEtLaConsultationLitLeService) {
   EXPECT_EQ(appels[0].Autorisation, "Bearer jeton-de-la-facade");
   EXPECT_EQ(appels[0].TypeContenu, "application/json");
   EXPECT_EQ(json::parse(appels[0].Corps),
-            json::parse(fmt::format(R"({{"video_id":"{}","lanes":["transcript","beats"],"vocabulaire":"salsa cubaine"}})",
-                                    v)));
+            json::parse(
+                fmt::format(R"({{"video_id":"{}","lanes":["transcript","beats"],"vocabulaire":"salsa cubaine"}})", v)));
   auto trace = depot->AnalyseParID(ctx, job).value();
   ASSERT_TRUE(trace);
   EXPECT_EQ(trace->CompteID, ana.ID);
@@ -542,7 +545,8 @@ TEST_P(AnalysesAvecMagasin, LaFileDuRattrapageSuitLesArriveesEtSeVideParLesTrace
   deposer(y, 4h);
   deposer(reservee, 0s, false);
   // A trace sharing one lane takes the video out; one on other lanes does not.
-  ASSERT_TRUE(depot->CreerAnalyse(ctx, {.ID = "job_y", .CompteID = ana.ID, .VideoID = y, .Lanes = {"moments", "beats"}}));
+  ASSERT_TRUE(
+      depot->CreerAnalyse(ctx, {.ID = "job_y", .CompteID = ana.ID, .VideoID = y, .Lanes = {"moments", "beats"}}));
   ASSERT_TRUE(depot->CreerAnalyse(ctx, {.ID = "job_x", .CompteID = ana.ID, .VideoID = x, .Lanes = {"extrait"}}));
   auto ids = [&](std::string_view requete) {
     ReponseHTTP r = ouvrier("GET", "/v0/admin/videos/analyses-a-faire" + std::string(requete));

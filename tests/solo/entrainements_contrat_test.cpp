@@ -146,8 +146,9 @@ TEST_P(ContratEntrainements, SeancesLotsEtResultatsEcritsEtRelus) {
             (std::vector<LotCarte>{{.CarteID = c2.ID, .Rang = 0}, {.CarteID = c1.ID, .Rang = 1}}));
   ASSERT_TRUE(depot->EnregistrerResultat(ctx, s->ID, c1.ID, "presque"));
   ASSERT_TRUE(depot->EnregistrerResultat(ctx, s->ID, horsLot.ID, "je_lai"));
-  EXPECT_EQ(depot->LotDeSeance(ctx, s->ID).value(),
-            (std::vector<LotCarte>{{.CarteID = c2.ID, .Rang = 0}, {.CarteID = c1.ID, .Rang = 1, .Resultat = "presque"}}));
+  EXPECT_EQ(
+      depot->LotDeSeance(ctx, s->ID).value(),
+      (std::vector<LotCarte>{{.CarteID = c2.ID, .Rang = 0}, {.CarteID = c1.ID, .Rang = 1, .Resultat = "presque"}}));
 
   ASSERT_TRUE(depot->MettreAJourSeance(ctx, s->ID, "en_pause", 4, false));
   EXPECT_EQ(depot->SeanceParID(ctx, s->ID).value()->Position, 4);
@@ -309,7 +310,13 @@ TEST_P(ContratEntrainements, UnImportEcritSonPlanEntier) {
   const Carte etrangere = carte(bea, 2, "vid", 7);
   auto bilan = depot->ImporterCartes(
       ctx, ana,
-      {{.VideoRef = "vid", .T = 7.0001, .Label = "tour", .Difficulte = 1, .Boite = 4, .Statut = "acquise", .NbRevisions = 1},
+      {{.VideoRef = "vid",
+        .T = 7.0001,
+        .Label = "tour",
+        .Difficulte = 1,
+        .Boite = 4,
+        .Statut = "acquise",
+        .NbRevisions = 1},
        {.VideoRef = "neuve", .T = 3, .Difficulte = 2, .Boite = 3, .Statut = "archivee", .NbRevisions = 2},
        {.VideoRef = "neuve", .T = 3, .Label = "b", .Difficulte = 3, .Boite = 1, .Statut = "en_cours"},
        {.VideoRef = "vid", .T = 7, .Difficulte = 2, .Boite = 2, .Statut = "en_cours"}});
@@ -355,7 +362,10 @@ TEST_P(ContratEntrainements, UneLectureDeLaListePendantDesEcrituresVoitUnEtatEnt
     taches.push_back([&, i](const Contexte& c) {
       std::vector<solo::CarteImportee> lot;
       for (int k = 0; k < parImport; ++k) {
-        lot.push_back({.VideoRef = "import" + std::to_string(i), .T = static_cast<double>(k), .Difficulte = 2, .Boite = 1,
+        lot.push_back({.VideoRef = "import" + std::to_string(i),
+                       .T = static_cast<double>(k),
+                       .Difficulte = 2,
+                       .Boite = 1,
                        .Statut = "en_cours"});
       }
       EXPECT_TRUE(depot->ImporterCartes(c, ana, lot));

@@ -55,8 +55,9 @@ TEST_P(EntrainementsHTTP, CartesCreeesEtListees) {
   EXPECT_TRUE(c1.starts_with("cart_"));
   EXPECT_EQ(r.Corps, carte(c1, 1, 2, "", 0, "en_cours", "12.5", "") + "\n");
   // Neither the reference nor the time code is checked; box, status and reviews sent are ignored.
-  r = appeler("POST", "/v0/cartes",
-              R"({"video_ref": "vid_local", "t": -3, "label": "tour", "difficulte": 3, "boite": 4, "statut": "acquise"})");
+  r = appeler(
+      "POST", "/v0/cartes",
+      R"({"video_ref": "vid_local", "t": -3, "label": "tour", "difficulte": 3, "boite": 4, "statut": "acquise"})");
   ASSERT_EQ(r.Statut, 201) << r.Corps;
   const std::string c2(json::parse(r.Corps).at("id").as_string());
   EXPECT_EQ(r.Corps, carte(c2, 1, 3, "tour", 0, "en_cours", "-3", "vid_local") + "\n");
@@ -147,13 +148,16 @@ TEST_P(EntrainementsHTTP, UneSeanceSeJoueSeMetEnPauseSeRelitEtSeTermine) {
   EXPECT_EQ(r.Corps, debut + "\n");
   EXPECT_EQ(appeler("GET", "/v0/seances/" + sean).Corps, debut + "\n");
 
-  r = appeler("POST", "/v0/seances/" + sean + "/resultat", fmt::format(R"({{"carte_id": "{}", "resultat": "je_lai"}})", dure));
+  r = appeler("POST", "/v0/seances/" + sean + "/resultat",
+              fmt::format(R"({{"carte_id": "{}", "resultat": "je_lai"}})", dure));
   EXPECT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(r.Corps, fmt::format(R"({{"carte":{},"position":1}})", carte(dure, 2, 3, "", 1, "en_cours", "2", "v")) + "\n");
+  EXPECT_EQ(r.Corps,
+            fmt::format(R"({{"carte":{},"position":1}})", carte(dure, 2, 3, "", 1, "en_cours", "2", "v")) + "\n");
   // A card of the account outside the lot moves too; the lot does not change.
   r = appeler("POST", "/v0/seances/" + sean + "/resultat",
               fmt::format(R"({{"carte_id": "{}", "resultat": "presque"}})", facile));
-  EXPECT_EQ(r.Corps, fmt::format(R"({{"carte":{},"position":2}})", carte(facile, 1, 1, "", 1, "en_cours", "1", "v")) + "\n");
+  EXPECT_EQ(r.Corps,
+            fmt::format(R"({{"carte":{},"position":2}})", carte(facile, 1, 1, "", 1, "en_cours", "1", "v")) + "\n");
 
   r = appeler("POST", "/v0/seances/" + sean + "/pause");
   EXPECT_EQ(r.Statut, 200);
@@ -195,13 +199,17 @@ TEST_P(EntrainementsHTTP, LesRefusDesRoutesDeSeance) {
   const std::string carteAna = creer("/v0/cartes", R"({"t": 1})");
   const std::string carteBea = creer("/v0/cartes", R"({"t": 1})", &jetonBea);
   const std::string entrBea = creer("/v0/entrainements", R"({"nom": "b"})", &jetonBea);
-  const std::string sean(json::parse(appeler("POST", "/v0/entrainements/" + entr + "/seances").Corps).at("id").as_string());
+  const std::string sean(
+      json::parse(appeler("POST", "/v0/entrainements/" + entr + "/seances").Corps).at("id").as_string());
   const std::string seanBea(
-      json::parse(appeler("POST", "/v0/entrainements/" + entrBea + "/seances", {}, &jetonBea).Corps).at("id").as_string());
+      json::parse(appeler("POST", "/v0/entrainements/" + entrBea + "/seances", {}, &jetonBea).Corps)
+          .at("id")
+          .as_string());
   const std::string uuidEntr = entr.substr(5), uuidSean = sean.substr(5);
 
   // Malformed, bare, another domain's, unknown and another account's: one 404 for each route.
-  for (const std::string& id : {uuidEntr, "sean_" + uuidEntr, "entr_" + std::string(kUUIDInconnu), entrBea, std::string("entr_x")}) {
+  for (const std::string& id :
+       {uuidEntr, "sean_" + uuidEntr, "entr_" + std::string(kUUIDInconnu), entrBea, std::string("entr_x")}) {
     for (const char* suite : {"/seances", "/jalons"}) {
       ReponseHTTP r = appeler(suite == std::string("/seances") ? "POST" : "GET", "/v0/entrainements/" + id + suite);
       EXPECT_EQ(r.Statut, 404) << id << suite;
@@ -248,7 +256,8 @@ TEST_P(EntrainementsHTTP, LesRefusDesRoutesDeSeance) {
 
 TEST_P(EntrainementsHTTP, LesGardesPassentAvantToutHandler) {
   const std::string entr = creer("/v0/entrainements", R"({"nom": "tours"})");
-  const std::string sean(json::parse(appeler("POST", "/v0/entrainements/" + entr + "/seances").Corps).at("id").as_string());
+  const std::string sean(
+      json::parse(appeler("POST", "/v0/entrainements/" + entr + "/seances").Corps).at("id").as_string());
   const std::vector<std::pair<std::string, std::string>> routes{
       {"POST", "/v0/cartes"},
       {"GET", "/v0/cartes"},

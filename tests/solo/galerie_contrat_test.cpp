@@ -400,8 +400,10 @@ TEST_P(ContratGalerieQualifiee, LesRegroupementsSontLesMemesSurLesDeuxMagasins) 
 // No store operation writes spaces yet: a row is enough on PostgreSQL.
 TEST_P(ContratGalerieQualifiee, UnCoursSeCompteEtSeFiltreParSonEspace) {
   if (!SurPg()) { GTEST_SKIP() << "spaces are written by the circles, not built yet"; }
-  auto l = base_->Pool().UneLigne(ctx, "INSERT INTO espace (animateur_id, type, nom, code_invitation) "
-                                       "VALUES ($1::uuid, 'cours', 'Lundi débutants', 'CODE1') RETURNING id::text", ana);
+  auto l = base_->Pool().UneLigne(ctx,
+                                  "INSERT INTO espace (animateur_id, type, nom, code_invitation) "
+                                  "VALUES ($1::uuid, 'cours', 'Lundi débutants', 'CODE1') RETURNING id::text",
+                                  ana);
   ASSERT_TRUE(l && *l);
   const std::string espace = (*l)->Texte(0);
   const std::string video = depot->VideosDuCompte(ctx, ana).value().back().ID;

@@ -133,7 +133,8 @@ TEST_P(GalerieHTTP, ChaqueRefusRepondSonTexte) {
            {"/v0/videos?cours=" + prof, erreur("le filtre « cours » n'est pas un identifiant de ce domaine")},
            {"/v0/videos?niveau=Avance", erreur("niveau invalide (debutant|intermediaire|avance)")},
            {"/v0/videos/regroupements", erreur("par attendu : prof|danse|evenement|cours|lieu|niveau|etiquette")},
-           {"/v0/videos/regroupements?par=Prof", erreur("par attendu : prof|danse|evenement|cours|lieu|niveau|etiquette")},
+           {"/v0/videos/regroupements?par=Prof",
+            erreur("par attendu : prof|danse|evenement|cours|lieu|niveau|etiquette")},
        }) {
     ReponseHTTP r = get(c.cible);
     EXPECT_EQ(r.Statut, 400) << c.cible;

@@ -138,7 +138,8 @@ TEST(FiltreGalerie, LeTriParDefautSuitLesFiltresEtLaTailleEstBornee) {
        }) {
     EXPECT_EQ(solo::TriApplique(c.f), c.tri);
   }
-  for (auto [demandee, effective] : std::vector<std::pair<int, int>>{{0, 50}, {-5, 50}, {1, 1}, {200, 200}, {1000, 200}}) {
+  for (auto [demandee, effective] :
+       std::vector<std::pair<int, int>>{{0, 50}, {-5, 50}, {1, 1}, {200, 200}, {1000, 200}}) {
     EXPECT_EQ(solo::LimiteEffective({.Limite = demandee}), effective) << demandee;
   }
 }

@@ -232,7 +232,8 @@ TEST_P(LecteurHTTP, ChaqueRefusDeCorrectionLaisseLaVideoIntacte) {
            {R"({"titre": "neuf", "hauteur_px": 32769})", "largeur_px et hauteur_px attendues entre 1 et 32768"},
            {R"({"titre": "neuf", "date_prise_saisie": "demain"})", "date_prise_saisie attendue au format RFC 3339"},
            {R"({"titre": "neuf", "date_prise_deduite": "hier"})", "date_prise_deduite attendue au format RFC 3339"},
-           {R"({"titre": "neuf", "date_prise_source": "appareil"})", "date_prise_source attendue : metadonnees|fichier"},
+           {R"({"titre": "neuf", "date_prise_source": "appareil"})",
+            "date_prise_source attendue : metadonnees|fichier"},
        }) {
     ReponseHTTP r = appeler("PATCH", "/v0/videos/" + id, c.corps);
     EXPECT_EQ(r.Statut, 400) << c.corps;
@@ -262,10 +263,11 @@ TEST_P(LecteurHTTP, LesMarqueursSontRemplacesEnBlocEtRendusParTemps) {
     m.as_object()["id"] = "X";
   }
   // No value is checked: a before b or not, a negative difficulty, kept as sent.
-  EXPECT_EQ(EncoderJSON(lus),
-            R"([{"a":4,"b":2.5,"difficulte":-7,"genre":"","id":"X","label":"","t":4},)"
-            R"({"a":12,"b":20,"difficulte":1,"genre":"","id":"X","label":"tour","t":12},)"
-            R"({"a":30.5,"b":42,"difficulte":3,"genre":"explication","id":"X","label":"passe \u003cb\u003e","t":30.5}])");
+  EXPECT_EQ(
+      EncoderJSON(lus),
+      R"([{"a":4,"b":2.5,"difficulte":-7,"genre":"","id":"X","label":"","t":4},)"
+      R"({"a":12,"b":20,"difficulte":1,"genre":"","id":"X","label":"tour","t":12},)"
+      R"({"a":30.5,"b":42,"difficulte":3,"genre":"explication","id":"X","label":"passe \u003cb\u003e","t":30.5}])");
   EXPECT_NE(r.Corps.find(R"("label":"passe \u003cb\u003e")"), std::string::npos) << r.Corps;
   EXPECT_EQ(appeler("GET", chemin).Corps, r.Corps);
 
@@ -345,7 +347,8 @@ TEST_P(LecteurHTTP, LaSuppressionCompteLesPartagesEtEmporteMarqueursEtPartages) 
   const std::string cyd = NouveauCompte("cyd@exemple.fr", "Cyd");
   ASSERT_EQ(appeler("PUT", "/v0/videos/" + id + "/marqueurs", R"({"marqueurs": [{"t": 1}, {"t": 2}]})").Statut, 200);
   ASSERT_EQ(appeler("PUT", "/v0/videos/" + garde + "/marqueurs", R"({"marqueurs": [{"t": 3}]})").Statut, 200);
-  ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "voir"}));
+  ASSERT_TRUE(
+      depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "voir"}));
   ASSERT_TRUE(depot->CreerPartage(
       ctx, {.ProprietaireID = ana, .BeneficiaireID = cyd, .VideoID = v, .Actions = "voir,copier"}));
   ASSERT_TRUE(depot->CreerPartage(

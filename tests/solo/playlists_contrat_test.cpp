@@ -66,8 +66,10 @@ TEST_P(ContratPlaylists, CreeeLueEtListeeDeLaPlusAncienne) {
 
 TEST_P(ContratPlaylists, UnRemplacementEffaceLaListePrecedente) {
   const Playlist p = playlist(ana);
-  ASSERT_TRUE(depot->RemplacerPistes(ctx, p.ID, {{.Titre = "c", .Ordre = 0}, {.Titre = "a", .Reference = "x", .Ordre = 1}}));
-  ASSERT_TRUE(depot->RemplacerPistes(ctx, p.ID, {{.Titre = "b", .Reference = "", .Ordre = 0}, {.Titre = "", .Ordre = 1}}));
+  ASSERT_TRUE(
+      depot->RemplacerPistes(ctx, p.ID, {{.Titre = "c", .Ordre = 0}, {.Titre = "a", .Reference = "x", .Ordre = 1}}));
+  ASSERT_TRUE(
+      depot->RemplacerPistes(ctx, p.ID, {{.Titre = "b", .Reference = "", .Ordre = 0}, {.Titre = "", .Ordre = 1}}));
   auto lues = depot->PistesDePlaylist(ctx, p.ID).value();
   ASSERT_EQ(lues.size(), 2u);
   EXPECT_EQ(lues[0].Titre, "b");

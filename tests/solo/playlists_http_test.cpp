@@ -70,11 +70,13 @@ TEST_P(PlaylistsHTTP, CreeesListeesEtDetaillees) {
 
 TEST_P(PlaylistsHTTP, LesPistesSontRemplaceesEnEntierDansLOrdreEnvoye) {
   const std::string p = creer("/v0/playlists", R"({"nom": "lentes", "ambiance": "instrument"})");
-  ReponseHTTP r = appeler("PUT", "/v0/playlists/" + p + "/pistes",
-                          R"({"pistes": [{"titre": "C", "reference": "https://x/c"}, {"titre": "A"}, {"titre": "B", "reference": "b"}]})");
+  ReponseHTTP r = appeler(
+      "PUT", "/v0/playlists/" + p + "/pistes",
+      R"({"pistes": [{"titre": "C", "reference": "https://x/c"}, {"titre": "A"}, {"titre": "B", "reference": "b"}]})");
   EXPECT_EQ(r.Statut, 200) << r.Corps;
-  const std::string trois = R"([{"ordre":0,"reference":"https://x/c","titre":"C"},{"ordre":1,"reference":"","titre":"A"},)"
-                            R"({"ordre":2,"reference":"b","titre":"B"}])";
+  const std::string trois =
+      R"([{"ordre":0,"reference":"https://x/c","titre":"C"},{"ordre":1,"reference":"","titre":"A"},)"
+      R"({"ordre":2,"reference":"b","titre":"B"}])";
   EXPECT_EQ(r.Corps, "{\"pistes\":" + trois + "}\n");
   EXPECT_EQ(appeler("GET", "/v0/playlists/" + p).Corps,
             R"({"ambiance":"instrument","id":")" + p + R"(","nom":"lentes","pistes":)" + trois + "}\n");

@@ -122,7 +122,8 @@ TEST_P(ContratProfs, LesLiensSeRemplacentEnEntierDansLOrdreDonne) {
   EXPECT_EQ(la[1].Rang, 1);
 
   // A new list replaces the old one whole, with new identifiers; an empty one leaves no entry.
-  ASSERT_TRUE(depot->RemplacerLiensProf(ctx, ana, a.ID, {{.Plateforme = "instagram", .URL = "https://instagram.com/a"}}));
+  ASSERT_TRUE(
+      depot->RemplacerLiensProf(ctx, ana, a.ID, {{.Plateforme = "instagram", .URL = "https://instagram.com/a"}}));
   ASSERT_TRUE(depot->RemplacerLiensProf(ctx, ana, b.ID, {}));
   auto second = depot->LiensDesProfsDuCompte(ctx, ana).value();
   ASSERT_EQ(second.size(), 1u);

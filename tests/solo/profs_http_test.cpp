@@ -71,7 +71,8 @@ TEST_P(ProfsHTTP, UnNomEcritAutrementRetrouveLeProfExistantSansRienCreer) {
 }
 
 TEST_P(ProfsHTTP, UnNomAbsentOuBlancEstRefuse) {
-  for (std::string_view corps : {"", "{", "[]", "{}", "null", R"({"nom": "   "})", R"({"nom": 3})", R"({"nom": null})"}) {
+  for (std::string_view corps :
+       {"", "{", "[]", "{}", "null", R"({"nom": "   "})", R"({"nom": 3})", R"({"nom": null})"}) {
     ReponseHTTP r = appeler("POST", "/v0/profs", corps);
     EXPECT_EQ(r.Statut, 400) << corps;
     EXPECT_EQ(r.Corps, erreur("nom requis")) << corps;
@@ -161,9 +162,10 @@ TEST_P(ProfsHTTP, LesLiensSontControlesDansLOrdreEtLesDoublonsTombent) {
                            liens({lien("youtube", " HTTPS://youtube.com/@paco "), lien("site", https300),
                                   lien("youtube", "HTTPS://youtube.com/@paco"), lien("site", "https://[::1]:8443/p")}));
   EXPECT_EQ(ok.Statut, 200) << ok.Corps;
-  const std::string attendu = fmt::format(
-      R"({{"cree_le":"{}","id":"{}","liens":[{},{},{}],"nom":"Paco"}})", std::string(p.at("cree_le").as_string()), id(p),
-      lien("youtube", "HTTPS://youtube.com/@paco"), lien("site", https300), lien("site", "https://[::1]:8443/p"));
+  const std::string attendu =
+      fmt::format(R"({{"cree_le":"{}","id":"{}","liens":[{},{},{}],"nom":"Paco"}})",
+                  std::string(p.at("cree_le").as_string()), id(p), lien("youtube", "HTTPS://youtube.com/@paco"),
+                  lien("site", https300), lien("site", "https://[::1]:8443/p"));
   EXPECT_EQ(ok.Corps, attendu + "\n");
   EXPECT_EQ(appeler("GET", "/v0/profs").Corps, R"({"profs":[)" + attendu + "]}\n");
 

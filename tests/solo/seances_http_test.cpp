@@ -53,7 +53,8 @@ class SeancesHTTP : public soutien::DeuxComptesHTTP {
 
 TEST_P(SeancesHTTP, CreeesListeesEtDetaillees) {
   EXPECT_EQ(appeler("GET", "/v0/seances-composees").Corps, "{\"seances_composees\":[]}\n");
-  ReponseHTTP r = appeler("POST", "/v0/seances-composees", R"({"nom": "  lundi soir ", "statut": "terminee", "curseur": 3})");
+  ReponseHTTP r =
+      appeler("POST", "/v0/seances-composees", R"({"nom": "  lundi soir ", "statut": "terminee", "curseur": 3})");
   ASSERT_EQ(r.Statut, 201) << r.Corps;
   const json::object lundi = json::parse(r.Corps).as_object();
   EXPECT_TRUE(id(lundi).starts_with("seancomp_"));
@@ -68,7 +69,8 @@ TEST_P(SeancesHTTP, CreeesListeesEtDetaillees) {
   ASSERT_EQ(appeler("PUT", "/v0/seances-composees/" + id(lundi), R"({"derniere_seance_le": "2200-01-01T00:00:00Z"})")
                 .Statut,
             200);
-  const json::array liste = json::parse(appeler("GET", "/v0/seances-composees").Corps).at("seances_composees").as_array();
+  const json::array liste =
+      json::parse(appeler("GET", "/v0/seances-composees").Corps).at("seances_composees").as_array();
   ASSERT_EQ(liste.size(), 2u);
   EXPECT_EQ(liste[0].at("id"), lundi.at("id"));
   EXPECT_EQ(appeler("GET", "/v0/seances-composees", {}, &jetonBea).Corps, "{\"seances_composees\":[]}\n");
@@ -110,8 +112,9 @@ TEST_P(SeancesHTTP, UneMiseAJourVerifieToutAvantDEcrire) {
   r = appeler("PUT", chemin, R"({"nom": null, "statut": "brouillon", "derniere_seance_le": ""})");
   EXPECT_EQ(r.Corps, vue(s, 2, "\"2026-03-01T08:30:00.5Z\"", "mardi", "brouillon") + "\n");
   const std::string attendu = vue(s, 2, "\"2026-03-01T08:30:00.5Z\"", "mardi", "brouillon");
-  EXPECT_EQ(EncoderJSON(json::parse(appeler("GET", "/v0/seances-composees").Corps).at("seances_composees").as_array()[0]),
-            attendu);
+  EXPECT_EQ(
+      EncoderJSON(json::parse(appeler("GET", "/v0/seances-composees").Corps).at("seances_composees").as_array()[0]),
+      attendu);
 
   struct Cas {
     std::string corps, message;
@@ -127,15 +130,17 @@ TEST_P(SeancesHTTP, UneMiseAJourVerifieToutAvantDEcrire) {
            {R"({"curseur": 3})", "le curseur sort de la liste des passages"},
            {R"({"curseur": -1})", "le curseur sort de la liste des passages"},
            {R"({"curseur": 70000})", "le curseur sort de la liste des passages"},
-           {R"({"statut": "en_cours", "derniere_seance_le": "2026-03-01"})", "derniere_seance_le attendue au format RFC 3339"},
+           {R"({"statut": "en_cours", "derniere_seance_le": "2026-03-01"})",
+            "derniere_seance_le attendue au format RFC 3339"},
            {R"({"derniere_seance_le": "2026-03-01T10:30:00"})", "derniere_seance_le attendue au format RFC 3339"},
        }) {
     r = appeler("PUT", chemin, c.corps);
     EXPECT_EQ(r.Statut, 400) << c.corps;
     EXPECT_EQ(r.Corps, erreur(c.message)) << c.corps;
   }
-  EXPECT_EQ(EncoderJSON(json::parse(appeler("GET", "/v0/seances-composees").Corps).at("seances_composees").as_array()[0]),
-            attendu);
+  EXPECT_EQ(
+      EncoderJSON(json::parse(appeler("GET", "/v0/seances-composees").Corps).at("seances_composees").as_array()[0]),
+      attendu);
 }
 
 TEST_P(SeancesHTTP, LesPassagesSontRemplacesEnEntierEtLeCurseurResteDedans) {
@@ -173,7 +178,8 @@ TEST_P(SeancesHTTP, LesPassagesSontRemplacesEnEntierEtLeCurseurResteDedans) {
            {R"({"passages": [{"video_ref": "a"}, {"video_ref": "b"}, {"video_ref": "  "}]})", 400,
             "video_ref requis sur chaque passage"},
            {R"({"passages": [{"video_ref": "a"}, {}]})", 400, "video_ref requis sur chaque passage"},
-           {R"({"passages": [{"video_ref": "a", "t_debut": -0.5}]})", 400, "t_debut et t_fin ne peuvent pas être négatifs"},
+           {R"({"passages": [{"video_ref": "a", "t_debut": -0.5}]})", 400,
+            "t_debut et t_fin ne peuvent pas être négatifs"},
            {R"({"passages": [{"video_ref": "a", "t_fin": -1}, {"video_ref": ""}]})", 400,
             "t_debut et t_fin ne peuvent pas être négatifs"},
        }) {
@@ -209,8 +215,8 @@ TEST_P(SeancesHTTP, SupprimeeElleDisparaitAvecSesPassages) {
 TEST_P(SeancesHTTP, UneSeanceEtrangereOuMalNommeeRepond404) {
   const std::string mien = id(creer("lundi"));
   const json::object sienne = creer("siens", &jetonBea);
-  for (const std::string& x : {mien.substr(9), "sean_" + mien.substr(9), "seancomp_" + std::string(kUUIDInconnu), id(sienne),
-                               std::string("seancomp_x")}) {
+  for (const std::string& x : {mien.substr(9), "sean_" + mien.substr(9), "seancomp_" + std::string(kUUIDInconnu),
+                               id(sienne), std::string("seancomp_x")}) {
     for (const auto& [methode, suite, corps] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"GET", "", ""}, {"PUT", "", R"({"nom": "pris"})"}, {"PUT", "/passages", passages(1)},
              {"DELETE", "", ""}}) {

@@ -53,7 +53,8 @@ class ContratStockageVideos : public ContratStockage {
 
 TEST_P(ContratStockageVideos, LaCopieDeTravailPasseParSesTroisEtats) {
   const std::string v = Video();
-  const ObjetVideo reserve{.Cle = "u/a/v/travail.webm", .TypeContenu = "video/webm", .ReserveLe = T("2026-03-14T09:00:00Z")};
+  const ObjetVideo reserve{
+      .Cle = "u/a/v/travail.webm", .TypeContenu = "video/webm", .ReserveLe = T("2026-03-14T09:00:00Z")};
   ASSERT_TRUE(depot->MajObjetVideo(ctx, v, reserve));
   solo::Video lue = Lire(v);
   ASSERT_TRUE(lue.Objet);
@@ -144,8 +145,8 @@ TEST_P(ContratStockageVideos, NeSontReservesQueLesCopiesSigneesAvantLaLimiteEtJa
                                                             .TailleOctets = 3, .DeposeLe = limite - 48h,
                                                             .ReserveLe = limite - 48h}));
   ASSERT_TRUE(depot->MajObjetVideo(ctx, sansDate, ObjetVideo{.Cle = "u/a/5/travail.mp4", .TypeContenu = "video/mp4"}));
-  ASSERT_TRUE(depot->MajVignetteVideo(ctx, vignette, ObjetVideo{.Cle = "u/a/4/vignette.jpg", .TypeContenu = "image/jpeg",
-                                                                .ReserveLe = limite - 48h}));
+  ASSERT_TRUE(depot->MajVignetteVideo(
+      ctx, vignette, ObjetVideo{.Cle = "u/a/4/vignette.jpg", .TypeContenu = "image/jpeg", .ReserveLe = limite - 48h}));
 
   auto r = depot->DepotsReserves(ctx, limite);
   ASSERT_TRUE(r) << r.error().Message();
@@ -208,7 +209,8 @@ TEST_P(ContratStockageVideos, LaLiberationNEcritQueSurUneReservationToujoursExpi
 
 TEST_P(ContratStockageVideos, LEcritureConditionnelleNEcritQueSurLaCleVue) {
   const std::string v = Video();
-  const ObjetVideo reserve{.Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = T("2026-03-14T09:00:00Z")};
+  const ObjetVideo reserve{
+      .Cle = "u/a/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = T("2026-03-14T09:00:00Z")};
   const ObjetVideo arrive{.Cle = reserve.Cle, .TypeContenu = "video/mp4", .TailleOctets = 3,
                           .DeposeLe = T("2026-03-14T10:00:00Z")};
   // While there is no working copy, only the "none in place" write lands.
@@ -309,8 +311,9 @@ TEST_P(ContratStockageVideos, UneReservationNePasseJamaisSaBorne) {
   // Another account's count is its own.
   const std::string bea = NouveauCompte("bea@exemple.fr");
   const std::string sienne = Video(bea);
-  EXPECT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, bea, sienne,
-                                   ObjetVideo{.Cle = "u/b/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = t}, 1)
+  EXPECT_TRUE(depot
+                  ->ReserverDepot(ctx, solo::Voie::Travail, bea, sienne,
+                                  ObjetVideo{.Cle = "u/b/1/travail.mp4", .TypeContenu = "video/mp4", .ReserveLe = t}, 1)
                   .value());
 }
 

@@ -220,8 +220,8 @@ TEST_F(DepotsSurS3, LesVignettesDuProprietaireEtDeLOuvrierNeDemandentQueLeType) 
   EXPECT_EQ(lue.Statut, 200);
   EXPECT_EQ(lue.Corps, image);
 
-  const std::string autre =
-      EncoderID(Domaine::Video, depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "bal", .Source = "fichier"}).value().ID);
+  const std::string autre = EncoderID(
+      Domaine::Video, depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "bal", .Source = "fichier"}).value().ID);
   r = Ouvrier("/v0/admin/videos/" + autre + "/vignette/deposer", R"({"type_contenu":"image/webp"})");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const json::value ouvrier = json::parse(r.Corps);
@@ -263,14 +263,16 @@ TEST_F(DepotsSurS3, LaCleQuitteeEstRetireeApresSonAdresseEtALaSuppression) {
   ReponseHTTP mp4 = nav->Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":100})");
   ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
   ASSERT_EQ(nav->Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":100})").Statut, 200);
-  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(50000, 'm'), Type("video/mp4")).Statut, 200);
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(50000, 'm'), Type("video/mp4")).Statut,
+            200);
   PurgerPlusTard(s, ctx, solo::VieMaxAdresseDepot - 1min);
   EXPECT_EQ(TailleStockee(Cle("travail.mp4")), 50000);
   PurgerPlusTard(s, ctx, solo::VieMaxAdresseDepot + 1min);
   EXPECT_EQ(TailleStockee(Cle("travail.mp4")), -1);
 
   // Written again through the old address, then the video deleted: no key of it stays.
-  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(50000, 'm'), Type("video/mp4")).Statut, 200);
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(50000, 'm'), Type("video/mp4")).Statut,
+            200);
   ASSERT_EQ(nav->Envoyer("DELETE", "/v0/videos/" + video).Statut, 200);
   EXPECT_EQ(TailleStockee(Cle("travail.mp4")), -1);
 }
@@ -321,7 +323,8 @@ class ListageRefusable final : public solo::MagasinObjets {
                                                             std::chrono::seconds d) override {
     return m_->URLDepotUnique(c, k, t, n, d);
   }
-  std::expected<std::string, Erreur> URLLecture(const Contexte& c, const std::string& k, std::chrono::seconds d) override {
+  std::expected<std::string, Erreur> URLLecture(const Contexte& c, const std::string& k,
+                                                std::chrono::seconds d) override {
     return m_->URLLecture(c, k, d);
   }
   std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte& c, const std::string& k) override {
@@ -364,13 +367,16 @@ TEST_F(DepotsSurS3, LEffacementNeLaisseRienSousLePrefixeDuCompte) {
     ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
     ReponseHTTP webm = n.Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":10})");
     ASSERT_EQ(webm.Statut, 200) << webm.Corps;
-    ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(10, 'm'), Type("video/mp4")).Statut, 200);
-    ASSERT_EQ(VersLeMagasin("PUT", json::parse(webm.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut, 200);
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(10, 'm'), Type("video/mp4")).Statut,
+              200);
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(webm.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut,
+              200);
     ASSERT_EQ(n.Envoyer("POST", depot_ + "/confirmer").Statut, 200);
     ReponseHTTP jpg = n.Envoyer("POST", "/v0/videos/" + v + "/vignette",
                                 R"({"type_contenu":"image/jpeg","taille_octets":5,"origine":"choisie"})");
     ASSERT_EQ(jpg.Statut, 200) << jpg.Corps;
-    ASSERT_EQ(VersLeMagasin("PUT", json::parse(jpg.Corps).at("url"), "\xff\xd8\xff\xe0x", Type("image/jpeg")).Statut, 200);
+    ASSERT_EQ(VersLeMagasin("PUT", json::parse(jpg.Corps).at("url"), "\xff\xd8\xff\xe0x", Type("image/jpeg")).Statut,
+              200);
     ASSERT_EQ(n.Envoyer("POST", "/v0/videos/" + v + "/vignette/confirmer").Statut, 200);
   };
   auto sous = [&](const std::string& compte) {

@@ -159,9 +159,19 @@ TEST_P(LePairS3, RefuseUnRetraitEnLotCommeUnVraiMagasin) {
   const std::vector<Cas> cas{
       {"sans somme de contrôle", {}, sha, "S3RVER", 400, "InvalidRequest"},
       {"un Content-MD5 faux", {{"Content-MD5", EncoderBase64("0123456789abcdef")}}, sha, "S3RVER", 400, "BadDigest"},
-      {"un autre hash du corps", {{"Content-MD5", md5}}, Sha256Hex("autre"), "S3RVER", 400, "XAmzContentSHA256Mismatch"},
+      {"un autre hash du corps",
+       {{"Content-MD5", md5}},
+       Sha256Hex("autre"),
+       "S3RVER",
+       400,
+       "XAmzContentSHA256Mismatch"},
       {"un autre secret", {{"Content-MD5", md5}}, sha, "pas-le-secret", 403, "SignatureDoesNotMatch"},
-      {"comme le serveur l'envoie", {{"Content-MD5", md5}, {"Content-Type", "application/xml"}}, sha, "S3RVER", 200, ""},
+      {"comme le serveur l'envoie",
+       {{"Content-MD5", md5}, {"Content-Type", "application/xml"}},
+       sha,
+       "S3RVER",
+       200,
+       ""},
   };
   const plateforme::PointS3 point = client->Parametres().Point;
   CURL* poignee = curl_easy_init();
@@ -181,7 +191,9 @@ TEST_P(LePairS3, RefuseUnRetraitEnLotCommeUnVraiMagasin) {
     const soutien::EnvoiDirect e =
         soutien::EnvoyerDirect("POST", point_ + "/velkor-videos?delete=", corps, lignes, poignee);
     EXPECT_EQ(e.statut, c.statut) << c.quoi << " " << e.corps;
-    if (!c.code.empty()) { EXPECT_NE(e.corps.find("<Code>" + c.code + "</Code>"), std::string::npos) << c.quoi << e.corps; }
+    if (!c.code.empty()) {
+      EXPECT_NE(e.corps.find("<Code>" + c.code + "</Code>"), std::string::npos) << c.quoi << e.corps;
+    }
     EXPECT_EQ(ToutLister("u/a/").first.empty(), c.statut == 200) << c.quoi;
   }
   curl_easy_cleanup(poignee);

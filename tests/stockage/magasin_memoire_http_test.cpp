@@ -309,7 +309,8 @@ TEST_F(MagasinMemoireHTTP, UnDepotRefuseLestSurSonEnTete) {
 
   // Past the address's own bound, refused on its announced length as well.
   {
-    const std::string bornee = Cible(magasin.URLDepotUnique(ctx, "u/a/b/vignette.jpg", "image/jpeg", 262144, 600s)->URL);
+    const std::string bornee =
+        Cible(magasin.URLDepotUnique(ctx, "u/a/b/vignette.jpg", "image/jpeg", 262144, 600s)->URL);
     soutien::ClientHTTP client = serveur->Client();
     ASSERT_TRUE(client.EnvoyerBrut("PUT " + bornee + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\n"
                                    "Expect: 100-continue\r\nContent-Length: 262145\r\n\r\n"));
@@ -535,7 +536,8 @@ TEST_F(MagasinMemoireHTTP, PlafondDeLObjet) {
   ASSERT_TRUE(magasin.Retirer(ctx, "plein"));
 
   auto annonce = serveur->Client(10s);
-  ASSERT_TRUE(annonce.EnvoyerBrut("PUT " + Depot("annonce") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 218103809\r\n\r\n"));
+  ASSERT_TRUE(
+      annonce.EnvoyerBrut("PUT " + Depot("annonce") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 218103809\r\n\r\n"));
   auto refus = annonce.Lire();
   ASSERT_TRUE(refus) << refus.error();
   EXPECT_EQ(refus->Statut, 413);

@@ -129,7 +129,8 @@ TEST_P(RecetteS3, UnMagasinQuiNeRepondPasEpuiseLesDouzeEssais) {
             "ces comptes");
   EXPECT_EQ(std::count_if(lignes.begin(), lignes.end(),
                           [](const std::string& l) {
-                            return l.starts_with("recette: octets de ") && l.find(" non semés: dépôt au magasin : ") != std::string::npos;
+                            return l.starts_with("recette: octets de ") &&
+                                   l.find(" non semés: dépôt au magasin : ") != std::string::npos;
                           }),
             17 * 12);
   EXPECT_EQ(Semees(lignes), 0);

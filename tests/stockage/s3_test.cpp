@@ -156,13 +156,16 @@ TEST_F(StockageS3, LePairRefuseUneAdresseCommeUnVraiMagasin) {
   int n = 0;
   for (const Cas& c : cas) {
     const std::string cle = "u/a/b" + std::to_string(n++) + "/vignette.jpg";
-    plateforme::ClientS3 signeur({.Point = point, .Identifiants = {.Acces = "S3RVER", .Secret = c.secret, .Region = "us-east-1"}});
+    plateforme::ClientS3 signeur(
+        {.Point = point, .Identifiants = {.Acces = "S3RVER", .Secret = c.secret, .Region = "us-east-1"}});
     // What the store would have signed `age` ago.
     const std::string url =
         signeur.Presigner("PUT", "velkor-videos", cle, c.ttl, std::chrono::system_clock::now() - c.age, {}, c.signes);
     Transfert t = Transferer(url, "PUT", "\xff\xd8\xff une image", c.envoyes);
     EXPECT_EQ(t.statut, c.statut) << c.quoi << " " << t.erreur << t.corps;
-    if (!c.code.empty()) { EXPECT_NE(t.corps.find("<Code>" + c.code + "</Code>"), std::string::npos) << c.quoi << t.corps; }
+    if (!c.code.empty()) {
+      EXPECT_NE(t.corps.find("<Code>" + c.code + "</Code>"), std::string::npos) << c.quoi << t.corps;
+    }
     EXPECT_EQ(magasin_->Decrire(ctx, cle).has_value(), c.statut == 200) << c.quoi;
   }
   // A read address with its forced type goes through as well, and is refused once expired.

@@ -202,8 +202,8 @@ TEST(SigV4, MemesSignaturesQueBotocore) {
     id.Region = c.region;
     const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(c.t));
     if (c.op == "get_object" || c.op == "put_object") {
-      std::string url = plateforme::PresignerURL(c.op == "get_object" ? "GET" : "PUT", point, "velkor-videos", c.cle, id, t,
-                                                 std::chrono::seconds(c.expire));
+      std::string url = plateforme::PresignerURL(c.op == "get_object" ? "GET" : "PUT", point, "velkor-videos", c.cle,
+                                                 id, t, std::chrono::seconds(c.expire));
       EXPECT_EQ(url, (*attendu)[i]) << c.cle;
     } else {
       PairesSigV4 autres;

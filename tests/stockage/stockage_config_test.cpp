@@ -52,7 +52,8 @@ TEST(ConfigurerStockage, ErreursDeConfiguration) {
   auto illisible = configurerStockage(
       Env({{"MINIO_ENDPOINT", "127.0.0.1:9000"}, {"MINIO_ACCESS_KEY", "a"}, {"MINIO_SECRET_KEY", "s3cr3t"}}));
   ASSERT_FALSE(illisible);
-  EXPECT_TRUE(illisible.error().Message().starts_with("MINIO_ENDPOINT : URL illisible \"127.0.0.1:9000\"")) << illisible.error().Message();
+  EXPECT_TRUE(illisible.error().Message().starts_with("MINIO_ENDPOINT : URL illisible \"127.0.0.1:9000\""))
+      << illisible.error().Message();
 }
 
 TEST(ConfigurerStockage, SansPointAucunMagasin) {
@@ -104,8 +105,10 @@ TEST(ConfigurerStockage, PointsPublicEtInterne) {
   ASSERT_TRUE(unique);
   EXPECT_NE(unique->URL.find("X-Amz-SignedHeaders=content-type%3Bhost&"), std::string::npos) << unique->URL;
   EXPECT_EQ(unique->EnTetes, (plateforme::PairesSigV4{{"Content-Type", "video/webm"}}));
-  for (const auto& [cle, type] : std::vector<std::pair<std::string, std::string>>{
-           {"u/a/b/travail.mp4", "video%2Fmp4"}, {"u/a/b/vignette.jpg", "image%2Fjpeg"}, {"u/a/b/extrait.mp4", "video%2Fmp4"}}) {
+  for (const auto& [cle, type] :
+       std::vector<std::pair<std::string, std::string>>{{"u/a/b/travail.mp4", "video%2Fmp4"},
+                                                        {"u/a/b/vignette.jpg", "image%2Fjpeg"},
+                                                        {"u/a/b/extrait.mp4", "video%2Fmp4"}}) {
     auto forcee = d.URLLecture({}, cle, 60s);
     ASSERT_TRUE(forcee);
     EXPECT_NE(forcee->find("response-content-type=" + type), std::string::npos) << *forcee;

@@ -171,9 +171,10 @@ void HelloAssoDeTest::servir(Reponse& w, const Requete& r) {
   if (r.Methode == "GET" && estCommandes && sansFin_) {
     // The wait lets go of the lock, so the test reads the calls meanwhile.
     libere_.wait_for(v, attenteSansFin_, [this] { return fini_; });
-    return ecrireJSON(w, 200,
-                      fmt::format(R"({{"data":[{}],"pagination":{{"continuationToken":"suite-{}"}},"remplissage":"{}"}})",
-                                  commandeSansFin_, ++pageSansFin_, std::string(remplissage_, 'x')));
+    return ecrireJSON(
+        w, 200,
+        fmt::format(R"({{"data":[{}],"pagination":{{"continuationToken":"suite-{}"}},"remplissage":"{}"}})",
+                    commandeSansFin_, ++pageSansFin_, std::string(remplissage_, 'x')));
   }
   if (r.Methode == "GET" && estCommandes) { return commandes(w, r); }
   WriteErr(w, 404, "route");

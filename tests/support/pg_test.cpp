@@ -58,7 +58,9 @@ std::string empreinteDesMigrations() {
 std::expected<void, std::string> executer(pg::Pool& p, std::string_view sql) {
   auto e = p.Emprunter(avecDelai(120s));
   if (!e) { return std::unexpected(e.error().Message()); }
-  if (auto r = (*e)->ExecuterScript(sql); !r) { return std::unexpected(fmt::format("{} : {}", sql, r.error().Message())); }
+  if (auto r = (*e)->ExecuterScript(sql); !r) {
+    return std::unexpected(fmt::format("{} : {}", sql, r.error().Message()));
+  }
   return {};
 }
 

@@ -49,7 +49,8 @@ class StockageHTTP : public RacineHTTP {
   }
   // A video of the account straight in the store; its public identifier.
   std::string Video(const std::string& compte, std::string source = "fichier", double duree = 60) {
-    auto v = depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = std::move(source), .DureeS = duree});
+    auto v =
+        depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = std::move(source), .DureeS = duree});
     EXPECT_TRUE(v) << (v ? "" : v.error().Message());
     return v ? EncoderID(Domaine::Video, v->ID) : std::string();
   }
@@ -63,8 +64,10 @@ class StockageHTTP : public RacineHTTP {
   void Arrivee(const std::string& publique, std::int64_t taille, std::string type = "video/mp4") {
     const solo::Video v = Lire(publique);
     const std::string cle = solo::CleObjet(v.CompteID, v.ID, type).value();
-    ASSERT_TRUE(depot->MajObjetVideo(ctx, v.ID, video::ObjetVideo{.Cle = cle, .TypeContenu = type, .TailleOctets = taille,
-                                                                  .DeposeLe = std::chrono::system_clock::now()}));
+    ASSERT_TRUE(depot->MajObjetVideo(
+        ctx, v.ID,
+        video::ObjetVideo{
+            .Cle = cle, .TypeContenu = type, .TailleOctets = taille, .DeposeLe = std::chrono::system_clock::now()}));
     magasin->Poser(cle, taille, type);
   }
   ReponseHTTP Envoyer(std::string_view methode, const std::string& chemin, std::string_view corps = {},

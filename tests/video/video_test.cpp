@@ -132,8 +132,9 @@ TEST(ReglesVideo, VignetteOrigineArrondiEtCles) {
   EXPECT_EQ(video::ClesDansLeMagasin(w), std::vector<std::string>{"u/x/vignette.jpg"});
   w.Objet->Cle = "u/c/v/travail.webm";
   EXPECT_EQ(video::ClesDansLeMagasin(w),
-            (std::vector<std::string>{"u/c/v/travail.webm", "u/x/vignette.jpg",
-                                      "u/7d1f4e2a-3b6c-4d5e-8f90-a1b2c3d4e5f6/0b7e6f0e-8a5c-4c1e-9d43-2f6a4b1c9e01/extrait.mp4"}));
+            (std::vector<std::string>{
+                "u/c/v/travail.webm", "u/x/vignette.jpg",
+                "u/7d1f4e2a-3b6c-4d5e-8f90-a1b2c3d4e5f6/0b7e6f0e-8a5c-4c1e-9d43-2f6a4b1c9e01/extrait.mp4"}));
 }
 }  // namespace
 

@@ -73,9 +73,11 @@ TEST_P(AccesCompletHTTP, LaListeRendLesVuesDansLOrdreEtSeulLAdministrateurLaLit)
   ReponseHTTP r = envoyer("GET", "/v0/admin/acces-complet", admin);
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   EXPECT_EQ(r.Corps, R"({"acces_complet":[)" + vue(fondateur) + "]}\n");
-  EXPECT_EQ(vue(fondateur), R"({"id":")" + EncoderID(Domaine::AccesComplet, fondateur.ID) +
-                                R"x(","email":"fondateur@velkor.example","motif":"fondateur — amorçage (arbitrage A-5 du )x"
-                                R"x(2026-08-06)","accorde_le":")x" + TempsRFC3339(fondateur.AccordeLe) + R"("})");
+  EXPECT_EQ(vue(fondateur),
+            R"({"id":")" + EncoderID(Domaine::AccesComplet, fondateur.ID) +
+                R"x(","email":"fondateur@velkor.example","motif":"fondateur — amorçage (arbitrage A-5 du )x"
+                R"x(2026-08-06)","accorde_le":")x" +
+                TempsRFC3339(fondateur.AccordeLe) + R"("})");
   EXPECT_TRUE(EncoderID(Domaine::AccesComplet, fondateur.ID).starts_with("accecomp_"));
 
   ASSERT_TRUE(depot->RetirerAccesComplet(ctx, fondateur.ID));

@@ -30,8 +30,11 @@ TEST(BornesGratuit, DureesEnMotsEtTaillesEnMio) {
       {0, "0 s"},       {45.4, "45 s"},   {59.4, "59 s"},    {59.5, "1 min"},        {180, "3 min"},
       {210, "3 min 30"}, {210.1, "3 min 30"}, {605, "10 min 05"}, {3599.6, "60 min"}, {61, "1 min 01"}};
   for (const auto& [s, mots] : durees) { EXPECT_EQ(dureeEnMots(s), mots) << s; }
-  const std::vector<std::pair<std::int64_t, std::string>> tailles{
-      {0, "0.0 Mio"}, {17'000'000, "16.2 Mio"}, {16 * kMio, "16.0 Mio"}, {48 * kMio, "48.0 Mio"}, {kMio / 2, "0.5 Mio"}};
+  const std::vector<std::pair<std::int64_t, std::string>> tailles{{0, "0.0 Mio"},
+                                                                  {17'000'000, "16.2 Mio"},
+                                                                  {16 * kMio, "16.0 Mio"},
+                                                                  {48 * kMio, "48.0 Mio"},
+                                                                  {kMio / 2, "0.5 Mio"}};
   for (const auto& [o, texte] : tailles) { EXPECT_EQ(mio(o), texte) << o; }
 }
 
@@ -78,7 +81,9 @@ class BornesDecisions : public ::testing::Test {
   static video::Video video(double duree, std::optional<std::int64_t> arrivee = std::nullopt) {
     video::Video v;
     v.DureeS = duree;
-    if (arrivee) { v.Objet = video::ObjetVideo{.Cle = "k", .TailleOctets = *arrivee, .DeposeLe = std::chrono::system_clock::now()}; }
+    if (arrivee) {
+      v.Objet = video::ObjetVideo{.Cle = "k", .TailleOctets = *arrivee, .DeposeLe = std::chrono::system_clock::now()};
+    }
     return v;
   }
 

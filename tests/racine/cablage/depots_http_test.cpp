@@ -109,9 +109,10 @@ TEST_P(DepotsHTTP, LaDemandeRefuseDansLOrdreDesVerifications) {
   ASSERT_TRUE(depot->MajObjetVideo(ctx, uuid(gardees[0]), std::nullopt));
   ReponseHTTP r = Envoyer("POST", "/v0/videos/" + longue + "/depot", demande("video/mp4", 10));
   EXPECT_EQ(r.Statut, 507);
-  EXPECT_EQ(r.Corps, erreurCode("duree_hors_gratuit",
-                                "cette vidéo dure 3 min 30 — ton compte emporte les vidéos jusqu'à 3 min 30. Elle reste "
-                                "entière sur ton appareil : tu peux en extraire un passage plus court pour l'emporter."));
+  EXPECT_EQ(r.Corps,
+            erreurCode("duree_hors_gratuit",
+                       "cette vidéo dure 3 min 30 — ton compte emporte les vidéos jusqu'à 3 min 30. Elle reste "
+                       "entière sur ton appareil : tu peux en extraire un passage plus court pour l'emporter."));
   r = Envoyer("POST", "/v0/videos/" + v + "/depot", demande("video/mp4", 16 * kMio + 1));
   EXPECT_EQ(r.Statut, 507);
   EXPECT_EQ(r.Corps, erreurCode("taille_hors_gratuit",
@@ -126,8 +127,9 @@ TEST_P(DepotsHTTP, UnTypeEnCapitalesAvecParametreDonneLaCleDeLaVoieEtUneReservat
   const std::string v = Video(ana);
   const auto avant = std::chrono::system_clock::now() - 1s;
   // The body cannot name the key: unknown keys are ignored.
-  ReponseHTTP r = Envoyer("POST", "/v0/videos/" + v + "/depot",
-                          R"({"TYPE_CONTENU":"Video/WebM ; codecs=vp9","taille_octets":1000,"cle":"u/autre/x/travail.webm"})");
+  ReponseHTTP r =
+      Envoyer("POST", "/v0/videos/" + v + "/depot",
+              R"({"TYPE_CONTENU":"Video/WebM ; codecs=vp9","taille_octets":1000,"cle":"u/autre/x/travail.webm"})");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const std::string cle = "u/" + ana + "/" + uuid(v) + "/travail.webm";
   EXPECT_EQ(r.Corps, R"({"cle":")" + cle + R"(","en_tetes":{"Content-Type":"video/webm"},"expire_dans_s":900,)"
@@ -163,14 +165,16 @@ TEST_P(DepotsHTTP, LaConfirmationDecritLObjetEtRetireCeQuElleRefuse) {
   };
   const std::vector<Cas> cas{
       {"rien d'envoyé", std::nullopt, false, 409, erreur("rien n'est arrivé dans le stockage"), true},
-      {"magasin en panne", std::pair{std::int64_t{10}, std::string("video/mp4")}, true, 502, erreur("stockage injoignable"), true},
+      {"magasin en panne", std::pair{std::int64_t{10}, std::string("video/mp4")}, true, 502,
+       erreur("stockage injoignable"), true},
       {"trop lourd", std::pair{std::int64_t{209715201}, std::string("video/mp4")}, false, 413,
        erreur("fichier trop lourd pour la voie « travail » — dépôt retiré"), false},
       {"autre type", std::pair{std::int64_t{10}, std::string("video/webm")}, false, 415,
        erreur("le fichier déposé n'est pas du type annoncé — dépôt retiré"), false},
       {"hors du gratuit", std::pair{16 * kMio + 1, std::string("video/mp4")}, false, 507,
-       erreurCode("taille_hors_gratuit", "le fichier déposé pèse 16.0 Mio — ton compte emporte les vidéos jusqu'à "
-                                         "16.0 Mio pièce. Dépôt retiré."),
+       erreurCode("taille_hors_gratuit",
+                  "le fichier déposé pèse 16.0 Mio — ton compte emporte les vidéos jusqu'à "
+                  "16.0 Mio pièce. Dépôt retiré."),
        false},
       {"type décrit avec paramètre", std::pair{std::int64_t{1234}, std::string("Video/MP4; codecs=avc1")}, false, 200,
        "", false},
@@ -275,8 +279,9 @@ TEST_P(DepotsHTTP, LeNombreDeCopiesEstRevuALaConfirmation) {
       continue;
     }
     EXPECT_EQ(r.Statut, 507) << i;
-    EXPECT_EQ(r.Corps, erreurCode("quota_depasse",
-                                  "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
+    EXPECT_EQ(r.Corps,
+              erreurCode("quota_depasse",
+                         "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
     EXPECT_FALSE(Lire(videos[i]).Objet) << i;
     EXPECT_FALSE(magasin->Contient(Cle(videos[i], "video/mp4"))) << i;
   }
@@ -296,8 +301,9 @@ TEST_P(DepotsHTTP, LesReservationsOuvertesComptentALaDemande) {
   EXPECT_EQ(depot->UsageStockage(ctx, ana).value().Fichiers, 0);
   ReponseHTTP r = Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000));
   EXPECT_EQ(r.Statut, 507);
-  EXPECT_EQ(r.Corps, erreurCode("quota_depasse",
-                                "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
+  EXPECT_EQ(r.Corps,
+            erreurCode("quota_depasse",
+                       "ton compte garde déjà 3 vidéos synchronisées — cette vidéo ne rejoindra pas ton compte"));
   EXPECT_FALSE(Lire(d).Objet);
   // Asking again for a video already reserved replaces its own reservation.
   EXPECT_EQ(Envoyer("POST", "/v0/videos/" + a + "/depot", demande("video/webm", 1000)).Statut, 200);
@@ -307,12 +313,14 @@ TEST_P(DepotsHTTP, LesReservationsOuvertesComptentALaDemande) {
   EXPECT_EQ(Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000)).Statut, 507);
   // A reservation old enough to be purged holds no place.
   ASSERT_TRUE(depot->MajObjetVideo(ctx, uuid(c),
-                                   video::ObjetVideo{.Cle = Cle(c, "video/mp4"), .TypeContenu = "video/mp4",
-                                                     .ReserveLe = AuMicroseconde(
-                                                         std::chrono::system_clock::now() - solo::AgeReservationExpiree - 1min)}));
+                                   video::ObjetVideo{.Cle = Cle(c, "video/mp4"),
+                                                     .TypeContenu = "video/mp4",
+                                                     .ReserveLe = AuMicroseconde(std::chrono::system_clock::now() -
+                                                                                 solo::AgeReservationExpiree - 1min)}));
   EXPECT_EQ(Envoyer("POST", "/v0/videos/" + d + "/depot", demande("video/mp4", 1000)).Statut, 200);
   // Another account is counted apart.
-  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + Video(bea) + "/depot", demande("video/mp4", 1000), navBea.get()).Statut, 200);
+  EXPECT_EQ(Envoyer("POST", "/v0/videos/" + Video(bea) + "/depot", demande("video/mp4", 1000), navBea.get()).Statut,
+            200);
 }
 
 // Eight reservations reached confirmation (made before the count stopped them); their eight
@@ -532,7 +540,8 @@ TEST_P(DepotsHTTP, LeMagasinMemoireServiBorneChaqueAdresseEtFermeLaCleQuittee) {
   auto adresse = [&](const std::string& chemin, std::string_view corps) {
     ReponseHTTP r = nav.Envoyer("POST", chemin, corps);
     EXPECT_EQ(r.Statut, 200) << r.Corps;
-    return r.Statut == 200 ? std::string(json::parse(r.Corps).at("url").as_string()).substr(base.size()) : std::string();
+    return r.Statut == 200 ? std::string(json::parse(r.Corps).at("url").as_string()).substr(base.size())
+                           : std::string();
   };
   auto deposer = [&](const std::string& chemin, std::string_view type, std::size_t taille) {
     auto put = serveur.Envoyer("PUT", chemin, {{"Content-Type", std::string(type)}}, std::string(taille, 'x'));

@@ -30,12 +30,14 @@ TEST_P(SuppressionVideo, LaVideoPartAvecSesMarqueursEtSesPartagesEtRienDAutre) {
   const std::string w = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "reste", .Source = "fichier"}).value().ID;
   for (const std::string& id : {v, w}) {
     ASSERT_TRUE(depot->RemplacerMarqueurs(ctx, id, {{.T = 1}, {.T = 2}}));
-    ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = id, .Actions = "voir"}));
+    ASSERT_TRUE(
+        depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = id, .Actions = "voir"}));
   }
   auto copiable = depot->CreerPartage(
       ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "voir,copier"});
   ASSERT_TRUE(copiable);
-  ASSERT_TRUE(depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "copier"}));
+  ASSERT_TRUE(
+      depot->CreerPartage(ctx, {.ProprietaireID = ana, .BeneficiaireID = bea, .VideoID = v, .Actions = "copier"}));
   if (SurPg()) { Sql("UPDATE partage SET statut = 'revoque' WHERE id = $1::uuid", copiable->ID); }
 
   // A revoked share is still counted: it goes with the video too.
@@ -104,7 +106,8 @@ TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnno
             "now() + interval '7 days', $3::uuid) RETURNING id::text",
             ana, id, zone)[0]
             .Texte(0);
-    Sql("INSERT INTO creneau_annonce (annonce_id, debut, rang) VALUES ($1::uuid, now() + interval '1 day', 1)", annonce);
+    Sql("INSERT INTO creneau_annonce (annonce_id, debut, rang) VALUES ($1::uuid, now() + interval '1 day', 1)",
+        annonce);
     Sql("INSERT INTO candidature (annonce_id, candidat_id, message, echeance_sla) "
         "VALUES ($1::uuid, $2::uuid, 'partante', now() + interval '2 days')",
         annonce, bea);
@@ -143,7 +146,8 @@ TEST_P(SuppressionVideo, LesCascadesEmportentReglagesAnalysesQualificationEtAnno
   ASSERT_EQ(seance.size(), 1u);
   EXPECT_TRUE(seance[0].Booleen(0));
   EXPECT_EQ(seance[0].Texte(1), ana);
-  EXPECT_FALSE(Sql("SELECT annonce_id IS NULL FROM session_entrainement WHERE id = $1::uuid", sessions[1])[0].Booleen(0));
+  EXPECT_FALSE(
+      Sql("SELECT annonce_id IS NULL FROM session_entrainement WHERE id = $1::uuid", sessions[1])[0].Booleen(0));
   // Settings of the other scopes and the teacher stay.
   EXPECT_EQ(Sql("SELECT count(*) FROM reglage_explications WHERE portee <> 'video'")[0].Entier(0), 2);
   EXPECT_EQ(Sql("SELECT count(*) FROM prof")[0].Entier(0), 1);
@@ -154,7 +158,9 @@ struct Note {
   bool prefixe = false;
   bool operator==(const Note&) const = default;
 };
-void PrintTo(const Note& n, std::ostream* os) { *os << n.cle << (n.prefixe ? " [préfixe]" : "") << " (" << n.motif << ")"; }
+void PrintTo(const Note& n, std::ostream* os) {
+  *os << n.cle << (n.prefixe ? " [préfixe]" : "") << " (" << n.motif << ")";
+}
 
 std::vector<Note> notes(Depot& depot) {
   std::vector<Note> n;
@@ -213,7 +219,8 @@ TEST_P(ViderUneVideo, UnLotPorteCeQueLesVoiesOntNommeEtUnRefusEstNoteUneFoisAvec
   magasin->refusees = {Cle("vignette.jpg"), Cle("extrait.mp4")};
   magasin->refus = "500 InternalError";
   EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));
-  EXPECT_EQ(notes(*depot), (std::vector<Note>{refusee, {Cle("extrait.mp4"), "le magasin a refusé le retrait : 500 InternalError"}}));
+  EXPECT_EQ(notes(*depot),
+            (std::vector<Note>{refusee, {Cle("extrait.mp4"), "le magasin a refusé le retrait : 500 InternalError"}}));
   // A batch refused whole leaves every key of it noted.
   magasin->lotRefuse = true;
   EXPECT_TRUE(vider.ViderPourVideo(ctx, v, "la suppression de la vidéo"));

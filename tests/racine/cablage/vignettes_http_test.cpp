@@ -127,8 +127,9 @@ TEST_P(Vignettes, UneImageChoisieGagneToujoursEtUneAutomatiqueNeRemplitQueLeVide
   const solo::Video lue = Lire(v);
   EXPECT_EQ(lue.VignetteOrigine, "choisie");
   EXPECT_FALSE(lue.Vignette->DeposeLe);
-  for (const std::string& corps : {demandeVignette("image/jpeg", 10, "Choisie"), demandeVignette("image/jpeg", 10, "auto"),
-                                   demandeVignette("image/jpeg", 10, "manuelle"), demande("image/jpeg", 10)}) {
+  for (const std::string& corps :
+       {demandeVignette("image/jpeg", 10, "Choisie"), demandeVignette("image/jpeg", 10, "auto"),
+        demandeVignette("image/jpeg", 10, "manuelle"), demande("image/jpeg", 10)}) {
     r = Envoyer("POST", url, corps);
     EXPECT_EQ(r.Statut, 409) << corps;
     EXPECT_EQ(r.Corps, erreur(kChoisieGagne)) << corps;
@@ -220,7 +221,8 @@ TEST_P(Vignettes, LaVueDuProprietairePorteLAdresseSigneeDeLaVignetteArrivee) {
   magasin->Poser(solo::CleObjet(ana, uuid(v), "video/mp4").value(), 10, "video/mp4");
   r = Envoyer("POST", "/v0/videos/" + v + "/depot/confirmer");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(json::parse(r.Corps).at("vignette").at("url").as_string(), "https://magasin.test/lecture/" + cle + "?ttl=3600");
+  EXPECT_EQ(json::parse(r.Corps).at("vignette").at("url").as_string(),
+            "https://magasin.test/lecture/" + cle + "?ttl=3600");
 
   // The listings' adapter: the address when it can be signed, the bare view otherwise.
   adressesDeVignettes adresses(s);

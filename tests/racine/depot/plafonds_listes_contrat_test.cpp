@@ -80,7 +80,8 @@ TEST_P(PlafondsDesListes_, ChaqueListeDuCompteRefuseLeRecordDeTropSansLeGarder) 
   const std::vector<Cas> cas{
       {"vidéos", "3 vidéos par compte au plus",
        [&](const std::string& c, int i) {
-         return sansValeur(depot->CreerVideo(ctx, {.CompteID = c, .Titre = fmt::format("v{}", i), .Source = "fichier"}));
+         return sansValeur(
+             depot->CreerVideo(ctx, {.CompteID = c, .Titre = fmt::format("v{}", i), .Source = "fichier"}));
        },
        [&](const std::string& c) { return taille(depot->VideosDuCompte(ctx, c)); }},
       {"cartes", "3 cartes par compte au plus", [&](const std::string& c, int i) { return carte(c, i); },
@@ -88,7 +89,8 @@ TEST_P(PlafondsDesListes_, ChaqueListeDuCompteRefuseLeRecordDeTropSansLeGarder) 
       {"entraînements", "3 entraînements par compte au plus",
        [&](const std::string& c, int i) {
          return sansValeur(depot->CreerEntrainement(
-             ctx, {.CompteID = c, .Nom = fmt::format("e{}", i), .TailleLot = 5, .Strategie = "mix", .RatioRevision = 80}));
+             ctx,
+             {.CompteID = c, .Nom = fmt::format("e{}", i), .TailleLot = 5, .Strategie = "mix", .RatioRevision = 80}));
        },
        [&](const std::string& c) { return taille(depot->EntrainementsDuCompte(ctx, c)); }},
       {"playlists", "3 playlists par compte au plus",
@@ -148,7 +150,9 @@ TEST_P(PlafondsDesListes_, ChaqueListeRemplaceeEntiereRefuseCelleDeTropEtGardeLa
        },
        [&](const std::string& v) { return taille(depot->MarqueursDeVideo(ctx, v)); }},
       {"pistes", "3 pistes par playlist au plus",
-       [&] { return depot->CreerPlaylist(ctx, {.CompteID = ana, .Nom = "lent", .Ambiance = "rythme_lent"}).value().ID; },
+       [&] {
+         return depot->CreerPlaylist(ctx, {.CompteID = ana, .Nom = "lent", .Ambiance = "rythme_lent"}).value().ID;
+       },
        [&](const std::string& p, int n) {
          std::vector<solo::Piste> pistes;
          for (int i = 0; i < n; ++i) { pistes.push_back({.Titre = fmt::format("t{}", i), .Ordre = i}); }
@@ -210,7 +214,9 @@ TEST_P(PlafondsDesListes_, UnImportQuiDepasseraitEstRefuseEntier) {
 }
 
 TEST_P(PlafondsDesListes_, LeRefusPropreALEcritureRepondAvantLePlafond) {
-  for (int i = 0; i < kBorne; ++i) { ASSERT_TRUE(depot->CreerProf(ctx, {.CompteID = ana, .Nom = fmt::format("P{}", i)})); }
+  for (int i = 0; i < kBorne; ++i) {
+    ASSERT_TRUE(depot->CreerProf(ctx, {.CompteID = ana, .Nom = fmt::format("P{}", i)}));
+  }
   auto deNouveau = depot->CreerProf(ctx, {.CompteID = ana, .Nom = "P0"});
   ASSERT_FALSE(deNouveau);
   EXPECT_TRUE(deNouveau.error().est(solo::ErrNomPris)) << deNouveau.error().Message();

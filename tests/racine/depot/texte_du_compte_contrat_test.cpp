@@ -221,8 +221,9 @@ TEST_P(TexteDuCompte_, ChaqueEcritureDeTexteCompteSesOctets) {
       {"commande payée", false, [&](const std::string& c) { return EspaceEtLiaison(c); },
        [&](const std::string&, const std::string& p, const std::string& t) {
          const std::string espace = p.substr(0, p.find(' ')), liaison = p.substr(p.find(' ') + 1);
-         return sansValeur(depot->EnregistrerCommandePayee(
-             ctx, {.LiaisonID = liaison, .OrderID = fmt::format("{}", ++numero)}, {{espace, {t, "Léa", "lea@exemple.fr"}}}));
+         return sansValeur(
+             depot->EnregistrerCommandePayee(ctx, {.LiaisonID = liaison, .OrderID = fmt::format("{}", ++numero)},
+                                             {{espace, {t, "Léa", "lea@exemple.fr"}}}));
        }},
       {"lieu", false, nullptr,
        [&](const std::string& c, const std::string&, const std::string& t) {

@@ -37,8 +37,12 @@ class AdminHTTP : public soutien::RacineHTTP {
     ana = Creer("ana@exemple.fr", "Ana");
     navAdmin = std::make_unique<Navigateur>(ConnecterDirectement(admin.ID));
   }
-  ReponseHTTP suspendre(const std::string& id) { return navAdmin->Envoyer("POST", "/v0/admin/comptes/" + id + "/suspendre"); }
-  ReponseHTTP verifier(const std::string& id) { return navAdmin->Envoyer("POST", "/v0/admin/comptes/" + id + "/verifier"); }
+  ReponseHTTP suspendre(const std::string& id) {
+    return navAdmin->Envoyer("POST", "/v0/admin/comptes/" + id + "/suspendre");
+  }
+  ReponseHTTP verifier(const std::string& id) {
+    return navAdmin->Envoyer("POST", "/v0/admin/comptes/" + id + "/verifier");
+  }
 
   Compte admin{}, ana{};
   std::unique_ptr<Navigateur> navAdmin{};
@@ -78,8 +82,8 @@ TEST_P(AdminHTTP, LaListeMontreChaqueCompteDuPlusAncienAuPlusRecent) {
   EXPECT_EQ(comptes[0].at("id").as_string(), EncoderID(Domaine::Compte, admin.ID));
   const Compte lue = depot->CompteParID(ctx, ana.ID).value().value();
   EXPECT_EQ(json::serialize(comptes[1]),
-            R"({"cree_le":")" + TempsRFC3339(lue.CreeLe) + R"(","email":"ana@exemple.fr","email_verifie":false,"id":")" +
-                EncoderID(Domaine::Compte, ana.ID) +
+            R"({"cree_le":")" + TempsRFC3339(lue.CreeLe) +
+                R"(","email":"ana@exemple.fr","email_verifie":false,"id":")" + EncoderID(Domaine::Compte, ana.ID) +
                 R"(","initiale_publique":"Ana","membre_verifie":false,"prenom":"Ana","statut":"suspendu",)"
                 R"("telephone_verifie":false})");
 }
@@ -173,8 +177,9 @@ TEST_P(AdminHTTP, LaVerificationManuelleFaitUnMembreVerifieEtLeJournalise) {
                                                                 "\n");
     lignes = capture.Lignes();
   }
-  EXPECT_NE(std::find(lignes.begin(), lignes.end(), "admin: compte " + ana.ID + " vérifié par l'équipe (admin@exemple.fr)"),
-            lignes.end());
+  EXPECT_NE(
+      std::find(lignes.begin(), lignes.end(), "admin: compte " + ana.ID + " vérifié par l'équipe (admin@exemple.fr)"),
+      lignes.end());
 
   const json::object vue = json::parse(navAna.Envoyer("GET", "/v0/auth/moi").Corps).as_object();
   EXPECT_EQ(vue.at("email_verifie"), true);

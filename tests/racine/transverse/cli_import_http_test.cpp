@@ -66,7 +66,8 @@ class PorteImportHTTP : public soutien::RacineHTTP {
     return r ? *r : ReponseHTTP{};
   }
   ReponseHTTP ImporterPour(std::string_view methode, const std::string& chemin, std::string compte) {
-    return Importer(methode, chemin, {}, {{"Authorization", "Bearer " + kSecret}, {"X-Velkor-Compte", std::move(compte)}});
+    return Importer(methode, chemin, {},
+                    {{"Authorization", "Bearer " + kSecret}, {"X-Velkor-Compte", std::move(compte)}});
   }
   static void EstLe404Nu(const ReponseHTTP& r, const std::string& quoi) {
     EXPECT_EQ(r.Statut, 404) << quoi;
@@ -96,11 +97,13 @@ TEST_P(PorteImportHTTP, SansLaPreuveLaPorteRessembleAUnCheminInconnu) {
     }
   }
   const auto lignes = journal.Lignes();
-  EXPECT_EQ(std::count_if(lignes.begin(), lignes.end(),
-                          [](const std::string& l) {
-                            return l.starts_with("import-cli: GET /v0/import/compte — REFUSÉ (secret absent ou invalide), depuis 127.0.0.1:");
-                          }),
-            8);
+  EXPECT_EQ(
+      std::count_if(lignes.begin(), lignes.end(),
+                    [](const std::string& l) {
+                      return l.starts_with(
+                          "import-cli: GET /v0/import/compte — REFUSÉ (secret absent ou invalide), depuis 127.0.0.1:");
+                    }),
+      8);
   for (const std::string& l : lignes) { EXPECT_EQ(l.find(kSecret.substr(0, 16)), std::string::npos) << l; }
 }
 
@@ -136,18 +139,21 @@ TEST_P(PorteImportHTTP, LeCompteViseEtChaqueRefus) {
     std::string corps;
   };
   CaptureJournal journal;
-  for (const Cas& c : {
-           Cas{"", 403, horsListe},  // several listed: no default account
-           Cas{"autre@exemple.fr", 403, horsListe},
-           Cas{"  ANA@Exemple.fr ", 200, ""},
-           Cas{"absent@exemple.fr", 404,
-               R"({"code":"compte_import_introuvable","error":"aucun compte pour cet email — la liste du déploiement vise un compte qui n'existe pas"})"
-               "\n"},
-           Cas{"cle@exemple.fr", 403, R"({"code":"compte_suspendu","error":"compte suspendu"})" "\n"},
-           Cas{"bea@exemple.fr", 403,
-               R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12","error":"les conditions de service n'ont pas été acceptées sur ce compte"})"
-               "\n"},
-       }) {
+  for (
+      const Cas& c : {
+          Cas{"", 403, horsListe},  // several listed: no default account
+          Cas{"autre@exemple.fr", 403, horsListe},
+          Cas{"  ANA@Exemple.fr ", 200, ""},
+          Cas{"absent@exemple.fr", 404,
+              R"({"code":"compte_import_introuvable","error":"aucun compte pour cet email — la liste du déploiement vise un compte qui n'existe pas"})"
+              "\n"},
+          Cas{"cle@exemple.fr", 403,
+              R"({"code":"compte_suspendu","error":"compte suspendu"})"
+              "\n"},
+          Cas{"bea@exemple.fr", 403,
+              R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12","error":"les conditions de service n'ont pas été acceptées sur ce compte"})"
+              "\n"},
+      }) {
     ReponseHTTP r = ImporterPour("GET", "/v0/import/compte", c.compte);
     EXPECT_EQ(r.Statut, c.statut) << c.compte;
     if (!c.corps.empty()) { EXPECT_EQ(r.Corps, c.corps) << c.compte; }
@@ -155,10 +161,13 @@ TEST_P(PorteImportHTTP, LeCompteViseEtChaqueRefus) {
   const auto lignes = journal.Lignes();
   for (const std::string& attendue : {
            std::string("import-cli: GET /v0/import/compte — REFUSÉ, compte \"\" hors de la liste du déploiement"),
-           std::string("import-cli: GET /v0/import/compte — REFUSÉ, compte \"autre@exemple.fr\" hors de la liste du déploiement"),
-           std::string("import-cli: GET /v0/import/compte — compte \"absent@exemple.fr\" visé par la configuration mais ABSENT de la base"),
+           std::string("import-cli: GET /v0/import/compte — REFUSÉ, compte \"autre@exemple.fr\" hors de la liste du "
+                       "déploiement"),
+           std::string("import-cli: GET /v0/import/compte — compte \"absent@exemple.fr\" visé par la configuration "
+                       "mais ABSENT de la base"),
            std::string("import-cli: GET /v0/import/compte — compte \"cle@exemple.fr\" suspendu"),
-           std::string("import-cli: GET /v0/import/compte — compte \"bea@exemple.fr\" : conditions \"\", courante \"2026-12\""),
+           std::string(
+               "import-cli: GET /v0/import/compte — compte \"bea@exemple.fr\" : conditions \"\", courante \"2026-12\""),
        }) {
     EXPECT_NE(std::find(lignes.begin(), lignes.end(), attendue), lignes.end()) << attendue;
   }
@@ -240,40 +249,44 @@ TEST_P(PorteImportHTTP, LaTableDeLaGarde) {
     int statut;
     std::string type, corps, ligne;  // the line is a prefix of the one logged
   };
-  const std::string refuse = "import-cli: GET /v0/import/compte — REFUSÉ (secret absent ou invalide), depuis 127.0.0.1:";
+  const std::string refuse =
+      "import-cli: GET /v0/import/compte — REFUSÉ (secret absent ou invalide), depuis 127.0.0.1:";
   const std::string preuve = "Bearer " + kSecret;
-  for (const Cas& c : std::vector<Cas>{
-           {"sans porteur", "", "ana@exemple.fr", 404, "text/plain; charset=utf-8", kPlain404, refuse},
-           {"secret faux", "Bearer " + kSecret.substr(0, kSecret.size() - 1) + "!", "ana@exemple.fr", 404,
-            "text/plain; charset=utf-8", kPlain404, refuse},
-           {"secret court", "Bearer " + kSecret.substr(0, kSecret.size() - 1), "ana@exemple.fr", 404,
-            "text/plain; charset=utf-8", kPlain404, refuse},
-           {"hors liste", preuve, "zoe@exemple.fr", 403, json,
-            R"x({"code":"compte_hors_perimetre_import","error":"ce compte n'est pas dans la liste que ce déploiement autorise à l'import (en-tête X-Velkor-Compte)"})x"
-            "\n",
-            "import-cli: GET /v0/import/compte — REFUSÉ, compte \"zoe@exemple.fr\" hors de la liste du déploiement"},
-           {"compte inconnu", preuve, "absent@exemple.fr", 404, json,
-            R"({"code":"compte_import_introuvable","error":"aucun compte pour cet email — la liste du déploiement vise un compte qui n'existe pas"})"
-            "\n",
-            "import-cli: GET /v0/import/compte — compte \"absent@exemple.fr\" visé par la configuration mais ABSENT de la base"},
-           {"non vérifié", preuve, "nina@exemple.fr", 403, json,
-            R"({"code":"compte_import_non_verifie","error":"l'email de ce compte n'est pas vérifié — la porte d'import n'agit que pour un compte dont l'email est confirmé"})"
-            "\n",
-            "import-cli: GET /v0/import/compte — compte \"nina@exemple.fr\" : email non vérifié"},
-           {"suspendu", preuve, "cle@exemple.fr", 403, json,
-            R"({"code":"compte_suspendu","error":"compte suspendu"})"
-            "\n",
-            "import-cli: GET /v0/import/compte — compte \"cle@exemple.fr\" suspendu"},
-           {"conditions", preuve, "bea@exemple.fr", 403, json,
-            R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12","error":"les conditions de service n'ont pas été acceptées sur ce compte"})"
-            "\n",
-            "import-cli: GET /v0/import/compte — compte \"bea@exemple.fr\" : conditions \"\", courante \"2026-12\""},
-           {"admis", preuve, "ana@exemple.fr", 200, json,
-            R"({"conditions_a_jour":true,"email":"ana@exemple.fr","id":")" + EncoderID(Domaine::Compte, ana.ID) +
-                R"(","prenom":"Ana","statut":"cree"})" "\n",
-            "import-cli: GET /v0/import/compte compte=ana@exemple.fr (" + EncoderID(Domaine::Compte, ana.ID) +
-                ") → 200 en "},
-       }) {
+  for (
+      const Cas& c : std::vector<Cas>{
+          {"sans porteur", "", "ana@exemple.fr", 404, "text/plain; charset=utf-8", kPlain404, refuse},
+          {"secret faux", "Bearer " + kSecret.substr(0, kSecret.size() - 1) + "!", "ana@exemple.fr", 404,
+           "text/plain; charset=utf-8", kPlain404, refuse},
+          {"secret court", "Bearer " + kSecret.substr(0, kSecret.size() - 1), "ana@exemple.fr", 404,
+           "text/plain; charset=utf-8", kPlain404, refuse},
+          {"hors liste", preuve, "zoe@exemple.fr", 403, json,
+           R"x({"code":"compte_hors_perimetre_import","error":"ce compte n'est pas dans la liste que ce déploiement autorise à l'import (en-tête X-Velkor-Compte)"})x"
+           "\n",
+           "import-cli: GET /v0/import/compte — REFUSÉ, compte \"zoe@exemple.fr\" hors de la liste du déploiement"},
+          {"compte inconnu", preuve, "absent@exemple.fr", 404, json,
+           R"({"code":"compte_import_introuvable","error":"aucun compte pour cet email — la liste du déploiement vise un compte qui n'existe pas"})"
+           "\n",
+           "import-cli: GET /v0/import/compte — compte \"absent@exemple.fr\" visé par la configuration mais ABSENT de "
+           "la base"},
+          {"non vérifié", preuve, "nina@exemple.fr", 403, json,
+           R"({"code":"compte_import_non_verifie","error":"l'email de ce compte n'est pas vérifié — la porte d'import n'agit que pour un compte dont l'email est confirmé"})"
+           "\n",
+           "import-cli: GET /v0/import/compte — compte \"nina@exemple.fr\" : email non vérifié"},
+          {"suspendu", preuve, "cle@exemple.fr", 403, json,
+           R"({"code":"compte_suspendu","error":"compte suspendu"})"
+           "\n",
+           "import-cli: GET /v0/import/compte — compte \"cle@exemple.fr\" suspendu"},
+          {"conditions", preuve, "bea@exemple.fr", 403, json,
+           R"({"code":"conditions_a_accepter","conditions_version_courante":"2026-12","error":"les conditions de service n'ont pas été acceptées sur ce compte"})"
+           "\n",
+           "import-cli: GET /v0/import/compte — compte \"bea@exemple.fr\" : conditions \"\", courante \"2026-12\""},
+          {"admis", preuve, "ana@exemple.fr", 200, json,
+           R"({"conditions_a_jour":true,"email":"ana@exemple.fr","id":")" + EncoderID(Domaine::Compte, ana.ID) +
+               R"(","prenom":"Ana","statut":"cree"})"
+               "\n",
+           "import-cli: GET /v0/import/compte compte=ana@exemple.fr (" + EncoderID(Domaine::Compte, ana.ID) +
+               ") → 200 en "},
+      }) {
     EnTetesHTTP entetes{{"X-Velkor-Compte", c.compte}};
     if (!c.autorisation.empty()) { entetes.emplace_back("Authorization", c.autorisation); }
     CaptureJournal journal;
@@ -361,7 +374,8 @@ TEST_P(PorteImportHTTP, LesRoutesMonteesRepondentCommeSousAuth) {
   ASSERT_EQ(Importer("POST", "/v0/import/profs", R"({"nom": "Marco"})").Statut, 201);
   ASSERT_EQ(Importer("POST", "/v0/import/lieux-perso", R"({"alias": "Studio"})").Statut, 201);
   ASSERT_EQ(Importer("POST", "/v0/import/evenements", R"({"nom": "Festival"})").Statut, 201);
-  ReponseHTTP creee = Importer("POST", "/v0/import/videos", R"({"titre": "Cours", "source": "fichier", "duree_s": 60})");
+  ReponseHTTP creee =
+      Importer("POST", "/v0/import/videos", R"({"titre": "Cours", "source": "fichier", "duree_s": 60})");
   ASSERT_EQ(creee.Statut, 201) << creee.Corps;
   const std::string v = std::string(json::parse(creee.Corps).at("id").as_string());
   ASSERT_EQ(Importer("PATCH", "/v0/import/videos/" + v, R"({"titre": "Cours du mardi"})").Statut, 200);
@@ -393,7 +407,8 @@ TEST_P(PorteImportHTTP, LesRoutesMonteesRepondentCommeSousAuth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, PorteImportHTTP,
-                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }), RacinePg<Depot>(NewDepotPg)),
+                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
+                                           RacinePg<Depot>(NewDepotPg)),
                          [](const auto& i) { return i.param.nom; });
 
 // A closed gate registers nothing: the paths are the multiplexer's own unknown paths.
@@ -408,7 +423,8 @@ TEST_P(PorteFermeeHTTP, AucuneRouteSousImport) {
   EXPECT_EQ(r->Corps, kPlain404);
 }
 
-INSTANTIATE_TEST_SUITE_P(Racines, PorteFermeeHTTP, ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); })),
+INSTANTIATE_TEST_SUITE_P(Racines, PorteFermeeHTTP,
+                         ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); })),
                          [](const auto& i) { return i.param.nom; });
 
 }  // namespace

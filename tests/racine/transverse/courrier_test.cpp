@@ -48,7 +48,8 @@ TEST(ConfigurationCourrier, SansHoteOuSansExpediteurPasDeReglages) {
     auto d = courrierDepuisEnv(env(valeurs));
     EXPECT_FALSE(d.courrierActif);
     EXPECT_NE(dynamic_cast<courrierJournal*>(d.courrier.get()), nullptr);
-    EXPECT_EQ(d.ligne, "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes");
+    EXPECT_EQ(d.ligne,
+              "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes");
   }
 }
 
@@ -433,7 +434,8 @@ TEST_F(RelaisReel, MauvaisMotDePasseEchoueSansLeDire) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
   configCourrier cfg = Config();
   cfg.MotDePasse = "pas-le-bon-mot-de-passe";
-  auto r = newCourrierSMTP(cfg)->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
+  auto r =
+      newCourrierSMTP(cfg)->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("envoi SMTP: ", 0), 0u) << r.error().Message();
   EXPECT_EQ(r.error().Message().find("pas-le-bon"), std::string::npos) << r.error().Message();
@@ -461,7 +463,8 @@ TEST_F(RelaisReel, UnRelaisQuiRenvoieLesIdentifiantsNeLesFaitPasJournaliser) {
                        Cas{Mode::EchoApresAuth, "MAIL failed: 550 (dernière réponse : 221 2.0.0)"}}) {
     ASSERT_NO_FATAL_FAILURE(Demarrer(c.mode));
     CaptureJournal capture;
-    auto r = newCourrierSMTP(Config())->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
+    auto r = newCourrierSMTP(Config())->Envoyer(Contexte{},
+                                                {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});
     ASSERT_FALSE(r) << c.fin;
     const std::string& m = r.error().Message();
     EXPECT_TRUE(m.ends_with(c.fin)) << m;

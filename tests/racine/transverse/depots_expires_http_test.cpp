@@ -73,7 +73,8 @@ TEST_P(DepotsExpires, LaListeNeMontreQueLesCopiesReserveesDepuisPlusDeVingtQuatr
   const std::string cle = Reserver(expiree, 24h + 1min);
   Reserver(recente, 23h + 59min);
   Arrivee(arrivee, 10);
-  ASSERT_TRUE(depot->MajVignetteVideo(ctx, uuid(vignette), video::ObjetVideo{.Cle = "u/x/vignette.jpg", .TypeContenu = "image/jpeg"}));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, uuid(vignette),
+                                      video::ObjetVideo{.Cle = "u/x/vignette.jpg", .TypeContenu = "image/jpeg"}));
 
   ReponseHTTP r = navAdmin->Envoyer("GET", "/v0/admin/depots-expires");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
@@ -204,7 +205,10 @@ TEST_P(DepotsExpires, UneVignetteJamaisConfirmeeExpireEtRendLaVideoALaFile) {
   const std::string v = Video(ana), gardee = Video(ana);
   Arrivee(v, 1000);
   Arrivee(gardee, 1000);
-  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette", R"({"type_contenu":"image/jpeg","taille_octets":100,"origine":"choisie"})").Statut, 200);
+  ASSERT_EQ(Envoyer("POST", "/v0/videos/" + v + "/vignette",
+                    R"({"type_contenu":"image/jpeg","taille_octets":100,"origine":"choisie"})")
+                .Statut,
+            200);
   const std::string cle = solo::CleVignette(ana, uuid(v), "image/jpeg").value();
   // What an S3 address, which binds no size, lets through.
   magasin->Poser(cle, 300 * 1024 * 1024, "image/jpeg");
@@ -310,7 +314,8 @@ TEST_P(DepotsExpires, UneConfirmationPendantLaPurgeNePerdJamaisUneCopieConfirmee
     relacheF.wait();
   };
   auto purge = std::async(std::launch::async, [&] {
-    auto r = http->Envoyer("POST", "/v0/admin/depots-expires/purger", {{"Cookie", "velkor_session=" + navAdmin->Jeton()}});
+    auto r =
+        http->Envoyer("POST", "/v0/admin/depots-expires/purger", {{"Cookie", "velkor_session=" + navAdmin->Jeton()}});
     return r ? *r : ReponseHTTP{};
   });
   auto f = retenue.get_future();

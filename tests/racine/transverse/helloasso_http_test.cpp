@@ -67,11 +67,16 @@ std::string Erreur_(const ReponseHTTP& r) {
 std::string Commande(std::string id, std::vector<std::string> tarifs, std::vector<std::string> paiements,
                      std::string form = "stage-ete") {
   std::string items, pays;
-  for (const auto& t : tarifs) { items += (items.empty() ? "" : ",") + fmt::format(R"({{"name":"{}","type":"Registration"}})", t); }
-  for (const auto& p : paiements) { pays += (pays.empty() ? "" : ",") + fmt::format(R"({{"state":"{}","amount":1500}})", p); }
-  return fmt::format(R"({{"id":{},"formSlug":"{}","payer":{{"firstName":" Léa ","lastName":"Martin ","email":"Lea@Exemple.fr"}},)"
-                     R"("items":[{}],"payments":[{}],"amount":{{"total":3000}}}})",
-                     id.empty() ? "null" : id, form, items, pays);
+  for (const auto& t : tarifs) {
+    items += (items.empty() ? "" : ",") + fmt::format(R"({{"name":"{}","type":"Registration"}})", t);
+  }
+  for (const auto& p : paiements) {
+    pays += (pays.empty() ? "" : ",") + fmt::format(R"({{"state":"{}","amount":1500}})", p);
+  }
+  return fmt::format(
+      R"({{"id":{},"formSlug":"{}","payer":{{"firstName":" Léa ","lastName":"Martin ","email":"Lea@Exemple.fr"}},)"
+      R"("items":[{}],"payments":[{}],"amount":{{"total":3000}}}})",
+      id.empty() ? "null" : id, form, items, pays);
 }
 
 class HelloAssoHTTP : public soutien::RacineHTTP {
@@ -249,40 +254,53 @@ TEST_P(HelloAssoHTTP, LeRetourRefuseChaqueEtapeDansLOrdre) {
   auto calme = [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Normal); };
   const Cas cas[] = {
       {"sans cookie", calme, [](const Trajet&) { return std::optional<std::string>(); }, rien, 400, expire, false},
-      {"non signé", calme, [&](const Trajet& t) { return std::optional<std::string>(texteDe(t)); }, rien, 400, illisible, true},
+      {"non signé", calme, [&](const Trajet& t) { return std::optional<std::string>(texteDe(t)); }, rien, 400,
+       illisible, true},
       {"signé pour un autre compte", calme,
-       [&](const Trajet& t) { return std::optional<std::string>(signerFlux(s.cleFlux, "helloasso", NouvelUUID(), texteDe(t))); },
+       [&](const Trajet& t) {
+         return std::optional<std::string>(signerFlux(s.cleFlux, "helloasso", NouvelUUID(), texteDe(t)));
+       },
        rien, 400, inattendu, true},
       {"signé d'une autre clé", calme,
-       [&](const Trajet& t) { return std::optional<std::string>(signerFlux(std::string(32, 'k'), "helloasso", prof.ID, texteDe(t))); },
+       [&](const Trajet& t) {
+         return std::optional<std::string>(signerFlux(std::string(32, 'k'), "helloasso", prof.ID, texteDe(t)));
+       },
        rien, 400, inattendu, true},
       {"signé pour l'autre parcours", calme,
-       [&](const Trajet& t) { return std::optional<std::string>(signerFlux(s.cleFlux, "google", prof.ID, texteDe(t))); },
+       [&](const Trajet& t) {
+         return std::optional<std::string>(signerFlux(s.cleFlux, "google", prof.ID, texteDe(t)));
+       },
        rien, 400, inattendu, true},
       {"pas du base64url", calme,
-       [&](const Trajet&) { return std::optional<std::string>(signerFlux(s.cleFlux, "helloasso", prof.ID, "a+b/c=")); }, rien,
-       400, illisible, true},
-      {"pas du JSON", calme, [&](const Trajet&) { return std::optional<std::string>(json64("{etat")); }, rien, 400, inattendu, true},
+       [&](const Trajet&) { return std::optional<std::string>(signerFlux(s.cleFlux, "helloasso", prof.ID, "a+b/c=")); },
+       rien, 400, illisible, true},
+      {"pas du JSON", calme, [&](const Trajet&) { return std::optional<std::string>(json64("{etat")); }, rien, 400,
+       inattendu, true},
       {"un membre qui n'est pas un texte", calme,
-       [&](const Trajet& t) { return std::optional<std::string>(json64(R"({"etat":")" + t.state + R"(","retour":"","verifier":7})")); },
+       [&](const Trajet& t) {
+         return std::optional<std::string>(json64(R"({"etat":")" + t.state + R"(","retour":"","verifier":7})"));
+       },
        rien, 400, inattendu, true},
       {"un autre état", calme, sien, [](Trajet& t) { t.state = "autre"; }, 400, inattendu, true},
       {"sans code (consentement refusé)", calme, sien, [](Trajet& t) { t.code.clear(); }, 502, echec, true},
       {"un autre vérificateur", calme,
        [&](const Trajet& t) {
-         return std::optional<std::string>(
-             json64(R"({"etat":")" + t.state + R"(","retour":"","verifier":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"));
+         return std::optional<std::string>(json64(
+             R"({"etat":")" + t.state + R"(","retour":"","verifier":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"));
        },
        rien, 502, echec, true},
-      {"HelloAsso en panne", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Statut, 500); }, sien, rien, 502, echec, true},
-      {"HelloAsso redirige ailleurs", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Redirection); }, sien, rien, 502,
+      {"HelloAsso en panne", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Statut, 500); }, sien, rien, 502,
        echec, true},
-      {"HelloAsso muet", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Bloquer); }, sien, rien, 502, echec, true},
-      {"réponse illisible", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::CorpsBrut, 200, "<html>"); }, sien, rien,
+      {"HelloAsso redirige ailleurs", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Redirection); }, sien, rien,
        502, echec, true},
-      {"sans organisation", [this] {
+      {"HelloAsso muet", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::Bloquer); }, sien, rien, 502, echec, true},
+      {"réponse illisible", [this] { fake->RepondreJeton(HelloAssoDeTest::Mode::CorpsBrut, 200, "<html>"); }, sien,
+       rien, 502, echec, true},
+      {"sans organisation",
+       [this] {
          fake->RepondreJeton(HelloAssoDeTest::Mode::CorpsBrut, 200, R"({"access_token":"a","organization_slug":""})");
-       }, sien, rien, 502, echec, true},
+       },
+       sien, rien, 502, echec, true},
   };
   for (const Cas& c : cas) {
     calme();
@@ -410,10 +428,11 @@ TEST_P(HelloAssoHTTP, LesProjectionsNeVisentQueLesEspacesDeLAnimateur) {
   const Compte autre = Creer("autre@exemple.fr");
   const std::string ailleurs = Espace(autre.ID, "Tango");
   const std::string chemin = "/v0/helloasso/liaisons/" + liaison + "/projections";
-  auto r = nav->Envoyer("PUT", chemin,
-                        fmt::format(R"({{"projections":[{{"form_slug":" stage-ete ","tarif":"Pass complet ",)"
-                                    R"("espace_ids":["{}","{}"]}},{{"form_slug":"atelier","tarif":"Solo","espace_ids":["{}"]}}]}})",
-                                    salsa, bachata, salsa));
+  auto r = nav->Envoyer(
+      "PUT", chemin,
+      fmt::format(R"({{"projections":[{{"form_slug":" stage-ete ","tarif":"Pass complet ",)"
+                  R"("espace_ids":["{}","{}"]}},{{"form_slug":"atelier","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                  salsa, bachata, salsa));
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   auto p = Objet(r)["projections"].as_array();
   ASSERT_EQ(p.size(), 3u);
@@ -454,12 +473,15 @@ TEST_P(HelloAssoHTTP, LesProjectionsNeVisentQueLesEspacesDeLAnimateur) {
 TEST_P(HelloAssoHTTP, LesBilletsPayesDeviennentDesInvitationsEtLeRemboursementRevoqueLesNonUtilisees) {
   const std::string liaison = Lier(*nav);
   const std::string salsa = Espace(prof.ID, "Salsa"), bachata = Espace(prof.ID, "Bachata");
-  ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                         fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Pass complet",)"
-                                     R"("espace_ids":["{}","{}"]}},{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
-                                     salsa, bachata, salsa))
-                .Statut,
-            200);
+  ASSERT_EQ(
+      nav->Envoyer(
+             "PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+             fmt::format(
+                 R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Pass complet",)"
+                 R"("espace_ids":["{}","{}"]}},{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                 salsa, bachata, salsa))
+          .Statut,
+      200);
   // Two identifiers that one double cannot tell apart, over three pages of two.
   const std::string grand = "9007199254740993", voisin = "9007199254740992";
   auto commandes = [&](std::vector<std::string> paiementsGrand) {
@@ -471,9 +493,13 @@ TEST_P(HelloAssoHTTP, LesBilletsPayesDeviennentDesInvitationsEtLeRemboursementRe
                                     Commande("", {"Solo"}, {"Authorized"})};
   };
   fake->DefinirCommandes(commandes({"Authorized"}), 2);
-  auto bilan = [](std::int64_t lues, std::int64_t deja, std::int64_t emises, std::int64_t revoquees, std::int64_t constates) {
-    return json::serialize(json::object{{"commandes_lues", lues}, {"deja_traitees", deja}, {"invitations_emises", emises},
-                                        {"invitations_revoquees", revoquees}, {"remboursements_constates", constates}});
+  auto bilan = [](std::int64_t lues, std::int64_t deja, std::int64_t emises, std::int64_t revoquees,
+                  std::int64_t constates) {
+    return json::serialize(json::object{{"commandes_lues", lues},
+                                        {"deja_traitees", deja},
+                                        {"invitations_emises", emises},
+                                        {"invitations_revoquees", revoquees},
+                                        {"remboursements_constates", constates}});
   };
   EXPECT_EQ(json::serialize(Relire(liaison)), bilan(6, 0, 5, 0, 0));
   EXPECT_EQ(fake->AppelsCommandes(), 4);  // three pages and the empty one after them
@@ -518,7 +544,9 @@ TEST_P(HelloAssoHTTP, LesBilletsPayesDeviennentDesInvitationsEtLeRemboursementRe
   EXPECT_EQ(d.Corps, R"({"etat":"deliee","id":")" + liaison + "\"}\n");
   EXPECT_EQ(Invitations(salsa).size(), 3u);
   int encoreRemboursees = 0;
-  for (const auto& v : Invitations(salsa)) { encoreRemboursees += v.as_object().at("billet_rembourse_le").is_null() ? 0 : 1; }
+  for (const auto& v : Invitations(salsa)) {
+    encoreRemboursees += v.as_object().at("billet_rembourse_le").is_null() ? 0 : 1;
+  }
   EXPECT_EQ(encoreRemboursees, 2);  // the big order's two tickets for this space
 }
 
@@ -526,8 +554,9 @@ TEST_P(HelloAssoHTTP, DelierPuisRelierNEmetRienDeuxFoisEtLeRemboursementRevoqueL
   const std::string salsa = Espace(prof.ID, "Salsa");
   auto projeter = [&](const std::string& liaison) {
     ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                           fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
-                                       salsa))
+                           fmt::format(
+                               R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                               salsa))
                   .Statut,
               200);
   };
@@ -565,10 +594,12 @@ TEST_P(HelloAssoHTTP, DelierPuisRelierNEmetRienDeuxFoisEtLeRemboursementRevoqueL
 TEST_P(HelloAssoHTTP, DesPagesSansFinRecoivent502DansLeDelaiOuAuPlafondSansRienEcrire) {
   const std::string liaison = Lier(*nav);
   const std::string salsa = Espace(prof.ID, "Salsa");
-  ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                         fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})", salsa))
-                .Statut,
-            200);
+  ASSERT_EQ(
+      nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+                   fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                               salsa))
+          .Statut,
+      200);
   struct Cas {
     std::string nom;
     std::chrono::milliseconds delai, attente;
@@ -627,10 +658,12 @@ TEST_P(HelloAssoHTTP, UneRelectureSArreteQuandSonClientEstParti) {
 TEST_P(HelloAssoHTTP, DeuxRelecturesSimultaneesNEmettentQuUneFois) {
   const std::string liaison = Lier(*nav);
   const std::string salsa = Espace(prof.ID, "Salsa");
-  ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                         fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})", salsa))
-                .Statut,
-            200);
+  ASSERT_EQ(
+      nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+                   fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                               salsa))
+          .Statut,
+      200);
   std::vector<std::string> commandes;
   for (int i = 1; i <= 20; ++i) { commandes.push_back(Commande(std::to_string(i), {"Solo"}, {"Authorized"})); }
   fake->DefinirCommandes(commandes, 5);
@@ -657,8 +690,10 @@ TEST_P(HelloAssoHTTP, UnJetonRefuseDemandeDeRelierEtUnePanneRepond502) {
   fake->RevoquerJetons();
   auto r = nav->Envoyer("POST", "/v0/helloasso/liaisons/" + liaison + "/relire");
   EXPECT_EQ(r.Statut, 409);
-  EXPECT_EQ(r.Corps, R"({"code":"liaison_expiree","error":"la liaison HelloAsso a expiré — relie ton association depuis l'écran"})"
-                     "\n");
+  EXPECT_EQ(
+      r.Corps,
+      R"({"code":"liaison_expiree","error":"la liaison HelloAsso a expiré — relie ton association depuis l'écran"})"
+      "\n");
   // Linking again refreshes the tokens of the same link.
   EXPECT_EQ(Lier(*nav), liaison);
   EXPECT_EQ(Relire(liaison)["commandes_lues"].as_int64(), 1);
@@ -682,7 +717,8 @@ INSTANTIATE_TEST_SUITE_P(Racines, HelloAssoHTTP,
                          ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
                                            RacinePg<Depot>([](pg::Pool& p) -> std::unique_ptr<Depot> {
                                              poolDuTest = &p;
-                                             return std::make_unique<DepotPg>(p, std::make_shared<coffreDesJetons>(kCle));
+                                             return std::make_unique<DepotPg>(p,
+                                                                              std::make_shared<coffreDesJetons>(kCle));
                                            })),
                          [](const auto& i) { return i.param.nom; });
 
@@ -714,7 +750,8 @@ TEST(HelloAssoDemarrage, LesRoutesNExistentQueSiLeClientEtLaCleSontLa) {
     helloAssoLu lu = configHelloAssoDepuisEnv(env);
     EXPECT_EQ(lu.config != nullptr, c.arme);
     EXPECT_EQ(lu.ligne, c.ligne);
-    EXPECT_EQ(lu.coffre != nullptr, c.env.contains("HELLOASSO_CLE_CHIFFREMENT") && c.env.at("HELLOASSO_CLE_CHIFFREMENT") == cleHex);
+    EXPECT_EQ(lu.coffre != nullptr,
+              c.env.contains("HELLOASSO_CLE_CHIFFREMENT") && c.env.at("HELLOASSO_CLE_CHIFFREMENT") == cleHex);
   }
 
   auto env = [&](std::string_view nom) -> std::string {

@@ -53,7 +53,8 @@ class MagasinDeVignettes final : public solo::MagasinObjets {
     return it->second.substr(0, n);
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
-  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&, const std::string&) override {
+  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&,
+                                                        const std::string&) override {
     return solo::PageDeCles{};
   }
   std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,

@@ -209,7 +209,8 @@ TEST_P(RattrapageVignettes, ChaqueRefusASonAnnonceExacte) {
   // ...but an address that binds no size (S3's) lets it through: the confirmation measures it.
   ASSERT_EQ(televerser(magasin->URLDepot(ctx, cle, "image/jpeg", 600s).value(), std::string(262145, 'x'), "image/jpeg"),
             200);
-  EXPECT_EQ(appeler("POST", chemin(v, "confirmer")).Corps, erreur("image trop lourde pour une vignette — dépôt retiré"));
+  EXPECT_EQ(appeler("POST", chemin(v, "confirmer")).Corps,
+            erreur("image trop lourde pour une vignette — dépôt retiré"));
   EXPECT_TRUE(magasin->Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));
   EXPECT_FALSE(depot->VideoParID(ctx, v).value()->Vignette);
   // The queue does not look at the origin: the chosen one still waiting for its image is listed.

@@ -117,7 +117,8 @@ TEST_P(SyntheseRecette, DeuxDemarragesUnSeulJeu) {
   std::vector<std::string> invites;
   for (const auto& i : invitations) { invites.push_back(i.Prenom + "|" + i.Nom + "|" + i.Email + "|" + i.Etat); }
   std::sort(invites.begin(), invites.end());
-  EXPECT_EQ(invites, (std::vector<std::string>{"Invité·e de démo|||emise", "Élodie|Martin|elodie.invitee" + domaine + "|emise"}));
+  EXPECT_EQ(invites, (std::vector<std::string>{"Invité·e de démo|||emise",
+                                               "Élodie|Martin|elodie.invitee" + domaine + "|emise"}));
   EXPECT_TRUE(cercles.at("claire")[0].invitations.empty());
 
   // Karim's waiting announcement in Marco's feed, in the acceptance zone.
@@ -259,7 +260,8 @@ TEST_P(SyntheseRecette, UnCompteQueLaRecetteNAPasCreeNEstJamaisAdopte) {
   const auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona("marco")).value();
   ASSERT_TRUE(espace);
   EXPECT_FALSE(depot->AdhesionDe(ctx, espace->ID, id).value());
-  EXPECT_TRUE(depot->AdhesionDe(ctx, espace->ID, lireCompteDePersona(*s.depot, ctx, *personaParCle("lea"))->ID).value());
+  EXPECT_TRUE(
+      depot->AdhesionDe(ctx, espace->ID, lireCompteDePersona(*s.depot, ctx, *personaParCle("lea"))->ID).value());
   // The circle's announcement is Karim's: with no persona Karim, none is made in the intruder's name.
   EXPECT_TRUE(depot->AnnoncesDuCompte(ctx, id).value().empty());
   EXPECT_TRUE(depot->AnnoncesDeLEspace(ctx, espace->ID, std::chrono::system_clock::now()).value().empty());

@@ -32,7 +32,8 @@ std::vector<std::string> SansSemis(std::vector<std::string> lignes) {
 }
 
 struct Lance {
-  explicit Lance(std::vector<std::string> env) : port(PortLibre()), p(VELKOR_BINAIRE, avecAdresse(port, std::move(env))) {}
+  explicit Lance(std::vector<std::string> env)
+      : port(PortLibre()), p(VELKOR_BINAIRE, avecAdresse(port, std::move(env))) {}
   static std::vector<std::string> avecAdresse(unsigned short port, std::vector<std::string> env) {
     env.push_back("VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port));
     return env;
@@ -179,7 +180,9 @@ TEST(DemarrageRecette, LeModeEteintUnPersonaNOuvrePlusRien) {
       R"({"error":"cette adresse email appartient à un domaine réservé aux personas de démonstration : inscris-toi avec une autre adresse"})"
       "\n";
   const auto rejoindre = [](std::string code) { return R"({"code":")" + code + "\"}"; };
-  const auto cookie = [](const std::string& jeton) { return soutien::EnTetesHTTP{{"Cookie", "velkor_session=" + jeton}}; };
+  const auto cookie = [](const std::string& jeton) {
+    return soutien::EnTetesHTTP{{"Cookie", "velkor_session=" + jeton}};
+  };
   std::string marco, zoe;
   {
     Lance l({url, "VELKOR_RECETTE=1"});
@@ -189,7 +192,8 @@ TEST(DemarrageRecette, LeModeEteintUnPersonaNOuvrePlusRien) {
     marco = soutien::CookieSession(session).value_or("");
     ASSERT_FALSE(marco.empty());
     EXPECT_EQ(l.Statut("GET", "/v0/auth/moi", cookie(marco)), 200);
-    soutien::ReponseHTTP refus = l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("lea@recette.velkor.invalid"));
+    soutien::ReponseHTTP refus =
+        l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("lea@recette.velkor.invalid"));
     EXPECT_EQ(refus.Statut, 400);
     EXPECT_EQ(refus.Corps, reservee);
     soutien::ReponseHTTP inscrite = l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("zoe@exemple.fr"));
@@ -210,7 +214,8 @@ TEST(DemarrageRecette, LeModeEteintUnPersonaNOuvrePlusRien) {
     soutien::ReponseHTTP code = l.Envoyer("POST", "/v0/espaces/rejoindre", cookie(zoe), rejoindre("RECETTE-marco"));
     EXPECT_EQ(code.Statut, 404);
     EXPECT_EQ(code.Corps, R"({"error":"code d'invitation invalide"})" "\n");
-    soutien::ReponseHTTP refus = l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("lea@recette.velkor.invalid"));
+    soutien::ReponseHTTP refus =
+        l.Envoyer("POST", "/v0/auth/inscription", {}, inscription("lea@recette.velkor.invalid"));
     EXPECT_EQ(refus.Statut, 400);
     EXPECT_EQ(refus.Corps, reservee);
     // An ordinary member's session outlives the mode.

@@ -51,7 +51,9 @@ class RecetteHTTP : public soutien::RacineHTTP {
   Compte CompteDe(std::string_view cle) {
     return depot->CompteParEmail(ctx, personaParCle(cle)->Email).value().value();
   }
-  std::vector<video::Video> VideosDe(const std::string& compteID) { return depot->VideosDuCompte(ctx, compteID).value(); }
+  std::vector<video::Video> VideosDe(const std::string& compteID) {
+    return depot->VideosDuCompte(ctx, compteID).value();
+  }
   // The working copy is the excerpt itself, byte for byte, in the store.
   void PorteLExtrait(const video::Video& v) {
     ASSERT_TRUE(v.Objet && v.Objet->DeposeLe) << v.ReferenceExterne;
@@ -74,7 +76,8 @@ class RecetteHTTP : public soutien::RacineHTTP {
     ASSERT_TRUE(depot->MarquerTelephoneVerifie(ctx, zoe.ID));
     Navigateur membre = ConnecterDirectement(zoe.ID);
     for (const std::string cle : {"marco", "ines", "claire"}) {
-      ReponseHTTP r = membre.Envoyer("POST", "/v0/espaces/rejoindre", R"({"code":")" + codeEspaceDePersona(cle) + "\"}");
+      ReponseHTTP r =
+          membre.Envoyer("POST", "/v0/espaces/rejoindre", R"({"code":")" + codeEspaceDePersona(cle) + "\"}");
       EXPECT_EQ(r.Statut, recette ? 201 : 404) << cle << " " << r.Corps;
       if (!recette) { EXPECT_EQ(r.Corps, erreur("code d'invitation invalide")) << cle; }
       const auto espace = depot->EspaceParCode(ctx, codeEspaceDePersona(cle)).value();
@@ -83,8 +86,9 @@ class RecetteHTTP : public soutien::RacineHTTP {
     }
     Navigateur n = NouveauNavigateur();
     const std::size_t comptes = depot->TousLesComptes(ctx).value().size();
-    for (const std::string& email : {personaParCle("nadia")->Email, std::string("  Nouvelle@RECETTE.velkor.invalid "),
-                                    std::string("x@labo.recette.velkor.invalid"), std::string("x@recette.velkor.invalid.")}) {
+    for (const std::string& email :
+         {personaParCle("nadia")->Email, std::string("  Nouvelle@RECETTE.velkor.invalid "),
+          std::string("x@labo.recette.velkor.invalid"), std::string("x@recette.velkor.invalid.")}) {
       ReponseHTTP r = n.Envoyer("POST", "/v0/auth/inscription", Inscription(email));
       EXPECT_EQ(r.Statut, 400) << email;
       EXPECT_EQ(r.Corps, erreur("cette adresse email appartient à un domaine réservé aux personas de démonstration : "
@@ -93,7 +97,8 @@ class RecetteHTTP : public soutien::RacineHTTP {
       EXPECT_TRUE(n.Jeton().empty()) << email;
     }
     EXPECT_EQ(depot->TousLesComptes(ctx).value().size(), comptes);
-    EXPECT_EQ(n.Envoyer("POST", "/v0/auth/inscription", Inscription("x@recette.velkor.invalid.exemple.fr")).Statut, 201);
+    EXPECT_EQ(n.Envoyer("POST", "/v0/auth/inscription", Inscription("x@recette.velkor.invalid.exemple.fr")).Statut,
+              201);
   }
   static std::string Inscription(const std::string& email) {
     return json::serialize(json::object{{"email", email}, {"mot_de_passe", "un mot de passe"}, {"prenom", "Zoé"},
@@ -190,8 +195,8 @@ TEST_P(RecetteHTTP, LEtatDUnCompteQuiNEstPasPersona) {
   ASSERT_TRUE(depot->MajObjetVideo(ctx, arrivee.ID,
                                    video::ObjetVideo{.Cle = "k1", .TypeContenu = "video/mp4", .TailleOctets = 3,
                                                      .DeposeLe = maintenant}));
-  ASSERT_TRUE(depot->MajObjetVideo(ctx, reservee.ID,
-                                   video::ObjetVideo{.Cle = "k2", .TypeContenu = "video/mp4", .ReserveLe = maintenant}));
+  ASSERT_TRUE(depot->MajObjetVideo(
+      ctx, reservee.ID, video::ObjetVideo{.Cle = "k2", .TypeContenu = "video/mp4", .ReserveLe = maintenant}));
   for (const auto& [job, origine] : std::vector<std::pair<std::string, std::string>>{
            {"job_1", "personne"}, {"job_2", "personne"}, {"job_3", "rattrapage"}}) {
     ASSERT_TRUE(depot->CreerAnalyse(ctx, {.ID = job, .CompteID = ana.ID, .VideoID = arrivee.ID, .Lanes = {"pose"},
@@ -215,10 +220,12 @@ TEST_P(RecetteHTTP, LaReinitialisationNeRetireQueLesVideosDeRecette) {
   CaptureJournal journal;
   ReponseHTTP r = Poster(n, "/v0/recette/personas/lea/reinitialiser");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(r.Corps, R"({"epargnees":1,"persona":"lea","recette":true,"recreees":3,"retirees":3,"sans_octets":0})" "\n");
+  EXPECT_EQ(r.Corps, R"({"epargnees":1,"persona":"lea","recette":true,"recreees":3,"retirees":3,"sans_octets":0})"
+                     "\n");
   const auto lignes = journal.Lignes();
-  EXPECT_NE(std::find(lignes.begin(), lignes.end(), "recette: lea réinitialisé (3 retirée(s), 1 épargnée(s), 0 sans octets)"),
-            lignes.end());
+  EXPECT_NE(
+      std::find(lignes.begin(), lignes.end(), "recette: lea réinitialisé (3 retirée(s), 1 épargnée(s), 0 sans octets)"),
+      lignes.end());
   const auto apres = VideosDe(lea.ID);
   ASSERT_EQ(apres.size(), 4u);
   int recreees = 0;
@@ -259,7 +266,8 @@ TEST_P(RecetteHTTP, LaReinitialisationRetireLesOctetsEtLesResseme) {
   Navigateur n = NouveauNavigateur();
   ReponseHTTP r = Poster(n, "/v0/recette/personas/marco/reinitialiser");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
-  EXPECT_EQ(r.Corps, R"({"epargnees":0,"persona":"marco","recette":true,"recreees":3,"retirees":3,"sans_octets":0})" "\n");
+  EXPECT_EQ(r.Corps, R"({"epargnees":0,"persona":"marco","recette":true,"recreees":3,"retirees":3,"sans_octets":0})"
+                     "\n");
   for (const video::Video& v : avant) {
     auto d = s.stockage->Decrire(ctx, v.Objet->Cle);
     ASSERT_FALSE(d);

@@ -69,12 +69,13 @@ TEST(PersonasRecette, UnComptePersonaNAPasDeMotDePasse) {
 
 TEST(PersonasRecette, LaVueGardeLOrdreDesChamps) {
   const Persona& marco = *personaParCle("marco");
-  EXPECT_EQ(boost::json::serialize(vuePersona(marco)),
-            R"({"cle":"marco","prenom":"Marco","email":")" + marco.Email +
-                R"(","regime":"payant","modules_payes":["espaces-cours","stockage-saison"],"rappel":{"titre":"45 ans — prof multi-cours","qui":")" +
-                marco.Rappel.Qui + R"(","teste":")" + marco.Rappel.Teste + R"(","contrainte":"","fuite":")" +
-                marco.Rappel.Fuite +
-                R"("},"donnees":{"videos_synchronisees":3,"espace":"Bachata intermédiaire — mardi","presentation":"Prof de bachata, 3 cours par semaine."}})");
+  EXPECT_EQ(
+      boost::json::serialize(vuePersona(marco)),
+      R"({"cle":"marco","prenom":"Marco","email":")" + marco.Email +
+          R"(","regime":"payant","modules_payes":["espaces-cours","stockage-saison"],"rappel":{"titre":"45 ans — prof multi-cours","qui":")" +
+          marco.Rappel.Qui + R"(","teste":")" + marco.Rappel.Teste + R"(","contrainte":"","fuite":")" +
+          marco.Rappel.Fuite +
+          R"("},"donnees":{"videos_synchronisees":3,"espace":"Bachata intermédiaire — mardi","presentation":"Prof de bachata, 3 cours par semaine."}})");
   EXPECT_TRUE(vuePersona(*personaParCle("lea")).at("modules_payes").is_null());
 }
 
@@ -86,8 +87,9 @@ TEST(RefExterneRecette, LaPositionEtLeRangFontLeNombreEtLEmpreinteLaFin) {
   };
   for (const Cas& c : {Cas{"lea", 1, 1721904001000}, Cas{"marco", 2, 1721904042000},
                        Cas{"nadia", 1, 1721904071000}, Cas{"inconnu", 3, 1721904003000}}) {
-    EXPECT_EQ(refExterneRecette(c.cle, c.rang),
-              "vid-" + std::to_string(c.nombre) + "-" + empreinte4("velkor-recette/" + c.cle + "/" + std::to_string(c.rang)));
+    EXPECT_EQ(
+        refExterneRecette(c.cle, c.rang),
+        "vid-" + std::to_string(c.nombre) + "-" + empreinte4("velkor-recette/" + c.cle + "/" + std::to_string(c.rang)));
   }
 }
 

@@ -3,8 +3,6 @@
 // erasure or a failed read leaves, and the bound on an account's text that keeps its export small.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,10 +47,12 @@
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/rgpd.hpp"
+#include "tests/support/client_http.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
 #include "tests/support/reponses_notees.hpp"
+#include "tests/support/sanitiseurs.hpp"
 
 namespace {
 
@@ -142,7 +142,8 @@ class Rgpd : public soutien::RacineDepot {
     p.liaison = depot->CreerLiaisonHelloAsso(ctx, {.CompteID = p.compte, .OrganizationSlug = "asso-" + prenom})
                     .value()
                     .ID;
-    EXPECT_TRUE(depot->RemplacerProjections(ctx, p.liaison, {{.FormSlug = "cours", .Tarif = "Plein", .EspaceID = p.espace}}));
+    EXPECT_TRUE(
+        depot->RemplacerProjections(ctx, p.liaison, {{.FormSlug = "cours", .Tarif = "Plein", .EspaceID = p.espace}}));
     p.commande = depot->CreerCommandeVue(ctx, {.LiaisonID = p.liaison, .OrderID = "12345", .Etat = "payee"}).value().ID;
     EXPECT_TRUE(depot->RattacherInvitationsCommande(ctx, p.commande, {p.invitation}));
     p.lieu = depot->CreerLieu(ctx, {.CreateurID = p.compte, .Type = "studio", .Nom = "Studio " + prenom,
@@ -423,8 +424,9 @@ TEST_P(Rgpd, UneConfirmationInexacteRepond400EtNeToucheARien) {
   bea = Peupler("bea@exemple.fr", "Bea", nullptr);
   const std::string avant = CeQueGardeBea();
   Navigateur nav = Connecter(bea.compte);
-  for (std::string_view corps : {R"({"confirmation":"supprimer mon compte "})", R"({"confirmation":"Supprimer mon compte"})",
-                                 R"({"autre":"supprimer mon compte"})", R"(["supprimer mon compte"])", "", "{"}) {
+  for (std::string_view corps :
+       {R"({"confirmation":"supprimer mon compte "})", R"({"confirmation":"Supprimer mon compte"})",
+        R"({"autre":"supprimer mon compte"})", R"(["supprimer mon compte"])", "", "{"}) {
     ReponseHTTP r = nav.Envoyer("DELETE", "/v0/auth/moi", corps);
     EXPECT_EQ(r.Statut, 400) << corps;
     EXPECT_EQ(r.Corps, kNonConfirmee) << corps;
@@ -638,14 +640,16 @@ std::string DocumentDHier(Depot& d, const Contexte& ctx, const Compte& c,
   const std::vector<solo::Video> lues = d.VideosDuCompte(ctx, id).value();
   for (const auto& v : lues) {
     videos.push_back(solo::VueVideoExportee(v, d.MarqueursDeVideo(ctx, v.ID).value(),
-                                            d.QualificationDeVideo(ctx, v.ID).value(), d.ProfsDeVideo(ctx, v.ID).value()));
+                                            d.QualificationDeVideo(ctx, v.ID).value(),
+                                            d.ProfsDeVideo(ctx, v.ID).value()));
     const auto analysesLues = d.AnalysesDeVideo(ctx, v.ID).value();
     for (const auto& a : analysesLues) { analyses.push_back(solo::VueAnalyseExportee(a, v.ID)); }
   }
   doc["videos"] = std::move(videos);
   doc["analyses"] = std::move(analyses);
   doc["contacts"] = enListe(d.LiensDuCompte(ctx, id).value(), [&](const social::LienContact& l) {
-    return social::VueContact(l, id, pseudos.InitialePublique(ctx, l.ProposantID == id ? l.DestinataireID : l.ProposantID));
+    return social::VueContact(l, id,
+                              pseudos.InitialePublique(ctx, l.ProposantID == id ? l.DestinataireID : l.ProposantID));
   });
   doc["partages_emis"] = enListe(d.PartagesEmisParLeCompte(ctx, id).value(), [&](const social::Partage& p) {
     return social::VuePartageExporte(p, "beneficiaire_initiale", pseudos.InitialePublique(ctx, p.BeneficiaireID));
@@ -666,7 +670,8 @@ std::string DocumentDHier(Depot& d, const Contexte& ctx, const Compte& c,
     return canal::VueLiaisonExportee(li, d.ProjectionsDeLaLiaison(ctx, li.ID).value());
   });
   doc["lieux_deposes"] = enListe(d.LieuxDuCompte(ctx, id).value(), coeur::VueLieu);
-  doc["lieux_confirmes"] = enListe(d.AvisLieuDuCompte(ctx, id).value(), [](const std::string& l) { return json::string(l); });
+  doc["lieux_confirmes"] =
+      enListe(d.AvisLieuDuCompte(ctx, id).value(), [](const std::string& l) { return json::string(l); });
   doc["presences"] = enListe(d.PresencesDuCompte(ctx, id).value(), coeur::VuePresenceExportee);
   doc["cartes"] = enListe(d.CartesDuCompte(ctx, id).value(), solo::CarteVue);
   doc["entrainements"] = enListe(d.EntrainementsDuCompte(ctx, id).value(), [&](const solo::Entrainement& e) {
@@ -866,7 +871,8 @@ TEST_P(Rgpd, SurPostgreSQLLExportEntierLitUnSeulInstantane) {
   Sql("CREATE VIEW identite_idp AS SELECT compte_id, fournisseur, " + std::string(kTemoin) +
       " AS identifiant_externe, email_transmis, lie_le FROM identite_idp_lue");
   Sql("ALTER TABLE lieu_perso RENAME TO lieu_perso_lu");
-  Sql("CREATE VIEW lieu_perso AS SELECT id, compte_id, " + std::string(kTemoin) + " AS alias, cree_le FROM lieu_perso_lu");
+  Sql("CREATE VIEW lieu_perso AS SELECT id, compte_id, " + std::string(kTemoin) +
+      " AS alias, cree_le FROM lieu_perso_lu");
   ReponseHTTP r = nav.Envoyer("GET", "/v0/auth/moi/export");
   ASSERT_EQ(r.Statut, 200) << r.Corps;
   const json::object doc = json::parse(r.Corps).as_object();
@@ -952,7 +958,9 @@ TEST_P(Rgpd, UneEcritureQuiPasseraitLeTexteDuCompteRepond507SansRienGarder) {
   const std::string id = CompteAuTextePresquePlein("ana@exemple.fr", kPlace).first;
   const std::string composee = depot->CreerSeanceComposee(ctx, {.CompteID = id, .Nom = "s"}).value().ID;
   const std::string passages = "/v0/seances-composees/" + EncoderID(Domaine::SeanceComposee, composee) + "/passages";
-  const auto passage = [](const std::string& t) { return R"({"passages":[{"video_ref":"r","intention":")" + t + R"("}]})"; };
+  const auto passage = [](const std::string& t) {
+    return R"({"passages":[{"video_ref":"r","intention":")" + t + R"("}]})";
+  };
   const std::vector<std::tuple<std::string, std::string, std::string>> cas{
       {"PUT", passages, passage(std::string(kPlace + 1, 'x'))},
       {"POST", "/v0/playlists", R"({"nom":")" + std::string(kPlace + 1, 'x') + R"("})"},
@@ -989,15 +997,8 @@ struct LueEnFlux {
 };
 LueEnFlux LireEnFlux(unsigned short port, const std::string& cible, const std::string& jeton) {
   LueEnFlux lue;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return lue;
-  }
+  const int fd = soutien::SocketVers(port);
+  if (fd < 0) { return lue; }
   const std::string requete =
       "GET " + cible + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: velkor_session=" + jeton + "\r\n\r\n";
   if (::send(fd, requete.data(), requete.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requete.size())) {
@@ -1046,7 +1047,8 @@ TEST_P(Rgpd, UnCompteAuTextePleinSExporteSansQueLaMemoireNeSuive) {
   EXPECT_NE(lue.tete.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
   EXPECT_TRUE(lue.fin.ends_with("}\n\r\n0\r\n\r\n")) << "the body ends whole";
   EXPECT_GT(lue.octets, std::size_t{180} << 20);
-  EXPECT_LT(pic - std::min(pic, avant), std::size_t{64} << 20) << "before " << avant << ", peak " << pic;
+  EXPECT_TRUE(soutien::kSousASan || pic - std::min(pic, avant) < std::size_t{64} << 20)
+      << "before " << avant << ", peak " << pic;
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, Rgpd, ::testing::Values(soutien::Sorte::Memoire, soutien::Sorte::Pg),
