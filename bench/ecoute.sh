@@ -8,21 +8,8 @@
 # set, is passed on and the held bytes are weighed against it. Nothing is asserted; figures on a
 # shared machine are noisy.
 set -euo pipefail
-BIN=$1
-shift
-CONNINFO=
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then CONNINFO=$1; shift; fi
-cd "$(dirname "$0")/.."
-BASE=bench_ecoute_$$
-TRAVAIL=$(mktemp -d)
+. "$(dirname "$0")/deux_magasins.sh" bench_ecoute "$@"
 BORNE=${VELKOR_API_REPONSES_OCTETS_MAX:-1073741824}
-PID=
-fin() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
-  [ -n "$CONNINFO" ] && psql -q "$CONNINFO" -c "DROP DATABASE IF EXISTS $BASE" >/dev/null || true
-  rm -rf "$TRAVAIL"
-}
-trap fin EXIT
 # A thousand sockets and the probes beside them need more than the usual 1,024 files, here and in the server.
 ulimit -n "$(ulimit -Hn)"
 mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as set for it
@@ -37,9 +24,6 @@ mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as 
   echo "== $nom"
   python3 bench/flots/ecoute.py --port "$port" --pid "$PID" --tmpdir "$TRAVAIL/tmp-$nom" --borne "$BORNE" "$@"
   grep -c "échec d'accept" "$TRAVAIL/serveur-$nom.log" | sed 's/^/lignes « échec d’accept » : /' || true
-  kill "$PID"
-  wait "$PID" 2>/dev/null || true
-  PID=
+  arreter
 }
-. bench/deux_magasins.sh
-sur_les_deux_magasins "$@"
+sur_les_deux_magasins "${OPTIONS[@]}"

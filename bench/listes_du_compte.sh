@@ -4,20 +4,7 @@
 # BINAIRE: a velkor-api build; CONNINFO: a PostgreSQL server where a throwaway database is made and
 # dropped (without it, the memory store only). Nothing is asserted; figures on a shared machine are noisy.
 set -euo pipefail
-BIN=$1
-shift
-CONNINFO=
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then CONNINFO=$1; shift; fi
-cd "$(dirname "$0")/.."
-BASE=bench_listes_compte_$$
-TRAVAIL=$(mktemp -d)
-PID=
-fin() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
-  [ -n "$CONNINFO" ] && psql -q "$CONNINFO" -c "DROP DATABASE IF EXISTS $BASE" >/dev/null || true
-  rm -rf "$TRAVAIL"
-}
-trap fin EXIT
+. "$(dirname "$0")/deux_magasins.sh" bench_listes_compte "$@"
 mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as set for it
   local nom=$1 port
   shift
@@ -27,9 +14,6 @@ mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as 
   for _ in $(seq 1 1200); do curl -s -o /dev/null "http://127.0.0.1:$port/healthz" && break; sleep 0.1; done
   echo "== $nom"
   python3 bench/flots/listes_du_compte.py --port "$port" --pid "$PID" "$@"
-  kill "$PID"
-  wait "$PID" 2>/dev/null || true
-  PID=
+  arreter
 }
-. bench/deux_magasins.sh
-sur_les_deux_magasins "$@"
+sur_les_deux_magasins "${OPTIONS[@]}"

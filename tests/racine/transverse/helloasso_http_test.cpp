@@ -131,6 +131,14 @@ class HelloAssoHTTP : public soutien::RacineHTTP {
     EXPECT_TRUE(e) << e.error().Message();
     return e ? EncoderID(Domaine::Espace, e->ID) : std::string();
   }
+  // The "Solo" tier of the "stage-ete" form projected onto one space: the status of the PUT.
+  int ProjeterSolo(const std::string& liaison, const std::string& espace) {
+    return nav
+        ->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
+                  fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
+                              espace))
+        .Statut;
+  }
   json::object Relire(const std::string& liaison, int statut = 200) {
     auto r = nav->Envoyer("POST", "/v0/helloasso/liaisons/" + liaison + "/relire");
     EXPECT_EQ(r.Statut, statut) << r.Corps;
@@ -552,14 +560,7 @@ TEST_P(HelloAssoHTTP, LesBilletsPayesDeviennentDesInvitationsEtLeRemboursementRe
 
 TEST_P(HelloAssoHTTP, DelierPuisRelierNEmetRienDeuxFoisEtLeRemboursementRevoqueLInvitationDejaEmise) {
   const std::string salsa = Espace(prof.ID, "Salsa");
-  auto projeter = [&](const std::string& liaison) {
-    ASSERT_EQ(nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                           fmt::format(
-                               R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
-                               salsa))
-                  .Statut,
-              200);
-  };
+  auto projeter = [&](const std::string& liaison) { ASSERT_EQ(ProjeterSolo(liaison, salsa), 200); };
   auto bilan = [&](const std::string& liaison) {
     auto b = Relire(liaison);
     return std::tuple{b["invitations_emises"].as_int64(), b["deja_traitees"].as_int64(),
@@ -594,12 +595,7 @@ TEST_P(HelloAssoHTTP, DelierPuisRelierNEmetRienDeuxFoisEtLeRemboursementRevoqueL
 TEST_P(HelloAssoHTTP, DesPagesSansFinRecoivent502DansLeDelaiOuAuPlafondSansRienEcrire) {
   const std::string liaison = Lier(*nav);
   const std::string salsa = Espace(prof.ID, "Salsa");
-  ASSERT_EQ(
-      nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                   fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
-                               salsa))
-          .Statut,
-      200);
+  ASSERT_EQ(ProjeterSolo(liaison, salsa), 200);
   struct Cas {
     std::string nom;
     std::chrono::milliseconds delai, attente;
@@ -658,12 +654,7 @@ TEST_P(HelloAssoHTTP, UneRelectureSArreteQuandSonClientEstParti) {
 TEST_P(HelloAssoHTTP, DeuxRelecturesSimultaneesNEmettentQuUneFois) {
   const std::string liaison = Lier(*nav);
   const std::string salsa = Espace(prof.ID, "Salsa");
-  ASSERT_EQ(
-      nav->Envoyer("PUT", "/v0/helloasso/liaisons/" + liaison + "/projections",
-                   fmt::format(R"({{"projections":[{{"form_slug":"stage-ete","tarif":"Solo","espace_ids":["{}"]}}]}})",
-                               salsa))
-          .Statut,
-      200);
+  ASSERT_EQ(ProjeterSolo(liaison, salsa), 200);
   std::vector<std::string> commandes;
   for (int i = 1; i <= 20; ++i) { commandes.push_back(Commande(std::to_string(i), {"Solo"}, {"Authorized"})); }
   fake->DefinirCommandes(commandes, 5);
