@@ -9,7 +9,8 @@ namespace plateforme::ecoute {
 OctetsEnAttente::Part::Part(Part&& autre) noexcept
     : total_(std::exchange(autre.total_, nullptr)),
       compte_(std::move(autre.compte_)),
-      tenus_(autre.tenus_.exchange(0, std::memory_order_relaxed)) {}
+      tenus_(autre.tenus_.exchange(0, std::memory_order_relaxed)),
+      ajoutes_(std::exchange(autre.ajoutes_, 0)) {}
 
 OctetsEnAttente::Part& OctetsEnAttente::Part::operator=(Part&& autre) noexcept {
   if (this != &autre) {
@@ -17,14 +18,16 @@ OctetsEnAttente::Part& OctetsEnAttente::Part::operator=(Part&& autre) noexcept {
     total_ = std::exchange(autre.total_, nullptr);
     compte_ = std::move(autre.compte_);
     tenus_.store(autre.tenus_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    ajoutes_ = std::exchange(autre.ajoutes_, 0);
   }
   return *this;
 }
 
 std::optional<OctetsEnAttente::Refus> OctetsEnAttente::Part::Ajouter(std::size_t n) {
   if (total_ == nullptr) { return Refus::Processus; }  // a part taken from no count holds nothing more
-  if (auto refus = total_->Ajouter(compte_.get(), n)) { return refus; }
+  if (auto refus = total_->Ajouter(compte_.get(), n, ajoutes_)) { return refus; }
   tenus_.fetch_add(n, std::memory_order_relaxed);
+  ajoutes_ += n;
   return std::nullopt;
 }
 
@@ -44,9 +47,11 @@ void OctetsEnAttente::Part::Liberer() {
   compte_.reset();  // the account's entry may leave the map now: outside any lock of the count
 }
 
-std::optional<OctetsEnAttente::Refus> OctetsEnAttente::Ajouter(DuCompte* compte, std::size_t n) {
+std::optional<OctetsEnAttente::Refus> OctetsEnAttente::Ajouter(DuCompte* compte, std::size_t n,
+                                                               std::size_t deja) {
+  const std::size_t borne = deja + n > kPetite ? maxDesLongues_ : max_;
   // Added, then checked: two answers racing for the last bytes cannot both pass the bound.
-  if (tenus_.fetch_add(n, std::memory_order_relaxed) + n > max_) {
+  if (tenus_.fetch_add(n, std::memory_order_relaxed) + n > borne) {
     tenus_.fetch_sub(n, std::memory_order_relaxed);
     return Refus::Processus;
   }
@@ -91,11 +96,12 @@ std::shared_ptr<OctetsEnAttente::DuCompte> OctetsEnAttente::Compte(std::string_v
 std::expected<OctetsEnAttente::Part, OctetsEnAttente::Refus> OctetsEnAttente::Prendre(std::string_view compte,
                                                                                      std::size_t n) {
   std::shared_ptr<DuCompte> c = compte.empty() ? nullptr : Compte(compte);
-  if (auto refus = Ajouter(c.get(), n)) { return std::unexpected(*refus); }
+  if (auto refus = Ajouter(c.get(), n, 0)) { return std::unexpected(*refus); }
   Part p;
   p.total_ = this;
   p.compte_ = std::move(c);
   p.tenus_.store(n, std::memory_order_relaxed);
+  p.ajoutes_ = n;
   return p;
 }
 

@@ -4,6 +4,7 @@
 // not read nor one account's many downloads can fill the server's memory or its temporary folder.
 // Taking and giving back are an atomic add and sub; the per-account share takes a lock only when
 // an answer of an account starts and when its last bytes go, never per write.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -56,10 +57,17 @@ class OctetsEnAttente {
     OctetsEnAttente* total_ = nullptr;
     std::shared_ptr<DuCompte> compte_{};
     std::atomic<std::size_t> tenus_{0};
+    std::size_t ajoutes_ = 0;  // all the answer was counted for, on the thread that feeds it
   };
 
-  // `max`: the process's bound; each account may hold an eighth of it.
-  explicit OctetsEnAttente(std::size_t max) : max_(max), partDuCompte_(max / 8) {}
+  // `max`: the process's bound; each account may hold an eighth of it. The last 64th of the bound
+  // (16 MiB at most) is left to small answers: when long answers fill the rest, a health check or
+  // a sign-in still gets its few hundred bytes rather than a 503.
+  explicit OctetsEnAttente(std::size_t max)
+      : max_(max), partDuCompte_(max / 8), maxDesLongues_(max - std::min<std::size_t>(max / 64, 16 << 20)) {}
+
+  // An answer past this size is a long one.
+  static constexpr std::size_t kPetite = 64 * 1024;
   OctetsEnAttente(const OctetsEnAttente&) = delete;
   OctetsEnAttente& operator=(const OctetsEnAttente&) = delete;
 
@@ -72,11 +80,12 @@ class OctetsEnAttente {
   std::size_t PartDuCompte() const { return partDuCompte_; }
 
  private:
-  std::optional<Refus> Ajouter(DuCompte* compte, std::size_t n);
+  // `n` more bytes for an answer that already counted `deja`.
+  std::optional<Refus> Ajouter(DuCompte* compte, std::size_t n, std::size_t deja);
   void Rendre(DuCompte* compte, std::size_t n);
   std::shared_ptr<DuCompte> Compte(std::string_view id);
 
-  const std::size_t max_, partDuCompte_;
+  const std::size_t max_, partDuCompte_, maxDesLongues_;
   std::atomic<std::size_t> tenus_{0};
   // An account's entry lives while one of its answers holds a part, and leaves the map with the last.
   mutable std::mutex mu_;

@@ -51,6 +51,26 @@ TEST(OctetsEnAttente, UneReponseQuiPasseraitLaBorneOuLaPartDuCompteNEstPasTenue)
   EXPECT_EQ(total.Tenus(), 0u);
 }
 
+// Long answers fill the bound but for its last 64th, which small ones keep: near the bound a health
+// check still fits where a long answer, or one that grows long, is refused.
+TEST(OctetsEnAttente, LeDernierSoixanteQuatriemeDeLaBorneResteAuxPetitesReponses) {
+  constexpr std::size_t kMax = 64 << 20, kReserve = kMax / 64, kLongue = 1 << 20;
+  OctetsEnAttente total(kMax);
+  std::vector<OctetsEnAttente::Part> longues;
+  for (std::size_t i = 0; i < (kMax - kReserve) / kLongue; ++i) {
+    longues.push_back(total.Prendre("", kLongue).value());
+  }
+  EXPECT_EQ(total.Tenus(), kMax - kReserve);
+  EXPECT_EQ(total.Prendre("", OctetsEnAttente::kPetite + 1).error(), Refus::Processus);
+  auto petite = total.Prendre("", OctetsEnAttente::kPetite);
+  ASSERT_TRUE(petite);
+  // An answer counted as it is written stays small until it passes the size, then is long.
+  EXPECT_EQ(petite->Ajouter(1), std::optional(Refus::Processus));
+  std::vector<OctetsEnAttente::Part> petites;
+  while (auto p = total.Prendre("", 1024)) { petites.push_back(std::move(*p)); }
+  EXPECT_GT(total.Tenus(), kMax - 1024);
+}
+
 // Answers of one account taken and given back from many threads at once, each part fed and drained
 // on two threads as a diffused answer is: the count never passes the share, and ends at zero.
 TEST(OctetsEnAttente, DesReponsesConcurrentesNeDepassentJamaisLaPartEtRendentTout) {
