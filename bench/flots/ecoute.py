@@ -197,7 +197,9 @@ def main():
     print(f"non lues : {len(muettes)} ouvertes, à la fin {vus} ; {sondes.rapport(a.borne)}")
     for s in muettes:
         s.close()
-    time.sleep(2)
+    # The allocator gives the pages freed back after its decay time (10 s): the next figures are the
+    # bodies' own, not what the answers left.
+    time.sleep(12)
 
     # 2. Bodies that trickle.
     with Sondes(a.port, a.pid, dossier, autre) as sondes:
