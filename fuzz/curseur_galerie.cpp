@@ -9,20 +9,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/solo/galerie.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 constexpr std::string_view kTris[] = {"ajout", "prise"};
 std::string_view autreTri(std::string_view tri) { return tri == "ajout" ? kTris[1] : kTris[0]; }

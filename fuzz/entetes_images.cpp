@@ -7,18 +7,14 @@
 //   - In an accepted PNG, changing any one byte of the signature, of IHDR or of its CRC refuses it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "fuzz/exiger.hpp"
 #include "plateforme/image/entetes_image.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 using Lecteur = std::expected<plateforme::FormeImage, Erreur> (*)(std::string_view);
 

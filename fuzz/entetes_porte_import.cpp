@@ -4,23 +4,19 @@
 // address or is refused. The input is five lines: flag, secret, addresses, Authorization, X-Velkor-Compte.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/ascii.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/utf8.hpp"
 #include "racine/porte_import.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 std::vector<std::string_view> Lignes(std::string_view s, std::size_t n) {
   std::vector<std::string_view> l;

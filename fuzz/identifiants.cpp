@@ -2,21 +2,13 @@
 // not: a decoded identifier is always the canonical UUID behind that domain's own prefix.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/ascii.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
-
-namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   if (taille == 0) { return 0; }

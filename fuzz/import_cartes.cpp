@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http.hpp"
@@ -21,10 +21,6 @@
 #include "racine/depot/composite_memoire.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 void Silence(std::string_view) {}
 

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/utf8.hpp"
@@ -65,9 +65,6 @@ struct Tout {
   }
 };
 
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 void TextesValides(const Piste& p) {
   Exiger(UTF8Valide(p.Titre));

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/exiger.hpp"
 #include "internal/mesures/mesures_handlers.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/contexte.hpp"
@@ -18,10 +18,6 @@
 #include "internal/socle/quotas.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 void Silence(std::string_view) {}
 

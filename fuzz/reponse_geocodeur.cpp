@@ -3,18 +3,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/exiger.hpp"
 #include "internal/geocodage/geocodage.hpp"
-
-namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   const std::string_view corps(reinterpret_cast<const char*>(donnees), taille);

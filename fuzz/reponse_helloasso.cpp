@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/exiger.hpp"
 #include "plateforme/client/helloasso_client.hpp"
 
 namespace {
 
 namespace json = boost::json;
 
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 bool EntierDecimal(std::string_view s) {
   if (s.starts_with('-')) { s.remove_prefix(1); }

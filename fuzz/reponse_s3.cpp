@@ -4,19 +4,11 @@
 // text the server writes for XML reads back as itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/exiger.hpp"
 #include "plateforme/client/s3_xml.hpp"
-
-namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   const std::string_view corps(reinterpret_cast<const char*>(donnees), taille);

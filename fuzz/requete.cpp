@@ -2,18 +2,14 @@
 // the bytes a client chose. The input is a query string, then a Cookie line, then header lines.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/http.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 std::vector<std::string_view> Lignes(std::string_view s) {
   std::vector<std::string_view> lignes;

@@ -6,7 +6,6 @@
 // answer outside 100..599, or end in a 500 from a memory store that cannot fail.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include <boost/url/pct_string_view.hpp>
 
+#include "fuzz/exiger.hpp"
 #include "internal/identite/comptes.hpp"
 #include "internal/mesures/depot_memoire.hpp"
 #include "internal/socle/http.hpp"
@@ -29,10 +29,6 @@
 #include "racine/serveur.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 void Silence(std::string_view) {}
 

@@ -5,21 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/exiger.hpp"
 #include "internal/socle/http.hpp"
 #include "plateforme/http/routeur.hpp"
 
 namespace {
-
-void Exiger(bool condition) {
-  if (!condition) { std::abort(); }
-}
 
 // The kinds the route table uses: literals, one-segment wildcards, the rest of a path, the exact
 // end, subtrees, patterns with and without a method, GET answering HEAD.
