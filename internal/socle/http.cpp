@@ -164,6 +164,23 @@ bool Reponse::Abandonner() {
   return true;
 }
 
+void Reponse::Tirer(std::unique_ptr<SourceDeReponse> source) {
+  // The pieces a listener would ask for one at a time as its client takes them.
+  constexpr std::size_t kMorceau = 256 * 1024;
+  EcrireStatut(200);
+  std::string morceau;
+  while (!Rompue()) {
+    morceau.clear();
+    auto suite = source->Suivant(morceau, kMorceau);
+    if (!suite) {
+      coupee_ = true;
+      return;
+    }
+    Ecrire(morceau);
+    if (!*suite) { return; }
+  }
+}
+
 void Reponse::EcrirePartage(std::shared_ptr<const void> garde, std::string_view octets) {
   EcrireStatut(200);
   // The body already went to the listener: the shared part follows it there, as it must come after.

@@ -14,6 +14,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/source_de_reponse.hpp"
 
 using EnTetes = std::vector<std::pair<std::string, std::string>>;
 
@@ -108,6 +109,12 @@ class Reponse {
   std::string_view CorpsPartage() const { return partage_; }
   const std::shared_ptr<const void>& GardeDuCorps() const { return garde_; }
 
+  // The rest of the body from `source`, after what was written so far (source_de_reponse.hpp).
+  // Without a listener that pulls it (tests, workers), the source is drained here, into the body.
+  void Tirer(std::unique_ptr<SourceDeReponse> source);
+  // A source failed while the body was made here: what was written is not the whole answer.
+  bool Coupee() const { return coupee_; }
+
   // The listener's, before the handler runs.
   void Brancher(SortieDiffusee* diffusion) { diffusion_ = diffusion; }
   // The diffused answer started out: what it holds is the listener's, not this object's.
@@ -122,6 +129,7 @@ class Reponse {
   bool diffusee_ = false;
   SortieDiffusee* diffusion_ = nullptr;
   bool engagee_ = false;
+  bool coupee_ = false;
 };
 
 // Route options. The body bound applies before the body is read: a larger body answers 413.
