@@ -149,7 +149,7 @@ void Reponse::Ecrire(std::string_view octets) {
   EcrireStatut(200);
   if (engagee_) { return diffusion_->Ajouter(octets); }
   corps_.append(octets);
-  if (diffusion_ != nullptr && corps_.size() > diffusion_->Seuil() && (diffusee_ || diffusion_->Retient())) {
+  if (diffusion_ != nullptr && corps_.size() > diffusion_->Seuil() && diffusion_->Retient()) {
     engagee_ = true;
     diffusion_->Commencer(*this);
   }
@@ -160,7 +160,7 @@ bool Reponse::Abandonner() {
   engagee_ = false;
   statut_ = 0;
   corps_.clear();
-  diffusee_ = false;
+  source_.reset();
   return true;
 }
 
@@ -168,6 +168,11 @@ void Reponse::Tirer(std::unique_ptr<SourceDeReponse> source) {
   // The pieces a listener would ask for one at a time as its client takes them.
   constexpr std::size_t kMorceau = 256 * 1024;
   EcrireStatut(200);
+  // A listener pulls it as its client takes it; a body already held there takes the rest as it is.
+  if (diffusion_ != nullptr && !engagee_) {
+    source_ = std::move(source);
+    return;
+  }
   std::string morceau;
   while (!Rompue()) {
     morceau.clear();

@@ -48,23 +48,22 @@ class Requete {
 };
 
 // Where an answer's body goes once it passes what memory keeps: the listener gives one to each
-// answer before its handler runs. Without one (tests, workers) the body stays in memory. A diffused
-// answer starts out from there; any other answer written in pieces waits there, counted against
-// what may wait on clients as it is written, and goes out whole with its length once the handler
-// is done, so that no long list sits whole in memory before it is counted.
-struct SortieDiffusee {
-  virtual ~SortieDiffusee() = default;
-  // The body an answer keeps in memory before it starts out.
+// answer before its handler runs. Without one (tests, workers) the body stays in memory. A long
+// answer written in pieces waits there, counted against what may wait on clients as it is written,
+// and goes out whole with its length once the handler is done, so that no long list sits whole in
+// memory before it is counted.
+struct SortieDeReponse {
+  virtual ~SortieDeReponse() = default;
+  // The body an answer keeps in memory before it is held there.
   virtual std::size_t Seuil() const = 0;
-  // Whether an answer that is not diffused waits there too (not for a HEAD, whose body is dropped).
+  // Whether a long body is held there (not for a HEAD, whose body is dropped).
   virtual bool Retient() const = 0;
-  // `w`'s status and headers as they stand, and its body so far, which is taken, start out (or,
-  // for an answer not diffused, wait for the rest).
+  // `w`'s body so far, which is taken, waits there for the rest.
   virtual void Commencer(Reponse& w) = 0;
   virtual void Ajouter(std::string_view octets) = 0;
-  // From the handler's thread while the network thread writes.
+  // The answer can no longer be held or reach its client (a bound passed, the client gone).
   virtual bool Rompue() const = 0;
-  // True when nothing went out, everything forgotten; false once bytes went out: the answer is cut.
+  // Everything held is forgotten; false when the answer can no longer be answered anew.
   virtual bool Abandonner() = 0;
 };
 
@@ -81,20 +80,13 @@ class Reponse {
   void EcrireStatut(int statut);
   // Appends to the body, writing status 200 first if none was written.
   void Ecrire(std::string_view octets);
-  // For a body too large to hold whole (the personal-data export), asked before its first byte: once
-  // the body passes what memory keeps, the status and headers go out as they stand and what Ecrire
-  // appends goes on to the client while the handler still writes. The writes never wait for the reader.
-  void Diffuser() { diffusee_ = true; }
-  bool Diffusee() const { return diffusee_; }
-  // The answer can no longer reach its client whole (a bound passed, the client gone): the handler
-  // stops writing; what it writes after is dropped. A long answer that is not diffused may break
-  // too, when what it holds passes what may wait on clients: the listener answers a refusal instead. Also true once the
-  // head of a HEAD answer went out, as nothing more of it is wanted.
+  // The answer can no longer reach its client whole (what it holds passed what may wait on
+  // clients, the client gone): the handler stops writing; what it writes after is dropped, and the
+  // listener answers a refusal instead.
   bool Rompue() const { return engagee_ && diffusion_->Rompue(); }
-  // The handler cannot finish what it began (a read failed midway). Before any byte went out, the
-  // status and the body written so far are forgotten and the answer is no longer diffused: true,
-  // and the handler answers anew. Once bytes went out, the client's connection is cut instead of
-  // the body being ended, so that the client sees it incomplete: false.
+  // The handler cannot finish what it began (a read failed midway): the status and the body written
+  // so far are forgotten, and the handler answers anew. True: nothing of it went out (always, for
+  // an answer whose handler still runs).
   bool Abandonner();
 
   int Statut() const { return statut_ ? statut_ : 200; }
@@ -112,12 +104,14 @@ class Reponse {
   // The rest of the body from `source`, after what was written so far (source_de_reponse.hpp).
   // Without a listener that pulls it (tests, workers), the source is drained here, into the body.
   void Tirer(std::unique_ptr<SourceDeReponse> source);
+  // The listener's, once the handler is done: the source it pulls, if the handler gave one.
+  std::unique_ptr<SourceDeReponse> PrendreSource() { return std::move(source_); }
   // A source failed while the body was made here: what was written is not the whole answer.
   bool Coupee() const { return coupee_; }
 
   // The listener's, before the handler runs.
-  void Brancher(SortieDiffusee* diffusion) { diffusion_ = diffusion; }
-  // The diffused answer started out: what it holds is the listener's, not this object's.
+  void Brancher(SortieDeReponse* sortie) { diffusion_ = sortie; }
+  // The body is held by the listener, not by this object.
   bool DiffusionEngagee() const { return engagee_; }
 
  private:
@@ -126,8 +120,8 @@ class Reponse {
   std::string corps_{};
   std::shared_ptr<const void> garde_{};
   std::string_view partage_{};
-  bool diffusee_ = false;
-  SortieDiffusee* diffusion_ = nullptr;
+  SortieDeReponse* diffusion_ = nullptr;
+  std::unique_ptr<SourceDeReponse> source_{};
   bool engagee_ = false;
   bool coupee_ = false;
 };

@@ -169,7 +169,7 @@ Sortie Serialiser(Reponse& w, Forme f, bool fermer) {
   return sortie;
 }
 
-std::string TeteDiffusee(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur) {
+std::string TeteAvantLeCorps(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur) {
   const int statut = StatutValide(w);
   std::optional<std::string_view> longueurDonnee;
   std::string s = TeteDuHandler(w, statut, longueurDonnee);
@@ -303,6 +303,13 @@ std::string TropEnAttente(std::string_view cors) {
       cors, kCorps.size(), kCorps);
 }
 
+std::string ErreurInterneEntiere(std::string_view cors) {
+  return fmt::format(
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json; charset=utf-8\r\nDate: {}\r\n"
+      "{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      DateHTTP(), cors, kErreurInterne.size(), kErreurInterne);
+}
+
 // Their length is given: the close after them may be a reset (a refused request's bytes are left
 // unread), and a client reading to the end of the connection would take that for a failure.
 std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors) {
@@ -319,10 +326,8 @@ std::string ReponseTropGros(std::string_view message, std::string_view cors) {
       DateHTTP(), cors, corps.size(), corps);
 }
 
-Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<bool>& arret, const OrigineCroisee& c,
-                bool admise, SortieDiffusee* diffusion) {
-  Reponse w;
-  w.Brancher(diffusion);
+Servie Executer(const Handler& h, Reponse& w, const Requete& r, Forme f, const std::atomic<bool>& arret,
+                const OrigineCroisee& c, bool admise) {
   bool casse = false;
   try {
     h(w, r);
@@ -333,15 +338,18 @@ Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<b
     Journal("http: panique en servant {} {} {} : exception inconnue", r.AdresseDistante, r.Methode, r.Chemin);
     casse = true;
   }
-  if (casse && !w.StatutEcrit() && w.Corps().empty() && w.CorpsPartage().empty()) {
-    ErreurInterne(w, c, admise);
-    casse = false;
+  if (w.Coupee()) {
+    Journal("http: réponse interrompue en servant {} {} {}", r.AdresseDistante, r.Methode, r.Chemin);
+    casse = true;
   }
-  // A handler that failed midway leaves an answer nobody can trust to be whole: it goes out
-  // as written, and the connection ends with it.
+  if (casse) {
+    // What it wrote may look whole to its client and is not: the whole of it is replaced.
+    const bool entame = w.StatutEcrit() || !w.Corps().empty() || !w.CorpsPartage().empty() || w.DiffusionEngagee();
+    ErreurInterne(w, c, admise);
+    casse = entame;
+  }
   const bool fermer = casse || !f.garder || EgalSansCasse(w.EnTete("Connection"), "close") || arret.load();
-  if (w.DiffusionEngagee()) { return {.fermer = fermer, .casse = casse, .diffusee = true}; }
-  return {.sortie = Serialiser(w, f, fermer), .fermer = fermer, .casse = casse};
+  return {.fermer = fermer, .casse = casse};
 }
 
 std::optional<Sortie> VerifierAvantLeCorps(const Handler& verifier, const Requete& r, bool head,

@@ -14,24 +14,19 @@
 #include <string_view>
 
 #include "internal/socle/http.hpp"
-#include "plateforme/http/octets_en_attente.hpp"
-#include "plateforme/http/reste_sur_disque.hpp"
 #include "plateforme/http/reglages.hpp"
 
 namespace plateforme::ecoute {
 
 using EnTeteDeRequete = boost::beast::http::request_header<>;
 
-// An answer as it goes on the wire: the status line and header, then the body, sent together
+// An answer whole as it goes on the wire: the status line and header, then the body, sent together
 // without copying the body behind the header.
 struct Sortie {
   std::string tete{};
   std::string corps{};
-  std::optional<ResteSurDisque> reste{};  // after corps: the body's bytes that memory does not keep
-  std::shared_ptr<const void> garde{};    // keeps `partage` alive until it is written
-  std::string_view partage{};             // after reste
-  // What the answer holds of the bytes waiting for clients, given back as the socket takes them.
-  OctetsEnAttente::Part part{};
+  std::shared_ptr<const void> garde{};  // keeps `partage` alive until it is written
+  std::string_view partage{};           // after corps
 };
 
 // How a request wants its answer: HEAD (no body), kept connection, HTTP/1.0 keep-alive spelled out.
@@ -55,9 +50,9 @@ std::string DateHTTP();
 // an answer in two; names that are not tokens are dropped, and Connection, Transfer-Encoding and
 // Content-Length are the listener's.
 Sortie Serialiser(Reponse& w, Forme f, bool fermer);
-// The head of an answer that starts out before its body is whole: `longueur` when known (its body
-// waited whole), else chunked.
-std::string TeteDiffusee(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur);
+// The head of an answer whose body is not in hand: `longueur` when known (its body waited whole),
+// else chunked.
+std::string TeteAvantLeCorps(const Reponse& w, Forme f, bool fermer, std::optional<std::size_t> longueur);
 
 // Splits a target into raw path and query; none for a target no route could serve.
 std::optional<CibleLue> Cible(std::string_view cible);
@@ -86,18 +81,20 @@ std::string Sature(std::string_view cors);  // 503, written without reading the 
 std::string TropEnAttente(std::string_view cors);
 std::string ReponseTexte(std::string_view ligne, std::string_view corps, std::string_view cors);
 std::string ReponseTropGros(std::string_view message, std::string_view cors);  // 413
+// 500 "erreur interne", for an answer that failed before a byte of it went out.
+std::string ErreurInterneEntiere(std::string_view cors);
 
-// Runs a handler, caught: its answer as it goes on the wire, and whether the connection ends (an
-// answer left half written by an exception ends it). `arret`: a graceful stop is under way, read
-// once the handler is done, as a stop may begin while it runs.
+// Runs a handler into `w`, caught, and whether the connection ends. A handler that threw, or whose
+// source failed while its body was made, leaves no part of what it wrote: `w` is the 500 "erreur
+// interne" instead, as nothing of an answer goes out before its handler is done; one that had
+// written something ends its connection after it. `arret`: a graceful stop is under way, read once
+// the handler is done, as a stop may begin while it runs.
 struct Servie {
-  Sortie sortie{};
   bool fermer = false;
-  bool casse = false;     // the handler threw midway
-  bool diffusee = false;  // the answer went to `diffusion`, which writes it: `sortie` is empty
+  bool casse = false;  // the handler failed midway
 };
-Servie Executer(const Handler& h, const Requete& r, Forme f, const std::atomic<bool>& arret, const OrigineCroisee& c,
-                bool admise, SortieDiffusee* diffusion = nullptr);
+Servie Executer(const Handler& h, Reponse& w, const Requete& r, Forme f, const std::atomic<bool>& arret,
+                const OrigineCroisee& c, bool admise);
 // A route's check on the header alone: the refusal to send, if it wrote one.
 std::optional<Sortie> VerifierAvantLeCorps(const Handler& verifier, const Requete& r, bool head,
                                            const OrigineCroisee& c, bool admise);

@@ -142,12 +142,13 @@ Connexion::Connexion(Partage& srv, Boucle& boucle, tcp::socket s)
       srv_(srv),
       boucle_(boucle),
       tampon_(TamponMax(srv.options.EntetesMax)),
-      fenetre_(flux_->get_executor()) {
+      relance_(flux_->get_executor()) {
   ++srv_.connexions;
   ++boucle_.connexions;
 }
 
 Connexion::~Connexion() {
+  boucle_.veille.Retirer(*this);
   srv_.registre.Retirer(inscription_);
   --boucle_.connexions;
   --srv_.connexions;
@@ -162,12 +163,13 @@ void Connexion::Commencer() {
   // bytes, so an answer's progress is seen as it happens, not once a large socket buffer has drained.
   const int peuNonEnvoyes = kNonEnvoyesMax;
   ::setsockopt(flux_->socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &peuNonEnvoyes, sizeof peuNonEnvoyes);
-  // The wake-up holds the connection until it runs: once its handler is done, nothing else may.
-  diffusion_ = std::make_unique<Diffusion>(srv_, [l = weak_from_this(), ex = Executeur()] {
-    if (auto c = l.lock()) {
-      net::post(ex, [c = std::static_pointer_cast<Connexion>(c)] { c->SuiteDiffusion(); });
-    }
-  });
+  envoi_ = std::make_unique<Envoi>(
+      ReglagesEnvoi{.enAttente = srv_.enAttente,
+                    .refusAuPlafond = srv_.refusAuPlafond,
+                    .disqueSignale = srv_.disqueSignale,
+                    .corpsEnMemoireMax = srv_.options.CorpsEnMemoireMax,
+                    .fenetre = srv_.options.FenetreTiree},
+      std::weak_ptr<Evincable>(Moi()));
   srv_.registre.Inscrire(inscription_, Moi());
   LireRequete();
 }
@@ -175,7 +177,7 @@ void Connexion::Commencer() {
 // The peer sees the end at once, even while this loop is busy, and the socket closes on the loop,
 // released there.
 void Connexion::Evincer() {
-  diffusion_->Rompre();  // its handler stops writing what no one will read
+  envoi_->Rompre();  // its handler stops writing what no one will read
   Couper();
   net::post(Executeur(), [self = Moi()] { self->Fermer(); });
 }
@@ -256,7 +258,7 @@ void Connexion::SurEnTete(beast::error_code ec) {
     if (route_.AvantLeCorps) {
       auto refus =
           VerifierAvantLeCorps(route_.AvantLeCorps, r, m.method() == http::verb::head, srv_.options.CORS, admise_);
-      if (refus) { return Ecrire(std::move(*refus), true, false); }
+      if (refus) { return RefuserSansLire(std::move(refus->tete) + refus->corps); }
     }
     // Within the route's bound: SurEnTeteEntier then applies it as it applies the route's own.
     if (route_.BorneDuCorps) { route_.CorpsMax = std::min(route_.CorpsMax, route_.BorneDuCorps(r)); }
@@ -328,97 +330,122 @@ void Connexion::Traiter() {
   r->Corps = std::move(m.body());
   const Forme f{.head = m.method() == http::verb::head, .garder = m.keep_alive(), .http10 = m.version() < 11};
   if (route_.SansAttente) {
-    auto servie = Servir(*r, f);
-    if (servie.diffusee) { return; }  // its writes are under way
-    return Ecrire(std::move(servie.sortie), servie.fermer);
+    Servir(*r, f);
+    return Envoyer();
   }
   // Handed over where the request was read, so that the requests waiting are counted in the
   // order they came; the loop goes on with its other connections meanwhile.
   Admission& admission = route_.CalculLourd ? *srv_.calcul : *srv_.travail;
   const bool confie = admission.Confier([self = Moi(), r = std::move(r), f] {
     ++self->srv_.handlers;
-    auto servie = self->Servir(*r, f);
+    self->Servir(*r, f);
     --self->srv_.handlers;
-    if (servie.diffusee) { return; }
-    net::post(self->Executeur(), [self, servie = std::move(servie)]() mutable {
-      self->Ecrire(std::move(servie.sortie), servie.fermer);
-    });
+    net::post(self->Executeur(), [self] { self->Envoyer(); });
   });
   if (!confie) { return RepondreEtFermer(Sature(CORS(true))); }
 }
 
-Servie Connexion::Servir(const Requete& r, Forme f) {
-  diffusion_->Preparer(r, f);
+void Connexion::Servir(const Requete& r, Forme f) {
+  // A write's answer is never refused once it acted: it is served, counted all the same.
+  const bool ecriture = r.Methode != "GET" && r.Methode != "HEAD" && r.Methode != "OPTIONS";
+  envoi_->Preparer(r, f, ecriture);
+  Reponse w;
+  w.Brancher(envoi_.get());
   Servie servie;
   {
     // Over before the answer may end and the next request begin, on the loop.
     EnService pendant(*this);
-    servie = Executer(srv_.racine, r, f, srv_.fermeture, srv_.options.CORS, admise_, diffusion_.get());
+    servie = Executer(srv_.racine, w, r, f, srv_.fermeture, srv_.options.CORS, admise_);
   }
-  // A diffused answer refused before a byte went out is answered as any other.
-  if (auto refus = diffusion_->Refus()) {
-    const bool processus = *refus == OctetsEnAttente::Refus::Processus;
-    return Servie{.sortie = Sortie{processus ? Sature(CORS(true)) : TropEnAttente(CORS(true))}, .fermer = true};
-  }
-  if (servie.diffusee) {
-    diffusion_->Terminer(servie.casse, servie.fermer);
-    return servie;
-  }
-  Tenir(r, servie);
-  return servie;
-}
-
-// The answer's bytes are counted as it is handed over, on the handler's thread: the header and the
-// whole body, in memory or on disk. A shared body is not counted: it is memory that exists anyway
-// (the one copy of a stored object every reader sends from), and counting it once per reader would
-// refuse a single read of an object larger than an account's share.
-void Connexion::Tenir(const Requete& r, Servie& servie) {
-  Sortie& s = servie.sortie;
-  const auto& compte = r.Ctx().CompteAttache;
-  auto part = srv_.enAttente.Prendre(compte ? std::string_view(compte->ID) : std::string_view(),
-                                     s.tete.size() + s.corps.size());
-  if (!part) {
-    // Replaced before its body: the client retries once others have taken theirs.
-    srv_.refusAuPlafond.Noter(srv_.enAttente.Tenus());
-    const bool processus = part.error() == OctetsEnAttente::Refus::Processus;
-    servie.sortie = Sortie{processus ? Sature(CORS(true)) : TropEnAttente(CORS(true))};
-    servie.fermer = true;
-    return;
-  }
-  s.part = std::move(*part);
-  // On the handler's thread, rather than on a loop that other connections share.
-  auto reste = ResteSurDisque::Deporter(s.corps, srv_.options.CorpsEnMemoireMax);
-  if (reste) {
-    s.reste = std::move(*reste);
-  } else if (!srv_.disqueSignale.exchange(true)) {
-    Journal("http: dossier temporaire inutilisable ({}), les réponses restent en mémoire",
-            std::strerror(reste.error()));
-  }
+  envoi_->Conclure(w, servie.fermer, CORS(true));
 }
 
 // An answer is written against a window in which its client must take at least DebitCorpsMin bytes,
 // else the connection closes, as a body is read; no delay bounds a whole answer that keeps moving.
-// What the client took is read from the kernel (sent and acknowledged) at the window's end rather
+// What the client took is read from the kernel (sent and acknowledged) as the window ends rather
 // than from write completions: a write may wait on a queue the client drains steadily for longer
-// than a window.
-void Connexion::OuvrirFenetreDEcriture() {
-  flux_->expires_never();
-  prisAuDebut_ = Acquittes();
-  fenetre_.expires_after(srv_.options.FenetreDebitCorps);
-  fenetre_.async_wait([self = Moi()](beast::error_code ec) {
-    if (ec) { return; }
-    self->FinDeFenetre();
+// than a window. The loop's ticker looks at the window, so that an answer arms no timer of its own
+// and a small one asks the kernel nothing but its write.
+void Connexion::Envoyer(bool lireEncore) {
+  lireEncore_ = lireEncore;
+  ouvertesALaReponse_ = srv_.connexions.load();
+  srv_.registre.Transferer(inscription_);
+  if (envoi_->Longue()) { envoi_->Exposer(); }
+  // What the last answer left unacknowledged counts as taken in this one's first window.
+  prisAuDebut_ = ecritsAuSocket_;
+  finFenetre_ = std::chrono::steady_clock::now() + srv_.options.FenetreDebitCorps;
+  boucle_.veille.Inscrire(*this);
+  SuiteEnvoi();
+}
+
+void Connexion::SuiteEnvoi() {
+  using Quoi = Envoi::Etape::Quoi;
+  const auto e = envoi_->Prochaine();
+  if (e.quoi == Quoi::Tirer) { return TirerLaSuite(); }
+  if (e.quoi != Quoi::Ecrire) { return FinEnvoi(e.quoi == Quoi::Couper); }
+  enAttenteDuHandler_ = false;
+  EcrireTout(
+      *flux_,
+      {net::buffer(e.octets[0].data(), e.octets[0].size()), net::buffer(e.octets[1].data(), e.octets[1].size()),
+       net::buffer(e.octets[2].data(), e.octets[2].size())},
+      [this](std::size_t n) { Avancer(n); },
+      [self = Moi()](beast::error_code ec) {
+        if (ec) { return self->FinEnvoi(true); }
+        self->SuiteEnvoi();
+      });
+}
+
+// The client took the last piece down to its socket's own unsent bytes: the next one is made on a
+// worker, which never waits on the client. Meanwhile the answer waits on the server, not on its
+// client, and is not seen stalled.
+void Connexion::TirerLaSuite() {
+  enAttenteDuHandler_ = true;
+  Registre::Suspendre(inscription_);
+  const bool confie = srv_.travail->Confier([self = Moi()] {
+    self->envoi_->Tirer();
+    net::post(self->Executeur(), [self] {
+      Registre::Bouger(self->inscription_);
+      self->SuiteEnvoi();
+    });
+  });
+  if (confie) { return; }
+  // Every worker taken and their queue full: the answer is not the one to pay for it.
+  relance_.expires_after(std::chrono::milliseconds(10));
+  relance_.async_wait([self = Moi()](beast::error_code ec) {
+    if (ec) { return self->FinEnvoi(true); }
+    self->TirerLaSuite();
   });
 }
 
-void Connexion::FinDeFenetre() {
+// A cut answer ends its connection as it stands: a chunked one without its last chunk, one with
+// its length short of it, so that its client sees it incomplete.
+void Connexion::FinEnvoi(bool coupee) {
+  boucle_.veille.Retirer(*this);
+  enAttenteDuHandler_ = false;
+  const bool prise = !srv_.registre.FinTransfert(inscription_);
+  const bool fermer = envoi_->Fermer();
+  // What the answer held goes back to the count, however it ended.
+  envoi_->Oublier();
+  if (coupee || prise) { return Fermer(); }
+  if (srv_.fermeture.load()) { ++srv_.reponsesPendantLArret; }
+  if (fermer) { return lireEncore_ ? FermerProprement() : FermerSansLire(); }
+  LireRequete();
+}
+
+void Connexion::Veiller(std::chrono::steady_clock::time_point maintenant) {
+  if (maintenant < finFenetre_) { return; }
   const std::size_t pris = Acquittes();
-  if (pris - prisAuDebut_ < srv_.options.DebitCorpsMin && !(enAttenteDuHandler_ && NonAcquittes() == 0)) {
-    diffusion_->Rompre();
+  const std::size_t dans = pris > prisAuDebut_ ? pris - prisAuDebut_ : 0;
+  if (dans < srv_.options.DebitCorpsMin && !(enAttenteDuHandler_ && NonAcquittes() == 0)) {
+    boucle_.veille.Retirer(*this);
+    envoi_->Rompre();
     return Fermer();
   }
-  if (pris - prisAuDebut_ >= srv_.options.DebitCorpsMin) { Registre::Bouger(inscription_); }
-  OuvrirFenetreDEcriture();
+  const auto fenetre = std::max<std::chrono::milliseconds::rep>(1, srv_.options.FenetreDebitCorps.count());
+  envoi_->Debit(dans * 1000 / static_cast<std::size_t>(fenetre));
+  if (dans >= srv_.options.DebitCorpsMin) { Registre::Bouger(inscription_); }
+  prisAuDebut_ = pris;
+  finFenetre_ = maintenant + srv_.options.FenetreDebitCorps;
 }
 
 std::size_t Connexion::NonAcquittes() {
@@ -429,76 +456,14 @@ std::size_t Connexion::NonAcquittes() {
 
 std::size_t Connexion::Acquittes() { return ecritsAuSocket_ - std::min(ecritsAuSocket_, NonAcquittes()); }
 
-// After each write the socket completed: the bytes leave the count of what waits on the client.
+// After each write the socket completed.
 void Connexion::Avancer(std::size_t n) {
-  sortie_.part.Rendre(n);
   ecritsAuSocket_ += n;
   envoyesDepuisLeMouvement_ += n;
   if (envoyesDepuisLeMouvement_ >= srv_.options.DebitCorpsMin) {
     envoyesDepuisLeMouvement_ = 0;
     Registre::Bouger(inscription_);
   }
-}
-
-void Connexion::SuiteDiffusion() {
-  if (!diffusionEnCours_) {
-    diffusionEnCours_ = true;
-    ouvertesALaReponse_ = srv_.connexions.load();
-    srv_.registre.Transferer(inscription_);
-    OuvrirFenetreDEcriture();
-  }
-  using Quoi = Diffusion::Etape::Quoi;
-  const auto etape = diffusion_->Prochain();
-  // Waiting on its handler, the answer is not its client's stall.
-  enAttenteDuHandler_ = etape.quoi == Quoi::Attendre;
-  if (etape.quoi == Quoi::Attendre) { return Registre::Suspendre(inscription_); }
-  if (etape.quoi != Quoi::Ecrire) { return FinDiffusion(etape.quoi == Quoi::Couper); }
-  Registre::Bouger(inscription_);
-  EcrireTout(
-      *flux_, {net::buffer(etape.octets.data(), etape.octets.size())},
-      [this](std::size_t n) {
-        diffusion_->Pris(n);
-        Avancer(n);
-      },
-      [self = Moi()](beast::error_code ec) {
-        if (ec) { return self->FinDiffusion(true); }
-        self->SuiteDiffusion();
-      });
-}
-
-// A cut answer ends its connection without its last chunk: the client sees the body incomplete.
-void Connexion::FinDiffusion(bool coupee) {
-  diffusionEnCours_ = false;
-  enAttenteDuHandler_ = false;
-  fenetre_.cancel();
-  const bool prise = !srv_.registre.FinTransfert(inscription_);
-  if (coupee || prise) {
-    diffusion_->Rompre();
-    return Fermer();
-  }
-  if (srv_.fermeture.load()) { ++srv_.reponsesPendantLArret; }
-  if (diffusion_->Fermer()) { return FermerProprement(); }
-  LireRequete();
-}
-
-// `lireEncore`: after an answer that ends the connection, whether what the client still sends
-// may be read off before the close.
-void Connexion::Ecrire(Sortie sortie, bool fermer, bool lireEncore) {
-  sortie_ = std::move(sortie);
-  ouvertesALaReponse_ = srv_.connexions.load();
-  srv_.registre.Transferer(inscription_);
-  OuvrirFenetreDEcriture();
-  EcrireSortie(
-      *flux_, sortie_, [this](std::size_t n) { Avancer(n); },
-      [self = Moi(), fermer, lireEncore](beast::error_code ec) {
-        // What the client did not take goes back to the count with the answer, however it ended.
-        self->sortie_ = Sortie{};
-        self->fenetre_.cancel();
-        if (!self->srv_.registre.FinTransfert(self->inscription_) || ec) { return self->Fermer(); }
-        if (self->srv_.fermeture.load()) { ++self->srv_.reponsesPendantLArret; }
-        if (fermer) { return lireEncore ? self->FermerProprement() : self->FermerSansLire(); }
-        self->LireRequete();
-      });
 }
 
 }  // namespace plateforme::ecoute

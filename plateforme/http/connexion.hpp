@@ -22,10 +22,11 @@
 
 #include "plateforme/http/admission.hpp"
 #include "plateforme/http/cadrage.hpp"
-#include "plateforme/http/diffusion.hpp"
+#include "plateforme/http/envoi.hpp"
 #include "plateforme/http/octets_en_attente.hpp"
 #include "plateforme/http/registre.hpp"
 #include "plateforme/http/reglages.hpp"
+#include "plateforme/http/veille.hpp"
 
 namespace plateforme::ecoute {
 
@@ -35,8 +36,22 @@ using tcp = net::ip::tcp;
 
 // A network thread's event loop, run by that thread alone: a connection on it needs no strand.
 struct Boucle {
+  explicit Boucle(std::chrono::milliseconds p) : pas(p) {}
+  // First: the connections still on the loop when it goes leave the watch as they go.
+  Veille veille{};
   net::io_context ioc{1};
+  net::steady_timer tic{ioc};
+  std::chrono::milliseconds pas;           // between two looks at the answers being written
   std::atomic<std::size_t> connexions{0};  // what the acceptor reads to place a newcomer
+  // On the loop's thread: every `pas`, the answers being written are looked at.
+  void Veiller() {
+    tic.expires_after(pas);
+    tic.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) { return; }
+      veille.Tourner(std::chrono::steady_clock::now());
+      Veiller();
+    });
+  }
 };
 
 // What every connection shares with the listener, which outlives them all.
@@ -110,14 +125,17 @@ class Liaison : public std::enable_shared_from_this<Liaison> {
   std::size_t draines_ = 0;
 };
 
-class Connexion final : public Liaison, public Evincable {
+class Connexion final : public Liaison, public Evincable, public Veille::Veillee {
  public:
   Connexion(Partage& srv, Boucle& boucle, tcp::socket s);
   ~Connexion() override;
 
   void Commencer();
-  // Pushed out by the registry (a stop, or a newcomer near the bound).
+  // Pushed out by the registry (a stop, or a newcomer near the bound), or by the count of held
+  // answers (a newcomer, as this one is read too slowly).
   void Evincer() override;
+  // On the loop, each tick: an answer whose window is over is checked for its client's progress.
+  void Veiller(std::chrono::steady_clock::time_point maintenant) override;
 
  private:
   using Analyseur = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -131,21 +149,28 @@ class Connexion final : public Liaison, public Evincable {
   void OuvrirFenetre();
   void LireMorceauDeCorps();
   void Traiter();
-  Servie Servir(const Requete& r, Forme f);
-  void Tenir(const Requete& r, Servie& servie);
-  void Ecrire(Sortie sortie, bool fermer, bool lireEncore = true);
-  void OuvrirFenetreDEcriture();
-  // A diffused answer's writes, on the loop, woken as its handler writes; its end, whole or cut.
-  void SuiteDiffusion();
-  void FinDiffusion(bool coupee);
-  void FinDeFenetre();
+  // On the handler's thread: the handler runs, and its answer's way out is settled.
+  void Servir(const Requete& r, Forme f);
+  // On the loop: the answer goes out, piece after piece; `lireEncore`: after an answer that ends
+  // the connection, whether what the client still sends may be read off before the close.
+  void Envoyer(bool lireEncore = true);
+  void SuiteEnvoi();
+  // A pulled answer's next piece, made on a worker.
+  void TirerLaSuite();
+  void FinEnvoi(bool coupee);
   void Avancer(std::size_t n);
   // The bytes of this connection's answers the client has acknowledged, and those it has not yet.
   std::size_t Acquittes();
   std::size_t NonAcquittes();
-  void RepondreEtFermer(std::string texte) { Ecrire(Sortie{std::move(texte)}, true); }
+  void RepondreEtFermer(std::string texte) {
+    envoi_->Propre(std::move(texte), true);
+    Envoyer();
+  }
   // A request refused before the end of its body: what the client goes on sending is never read.
-  void RefuserSansLire(std::string texte) { Ecrire(Sortie{std::move(texte)}, true, false); }
+  void RefuserSansLire(std::string texte) {
+    envoi_->Propre(std::move(texte), true);
+    Envoyer(false);
+  }
   void RefuserSansLire(std::string_view ligne) { RefuserSansLire(ReponseTexte(ligne, ligne, CORS(false))); }
   std::string CORS(bool delai) const { return LignesCORS(srv_.options.CORS, admise_, delai); }
   std::string_view Brut() const;
@@ -159,15 +184,15 @@ class Connexion final : public Liaison, public Evincable {
   OptionsRoute route_{};
   std::chrono::steady_clock::time_point finCorps_{};
   std::size_t recusDansLaFenetre_ = 0;
-  // The window of the answer being written: its timer, what the client had taken as it opened.
-  net::steady_timer fenetre_;
+  // The window of the answer being written: when it ends, what the client had taken as it opened.
+  std::chrono::steady_clock::time_point finFenetre_{};
   std::size_t prisAuDebut_ = 0;
-  std::size_t ecritsAuSocket_ = 0;             // every write of the connection's life
-  std::size_t envoyesDepuisLeMouvement_ = 0;   // since the registry last saw the answer move
-  bool enAttenteDuHandler_ = false;            // a diffused answer waits for what its handler writes
-  std::unique_ptr<Diffusion> diffusion_{};     // set as the connection starts, before any request
-  bool diffusionEnCours_ = false;
-  Sortie sortie_{};
+  std::size_t ecritsAuSocket_ = 0;            // every write of the connection's life
+  std::size_t envoyesDepuisLeMouvement_ = 0;  // since the registry last saw the answer move
+  bool enAttenteDuHandler_ = false;           // a pulled answer waits for its next piece
+  bool lireEncore_ = true;
+  net::steady_timer relance_;                 // a piece asked again when every worker was taken
+  std::unique_ptr<Envoi> envoi_{};            // set as the connection starts, before any request
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
   bool premiere_ = true;

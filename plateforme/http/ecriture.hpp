@@ -1,9 +1,6 @@
 #pragma once
-// An answer written to its socket: the header with the body's part kept in memory at once, then the
-// rest of the body read back from disk a piece at a time as the socket takes it, then the shared
-// part. A reader that does not read holds one piece of memory, not the whole body. Each write the
-// socket completes is told as it happens, so that what waits on the client is counted down, and a
-// client taking bytes keeps its connection however long the answer.
+// Bytes written to a socket, each write the socket completes told as it happens, so that a client
+// taking bytes is seen moving however long the answer.
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
@@ -11,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 
-#include "plateforme/http/cadrage.hpp"
 
 namespace plateforme::ecoute {
 
@@ -22,8 +18,5 @@ using Fin = std::function<void(boost::beast::error_code)>;
 
 // Every byte of `tampons` (whose bytes must outlive the write), then `fin`, once, with the first error.
 void EcrireTout(boost::beast::tcp_stream& flux, std::array<boost::asio::const_buffer, 3> tampons, Pris pris, Fin fin);
-
-// `sortie` and `flux` must outlive the write; `fin` is called once, with the first error if any.
-void EcrireSortie(boost::beast::tcp_stream& flux, Sortie& sortie, Pris pris, Fin fin);
 
 }  // namespace plateforme::ecoute

@@ -41,6 +41,9 @@ struct OptionsServeur {
   // Of an answer's body, at most this much stays in memory while its reader takes it; the rest
   // waits in an unlinked temporary file, so that a reader that does not read holds little memory.
   std::size_t CorpsEnMemoireMax = 256 * 1024;
+  // What a pulled answer makes ahead of its client, beside the socket's own unsent bytes: its next
+  // piece is made only once the client has taken the last one.
+  std::size_t FenetreTiree = 256 * 1024;
   // The bytes of answers their clients have not taken yet, in memory and on disk together, at most;
   // each account's answers an eighth of it. An answer that would pass either is not held: 503 for
   // the process's bound, 429 for the account's share, both with Retry-After, before its body.

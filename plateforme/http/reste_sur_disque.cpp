@@ -1,6 +1,7 @@
 #include "plateforme/http/reste_sur_disque.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +77,7 @@ std::expected<void, int> ResteSurDisque::Ajouter(std::string_view octets) {
 }
 
 ResteSurDisque::ResteSurDisque(ResteSurDisque&& autre) noexcept
-    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_.load()), lus_(autre.lus_) {}
+    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_.load()), lus_(autre.lus_), liberes_(autre.liberes_) {}
 
 ResteSurDisque& ResteSurDisque::operator=(ResteSurDisque&& autre) noexcept {
   if (this != &autre) {
@@ -84,6 +85,7 @@ ResteSurDisque& ResteSurDisque::operator=(ResteSurDisque&& autre) noexcept {
     fd_ = std::exchange(autre.fd_, -1);
     taille_.store(autre.taille_.load());
     lus_ = autre.lus_;
+    liberes_ = autre.liberes_;
   }
   return *this;
 }
@@ -103,6 +105,22 @@ std::expected<std::size_t, int> ResteSurDisque::Lire(std::span<char> tampon) {
     lus_ += static_cast<std::size_t>(n);
     return static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace plateforme
+
+namespace plateforme {
+
+std::expected<std::size_t, int> ResteSurDisque::Liberer() {
+  // Whole pages only: the one the reader stands in still holds bytes it has not read.
+  constexpr std::size_t kPage = 4096;
+  const std::size_t jusqua = lus_ / kPage * kPage;
+  if (jusqua <= liberes_) { return 0; }
+  if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(liberes_),
+                  static_cast<off_t>(jusqua - liberes_)) != 0) {
+    return std::unexpected(errno);
+  }
+  return jusqua - std::exchange(liberes_, jusqua);
 }
 
 }  // namespace plateforme

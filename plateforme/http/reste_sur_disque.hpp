@@ -1,7 +1,8 @@
 #pragma once
 // The part of an answer's body beyond what memory keeps, waiting on disk while its reader takes it.
 // A client that reads slowly, or never, then holds a bounded amount of the server's memory however
-// long the list it asked for: the rest sits in the page cache, which the kernel may write out.
+// long the list it asked for: the rest sits in the page cache, which the kernel may write out, and
+// what the reader took leaves the disk as it goes.
 #include <atomic>
 #include <cstddef>
 #include <expected>
@@ -34,12 +35,17 @@ class ResteSurDisque {
   // The next bytes, at most `tampon.size()`, in order; 0 once every byte written so far was given;
   // the errno of a failed read.
   std::expected<std::size_t, int> Lire(std::span<char> tampon);
+  // The disk's pages under the bytes already read go back (a hole is punched in the file): how many
+  // bytes that freed, or the errno where the file system cannot punch one, whose file then keeps
+  // every byte until it closes.
+  std::expected<std::size_t, int> Liberer();
 
  private:
   ResteSurDisque(int fd, std::size_t taille) : fd_(fd), taille_(taille) {}
   int fd_ = -1;
   std::atomic<std::size_t> taille_{0};  // published after its bytes are written
   std::size_t lus_ = 0;
+  std::size_t liberes_ = 0;
 };
 
 }  // namespace plateforme

@@ -47,7 +47,7 @@ struct ServeurHTTP::Impl {
 
   Impl(OptionsServeur o, Handler h)
       : srv{.options = std::move(o), .racine = std::move(h)},
-        boucles(Boucles(std::max(1u, srv.options.FilsReseau))),
+        boucles(Boucles(std::max(1u, srv.options.FilsReseau), Pas(srv.options))),
         accepteur(controle, srv, boucles, std::make_unique<ecoute::MoinsDeConnexions>(),
                   [this](std::string texte) { Echouer(std::move(texte)); }),
         arret(
@@ -62,10 +62,15 @@ struct ServeurHTTP::Impl {
   // Before the loops go: a thread left in a handler still uses them.
   ~Impl() { Joindre(); }
 
-  static std::vector<std::unique_ptr<ecoute::Boucle>> Boucles(unsigned n) {
+  static std::vector<std::unique_ptr<ecoute::Boucle>> Boucles(unsigned n, std::chrono::milliseconds pas) {
     std::vector<std::unique_ptr<ecoute::Boucle>> b;
-    for (unsigned i = 0; i < n; ++i) { b.push_back(std::make_unique<ecoute::Boucle>()); }
+    for (unsigned i = 0; i < n; ++i) { b.push_back(std::make_unique<ecoute::Boucle>(pas)); }
     return b;
+  }
+  // An answer's window is looked at a few times within it, at most once a second: one that took
+  // too little is cut within a quarter of a window of its end.
+  static std::chrono::milliseconds Pas(const OptionsServeur& o) {
+    return std::clamp(o.FenetreDebitCorps / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
   }
   // Every loop kept running while it has no work, each on a thread of its own; the control loop
   // too unless the calling thread runs it.
@@ -73,6 +78,7 @@ struct ServeurHTTP::Impl {
     gardes.push_back(ecoute::net::make_work_guard(controle));
     for (auto& b : boucles) { gardes.push_back(ecoute::net::make_work_guard(b->ioc)); }
     for (auto& b : boucles) {
+      ecoute::net::post(b->ioc, [b = b.get()] { b->Veiller(); });
       fils.emplace_back([b = b.get()] { b->ioc.run(); });
     }
     if (!surCeFil) { fils.emplace_back([this] { controle.run(); }); }

@@ -126,7 +126,6 @@ void HandlersRGPD::ExporterMesDonnees(Reponse& w, const Requete& r, const Compte
   auto lu = Composite.LireLExport(r.Ctx(), c.ID, [&](const Contexte& ctx) {
     w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
     w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
-    w.Diffuser();
     return ecrireDocumentExport(Composite, ctx, c, genereLe, doc);
   });
   if (lu) { return; }

@@ -149,26 +149,47 @@ TEST(Cadrage, LOrigineAdmiseSeReconnaitAvantMemeLEnTeteEntier) {
 }
 
 // A handler that throws before writing gets the clean 500 and the connection goes on; one that
-// threw midway goes out as written and ends the connection; a stop begun during the handler ends it.
+// threw midway, or whose source failed, gets the same 500, never the part it wrote (which would
+// look whole with its length), and its connection ends; a stop begun during the handler ends it.
 TEST(Cadrage, UnHandlerQuiEchoueOuUnArretPendantLuiFermentCommeIlFaut) {
   const plateforme::OrigineCroisee c{.Origine = "o", .Communs = {{"Access-Control-Allow-Origin", "o"}}};
   std::atomic<bool> arret{false};
   Requete r;
-  auto avant = Executer([](Reponse&, const Requete&) { throw std::runtime_error("x"); }, r, {}, arret, c, true);
-  EXPECT_FALSE(avant.fermer);
-  EXPECT_EQ(avant.sortie.corps, "{\"error\":\"erreur interne\"}\n");
-  EXPECT_NE(avant.sortie.tete.find("Access-Control-Allow-Origin: o\r\n"), std::string::npos);
-  auto pendant = Executer(
-      [](Reponse& w, const Requete&) {
-        w.Ecrire("partiel");
-        throw std::runtime_error("x");
-      },
-      r, {}, arret, c, false);
-  EXPECT_TRUE(pendant.fermer);
-  EXPECT_EQ(pendant.sortie.corps, "partiel");
-  auto arrete = Executer([&](Reponse&, const Requete&) { arret = true; }, r, {}, arret, c, false);
+  struct SourceQuiEchoue final : SourceDeReponse {
+    std::expected<bool, Erreur> Suivant(std::string& morceau, std::size_t) override {
+      morceau += "moitié";
+      if (++appels > 1) { return std::unexpected(Erreur("lecture perdue")); }
+      return true;
+    }
+    int appels = 0;
+  };
+  struct Cas {
+    const char* nom;
+    Handler h;
+    bool fermer;
+  };
+  const Cas cas[] = {
+      {"avant", [](Reponse&, const Requete&) { throw std::runtime_error("x"); }, false},
+      {"pendant",
+       [](Reponse& w, const Requete&) {
+         w.Ecrire("partiel");
+         throw std::runtime_error("x");
+       },
+       true},
+      {"source", [](Reponse& w, const Requete&) { w.Tirer(std::make_unique<SourceQuiEchoue>()); }, true},
+  };
+  for (const Cas& k : cas) {
+    Reponse w;
+    auto servie = Executer(k.h, w, r, {}, arret, c, true);
+    EXPECT_EQ(servie.fermer, k.fermer) << k.nom;
+    EXPECT_EQ(w.Statut(), 500) << k.nom;
+    EXPECT_EQ(w.Corps(), "{\"error\":\"erreur interne\"}\n") << k.nom;
+    EXPECT_EQ(w.EnTete("Access-Control-Allow-Origin"), "o") << k.nom;
+  }
+  Reponse w;
+  auto arrete = Executer([&](Reponse&, const Requete&) { arret = true; }, w, r, {}, arret, c, false);
   EXPECT_TRUE(arrete.fermer);
-  EXPECT_NE(arrete.sortie.tete.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_NE(Serialiser(w, {}, arrete.fermer).tete.find("Connection: close\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -94,6 +96,92 @@ TEST(OctetsEnAttente, DesReponsesConcurrentesNeDepassentJamaisLaPartEtRendentTou
   EXPECT_LE(maxVu.load(), 1000u);
   EXPECT_EQ(total.TenusPar("a"), 0u);
   EXPECT_EQ(total.Tenus(), 0u);
+}
+
+// A connection that records being pushed out, as the count does to make room.
+struct Coupable final : plateforme::ecoute::Evincable {
+  void Evincer() override { ++coupee; }
+  int coupee = 0;
+};
+
+// Where the count is full, a newcomer is let in by cutting the held answers read the slowest, the
+// slowest first and no more than needed; never one read at a useful pace or not yet measured, nor,
+// when an account's share is what is full, another account's; and nothing is cut when the slow
+// ones together would not make the room.
+TEST(OctetsEnAttente, LesReponsesLuesLePlusLentementFontPlaceAuNouveau) {
+  constexpr std::size_t kMio = 1 << 20;
+  OctetsEnAttente total(64 * kMio);  // 8 MiB an account
+  struct Tenue {
+    std::string compte;
+    std::size_t octets, debit;
+    std::shared_ptr<Coupable> connexion = std::make_shared<Coupable>();
+    OctetsEnAttente::Part part{};
+  };
+  std::vector<Tenue> tenues;
+  tenues.push_back({"a", 6 * kMio, 10});
+  tenues.push_back({"b", 7 * kMio, 2000});
+  tenues.push_back({"c", 7 * kMio, 500});
+  tenues.push_back({"d", 8 * kMio, OctetsEnAttente::kDebitLent});      // at a useful pace
+  tenues.push_back({"e", 8 * kMio, OctetsEnAttente::kDebitInconnu});  // its first window not over
+  tenues.push_back({"f", 8 * kMio, 1});                               // never exposed: not cut
+  for (std::size_t i = 0; i < 3; ++i) { tenues.push_back({"g" + std::to_string(i), 6 * kMio, 100000}); }
+  for (auto& t : tenues) {
+    auto p = total.Prendre(t.compte, t.octets);
+    ASSERT_TRUE(p) << t.compte;
+    t.part = std::move(*p);
+    if (t.compte != "f") { t.part.Exposer(t.connexion); }
+    t.part.Debit(t.debit);
+  }
+  const std::size_t plein = total.Tenus();
+  ASSERT_GT(plein + 8 * kMio, total.Max() - total.Max() / 64);
+
+  // 7 MiB lacking: the two slowest (6 + 7 MiB, slowest first), and the third left alone.
+  auto nouveau = total.Prendre("n", 8 * kMio);
+  ASSERT_TRUE(nouveau);
+  EXPECT_EQ(tenues[0].connexion->coupee, 1);
+  EXPECT_EQ(tenues[2].connexion->coupee, 1);
+  EXPECT_EQ(tenues[1].connexion->coupee, 0);
+  EXPECT_EQ(tenues[0].part.Tenus(), 0u);
+  EXPECT_EQ(total.Tenus(), plein - 13 * kMio + 8 * kMio);
+  // What a cut answer gives back later is nothing more.
+  tenues[0].part = OctetsEnAttente::Part{};
+  EXPECT_EQ(total.Tenus(), plein - 5 * kMio);
+
+  // Only b is slow now (7 MiB): a newcomer needing more is refused, and b is not cut for nothing.
+  auto deTrop = total.Prendre("m", 7 * kMio + total.Max() - total.Max() / 64 - total.Tenus() + 1);
+  ASSERT_FALSE(deTrop);
+  EXPECT_EQ(deTrop.error(), OctetsEnAttente::Refus::Processus);
+  EXPECT_EQ(tenues[1].connexion->coupee, 0);
+  for (const auto& t : tenues) {
+    if (t.compte >= "d") { EXPECT_EQ(t.connexion->coupee, 0) << t.compte; }
+  }
+
+  // An account's share: its own slow answer makes room, never another account's.
+  auto siennes = total.Prendre("g0", 4 * kMio);
+  ASSERT_FALSE(siennes);
+  EXPECT_EQ(siennes.error(), OctetsEnAttente::Refus::Compte);
+  auto lente = std::make_shared<Coupable>();
+  auto lenteDeG1 = total.Prendre("g1", 1 * kMio);
+  ASSERT_TRUE(lenteDeG1);
+  lenteDeG1->Exposer(lente);
+  lenteDeG1->Debit(3);
+  auto encore = total.Prendre("g1", 2 * kMio);
+  ASSERT_TRUE(encore);
+  EXPECT_EQ(lente->coupee, 1);
+  EXPECT_EQ(tenues[1].connexion->coupee, 0);
+}
+
+// The answer of a write that already acted is served, counted over the bound all the same.
+TEST(OctetsEnAttente, LaReponseDUneEcritureEstTenueMemeAuDelaDeLaBorne) {
+  OctetsEnAttente total(800);
+  auto a = total.Prendre("a", 100);
+  ASSERT_TRUE(a);
+  auto forcee = total.Prendre("a", 50, true);
+  ASSERT_TRUE(forcee);
+  EXPECT_EQ(forcee->Ajouter(1000), std::nullopt);
+  EXPECT_EQ(total.TenusPar("a"), 1150u);
+  *forcee = OctetsEnAttente::Part{};
+  EXPECT_EQ(total.TenusPar("a"), 100u);
 }
 
 }  // namespace

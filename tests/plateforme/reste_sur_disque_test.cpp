@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,6 +62,27 @@ TEST(ResteSurDisque, SansFichierPossibleLeCorpsResteEntier) {
   ASSERT_FALSE(reste);
   EXPECT_NE(reste.error(), 0);
   EXPECT_EQ(corps, Motif(5000));
+}
+
+// The pages the reader took leave the disk as it goes: whole pages only, each once, and what is
+// still to read is untouched.
+TEST(ResteSurDisque, LesPagesLuesRetournentAuDisque) {
+  auto reste = plateforme::ResteSurDisque::Ouvrir();
+  ASSERT_TRUE(reste);
+  const std::string corps = Motif(1 << 20);
+  ASSERT_TRUE(reste->Ajouter(corps));
+  std::vector<char> tampon(300 * 1000);
+  auto n = reste->Lire(tampon);
+  ASSERT_TRUE(n && *n == tampon.size());
+  auto rendus = reste->Liberer();
+  if (!rendus && rendus.error() == EOPNOTSUPP) { GTEST_SKIP() << "ce système de fichiers ne troue pas"; }
+  ASSERT_TRUE(rendus);
+  EXPECT_EQ(*rendus, 300 * 1000 / 4096 * 4096);
+  EXPECT_EQ(reste->Liberer().value_or(1), 0u);
+  std::string suite(tampon.data(), *n);
+  suite += ToutLire(*reste, 4096);
+  EXPECT_TRUE(suite == corps);
+  EXPECT_EQ(reste->Liberer().value_or(0), (1u << 20) - *rendus);
 }
 
 }  // namespace

@@ -968,11 +968,12 @@ TEST(Serveur, UnHandlerQuiLeveUneExceptionDonne500) {
     ASSERT_TRUE(suite) << suite.error();
     EXPECT_EQ(suite->Corps, "ok");
 
-    // Once something was written the answer goes as written, and the connection ends with it.
+    // Once something was written it is not sent: with its length it would look whole. The same 500
+    // goes instead, and the connection ends with it.
     auto tard = c.Envoyer("GET", "/boum-tard");
     ASSERT_TRUE(tard) << tard.error();
-    EXPECT_EQ(tard->Statut, 202);
-    EXPECT_EQ(tard->Corps, "partiel");
+    EXPECT_EQ(tard->Statut, 500);
+    EXPECT_EQ(tard->Corps, "{\"error\":\"erreur interne\"}\n");
     EXPECT_TRUE(c.FermeParLeServeur(2s));
   }
   auto journal = capture.Lignes();
