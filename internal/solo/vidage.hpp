@@ -1,8 +1,9 @@
 #pragma once
-// The orphan-object journal as the removers of stored objects see it: a key the store could not
-// remove is noted there, so that a later purge can still take it away; a prefix is noted when what
-// lies under it is not known (the store could not list it, or there is no store). And the
-// emptying of a video's or an account's objects, which writes to it.
+// The emptying of a video's or an account's objects in the store: what the records name, or what
+// the store lists under a prefix, removed in batches; what stays is noted in the orphan journal.
+// The store's listing is not trusted: it is read for a bounded number of pages, and a key it gives
+// outside the prefix asked for is never removed.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,20 +11,22 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/plafonds.hpp"
 #include "internal/solo/magasin_objets.hpp"
+#include "internal/solo/orphelins.hpp"
+#include "internal/solo/vocabulaires.hpp"
 #include "internal/video/video.hpp"
 
 namespace solo {
 
-struct JournalDesOrphelins {
-  virtual ~JournalDesOrphelins() = default;
-  // A key already noted keeps its first reason; fails only when the write itself fails.
-  virtual std::expected<void, Erreur> NoterObjetOrphelin(const Contexte& ctx, const std::string& cle,
-                                                         const std::string& motif) = 0;
-  // The same for every key under `prefixe`, whatever the store lists there when it is purged.
-  virtual std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
-                                                           const std::string& motif) = 0;
-};
+// The most keys one video may hold in the store: a working copy and a thumbnail per accepted type
+// (a lane that moved to another type may have left the old key), and the analysis's excerpt.
+inline constexpr std::size_t ClesMaxParVideo = TypesAcceptes.size() + TypesVignetteAcceptes.size() + 1;
+// The most pages a listing of an account's prefix needs: every video the account may hold, each
+// at ClesMaxParVideo keys, in full pages of ClesParLot (60 pages). A store that is still paging past
+// them is not listing what an account can hold there: the listing stops and the prefix stays noted.
+inline constexpr std::size_t PagesMaxDuPrefixe =
+    (static_cast<std::size_t>(PlafondsDesListes{}.Videos.Limite) * ClesMaxParVideo + ClesParLot - 1) / ClesParLot;
 
 // What removing the keys under a prefix did.
 struct BilanDuPrefixe {
@@ -32,10 +35,12 @@ struct BilanDuPrefixe {
   std::optional<Erreur> Interruption{};   // a listing or a batch failed: what is left there is unknown
 };
 
-// Every key the store lists under `prefixe`, page by page, each page removed in one batch, and
+// Every key the store lists under `prefixe`, page by page, each page removed in batches, and
 // then those of `enPlus` it did not list, in batches too: keys the records name that a listing
 // may not show (a reservation whose bytes have not arrived, whose address the in-memory store
-// withdraws; a key outside the prefix). Stops at the first listing or batch that fails.
+// withdraws; a key outside the prefix). A key listed outside `prefixe` is logged and left there.
+// Stops at the first listing or batch that fails, and at a listing that hands back a page token
+// it gave before or pages on past PagesMaxDuPrefixe (an Interruption too).
 BilanDuPrefixe RetirerSousPrefixe(const Contexte& ctx, MagasinObjets& magasin, const std::string& prefixe,
                                   const std::vector<std::string>& enPlus);
 
@@ -56,9 +61,5 @@ std::expected<void, Erreur> ViderLePrefixe(const Contexte& ctx, const std::strin
 std::expected<void, Erreur> ViderDuMagasin(const Contexte& ctx, const std::string& occasion, const video::Video& v,
                                            const std::optional<std::vector<std::string>>& signees,
                                            MagasinObjets* magasin, JournalDesOrphelins& journal);
-
-// "u/" + account + "/": every object of the account lies under it; and a video's, under it + video + "/".
-std::string PrefixeDuCompte(std::string_view compteID);
-std::string PrefixeDeLaVideo(std::string_view compteID, std::string_view videoID);
 
 }  // namespace solo
