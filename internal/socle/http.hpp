@@ -140,7 +140,10 @@ struct OptionsRoute {
   bool CalculLourd = false;
   // Run on the header alone, before a byte of the body is read or 100 Continue is sent, with the
   // path wildcards filled; an answer it writes goes out at once and the connection closes. It
-  // must not block: it runs on the network thread.
+  // must not block: it runs on the network thread. The listener runs it on its own copy of these
+  // options, made for each request on its header and kept until the connection reads its next
+  // header or ends: what a check keeps in itself (a hold on what the body writes) lasts as long
+  // as that request's body may still come, however the body ends, and no longer.
   std::function<void(Reponse&, const Requete&)> AvantLeCorps{};
   // This request's own body bound, from its header alone, for a route whose requests allow fewer
   // bytes than CorpsMax (an upload address bound to a size): applied as CorpsMax is, on the

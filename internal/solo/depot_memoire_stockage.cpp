@@ -224,4 +224,13 @@ std::expected<std::optional<std::vector<std::string>>, Erreur> StockageMemoire::
   return std::optional<std::vector<std::string>>(v->second.ClesSignees);
 }
 
+// A video of the memory store always keeps its keys: none was recorded before they were.
+std::expected<bool, Erreur> StockageMemoire::UneVoieDuCompteReservee(const Contexte&, const std::string& compteID) {
+  std::lock_guard verrou(mem_.Mu);
+  return std::ranges::any_of(mem_.Videos, [&](const auto& entree) {
+    const Video& v = entree.second;
+    return v.CompteID == compteID && (!v.ClesSignees.empty() || v.Objet || v.Vignette);
+  });
+}
+
 }  // namespace solo

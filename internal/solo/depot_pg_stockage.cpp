@@ -93,6 +93,10 @@ constexpr std::string_view kReserves =
 
 // Kept by the trigger of the video table, whichever statement (or executable) writes a key.
 constexpr std::string_view kClesSignees = "SELECT cles_signees FROM video WHERE id = $1::uuid";
+// NULL: recorded before the keys were kept, so what its lanes named is not known.
+constexpr std::string_view kVoieDuCompteReservee =
+    "SELECT EXISTS (SELECT 1 FROM video WHERE compte_id = $1::uuid AND (cles_signees IS NULL "
+    "OR cardinality(cles_signees) > 0 OR objet_cle IS NOT NULL OR vignette_cle IS NOT NULL))";
 
 // The account's row is the one lock of its arrivals: the count and the write that follow are
 // serialised per account, whichever server takes them.
@@ -267,6 +271,11 @@ std::expected<std::optional<std::vector<std::string>>, Erreur> StockagePg::ClesS
   if (!l) { return std::unexpected(l.error()); }
   if (!*l) { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); }
   return std::move(**l);
+}
+
+std::expected<bool, Erreur> StockagePg::UneVoieDuCompteReservee(const Contexte& ctx, const std::string& compteID) {
+  return pg::Une(pool_.UneLigne(ctx, kVoieDuCompteReservee, compteID), [](const pg::Ligne& l) { return l.Booleen(0); },
+                 "voie réservée");
 }
 
 }  // namespace solo

@@ -44,6 +44,7 @@ class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoir
                                                      const std::optional<BorneDesCopies>& borne) override;
   std::expected<std::optional<std::vector<std::string>>, Erreur> ClesSigneesDe(const Contexte& ctx,
                                                                              const std::string& videoID) override;
+  std::expected<bool, Erreur> UneVoieDuCompteReservee(const Contexte& ctx, const std::string& compteID) override;
 
  private:
   EtatMemoire& mem_;
@@ -84,6 +85,7 @@ class StockagePg : public virtual DepotStockage, public UsageStockagePg {
                                                      const std::optional<BorneDesCopies>& borne) override;
   std::expected<std::optional<std::vector<std::string>>, Erreur> ClesSigneesDe(const Contexte& ctx,
                                                                              const std::string& videoID) override;
+  std::expected<bool, Erreur> UneVoieDuCompteReservee(const Contexte& ctx, const std::string& compteID) override;
 
  private:
   pg::Pool& pool_;

@@ -60,4 +60,23 @@ std::vector<std::string> ClesAVider(const video::Video& v, const std::vector<std
   return cles;
 }
 
+std::vector<std::string> ClesDuCompteAVider(std::string_view compteID, const std::vector<video::Video>& videos) {
+  const std::string prefixe = PrefixeDuCompte(compteID);
+  std::vector<std::string> cles;
+  for (const video::Video& v : videos) {
+    for (const std::optional<video::ObjetVideo>* o : {&v.Objet, &v.Vignette}) {
+      if (*o && !(*o)->Cle.empty() && (!(*o)->DeposeLe || !(*o)->Cle.starts_with(prefixe))) {
+        cles.push_back((*o)->Cle);
+      }
+    }
+  }
+  return cles;
+}
+
+std::string PrefixeDuCompte(std::string_view compteID) { return "u/" + std::string(compteID) + "/"; }
+
+std::string PrefixeDeLaVideo(std::string_view compteID, std::string_view videoID) {
+  return PrefixeDuCompte(compteID) + std::string(videoID) + "/";
+}
+
 }  // namespace solo

@@ -119,6 +119,9 @@ struct DepotStockage : public virtual DepotUsageStockage {
   // video recorded before they were kept; empty for an unknown video.
   virtual std::expected<std::optional<std::vector<std::string>>, Erreur> ClesSigneesDe(const Contexte& ctx,
                                                                                      const std::string& videoID) = 0;
+  // Whether a lane of one of the account's videos has ever named a key, or may have (a video
+  // recorded before its keys were kept): otherwise nothing of the account can be in the store.
+  virtual std::expected<bool, Erreur> UneVoieDuCompteReservee(const Contexte& ctx, const std::string& compteID) = 0;
 };
 
 // The bare media type: what comes before the first ";", trimmed and in lower case.
@@ -133,5 +136,13 @@ std::vector<std::string> ClesDeLaVoie(Voie voie, std::string_view compteID, std:
 // had a key (an analysis asks for an excerpt only of an arrived copy). Nothing for a video whose
 // lanes were never reserved.
 std::vector<std::string> ClesAVider(const video::Video& v, const std::vector<std::string>& signees);
+// What emptying an account's objects removes beside what the store lists under its prefix: the keys
+// of its reservations not yet arrived (their bytes may not be listed yet, and the in-memory store
+// withdraws their addresses with them), and every key its records name outside the prefix.
+std::vector<std::string> ClesDuCompteAVider(std::string_view compteID, const std::vector<video::Video>& videos);
+
+// "u/" + account + "/": every object of the account lies under it; and a video's, under it + video + "/".
+std::string PrefixeDuCompte(std::string_view compteID);
+std::string PrefixeDeLaVideo(std::string_view compteID, std::string_view videoID);
 
 }  // namespace solo

@@ -127,15 +127,9 @@ void HandlersStockage::AnnoncerLaVoieDeDepot(Reponse& w, const Requete&) const {
 
 void HandlersStockage::DecompterLeStockage(Reponse& w, const Requete& r, const Compte& c) const {
   auto u = Depot.UsageStockage(r.Ctx(), c.ID);
-  if (!u) {
-    Journal("usage du stockage ({}) : {}", c.ID, u.error().Message());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!u) { return RepondreEchec(w, r, u.error()); }
   auto fragment = Bornes.FragmentDuPalier(r.Ctx(), c);
-  if (!fragment) {
-    Journal("palier du compte ({}) : {}", c.ID, fragment.error().Message());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!fragment) { return RepondreEchec(w, r, fragment.error()); }
   json::object o{{"fichiers", u->Fichiers}, {"volume_octets", u->VolumeOctets}};
   // A fragment key of the same name replaces the count.
   for (const auto& [cle, valeur] : *fragment) { o[cle] = valeur; }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "internal/socle/http.hpp"
-#include "internal/solo/orphelins.hpp"
+#include "internal/solo/vidage.hpp"
 #include "internal/video/video.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"

@@ -269,6 +269,18 @@ std::optional<Refus> magasinMemoire::RefusDeLAdresse(const Requete& r, const std
   return std::nullopt;
 }
 
+std::map<std::string, magasinMemoire::corpsEnRoute, std::less<>>::iterator magasinMemoire::Abandonner(
+    std::map<std::string, corpsEnRoute, std::less<>>::iterator it) {
+  const corpsEnRoute& c = it->second;
+  // Cut for its size or left by its client, the store cannot tell: the address is taken as
+  // refused, since a size it allows was never announced.
+  if (c.sansLongueur && !c.unique.empty()) {
+    auto ouvert = depotsUniques_.find(it->first);
+    if (ouvert != depotsUniques_.end() && ouvert->second.unique == c.unique) { depotsUniques_.erase(ouvert); }
+  }
+  return enRoute_.erase(it);
+}
+
 void magasinMemoire::SolderEchus(std::string_view gardee, std::string_view client) {
   const Temps maintenant = horloge_();
   for (auto it = enRoute_.begin(); it != enRoute_.end();) {
@@ -277,14 +289,14 @@ void magasinMemoire::SolderEchus(std::string_view gardee, std::string_view clien
       ++it;
       continue;
     }
-    // Cut for its size or left by its client, the store cannot tell: the address is taken as
-    // refused, since a size it allows was never announced.
-    if (c.sansLongueur && !c.unique.empty()) {
-      auto ouvert = depotsUniques_.find(it->first);
-      if (ouvert != depotsUniques_.end() && ouvert->second.unique == c.unique) { depotsUniques_.erase(ouvert); }
-    }
-    it = enRoute_.erase(it);
+    it = Abandonner(it);
   }
+}
+
+void magasinMemoire::Lacher(const std::string& cle, std::uint64_t numero) {
+  std::lock_guard verrou(mu_);
+  auto it = enRoute_.find(cle);
+  if (it != enRoute_.end() && it->second.numero == numero) { Abandonner(it); }
 }
 
 std::optional<Refus> magasinMemoire::RefusSousVerrou(const Requete& r, const std::string& cle, Passage passage) {
@@ -320,18 +332,25 @@ std::optional<Refus> magasinMemoire::RefusSousVerrou(const Requete& r, const std
   }
   if (taille && *taille > plafond) { return refuser(413, std::string(kAuDelaDuPlafond)); }
   if (passage == Passage::AvantLeCorps) {
-    enRoute_[cle] = corpsEnRoute{.client = r.AdresseDistante, .unique = unique, .sansLongueur = !taille,
-                                 .echeance = horloge_() + delaiCorps_};
+    enRoute_[cle] = corpsEnRoute{.client = r.AdresseDistante, .numero = ++numeros_, .unique = unique,
+                                 .sansLongueur = !taille, .echeance = horloge_() + delaiCorps_};
   }
   return std::nullopt;
 }
 
-void magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
+std::unique_ptr<magasinMemoire::priseDeCle> magasinMemoire::verifierPut(Reponse& w, const Requete& r) {
   EnTetesCORS(w);
   const std::string cle = r.Parametre("cle");
-  if (auto refus = RefusDeLAdresse(r, cle)) { return WriteRefus(w, *refus); }
+  if (auto refus = RefusDeLAdresse(r, cle)) {
+    WriteRefus(w, *refus);
+    return nullptr;
+  }
   std::lock_guard verrou(mu_);
-  if (auto refus = RefusSousVerrou(r, cle, Passage::AvantLeCorps)) { return WriteRefus(w, *refus); }
+  if (auto refus = RefusSousVerrou(r, cle, Passage::AvantLeCorps)) {
+    WriteRefus(w, *refus);
+    return nullptr;
+  }
+  return std::make_unique<priseDeCle>(*this, cle, enRoute_.at(cle).numero);
 }
 
 std::size_t magasinMemoire::borneDuPut(const Requete& r) {
@@ -478,13 +497,46 @@ std::unique_ptr<magasinMemoire> configurerMagasinMemoire(std::string_view mode, 
 
 void journaliserMagasinMemoire() { JournalLigne(kLigneMagasinMemoire); }
 
+namespace {
+
+// The check of a PUT's header as the route's options carry it, with the hold it took. The listener
+// works on its own copy of a route's options for each request, from the header until the
+// connection reads its next header or ends (internal/socle/http.hpp): held in that copy, the hold
+// ends with the connection whose body took it, however that body ends (handed over, cut, refused
+// 413). A copy starts without a hold, so the route's own options never keep one.
+class controleDuPut {
+ public:
+  explicit controleDuPut(magasinMemoire& m) : m_(&m) {}
+  controleDuPut(const controleDuPut& autre) : m_(autre.m_) {}
+  controleDuPut& operator=(const controleDuPut& autre) {
+    m_ = autre.m_;
+    prise_.reset();
+    return *this;
+  }
+  controleDuPut(controleDuPut&&) noexcept = default;
+  controleDuPut& operator=(controleDuPut&&) noexcept = default;
+  ~controleDuPut() = default;
+
+  void operator()(Reponse& w, const Requete& r) const {
+    prise_.reset();
+    prise_ = m_->verifierPut(w, r);
+  }
+
+ private:
+  magasinMemoire* m_;
+  // Set on the network thread that reads this request, once per request.
+  mutable std::unique_ptr<magasinMemoire::priseDeCle> prise_{};
+};
+
+}  // namespace
+
 void enregistrerRoutesMagasinMemoire(Multiplexeur& mux, magasinMemoire& m) {
   // A body larger than its address allows is refused by its announced length before its bytes are
   // read, and one sent without a length as soon as it passes that size.
   mux.Handle("PUT /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handlePut, &m),
              OptionsRoute{.CorpsMax = magasinMemoirePlafondObjet,
                           .MessageTropVolumineux = std::string(kAuDelaDuPlafond),
-                          .AvantLeCorps = std::bind_front(&magasinMemoire::verifierPut, &m),
+                          .AvantLeCorps = controleDuPut(m),
                           .BorneDuCorps = std::bind_front(&magasinMemoire::borneDuPut, &m)});
   mux.Handle("GET /magasin-memoire/{cle...}", std::bind_front(&magasinMemoire::handleGet, &m));
   mux.Handle("OPTIONS /magasin-memoire/", std::bind_front(&magasinMemoire::handleOptions, &m));

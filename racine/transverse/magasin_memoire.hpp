@@ -5,6 +5,7 @@
 // process signed, for their method and key and until they expire, are honoured.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/socle/http_fwd.hpp"
 #include "internal/socle/refus.hpp"
@@ -50,10 +52,28 @@ class magasinMemoire : public solo::MagasinObjets {
   std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte& ctx,
                                                                     const std::vector<std::string>& cles) override;
 
+  // A PUT's hold on its key, from its header on: handlePut ends it once it has the body; dropped
+  // before that (the body cut, refused for its size, or never sent), it gives the key back as a
+  // body past the listener's delay does.
+  class priseDeCle {
+   public:
+    priseDeCle(magasinMemoire& m, std::string cle, std::uint64_t numero)
+        : m_(m), cle_(std::move(cle)), numero_(numero) {}
+    priseDeCle(const priseDeCle&) = delete;
+    priseDeCle& operator=(const priseDeCle&) = delete;
+    ~priseDeCle() { m_.Lacher(cle_, numero_); }
+
+   private:
+    magasinMemoire& m_;
+    const std::string cle_;
+    const std::uint64_t numero_;
+  };
+
   // The refusals of a PUT that need only its header (key, address, type, announced length): run
   // before the body is read, so a refused upload is not read at all; a PUT let through holds its
-  // key until handlePut, so that requests sent together cannot each bring a body into memory.
-  void verifierPut(Reponse& w, const Requete& r);
+  // key (the hold returned, null for a refusal), so that requests sent together cannot each bring
+  // a body into memory.
+  std::unique_ptr<priseDeCle> verifierPut(Reponse& w, const Requete& r);
   // The most bytes this PUT may bring: its one-shot address's size, else the store's ceiling.
   std::size_t borneDuPut(const Requete& r);
   void handlePut(Reponse& w, const Requete& r);
@@ -90,15 +110,18 @@ class magasinMemoire : public solo::MagasinObjets {
   // A body on its way to a key, let through on its header and not handed over yet.
   struct corpsEnRoute {
     std::string client{};  // "ip:port" of the connection that sends it
+    std::uint64_t numero = 0;  // its hold's, so that an older hold of the key never ends it
     std::string unique{};  // its one-shot address's token, empty through a plain address
     // Sent without a length, it may have been cut by the listener for passing its address's size,
     // which the store never hears of.
     bool sansLongueur = false;
     std::chrono::system_clock::time_point echeance{};
   };
-  // One body at a time per key, whatever the address: the key is held from the header to the
-  // handler, and past the listener's body delay a body that never came is given up.
+  // One body at a time per key, whatever the address: the key is held from the header until the
+  // handler takes the body or the connection that sends it ends (priseDeCle), and past the
+  // listener's body delay a body that never came is given up.
   std::map<std::string, corpsEnRoute, std::less<>> enRoute_;  // under mu_
+  std::uint64_t numeros_ = 0;                                 // under mu_
 
   // The refusals of the address itself (request, key, signature), before any state is looked at.
   std::optional<Refus> RefusDeLAdresse(const Requete& r, const std::string& cle) const;
@@ -109,6 +132,12 @@ class magasinMemoire : public solo::MagasinObjets {
   // The bodies past the listener's delay, but `gardee` (the caller's own): each frees its key, and
   // one sent without a length through a one-shot address still open spends that address.
   void SolderEchus(std::string_view gardee, std::string_view client);
+  // A body that never reached handlePut gives its key back: one sent without a length through a
+  // one-shot address still open spends that address. Under mu_; the next entry.
+  std::map<std::string, corpsEnRoute, std::less<>>::iterator Abandonner(
+      std::map<std::string, corpsEnRoute, std::less<>>::iterator it);
+  // The end of the hold `numero` on `cle`, if it still holds it.
+  void Lacher(const std::string& cle, std::uint64_t numero);
   const std::chrono::milliseconds delaiCorps_;
 };
 

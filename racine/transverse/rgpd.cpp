@@ -13,12 +13,14 @@
 #include "internal/identite/non_inclus.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/document_par_cles.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/solo/orphelins.hpp"
+#include "internal/solo/stockage.hpp"
+#include "internal/solo/vidage.hpp"
 #include "outils/marque/marque.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
@@ -47,36 +49,27 @@ constexpr std::string_view kReessayerExport = "10";
 // Every object of the account lies under its prefix: the store lists it and removes it a page at a
 // time, so the calls follow what is there, not what the videos might have held. A key the store
 // keeps goes to the journal; a listing or a removal cut short, or a store that is absent, leaves
-// the prefix there, for the purge to list again.
+// the prefix there, for the purge to list again. An account whose lanes never named a key has
+// nothing there: it costs no call and leaves no note.
 void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte& c) {
   auto req = DecoderCorps<suppressionCompteReq>(r);
   if (!req || req->Confirmation != ConfirmationSuppression) { return WriteErr(w, 400, kNonConfirmee); }
   const Contexte& ctx = r.Ctx();
   auto videos = Composite.VideosDuCompte(ctx, c.ID);
-  if (!videos) {
-    Journal("suppression du compte {} : vidéos illisibles : {}", c.ID, videos.error().Message());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!videos) { return RepondreEchec(w, r, videos.error()); }
+  auto reservee = Composite.UneVoieDuCompteReservee(ctx, c.ID);
+  if (!reservee) { return RepondreEchec(w, r, reservee.error()); }
   if (auto sup = Composite.SupprimerCompte(ctx, c.ID); !sup) {
-    Journal("suppression du compte {} impossible : {}", c.ID, sup.error().Message());
-    return WriteErr(w, 500, "suppression impossible");
-  }
-  // The keys of reservations not yet arrived: their bytes may not be listed yet, and the in-memory
-  // store withdraws their addresses with them. Any key outside the prefix goes too.
-  std::vector<std::string> enPlus;
-  for (const solo::Video& v : *videos) {
-    for (const std::optional<video::ObjetVideo>* o : {&v.Objet, &v.Vignette}) {
-      if (*o && !(*o)->Cle.empty() && (!(*o)->DeposeLe || !(*o)->Cle.starts_with(solo::PrefixeDuCompte(c.ID)))) {
-        enPlus.push_back((*o)->Cle);
-      }
-    }
+    return RepondreEchec(w, r, sup.error(), "suppression impossible");
   }
   // The account is gone whatever happens here: a key that can be neither removed nor noted is
   // only logged.
-  if (auto vide = solo::ViderLePrefixe(ctx, std::string(kOccasion), solo::PrefixeDuCompte(c.ID), enPlus, Magasin.get(),
-                                       Composite);
-      !vide) {
-    Journal("⚠ suppression du compte {} : objets ni tous retirés ni notés : {}", c.ID, vide.error().Message());
+  if (*reservee) {
+    if (auto vide = solo::ViderLePrefixe(ctx, std::string(kOccasion), solo::PrefixeDuCompte(c.ID),
+                                         solo::ClesDuCompteAVider(c.ID, *videos), Magasin.get(), Composite);
+        !vide) {
+      Journal("⚠ suppression du compte {} : objets ni tous retirés ni notés : {}", c.ID, vide.error().Message());
+    }
   }
   w.AjouterEnTete("Set-Cookie", Sessions.CookieEfface());
   WriteVide(w, 204);

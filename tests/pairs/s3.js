@@ -6,6 +6,14 @@
 // multi-object delete its checksum), is computed again from what arrived, and a mismatch or an
 // expired address gets S3's refusal.
 // Prints "pret <port>" once listening; leaves when its standard input closes.
+// A test may also program the faults a store may show, with POST /__pannes (JSON, unsigned):
+//   {"listages": {"<prefix>": {"cles": [...], "suite": "J"}}, "lotsRefuses": [2]}
+// A listing of a prefix named there answers those keys, whatever is stored, truncated with the
+// next-page token "suite" when it has one ("*": a new token each page) and whole otherwise; the
+// n-th multi-object delete after the programming (counted from 1) is refused whole with 503
+// SlowDown. GET /__pannes gives what the server asked since: {"appels", "listages", "lots"} (every
+// request, the listings, and each multi-object delete's keys in order). Both are answered only
+// once the request's signature checks as S3's would.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs/promises');
@@ -74,6 +82,71 @@ function rejouer(req, corps) {
   return copie;
 }
 
+// The faults programmed and what the server asked, from the last programming on.
+let pannes = { listages: {}, lotsRefuses: [] };
+let releve = { appels: 0, listages: 0, lots: [] };
+let suites = 0;
+
+const echapper = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const desechapper = (t) =>
+  t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+
+function ecrireXML(res, statut, corps) {
+  res.statusCode = statut;
+  res.setHeader('Content-Type', 'application/xml');
+  res.setHeader('Content-Length', Buffer.byteLength(corps));
+  res.end(corps);
+}
+
+// The control route, read whole.
+function piloter(req, res) {
+  const morceaux = [];
+  req.on('data', (m) => morceaux.push(m));
+  req.on('end', () => {
+    if (req.method === 'POST') {
+      const lu = JSON.parse(Buffer.concat(morceaux).toString('utf8') || '{}');
+      pannes = { listages: lu.listages || {}, lotsRefuses: lu.lotsRefuses || [] };
+      releve = { appels: 0, listages: 0, lots: [] };
+    }
+    const corps = JSON.stringify(releve);
+    res.setHeader('Content-Type', 'application/json');
+    res.setHeader('Content-Length', Buffer.byteLength(corps));
+    res.end(corps);
+  });
+}
+
+// A signed request the faults answer instead of s3rver: true when it was answered.
+function servirEnPanne(req, corps, res) {
+  const url = new URL(req.url, 'http://pair');
+  const bucket = url.pathname.replace(/^\//, '');
+  if (req.method === 'GET' && url.searchParams.get('list-type') === '2') {
+    ++releve.listages;
+    const prefixe = url.searchParams.get('prefix') || '';
+    const p = pannes.listages[prefixe];
+    if (!p) return false;
+    const suite = p.suite === '*' ? `suite-${++suites}` : p.suite || '';
+    const contenus = (p.cles || []).map((k) => `<Contents><Key>${echapper(k)}</Key><Size>1</Size></Contents>`);
+    ecrireXML(res, 200,
+      '<?xml version="1.0" encoding="UTF-8"?>\n' +
+      `<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Name>${bucket}</Name>` +
+      `<Prefix>${echapper(prefixe)}</Prefix><KeyCount>${contenus.length}</KeyCount><MaxKeys>1000</MaxKeys>` +
+      `<IsTruncated>${suite ? 'true' : 'false'}</IsTruncated>` +
+      (suite ? `<NextContinuationToken>${echapper(suite)}</NextContinuationToken>` : '') +
+      `${contenus.join('')}</ListBucketResult>`);
+    return true;
+  }
+  if (req.method === 'POST' && url.searchParams.has('delete')) {
+    const cles = [...corps.toString('utf8').matchAll(/<Key>([^<]*)<\/Key>/g)].map((m) => desechapper(m[1]));
+    releve.lots.push(cles);
+    if (!pannes.lotsRefuses.includes(releve.lots.length)) return false;
+    ecrireXML(res, 503,
+      '<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>SlowDown</Code>' +
+      '<Message>Please reduce your request rate.</Message></Error>');
+    return true;
+  }
+  return false;
+}
+
 // A request signed in its header is checked with its body, read whole first (the server sends
 // small ones only: a multi-object delete's list).
 function servirSigneeEnTete(servir, req, res) {
@@ -82,7 +155,10 @@ function servirSigneeEnTete(servir, req, res) {
   req.on('end', () => {
     const corps = Buffer.concat(morceaux);
     refusDEnTete(req, corps).then(
-      (refus) => (refus ? ecrireRefus(req, res, refus) : servir(rejouer(req, corps), res)),
+      (refus) => {
+        if (refus) return ecrireRefus(req, res, refus);
+        if (!servirEnPanne(req, corps, res)) servir(rejouer(req, corps), res);
+      },
       (err) => {
         process.stderr.write(`s3.js : signature non vérifiée : ${err}\n`);
         res.statusCode = 500;
@@ -96,6 +172,8 @@ const rappel = serveur.callback.bind(serveur);
 serveur.callback = () => {
   const servir = rappel();
   return (req, res) => {
+    if (req.url.split('?')[0] === '/__pannes') return piloter(req, res);
+    ++releve.appels;
     if (/^AWS4-HMAC-SHA256 /.test(req.headers['authorization'] || '')) return servirSigneeEnTete(servir, req, res);
     refusDeSignature(req).then(
       (refus) => {

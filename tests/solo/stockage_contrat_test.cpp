@@ -395,6 +395,29 @@ TEST_P(ContratStockageVideos, LesClesNommeesRestentConnuesJusquALaSuppression) {
   }
 }
 
+// An account's lanes count as reserved from their first key on, whatever they name afterwards; a
+// video recorded before its keys were kept counts too, since what it held is not known.
+TEST_P(ContratStockageVideos, UneVoieReserveeResteConnueDuCompte) {
+  const std::string bea = NouveauCompte("bea@exemple.fr");
+  auto reservee = [&](const std::string& compte) { return depot->UneVoieDuCompteReservee(ctx, compte).value(); };
+  EXPECT_FALSE(reservee(ana));
+  const std::string v = Video();
+  Video(bea);
+  EXPECT_FALSE(reservee(ana));
+  const video::Instant t = AuMicroseconde(std::chrono::system_clock::now());
+  ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Vignette, ana, v,
+                                   {.Cle = "u/a/v/vignette.jpg", .TypeContenu = "image/jpeg", .ReserveLe = t},
+                                   std::nullopt));
+  EXPECT_TRUE(reservee(ana));
+  ASSERT_TRUE(depot->MajVignetteVideo(ctx, v, std::nullopt));
+  EXPECT_TRUE(reservee(ana));
+  EXPECT_FALSE(reservee(bea));
+  if (SurPg()) {
+    Sql("UPDATE video SET cles_signees = NULL WHERE compte_id = $1::uuid", bea);
+    EXPECT_TRUE(reservee(bea));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, ContratStockageVideos, ::testing::Values(Sorte::Memoire, Sorte::Pg),
                          soutien::NomDeSorte);
 

@@ -3,6 +3,7 @@
 // to the presigned addresses with only the announced type, the server only signs and describes.
 // And a store that never answers: the routes answer 502 within the client's time-out.
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,6 +31,7 @@
 #include "racine/transverse/purge_depots.hpp"
 #include "racine/cablage/stockage_routes.hpp"
 #include "internal/solo/stockage.hpp"
+#include "internal/solo/vidage.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pair_s3.hpp"
@@ -95,6 +97,48 @@ class DepotsSurS3 : public ::testing::Test {
   std::string Cle(std::string_view suite) {
     return "u/" + ana + "/" + DecoderID(Domaine::Video, video).value() + "/" + std::string(suite);
   }
+  // A dancer who may sign in, its id.
+  std::string NouveauCompte(const std::string& email) {
+    Compte c;
+    c.Prenom = c.InitialePublique = "Bea";
+    c.EmailPrincipal = email;
+    c.Statut = "cree";
+    const std::string id = depot->CreerCompte(ctx, c).value().ID;
+    EXPECT_TRUE(depot->MarquerEmailVerifie(ctx, id));
+    EXPECT_TRUE(depot->AccepterConditions(ctx, id, std::string(identite::VersionConditionsCourante), true,
+                                          std::chrono::system_clock::now()));
+    return id;
+  }
+  // Every key the store holds under the account's prefix, as the store itself lists it.
+  std::vector<std::string> Sous(const std::string& compte) {
+    std::vector<std::string> cles;
+    std::string suite;
+    do {
+      auto p = client->Lister(ctx, "velkor-videos", "u/" + compte + "/", suite, 1000);
+      EXPECT_TRUE(p) << p.error().Message();
+      if (!p) { break; }
+      cles.insert(cles.end(), p->Cles.begin(), p->Cles.end());
+      suite = p->Suite;
+    } while (!suite.empty());
+    return cles;
+  }
+  // A video of the account, never reserved; its encoded id.
+  std::string NouvelleVideo(const std::string& compte) {
+    return EncoderID(Domaine::Video,
+                     depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = "fichier"}).value().ID);
+  }
+  // The orphans' purge, asked by an administrator.
+  json::value Purger() {
+    if (admin.empty()) {
+      s.adminEmails = {"admin@exemple.fr"};
+      admin = NouveauCompte("admin@exemple.fr");
+    }
+    soutien::Navigateur n(*http);
+    n.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, admin));
+    ReponseHTTP r = n.Envoyer("POST", "/v0/admin/objets-orphelins/purger");
+    EXPECT_EQ(r.Statut, 200) << r.Corps;
+    return r.Statut == 200 ? json::parse(r.Corps) : json::value();
+  }
 
   static constexpr std::string_view kSecretOuvrier = "secret-des-ouvriers-de-24-octets";
   Contexte ctx{};
@@ -105,7 +149,7 @@ class DepotsSurS3 : public ::testing::Test {
   plateforme::Routeur mux{};
   std::unique_ptr<soutien::ServeurDeTest> http{};
   std::unique_ptr<soutien::Navigateur> nav{};
-  std::string ana{}, video{};
+  std::string ana{}, video{}, admin{};
 };
 
 // What a browser does with a presigned address: the request goes straight to the store.
@@ -123,6 +167,27 @@ ReponseHTTP VersLeMagasin(std::string_view methode, const json::value& adresse, 
 }
 
 json::object Type(std::string_view type) { return json::object{{"Content-Type", type}}; }
+
+// What a dancer leaves in the store: a webm copy confirmed, the mp4 key its first reservation left
+// and that its address wrote, and a thumbnail.
+void Remplir(soutien::Navigateur& n, const std::string& v) {
+  const std::string depot_ = "/v0/videos/" + v + "/depot";
+  ReponseHTTP mp4 = n.Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":10})");
+  ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
+  ReponseHTTP webm = n.Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":10})");
+  ASSERT_EQ(webm.Statut, 200) << webm.Corps;
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(10, 'm'), Type("video/mp4")).Statut,
+            200);
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(webm.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut,
+            200);
+  ASSERT_EQ(n.Envoyer("POST", depot_ + "/confirmer").Statut, 200);
+  ReponseHTTP jpg = n.Envoyer("POST", "/v0/videos/" + v + "/vignette",
+                              R"({"type_contenu":"image/jpeg","taille_octets":5,"origine":"choisie"})");
+  ASSERT_EQ(jpg.Statut, 200) << jpg.Corps;
+  ASSERT_EQ(VersLeMagasin("PUT", json::parse(jpg.Corps).at("url"), "\xff\xd8\xff\xe0x", Type("image/jpeg")).Statut,
+            200);
+  ASSERT_EQ(n.Envoyer("POST", "/v0/videos/" + v + "/vignette/confirmer").Statut, 200);
+}
 
 TEST_F(DepotsSurS3, ReserverDeposerConfirmerLireRetirer) {
   ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
@@ -358,68 +423,20 @@ TEST_F(DepotsSurS3, LEffacementNeLaisseRienSousLePrefixeDuCompte) {
   auto enveloppe = std::make_unique<ListageRefusable>(std::move(s.stockage));
   ListageRefusable* magasin = enveloppe.get();
   s.stockage = std::move(enveloppe);
-  s.adminEmails = {"admin@exemple.fr"};
 
-  // What a dancer leaves in the store: returns the addresses each lane was given.
-  auto remplir = [&](soutien::Navigateur& n, const std::string& v) {
-    const std::string depot_ = "/v0/videos/" + v + "/depot";
-    ReponseHTTP mp4 = n.Envoyer("POST", depot_, R"({"type_contenu":"video/mp4","taille_octets":10})");
-    ASSERT_EQ(mp4.Statut, 200) << mp4.Corps;
-    ReponseHTTP webm = n.Envoyer("POST", depot_, R"({"type_contenu":"video/webm","taille_octets":10})");
-    ASSERT_EQ(webm.Statut, 200) << webm.Corps;
-    ASSERT_EQ(VersLeMagasin("PUT", json::parse(mp4.Corps).at("url"), std::string(10, 'm'), Type("video/mp4")).Statut,
-              200);
-    ASSERT_EQ(VersLeMagasin("PUT", json::parse(webm.Corps).at("url"), std::string(10, 'w'), Type("video/webm")).Statut,
-              200);
-    ASSERT_EQ(n.Envoyer("POST", depot_ + "/confirmer").Statut, 200);
-    ReponseHTTP jpg = n.Envoyer("POST", "/v0/videos/" + v + "/vignette",
-                                R"({"type_contenu":"image/jpeg","taille_octets":5,"origine":"choisie"})");
-    ASSERT_EQ(jpg.Statut, 200) << jpg.Corps;
-    ASSERT_EQ(VersLeMagasin("PUT", json::parse(jpg.Corps).at("url"), "\xff\xd8\xff\xe0x", Type("image/jpeg")).Statut,
-              200);
-    ASSERT_EQ(n.Envoyer("POST", "/v0/videos/" + v + "/vignette/confirmer").Statut, 200);
-  };
-  auto sous = [&](const std::string& compte) {
-    std::vector<std::string> cles;
-    std::string suite;
-    do {
-      auto p = client->Lister(ctx, "velkor-videos", "u/" + compte + "/", suite, 1000);
-      EXPECT_TRUE(p) << p.error().Message();
-      if (!p) { break; }
-      cles.insert(cles.end(), p->Cles.begin(), p->Cles.end());
-      suite = p->Suite;
-    } while (!suite.empty());
-    return cles;
-  };
-  auto compte = [&](const std::string& email) {
-    Compte c;
-    c.Prenom = c.InitialePublique = "Bea";
-    c.EmailPrincipal = email;
-    c.Statut = "cree";
-    const std::string id = depot->CreerCompte(ctx, c).value().ID;
-    EXPECT_TRUE(depot->MarquerEmailVerifie(ctx, id));
-    EXPECT_TRUE(depot->AccepterConditions(ctx, id, std::string(identite::VersionConditionsCourante), true,
-                                          std::chrono::system_clock::now()));
-    return id;
-  };
-  auto video_ = [&](const std::string& c) {
-    return EncoderID(Domaine::Video,
-                     depot->CreerVideo(ctx, {.CompteID = c, .Titre = "cours", .Source = "fichier"}).value().ID);
-  };
-
-  ASSERT_NO_FATAL_FAILURE(remplir(*nav, video));
-  video_(ana);  // never reserved
-  const std::string bea = compte("bea@exemple.fr");
+  ASSERT_NO_FATAL_FAILURE(Remplir(*nav, video));
+  NouvelleVideo(ana);  // never reserved
+  const std::string bea = NouveauCompte("bea@exemple.fr");
   soutien::Navigateur navBea(*http);
   navBea.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, bea));
-  ASSERT_NO_FATAL_FAILURE(remplir(navBea, video_(bea)));
-  EXPECT_EQ(sous(ana).size(), 3u);  // the webm copy, the thumbnail, and the mp4 written again
-  EXPECT_EQ(sous(bea).size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(Remplir(navBea, NouvelleVideo(bea)));
+  EXPECT_EQ(Sous(ana).size(), 3u);  // the webm copy, the thumbnail, and the mp4 written again
+  EXPECT_EQ(Sous(bea).size(), 3u);
 
   ReponseHTTP r = nav->Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})");
   EXPECT_EQ(r.Statut, 204) << r.Corps;
-  EXPECT_TRUE(sous(ana).empty());
-  EXPECT_EQ(sous(bea).size(), 3u);
+  EXPECT_TRUE(Sous(ana).empty());
+  EXPECT_EQ(Sous(bea).size(), 3u);
   EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
 
   magasin->refuse = true;
@@ -429,15 +446,142 @@ TEST_F(DepotsSurS3, LEffacementNeLaisseRienSousLePrefixeDuCompte) {
   EXPECT_EQ(notes[0].Cle, "u/" + bea + "/");
   EXPECT_TRUE(notes[0].Prefixe);
   EXPECT_EQ(notes[0].Motif, "le magasin a refusé le retrait : S3 GET velkor-videos : statut 503 (SlowDown)");
-  EXPECT_EQ(sous(bea).size(), 3u);
+  EXPECT_EQ(Sous(bea).size(), 3u);
 
   magasin->refuse = false;
-  const std::string admin = compte("admin@exemple.fr");
-  soutien::Navigateur navAdmin(*http);
-  navAdmin.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, admin));
-  r = navAdmin.Envoyer("POST", "/v0/admin/objets-orphelins/purger");
-  EXPECT_EQ(json::parse(r.Corps).at("purges"), 1) << r.Corps;
-  EXPECT_TRUE(sous(bea).empty());
+  EXPECT_EQ(Purger().at("purges"), 1);
+  EXPECT_TRUE(Sous(bea).empty());
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
+}
+
+// A store whose listing never ends, with one page token or a new one each page: the erasure still
+// answers at once, after a bounded number of calls, and leaves the prefix for the purge, which
+// follows the same rule; once the store lists what is there, the purge empties it.
+TEST_F(DepotsSurS3, UnListageSansFinSArreteEtLaisseLePrefixeNote) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  struct Cas {
+    const char* quoi;
+    std::string suite;
+    int pages;  // the listing pages the erasure asks for
+  };
+  for (const Cas& c : {Cas{"une seule suite", "J", 2},
+                       Cas{"une suite neuve à chaque page", "*", static_cast<int>(solo::PagesMaxDuPrefixe)}}) {
+    const std::string compte = NouveauCompte(std::string("boucle-") + c.suite + "@exemple.fr");
+    soutien::Navigateur n(*http);
+    n.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, compte));
+    ASSERT_NO_FATAL_FAILURE(Remplir(n, NouvelleVideo(compte)));
+    const std::string prefixe = "u/" + compte + "/";
+    const json::object pannes{
+        {"listages", json::object{{prefixe, json::object{{"cles", json::array{Sous(compte).front()}},
+                                                        {"suite", c.suite}}}}}};
+    pair->Programmer(json::serialize(pannes));
+
+    const auto debut = std::chrono::steady_clock::now();
+    ReponseHTTP r = n.Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})");
+    EXPECT_EQ(r.Statut, 204) << c.quoi << " " << r.Corps;
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s) << c.quoi;
+    soutien::PairS3::Releve vu = pair->Relever();
+    EXPECT_EQ(vu.Listages, c.pages) << c.quoi;
+    // A page and its batch, nothing more.
+    EXPECT_LE(vu.Appels, 2 * c.pages) << c.quoi;
+    auto notes = depot->ObjetsOrphelins(ctx).value();
+    ASSERT_EQ(notes.size(), 1u) << c.quoi;
+    EXPECT_EQ(notes[0].Cle, prefixe) << c.quoi;
+    EXPECT_TRUE(notes[0].Prefixe) << c.quoi;
+
+    pair->Programmer(json::serialize(pannes));
+    json::value purge = Purger();
+    EXPECT_EQ(purge.at("purges"), 0) << c.quoi;
+    EXPECT_EQ(pair->Relever().Listages, c.pages) << c.quoi;
+    EXPECT_EQ(depot->ObjetsOrphelins(ctx).value().size(), 1u) << c.quoi;
+
+    pair->Programmer("{}");
+    EXPECT_EQ(Purger().at("purges"), 1) << c.quoi;
+    EXPECT_TRUE(Sous(compte).empty()) << c.quoi;
+    EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty()) << c.quoi;
+  }
+}
+
+// A listing of the account's prefix that also gives another account's key: the erasure and the
+// purge remove the account's own keys, never send the other's in a batch, and the other's object
+// stays.
+TEST_F(DepotsSurS3, UneCleEtrangereListeeNEstJamaisRetiree) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  ASSERT_NO_FATAL_FAILURE(Remplir(*nav, video));
+  const std::string bea = NouveauCompte("bea@exemple.fr");
+  soutien::Navigateur navBea(*http);
+  navBea.PoserJeton(soutien::OuvrirSessionDeTest(s, ctx, bea));
+  ASSERT_NO_FATAL_FAILURE(Remplir(navBea, NouvelleVideo(bea)));
+  const std::string etrangere = Sous(bea).front();
+  auto pannes = [&](const std::string& prefixe, std::vector<std::string> cles) {
+    cles.push_back(etrangere);
+    json::array liste;
+    for (const std::string& k : cles) { liste.emplace_back(k); }
+    return json::serialize(
+        json::object{{"listages", json::object{{prefixe, json::object{{"cles", std::move(liste)}}}}}});
+  };
+  // Read before the faults are lifted, which starts the count afresh.
+  auto jamaisEtrangere = [&](const char* quoi) {
+    const soutien::PairS3::Releve vu = pair->Relever();
+    EXPECT_FALSE(vu.Lots.empty()) << quoi;
+    for (const std::vector<std::string>& lot : vu.Lots) {
+      EXPECT_EQ(std::ranges::count(lot, etrangere), 0) << quoi;
+    }
+    pair->Programmer("{}");
+  };
+
+  const std::vector<std::string> siennes = Sous(ana);
+  pair->Programmer(pannes("u/" + ana + "/", siennes));
+  EXPECT_EQ(nav->Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})").Statut, 204);
+  jamaisEtrangere("l'effacement");
+  EXPECT_TRUE(Sous(ana).empty());
+  EXPECT_GT(TailleStockee(etrangere), 0);
+  EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
+
+  // A noted prefix listed the same way by the purge.
+  const std::string video2 = DecoderID(Domaine::Video, NouvelleVideo(bea)).value();
+  const std::string prefixe = "u/" + bea + "/" + video2 + "/";
+  ASSERT_TRUE(depot->NoterPrefixeOrphelin(ctx, prefixe, "test"));
+  pair->Programmer(pannes(prefixe, {prefixe + "absente.mp4"}));
+  EXPECT_EQ(Purger().at("purges"), 1);
+  jamaisEtrangere("la purge");
+  EXPECT_GT(TailleStockee(etrangere), 0);
+  EXPECT_EQ(Sous(bea).size(), 3u);
+}
+
+// An account past one page of 1,000 keys whose second batch the store refuses: the erasure answers,
+// what stayed is noted, and the purge removes it once the store takes batches again.
+TEST_F(DepotsSurS3, UnLotRefuseALaDeuxiemePageLaisseSesClesALaPurge) {
+  ASSERT_NO_FATAL_FAILURE(DemarrerSurLePair());
+  ASSERT_EQ(nav->Envoyer("POST", "/v0/videos/" + video + "/depot", R"({"type_contenu":"video/mp4","taille_octets":9})")
+                .Statut,
+            200);
+  CURL* poignee = curl_easy_init();
+  for (int i = 0; i < 1003; ++i) {
+    const std::string cle = Cle(fmt::format("piece-{:04}", i));
+    auto url = s.stockage->URLDepot(ctx, cle, "video/mp4", 600s);
+    ASSERT_TRUE(url);
+    ASSERT_EQ(soutien::EnvoyerDirect("PUT", *url, "o", {"Content-Type: video/mp4"}, poignee).statut, 200) << cle;
+  }
+  curl_easy_cleanup(poignee);
+  ASSERT_EQ(Sous(ana).size(), 1003u);
+
+  pair->Programmer(R"({"lotsRefuses":[2]})");
+  EXPECT_EQ(nav->Envoyer("DELETE", "/v0/auth/moi", R"({"confirmation":"supprimer mon compte"})").Statut, 204);
+  soutien::PairS3::Releve vu = pair->Relever();
+  ASSERT_EQ(vu.Lots.size(), 2u);
+  EXPECT_EQ(vu.Lots[0].size(), 1000u);
+  EXPECT_EQ(vu.Lots[1].size(), 3u);
+  EXPECT_EQ(Sous(ana), vu.Lots[1]);
+  auto notes = depot->ObjetsOrphelins(ctx).value();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Cle, "u/" + ana + "/");
+  EXPECT_TRUE(notes[0].Prefixe);
+  EXPECT_NE(notes[0].Motif.find("SlowDown"), std::string::npos) << notes[0].Motif;
+
+  pair->Programmer("{}");
+  EXPECT_EQ(Purger().at("purges"), 1);
+  EXPECT_TRUE(Sous(ana).empty());
   EXPECT_TRUE(depot->ObjetsOrphelins(ctx).value().empty());
 }
 

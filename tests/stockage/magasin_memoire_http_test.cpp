@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/socle/http.hpp"
@@ -372,25 +373,83 @@ TEST_F(MagasinMemoireHTTP, UnCorpsSansLongueurEstCoupeALaTailleDeSonAdresse) {
   EXPECT_EQ(r->Statut, 413);
   EXPECT_EQ(r->Corps, "{\"error\":\"objet au-delà du plafond du magasin mémoire\"}\n");
   EXPECT_TRUE(client.FermeParLeServeur(3s));
-
-  // The store cannot tell that cut from a client that left: the key is held until the listener's
-  // body delay is over, then the address is spent.
-  ReponseHTTP pendant = Envoyer("PUT", cible, {{"Content-Type", "image/jpeg"}}, "jpg");
-  EXPECT_EQ(pendant.Statut, 409) << pendant.Corps;
-  maintenant += 61;
-  ReponseHTTP apres = Envoyer("PUT", cible, {{"Content-Type", "image/jpeg"}}, "jpg");
-  EXPECT_EQ(apres.Statut, 403) << apres.Corps;
   EXPECT_TRUE(magasin.Decrire(ctx, cle).error().est(solo::ErrObjetAbsent));
 
-  // Within its size, a body without a length goes through.
-  const std::string autre = Cible(magasin.URLDepotUnique(ctx, cle, "image/jpeg", 262144, 600s)->URL);
+  // Within its size, a body without a length goes through (to another key: the refused body's
+  // connection may still hold its own, see UnCorpsQuiNAboutitPasRendSaCleAvecSaConnexion).
+  const std::string cleEntiere = "u/a/c/vignette.jpg";
+  const std::string autre = Cible(magasin.URLDepotUnique(ctx, cleEntiere, "image/jpeg", 262144, 600s)->URL);
   soutien::ClientHTTP entier = serveur->Client();
   ASSERT_TRUE(entier.EnvoyerBrut("PUT " + autre + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\n"
                                  "Transfer-Encoding: chunked\r\n\r\n" + morceau(262144) + "0\r\n\r\n"));
   auto ok = entier.Lire();
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->Statut, 200) << ok->Corps;
-  EXPECT_EQ(magasin.Decrire(ctx, cle)->TailleOctets, 262144);
+  EXPECT_EQ(magasin.Decrire(ctx, cleEntiere)->TailleOctets, 262144);
+}
+
+// A body that took its key on its header and never reached the store gives the key back with its
+// connection, the store's clock not moved: cut by its client after 1 MiB of 10 MiB, its owner's
+// retry from a new connection writes through the same address at once; refused 413 as a body
+// without a length past its address's size, the address is spent (the store cannot tell that cut
+// from a client that left) and the owner's new address writes at once.
+TEST_F(MagasinMemoireHTTP, UnCorpsQuiNAboutitPasRendSaCleAvecSaConnexion) {
+  constexpr std::size_t kMio = 1 << 20;
+  const std::string cle = "u/a/b/travail.mp4";
+  const EnTetesHTTP mp4{{"Content-Type", "video/mp4"}};
+  auto morceau = [](std::size_t n) { return fmt::format("{:x}\r\n{}\r\n", n, std::string(n, 'c')); };
+  // The listener sees the connection end a moment after the client: the retry waits for that, never
+  // for the store's delay.
+  auto desQueLibre = [&](const std::string& cible, std::string_view corps) {
+    const auto fin = std::chrono::steady_clock::now() + 3s;
+    ReponseHTTP r = Envoyer("PUT", cible, mp4, corps);
+    while (r.Statut == 409 && std::chrono::steady_clock::now() < fin) {
+      std::this_thread::sleep_for(10ms);
+      r = Envoyer("PUT", cible, mp4, corps);
+    }
+    return r;
+  };
+  struct Cas {
+    const char* nom;
+    std::size_t tailleAdresse;
+    std::string cadrage, corps;  // the body's header line, and what is sent of it
+    int statutMemeAdresse;
+  };
+  for (const Cas& c : std::vector<Cas>{
+           {"coupé après 1 Mio", 10 * kMio, "Content-Length: 10485760", std::string(kMio, 'c'), 200},
+           {"sans longueur, refusé 413", kMio, "Transfer-Encoding: chunked", morceau(kMio) + morceau(32 << 10), 403},
+       }) {
+    const std::string adresse = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4",
+                                                             static_cast<std::int64_t>(c.tailleAdresse), 600s)
+                                          ->URL);
+    {
+      soutien::ClientHTTP client = serveur->Client();
+      ASSERT_TRUE(client.EnvoyerBrut("PUT " + adresse + " HTTP/1.1\r\nHost: x\r\nContent-Type: video/mp4\r\n" +
+                                     "Expect: 100-continue\r\n" + c.cadrage + "\r\n\r\n"));
+      auto invite = client.Lire(false, true);
+      ASSERT_TRUE(invite) << c.nom << " : " << invite.error();
+      ASSERT_EQ(invite->Statut, 100) << c.nom;
+      ASSERT_TRUE(client.EnvoyerBrut(c.corps)) << c.nom;
+      if (c.statutMemeAdresse == 200) {
+        // The key is held while the body comes.
+        EXPECT_EQ(Envoyer("PUT", Depot(cle), mp4, "autre").Statut, 409) << c.nom;
+      } else {
+        auto refus = client.Lire();
+        ASSERT_TRUE(refus) << c.nom << " : " << refus.error();
+        EXPECT_EQ(refus->Statut, 413) << c.nom;
+      }
+    }
+    const std::string octets(c.statutMemeAdresse == 200 ? 10 * kMio : 3, 'o');
+    ReponseHTTP meme = desQueLibre(adresse, octets);
+    EXPECT_EQ(meme.Statut, c.statutMemeAdresse) << c.nom << " : " << meme.Corps;
+    if (meme.Statut != 200) {
+      const std::string nouvelle = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", 10 * kMio, 600s)->URL);
+      EXPECT_EQ(Envoyer("PUT", nouvelle, mp4, octets).Statut, 200) << c.nom;
+    }
+    EXPECT_EQ(magasin.Decrire(ctx, cle).value().TailleOctets, static_cast<std::int64_t>(octets.size())) << c.nom;
+    EXPECT_EQ(maintenant.load(), kDepot) << c.nom;
+    ASSERT_TRUE(magasin.Retirer(ctx, cle));
+  }
 }
 
 // While a body is on its way to a key, any other PUT to that key is refused on its header and

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
+
 #include <algorithm>
 
 #include "plateforme/client/curl_init.hpp"
@@ -45,6 +47,30 @@ std::expected<std::unique_ptr<PairS3>, std::string> PairS3::Demarrer(std::string
   p->client_ = *c;
   return p;
 }
+
+namespace {
+
+PairS3::Releve lireReleve(const EnvoiDirect& e) {
+  EXPECT_EQ(e.statut, 200) << e.erreur << e.corps;
+  PairS3::Releve r;
+  if (e.statut != 200) { return r; }
+  const boost::json::object lu = boost::json::parse(e.corps).as_object();
+  r.Appels = static_cast<int>(lu.at("appels").as_int64());
+  r.Listages = static_cast<int>(lu.at("listages").as_int64());
+  for (const boost::json::value& lot : lu.at("lots").as_array()) {
+    std::vector<std::string>& cles = r.Lots.emplace_back();
+    for (const boost::json::value& k : lot.as_array()) { cles.emplace_back(k.as_string()); }
+  }
+  return r;
+}
+
+}  // namespace
+
+void PairS3::Programmer(std::string_view pannes) const {
+  lireReleve(EnvoyerDirect("POST", point_ + "/__pannes", pannes, {"Content-Type: application/json"}));
+}
+
+PairS3::Releve PairS3::Relever() const { return lireReleve(EnvoyerDirect("GET", point_ + "/__pannes")); }
 
 PairS3::~PairS3() {
   pair_.reset();

@@ -28,6 +28,16 @@ class PairS3 {
   const std::string& Point() const { return point_; }  // "http://127.0.0.1:<port>"
   const std::shared_ptr<const plateforme::ClientS3>& Client() const { return client_; }
 
+  // What the server asked of the peer since the faults were last programmed.
+  struct Releve {
+    int Appels = 0;    // every request
+    int Listages = 0;  // the listing pages
+    std::vector<std::vector<std::string>> Lots{};  // each multi-object delete's keys, in order
+  };
+  // The faults the peer shows from now on, as s3.js reads them ("{}": none); the count starts afresh.
+  void Programmer(std::string_view pannes) const;
+  Releve Relever() const;
+
  private:
   PairS3() = default;
   std::filesystem::path dossier_{};

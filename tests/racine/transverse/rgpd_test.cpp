@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "internal/solo/qualification_vues.hpp"
 #include "internal/solo/reglages_lecture_handlers.hpp"
 #include "internal/solo/seances_handlers.hpp"
+#include "internal/solo/stockage.hpp"
 #include "internal/video/video.hpp"
 #include "outils/marque/marque.hpp"
 #include "racine/auth.hpp"
@@ -48,6 +50,7 @@
 #include "racine/serveur.hpp"
 #include "racine/transverse/rgpd.hpp"
 #include "tests/support/client_http.hpp"
+#include "tests/support/magasin_qui_note.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -457,6 +460,42 @@ TEST_P(Rgpd, UnRetraitRefuseOuUnMagasinAbsentLaisseLaCleAuJournalEtLEffacementAb
   EXPECT_TRUE(notes[1].Prefixe);
   EXPECT_EQ(notes[1].Motif, "magasin non configuré au moment de la suppression du compte");
   EXPECT_FALSE(depot->CompteParID(ctx, bea.compte).value());
+}
+
+// An account whose lanes never named a key has nothing in the store: its erasure asks the store
+// nothing and notes nothing, with a store or without one. Without a store, one whose lane was
+// reserved (its bytes never came) notes its prefix.
+TEST_P(Rgpd, UnCompteSansVoieReserveeNeNoteRienAuJournal) {
+  struct Cas {
+    const char* quoi;
+    std::string email;
+    bool avecMagasin, reservee;
+  };
+  for (const Cas& c : {Cas{"avec un magasin, jamais réservée", "cleo@exemple.fr", true, false},
+                       Cas{"sans magasin, jamais réservée", "dora@exemple.fr", false, false},
+                       Cas{"sans magasin, réservée", "eva@exemple.fr", false, true}}) {
+    auto note = std::make_unique<soutien::MagasinQuiNote>();
+    soutien::MagasinQuiNote* magasinNote = note.get();
+    s.stockage = c.avecMagasin ? std::move(note) : nullptr;
+    const std::string compte = NouveauCompte(c.email, "Cleo");
+    const std::string v = depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = "fichier"}).value().ID;
+    if (c.reservee) {
+      const video::ObjetVideo reserve{.Cle = "u/" + compte + "/" + v + "/travail.mp4", .TypeContenu = "video/mp4",
+                                      .ReserveLe = std::chrono::system_clock::now()};
+      ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, compte, v, reserve, std::nullopt)) << c.quoi;
+    }
+    const std::size_t avant = depot->ObjetsOrphelins(ctx).value().size();
+    EXPECT_EQ(Connecter(compte).Envoyer("DELETE", "/v0/auth/moi", kConfirme).Statut, 204) << c.quoi;
+    auto notes = depot->ObjetsOrphelins(ctx).value();
+    if (c.avecMagasin) { EXPECT_EQ(magasinNote->appels, 0) << c.quoi; }
+    if (!c.reservee) {
+      EXPECT_EQ(notes.size(), avant) << c.quoi;
+      continue;
+    }
+    ASSERT_EQ(notes.size(), avant + 1) << c.quoi;
+    EXPECT_TRUE(std::ranges::any_of(notes, [&](const auto& n) { return n.Cle == "u/" + compte + "/" && n.Prefixe; }))
+        << c.quoi;
+  }
 }
 
 // The transaction fails at its last statement: nothing of it stays, and no object was removed.

@@ -1,4 +1,6 @@
-#include "internal/solo/orphelins.hpp"
+#include "internal/solo/vidage.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -40,39 +42,75 @@ bool retirerLeLot(const Contexte& ctx, MagasinObjets& m, std::vector<std::string
   return true;
 }
 
-}  // namespace
-
-std::string PrefixeDuCompte(std::string_view compteID) { return "u/" + std::string(compteID) + "/"; }
-
-std::string PrefixeDeLaVideo(std::string_view compteID, std::string_view videoID) {
-  return PrefixeDuCompte(compteID) + std::string(videoID) + "/";
+// `cles` in batches of at most ClesParLot: a page may hold more keys than a batch takes when the
+// store does not keep its own bound.
+bool retirerParLots(const Contexte& ctx, MagasinObjets& m, const std::vector<std::string>& cles,
+                    BilanDuPrefixe& bilan) {
+  std::vector<std::string> lot;
+  for (const std::string& k : cles) {
+    lot.push_back(k);
+    if (lot.size() == ClesParLot && !retirerLeLot(ctx, m, lot, bilan)) { return false; }
+  }
+  return retirerLeLot(ctx, m, lot, bilan);
 }
+
+// The page's keys under `prefixe`. Another's key there would be removed with this prefix's: it is
+// only logged, once per page, and stays.
+std::vector<std::string> clesDuPrefixe(std::vector<std::string>& listees, const std::string& prefixe) {
+  std::vector<std::string> dedans;
+  std::size_t dehors = 0;
+  const std::string* premiere = nullptr;
+  for (std::string& k : listees) {
+    if (k.starts_with(prefixe)) {
+      dedans.push_back(std::move(k));
+    } else if (dehors++ == 0) {
+      premiere = &k;
+    }
+  }
+  if (premiere != nullptr) {
+    Journal("⚠ le magasin liste sous {} {} clé(s) hors de ce préfixe, dont {} — laissées là", prefixe, dehors,
+            *premiere);
+  }
+  return dedans;
+}
+
+}  // namespace
 
 BilanDuPrefixe RetirerSousPrefixe(const Contexte& ctx, MagasinObjets& magasin, const std::string& prefixe,
                                   const std::vector<std::string>& enPlus) {
   BilanDuPrefixe bilan;
   std::unordered_set<std::string> restants(enPlus.begin(), enPlus.end());
+  std::unordered_set<std::string> suitesVues;
   std::string suite;
-  do {
+  for (std::size_t pages = 1;; ++pages) {
     auto page = magasin.ListerPrefixe(ctx, prefixe, suite);
     if (!page) {
       bilan.Interruption = page.error();
       return bilan;
     }
-    for (const std::string& k : page->Cles) { restants.erase(k); }
+    const std::vector<std::string> cles = clesDuPrefixe(page->Cles, prefixe);
+    for (const std::string& k : cles) { restants.erase(k); }
     // Each page is removed before the next is asked for: the next one starts after its last key,
     // whatever became of the keys before it.
-    if (!retirerLeLot(ctx, magasin, page->Cles, bilan)) { return bilan; }
+    if (!retirerParLots(ctx, magasin, cles, bilan)) { return bilan; }
+    if (page->Suite.empty()) { break; }
+    // A store that pages in a circle, or on and on, would keep the erasure running for ever.
+    if (!suitesVues.insert(page->Suite).second) {
+      bilan.Interruption = Erreur(fmt::format("le listage de {} rend une suite déjà donnée", prefixe));
+      return bilan;
+    }
+    if (pages == PagesMaxDuPrefixe) {
+      bilan.Interruption = Erreur(fmt::format("le listage de {} passe les {} pages qu'un compte peut remplir",
+                                              prefixe, PagesMaxDuPrefixe));
+      return bilan;
+    }
     suite = std::move(page->Suite);
-  } while (!suite.empty());
-  std::vector<std::string> lot;
-  for (const std::string& k : enPlus) {
-    if (!restants.contains(k)) { continue; }
-    restants.erase(k);
-    lot.push_back(k);
-    if (lot.size() == ClesParLot && !retirerLeLot(ctx, magasin, lot, bilan)) { return bilan; }
   }
-  retirerLeLot(ctx, magasin, lot, bilan);
+  std::vector<std::string> horsListage;
+  for (const std::string& k : enPlus) {
+    if (restants.erase(k) > 0) { horsListage.push_back(k); }
+  }
+  retirerParLots(ctx, magasin, horsListage, bilan);
   return bilan;
 }
 
