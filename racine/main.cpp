@@ -34,6 +34,7 @@
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/mesures.hpp"
 #include "racine/transverse/postier.hpp"
+#include "racine/transverse/processeurs.hpp"
 #include "racine/transverse/purge_depots.hpp"
 #include "racine/porte_service.hpp"
 #include "racine/transverse/recette.hpp"
@@ -166,18 +167,16 @@ void lancerLaRecette(const Contexte& fond, const ReglagesLus& lus, const Serveur
   }).detach();
 }
 
-unsigned nombreDeCoeurs() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 // The connection bound asked for, held within the open files the process may hold (raised at start):
 // past them accepts would fail, and a new client would find no room even when idle connections could
 // make some. One line says when it is lowered.
 std::size_t connexionsMaxTenues(const Environnement& env, std::optional<std::uint64_t> limiteDeFichiers,
-                                const pg::Pool* pool) {
+                                const pg::Pool* pool, unsigned boucles) {
   const std::size_t demandees =
       borneDepuisEnv(env("VELKOR_API_CONNEXIONS_MAX"), plateforme::OptionsServeur{}.ConnexionsMax);
   if (!limiteDeFichiers) { return demandees; }
   const DescripteursFixes fixes{.Pool = pool == nullptr ? 0u : static_cast<std::size_t>(pool->Taille()),
-                                .Boucles = nombreDeCoeurs()};
+                                .Boucles = boucles};
   const std::size_t permises = connexionsPermises(demandees, *limiteDeFichiers, fixes);
   if (auto ligne = ligneConnexionsAbaissees(demandees, permises, *limiteDeFichiers)) { Journal("{}", *ligne); }
   return permises;
@@ -187,13 +186,13 @@ std::size_t connexionsMaxTenues(const Environnement& env, std::optional<std::uin
 // of its own answers.
 plateforme::OptionsServeur optionsDeLEcoute(const Environnement& env, const std::string& adresse,
                                             std::size_t connexionsMax, const plateforme::Routeur& mux,
-                                            plateforme::OrigineCroisee cors) {
-  const unsigned coeurs = nombreDeCoeurs();
+                                            plateforme::OrigineCroisee cors, unsigned processeurs,
+                                            const FilsDeTravail& fils) {
   plateforme::OptionsServeur options;
   options.Adresse = adresse;
-  options.FilsReseau = coeurs;  // the event loops new connections share, one per core
-  // Handlers may block on PostgreSQL: more of them at once than cores, each on a worker thread, but bounded.
-  options.FilsTravail = std::clamp(4 * coeurs, 8u, 64u);
+  options.FilsReseau = processeurs;  // the event loops new connections share, one per CPU
+  options.FilsTravail = fils.Nombre;
+  options.FilsCalcul = processeurs;
   // Load bounds of the listener (robustness): a quick 503 beyond them, never an unbounded queue.
   options.ConnexionsMax = connexionsMax;
   options.RequetesEnAttenteMax =
@@ -221,6 +220,10 @@ int main() {
   [[maybe_unused]] const collection::Tables tablesDeCollection = collection::ConstruireTables();
 
   Serveur s;
+  const ProcesseursPermis permis = processeursDuProcessus();
+  const unsigned processeurs = permis.Nombre();
+  const FilsDeTravail fils = filsDeTravail(env("VELKOR_API_FILS_TRAVAIL"), processeurs);
+  s.argon = std::make_shared<identite::Derivations>(processeurs);
   const ReglagesLus reglages = lireLesReglages(env, s);
   // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
   const helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
@@ -233,14 +236,16 @@ int main() {
   auto purgeDepots = purgerLesDepotsExpires(armerLeStockage(s)->purge, fond);
   lancerLaRecette(fond, reglages, s, persistance.pool.get());
 
-  const std::size_t connexionsMax = connexionsMaxTenues(env, limiteDeFichiers, persistance.pool.get());
+  const std::size_t connexionsMax = connexionsMaxTenues(env, limiteDeFichiers, persistance.pool.get(), processeurs);
+  Journal("{}", ligneDesFils(fils, permis));
   Journal("velkor-api sur {}", adresse);
   plateforme::Routeur mux;
   // The table wrapped once, whole, before the listener takes it; the listener's own answers get the
   // same CORS headers, readable by the front end alike.
   RacineServie servie = armerCORS(env("VELKOR_API_CORS_ORIGIN"), routes(s, mux));
-  plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, connexionsMax, mux, std::move(servie.CORS)),
-                               std::move(servie.Racine));
+  plateforme::ServeurHTTP http(
+      optionsDeLEcoute(env, adresse, connexionsMax, mux, std::move(servie.CORS), processeurs, fils),
+      std::move(servie.Racine));
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
   bilanCourrier courrierAuSignal;
   signaux.Armer(

@@ -58,7 +58,8 @@ struct Serveur : public Gardes {
   std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)
   std::shared_ptr<const geocodage::Client> geocodeur{};  // absent when the geocoder is dormant
   std::shared_ptr<const configHelloAsso> helloasso{};  // absent when HelloAsso is off (helloasso.hpp)
-  // Every argon2id derivation of the process queues here: at most one per core at once.
+  // Every argon2id derivation of the process queues here: at most one per core at once, or per CPU
+  // the process may use once main has sized it.
   std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
   // The handler places each account holds in this process (authz.cpp).
   std::shared_ptr<PlacesParCompte> places = std::make_shared<PlacesParCompte>();

@@ -15,6 +15,7 @@
 #include "internal/socle/secrets.hpp"
 #include "plateforme/client/http_client.hpp"
 #include "plateforme/pg/conninfo.hpp"
+#include "racine/transverse/processeurs.hpp"
 #include "tests/google/fournisseur_local.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/processus.hpp"
@@ -35,6 +36,11 @@ constexpr std::string_view kSansRole =
     "(dev local) ; en production, avec des identifiants dynamiques Vault, c'est le défaut du 2026-07-28.";
 constexpr std::string_view kCourrier =
     "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes";
+// The workers' line: the server runs on the CPUs this process may use.
+std::string ligneDesFilsDuServeur() {
+  const ProcesseursPermis p = processeursDuProcessus();
+  return ligneDesFils(filsDeTravail("", p.Nombre()), p);
+}
 constexpr std::string_view kPrefixeMigration = "migration appliquée : ";
 constexpr std::string_view kPrefixeFatal = "migrations (base joignable ?) : ";
 // Planted in every connection string that carries a password: it must never reach a log line.
@@ -138,6 +144,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
     std::vector<std::string> attendues{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole)};
     for (const auto& f : fichiers) { attendues.push_back(std::string(kPrefixeMigration) + f); }
     attendues.push_back(std::string(kCourrier));
+    attendues.push_back(ligneDesFilsDuServeur());
     attendues.push_back("velkor-api sur 127.0.0.1:" + std::to_string(s.port));
     EXPECT_EQ(lignes, attendues);
     auto [r, duree] = s.Demander("/readyz");
@@ -150,7 +157,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   Serveur encore({url()});
   auto lignes = SansPrefixe(encore.p.LignesJusqua("velkor-api sur", kDemarrage));
   EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
-                                              std::string(kCourrier),
+                                              std::string(kCourrier), ligneDesFilsDuServeur(),
                                               "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
   EXPECT_EQ(versionsNotees(), 54);
 }
@@ -170,7 +177,7 @@ TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTren
   auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
   EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
                                                "mesures: 1 ligne(s) au-delà de 30 jours retirée(s)",
-                                               std::string(kCourrier),
+                                               std::string(kCourrier), ligneDesFilsDuServeur(),
                                                "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
   auto reste = base_->Pool().Requete(ctxCourt(), "SELECT nom FROM mesures");
   ASSERT_TRUE(reste) << reste.error().Message();
@@ -311,7 +318,8 @@ TEST(DemarrageSansBase, ReglagesAbsentsOuIllisiblesDonnentLaMemoire) {
     EXPECT_EQ(lignes, (std::vector<std::string>{
                           std::string(kPorte), std::string(kGeocodeur),
                           fmt::format("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", c.raison),
-                          std::string(kCourrier), "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
+                          std::string(kCourrier), ligneDesFilsDuServeur(),
+                          "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
     aucunSecret(lignes);
     auto [r, duree] = s.Demander("/readyz");
     EXPECT_EQ(r.Statut, 503);

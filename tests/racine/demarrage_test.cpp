@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "racine/transverse/processeurs.hpp"
 #include "tests/support/processus.hpp"
 
 namespace {
@@ -17,6 +18,12 @@ struct Processus : soutien::Processus {
   explicit Processus(std::vector<std::string> env) : soutien::Processus(VELKOR_BINAIRE, std::move(env)) {}
 };
 
+// The workers' line: the server runs on the CPUs this process may use.
+std::string ligneDesFilsDuServeur() {
+  const ProcesseursPermis p = processeursDuProcessus();
+  return ligneDesFils(filsDeTravail("", p.Nombre()), p);
+}
+
 TEST(Demarrage, LignesDansLOrdreEtAdresseDEcoute) {
   const unsigned short port = PortLibre();
   Processus p({"VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port)});
@@ -26,6 +33,7 @@ TEST(Demarrage, LignesDansLOrdreEtAdresseDEcoute) {
       "géocodeur des lieux : dormant (VELKOR_GEOCODEUR_URL absente) — les lieux se créent sans coordonnée",
       "⚠ base non configurée (ni DATABASE_URL ni PGHOST) — dépôt MÉMOIRE, /readyz 503 (dev local)",
       "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes",
+      ligneDesFilsDuServeur(),
       "velkor-api sur 127.0.0.1:" + std::to_string(port),
   };
   EXPECT_EQ(lignes, attendues);
@@ -66,10 +74,10 @@ TEST(Demarrage, HelloAssoNEstArmeQuAvecUneCleValide) {
     env.push_back("VELKOR_API_ADDR=127.0.0.1:" + std::to_string(port));
     Processus p(env);
     auto lignes = SansPrefixe(p.LignesJusqua("velkor-api sur"));
-    ASSERT_GE(lignes.size(), 5u);
+    ASSERT_GE(lignes.size(), 6u);
     if (c.ligne.empty()) {
       EXPECT_TRUE(lignes[3].starts_with("courrier NON configuré")) << lignes[3];
-      EXPECT_TRUE(lignes[4].starts_with("velkor-api sur")) << lignes[4];
+      EXPECT_EQ(lignes[4], ligneDesFilsDuServeur());
     } else {
       EXPECT_EQ(lignes[4], c.ligne);  // right after the mailer's line
     }

@@ -12,6 +12,7 @@
 
 #include "internal/socle/contexte.hpp"
 #include "plateforme/pg/pool.hpp"
+#include "racine/transverse/processeurs.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/processus.hpp"
@@ -29,6 +30,12 @@ const std::string kSecret = "un-secret-d-import-de-quarante-octets-!!";
 std::vector<std::string> SansSemis(std::vector<std::string> lignes) {
   std::erase_if(lignes, [](const std::string& l) { return l.starts_with("recette: "); });
   return lignes;
+}
+
+// The workers' line: the server runs on the CPUs this process may use.
+std::string ligneDesFilsDuServeur() {
+  const ProcesseursPermis p = processeursDuProcessus();
+  return ligneDesFils(filsDeTravail("", p.Nombre()), p);
 }
 
 struct Lance {
@@ -65,6 +72,7 @@ TEST(DemarrageRecette, LesDeuxPortesOuvertesAnnonceesAleurPlace) {
       "courrier NON configuré — implémentation journal (aucun envoi), routes de vérification absentes",
       "⚠ BACKOFFICE DE RECETTE ACTIF (hors cluster (KUBERNETES_SERVICE_HOST absent) — poste de développement) — "
       "session sans mot de passe (jamais en production)",
+      ligneDesFilsDuServeur(),
       "velkor-api sur 127.0.0.1:" + std::to_string(l.port),
   };
   EXPECT_EQ(lignes, attendues);
