@@ -14,6 +14,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/sessions.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
@@ -198,9 +199,10 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
     return refuserPlacesTenues(w);
   }
   auto lu = s.depot->CompteParEmail(r.Ctx(), adresse);
+  // Its line keeps the gate's words and the account, as the gate's other lines do.
   if (!lu) {
-    Journal("import-cli: {} {} — compte {} illisible : {}", r.Methode, chemin, Quoter(adresse), lu.error().Message());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r,
+                         lu.error().Enveloppee(fmt::format("import-cli: compte {} illisible : ", Quoter(adresse))));
   }
   if (!*lu) {
     Journal("import-cli: {} {} — compte {} visé par la configuration mais ABSENT de la base", r.Methode, chemin,
