@@ -113,7 +113,7 @@ Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAss
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
     }
   }
-  s.depot = p.depot.get();
+  s.poserDepot(*p.depot);
   // Drawn by the first process over this store, read by the others: a flow started on one server
   // completes on another.
   auto cleFlux = cleDesFlux(fond, *p.depot);
@@ -230,7 +230,7 @@ int main() {
   armerLesServices(fond, env, adresse, helloasso, s);
   // The expired reservations, every hour for the life of the process, through the storage
   // operations the routes then share.
-  auto purgeDepots = purgerLesDepotsExpires(armerLeStockage(s)->purge, fond);
+  auto purgeDepots = purgerLesDepotsExpires(s.operationsStockage->purge, fond);
   lancerLaRecette(fond, reglages, s, persistance.pool.get());
 
   const std::size_t connexionsMax = connexionsMaxTenues(env, limiteDeFichiers, persistance.pool.get());

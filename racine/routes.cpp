@@ -44,8 +44,6 @@
 #include "racine/cablage/zones.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
-  // The storage operations the groups below share, when start-up has not built them already.
-  armerLeStockage(s);
   // 1: the probes.
   // The probe never blocks: it is answered on the network thread, even when every worker waits.
   mux.Handle("GET /healthz", handleHealth, OptionsRoute{.SansAttente = true});

@@ -42,7 +42,7 @@ using HandlerServiceOuCompte = std::function<void(Reponse&, const Requete&, cons
 // are held by pointer: their headers include this one.
 struct Serveur : public Gardes {
   Pinger* db = nullptr;     // absent in memory mode
-  Depot* depot = nullptr;   // the composite repository, set before any route is served
+  Depot* depot = nullptr;   // the composite repository, set by poserDepot before any route is served
   std::shared_ptr<const porteService> service{};  // absent when the service gate is closed
   bool cookieSecure = true;
   std::unique_ptr<Courrier> courrier{};  // the SMTP mailer or the log-only one; never absent once started
@@ -50,7 +50,7 @@ struct Serveur : public Gardes {
   std::set<std::string, std::less<>> adminEmails{};
   std::unique_ptr<solo::MagasinObjets> stockage{};  // S3-compatible, in-memory, or absent
   magasinMemoire* magasinServi = nullptr;           // the same object when it is the in-memory store
-  // The storage operations over the depot and that store, built once (stockage_routes.hpp).
+  // The storage operations over the depot and that store (stockage_routes.hpp), built with the depot.
   std::shared_ptr<const groupeStockage> operationsStockage{};
   std::unique_ptr<solo::FacadeAnalyses> analyses{};  // the analysis job service, or absent
   bool moissonDanses = false;
@@ -87,6 +87,11 @@ struct Serveur : public Gardes {
   Handler requireImport(HandlerCompte h);
   // A listed, normalised primary e-mail that has been verified; false for no account.
   bool estAdmin(const Compte* c) const;
+
+  // The composite repository and the storage operations over it, set together once, before any
+  // route or service is armed: the storage routes, the back office's, the import gate's, the
+  // thumbnail addresses and the hourly purge all read the group as there (stockage_routes.cpp).
+  void poserDepot(Depot& d);
 
   // Sessions over the server's store (auth.cpp).
   // The account a session read gives, or nothing where the server's rules open nothing with it.

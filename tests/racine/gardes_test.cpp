@@ -69,7 +69,7 @@ class Gardes_ : public ::testing::Test {
   // The routes read the store through the server at each request: swapping it empties the world.
   void nouveauDepot() {
     depot = NewDepotMemoire([this] { return maintenant; });
-    s.depot = depot.get();
+    s.poserDepot(*depot);
   }
 
   // Answers with the account it was given and the one the request's context carries.

@@ -268,7 +268,7 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     auto client = std::make_shared<const plateforme::ClientS3>(p);
     Serveur s;
     auto depot = NewDepotMemoire();
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     s.stockage = std::make_unique<stockageMinio>(client, client, "velkor-videos");
     magasinDuServeur vider(s);
     video::Video v;

@@ -46,7 +46,7 @@ class DepotsSurS3 : public ::testing::Test {
  protected:
   void Demarrer(std::unique_ptr<solo::MagasinObjets> magasin) {
     depot = NewDepotMemoire();
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     s.cookieSecure = false;
     s.service = std::make_shared<const porteService>(porteService{std::string(kSecretOuvrier)});
     s.stockage = std::move(magasin);

@@ -24,7 +24,7 @@ inline std::vector<std::string> MotifsEnregistres(bool toutArme) {
   std::unique_ptr<Depot> depot = NewDepotMemoire();
   std::unique_ptr<mesures::Depot> mesures = mesures::NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   s.mesures = mesures.get();  // start-up always builds a measurements store
   if (toutArme) {
     armerLeCourrier(s, {.courrierActif = true});  // a queue with no mailer: the routes only

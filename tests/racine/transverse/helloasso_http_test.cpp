@@ -763,7 +763,7 @@ TEST(HelloAssoDemarrage, LesRoutesNExistentQueSiLeClientEtLaCleSontLa) {
 TEST(HelloAssoDemarrage, SansReglagesAucuneDesSeptRoutesNEstEnregistree) {
   std::unique_ptr<Depot> depot = NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   plateforme::Routeur mux;
   enregistrerRoutesHelloAsso(mux, s);
   EXPECT_TRUE(mux.Motifs().empty());

@@ -71,7 +71,7 @@ class RattrapageDimensions : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.adminEmails = {"admin@exemple.fr"};
     s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<MagasinDeVignettes>();

@@ -45,7 +45,7 @@ class RattrapageVignettes : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.adminEmails = {"admin@exemple.fr"};
     s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<magasinMemoire>(std::string(kBase));
