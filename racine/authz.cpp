@@ -178,7 +178,7 @@ std::string_view cheminJournal(const Requete& r) { return r.CheminBrut.empty() ?
 // handler gives with its status and the time it took; the secret itself never is.
 void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Requete& r) {
   const std::string_view chemin = cheminJournal(r);
-  const porteImport* porte = s.importCLI.get();
+  const PorteImport* porte = s.importCLI.get();
   // Without the secret the gate is a path no route serves, whatever the request names.
   if (porte == nullptr || !porte->prouve(r)) {
     Journal("import-cli: {} {} — REFUSÉ (secret absent ou invalide), depuis {}", r.Methode, chemin,

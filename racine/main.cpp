@@ -97,7 +97,7 @@ struct Persistance {
 };
 
 // The pool and its migrations, or the in-memory state when no pool can be opened; then the flows' key.
-Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAssoLu& helloasso) {
+Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const HelloAssoLu& helloasso) {
   Persistance p;
   if (auto ouvert = openDB(fond, lireEnvBase()); !ouvert) {
     Journal("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", ouvert.error().Message());
@@ -126,12 +126,12 @@ Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAss
 
 // The optional outside services: Google sign-in, mail, HelloAsso, the object store, the job service.
 void armerLesServices(const Contexte& fond, const Environnement& env, const std::string& adresse,
-                      const helloAssoLu& helloasso, Serveur& s) {
+                      const HelloAssoLu& helloasso, Serveur& s) {
   auto google = configurerGoogle(fond, env);
   if (auto ligne = ligneGoogle(google)) { Journal("{}", *ligne); }
   if (google) { s.google = *google; }
 
-  courrierDemarrage courrier = courrierDepuisEnv(env);
+  CourrierDemarrage courrier = courrierDepuisEnv(env);
   Journal("{}", courrier.ligne);
   armerLeCourrier(s, std::move(courrier));
 
@@ -223,7 +223,7 @@ int main() {
   Serveur s;
   const ReglagesLus reglages = lireLesReglages(env, s);
   // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
-  const helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
+  const HelloAssoLu helloasso = configHelloAssoDepuisEnv(env);
   const Persistance persistance = ouvrirLaPersistance(fond, s, helloasso);
   // The measurements purge, at once and then every day for the life of the process.
   auto purgeMesures = purgerLesMesures(fond, *s.mesures);
@@ -242,7 +242,7 @@ int main() {
   plateforme::ServeurHTTP http(optionsDeLEcoute(env, adresse, connexionsMax, mux, std::move(servie.CORS)),
                                std::move(servie.Racine));
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
-  bilanCourrier courrierAuSignal;
+  BilanCourrier courrierAuSignal;
   signaux.Armer(
       [&](std::string_view signal, std::chrono::steady_clock::time_point echeance) {
         // The listener first: once /readyz answers 503, every answer, that one included, closes its connection.

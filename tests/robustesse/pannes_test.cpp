@@ -360,7 +360,7 @@ TEST_P(PanneDeService, UnMagasinFermeOuMuetFaitRepondre502AuxConfirmationsEtGard
 // relay's silence ends, within its delay, in a log line.
 TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJournalise) {
   PortMuet muet;
-  configCourrier cfg;
+  ConfigCourrier cfg;
   cfg.Hote = "127.0.0.1";
   cfg.Port = std::to_string(muet.Port());
   cfg.Expediteur = "no-reply@velkor.test";

@@ -62,7 +62,7 @@ class AnalysesHTTP : public soutien::RacineHTTP {
     RacineHTTP::SetUp();
     if (HasFatalFailure()) { return; }
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{std::string(kSecretService)});
+    s.service = std::make_shared<const PorteService>(PorteService{std::string(kSecretService)});
     armer();
     Demarrer([](Serveur& serveur, plateforme::Routeur& m) {
       enregistrerRoutesAnalyses(m, serveur);

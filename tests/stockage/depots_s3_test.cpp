@@ -48,7 +48,7 @@ class DepotsSurS3 : public ::testing::Test {
     depot = NewDepotMemoire();
     s.poserDepot(*depot);
     s.cookieSecure = false;
-    s.service = std::make_shared<const porteService>(porteService{std::string(kSecretOuvrier)});
+    s.service = std::make_shared<const PorteService>(PorteService{std::string(kSecretOuvrier)});
     s.stockage = std::move(magasin);
     http = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));
     Compte c;

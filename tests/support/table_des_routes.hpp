@@ -28,7 +28,7 @@ inline std::vector<std::string> MotifsEnregistres(bool toutArme) {
   s.mesures = mesures.get();  // start-up always builds a measurements store
   if (toutArme) {
     armerLeCourrier(s, {.courrierActif = true});  // a queue with no mailer: the routes only
-    s.helloasso = std::make_shared<configHelloAsso>();
+    s.helloasso = std::make_shared<ConfigHelloAsso>();
     s.importCLI = construirePorteImport("1", std::string(40, 'k'), "ana@exemple.fr").first;
     EXPECT_TRUE(s.importCLI);
     s.recette = true;

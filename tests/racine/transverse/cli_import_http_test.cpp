@@ -53,9 +53,9 @@ class PorteImportHTTP : public soutien::RacineHTTP {
   }
   // Lists the addresses the gate accepts (the routes stay registered: only the list changes).
   void Lister(std::string comptes) {
-    porteImport porte = *s.importCLI;
+    PorteImport porte = *s.importCLI;
     porte.comptes = construirePorteImport("1", kSecret, comptes).first->comptes;
-    s.importCLI = std::make_shared<const porteImport>(std::move(porte));
+    s.importCLI = std::make_shared<const PorteImport>(std::move(porte));
   }
 
   ReponseHTTP Importer(std::string_view methode, const std::string& chemin, std::string_view corps = {},

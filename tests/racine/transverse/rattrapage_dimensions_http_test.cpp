@@ -55,7 +55,7 @@ class RattrapageDimensions : public soutien::RacineDepot {
     if (HasFatalFailure()) { return; }
     s.poserDepot(*depot);
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
+    s.service = std::make_shared<const PorteService>(PorteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<MagasinDeVignettes>();
     magasin = m.get();
     s.stockage = std::move(m);
