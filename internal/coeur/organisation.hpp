@@ -4,7 +4,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/lieux.hpp"
 #include "internal/coeur/presences.hpp"
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 #include "internal/coeur/zones.hpp"
 
 namespace coeur {

@@ -20,7 +20,7 @@
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "tests/support/geocodeur_de_test.hpp"
-#include "racine/cablage/sessions_entrainement.hpp"
+#include "racine/cablage/candidatures.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace coeur_http {

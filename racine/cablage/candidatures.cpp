@@ -1,8 +1,8 @@
-#include "racine/cablage/sessions_entrainement.hpp"
+#include "racine/cablage/candidatures.hpp"
 
 #include <memory>
 
-#include "internal/coeur/sessions_handlers.hpp"
+#include "internal/coeur/candidatures_handlers.hpp"
 #include "racine/cablage/annonces.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"

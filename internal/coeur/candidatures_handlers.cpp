@@ -1,4 +1,4 @@
-#include "internal/coeur/sessions_handlers.hpp"
+#include "internal/coeur/candidatures_handlers.hpp"
 
 #include <boost/json.hpp>
 

@@ -3,7 +3,7 @@
 // accept, refuse softly with a fixed formula, withdraw; then those of the community training
 // sessions: open from an announcement, list, read, confirm, withdraw, cancel, replay.
 #include "internal/coeur/annonces_handlers.hpp"
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 
 namespace coeur {
 
