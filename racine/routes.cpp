@@ -95,7 +95,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 22: announcements.
   enregistrerRoutesAnnonces(mux, s);
   // 23: applications to announcements.
-  enregistrerRoutesSessionsEntrainement(mux, s);
+  enregistrerRoutesCandidatures(mux, s);
   // 24, 25: zones, the account's zone and the proximity steps.
   enregistrerRoutesZones(mux, s);
   enregistrerRoutesProximite(mux, s);

@@ -7,8 +7,8 @@
 
 namespace coeur {
 
-struct HandlersSessions {
-  DepotSessionsComplet& Depot;
+struct HandlersCandidatures {
+  DepotCandidaturesComplet& Depot;
   ComptesPourAnnonces& Comptes;
   CerclesAtteignables& Cercles;
   HorlogeAnnonces Horloge{};
@@ -35,6 +35,6 @@ struct HandlersSessions {
   std::string initialeDe(const Requete& r, const std::string& compteID);
 };
 
-void EnregistrerRoutesSessions(Multiplexeur& mux, HandlersSessions& h, Gardes& g);
+void EnregistrerRoutesCandidatures(Multiplexeur& mux, HandlersCandidatures& h, Gardes& g);
 
 }  // namespace coeur

@@ -14,6 +14,6 @@ struct DepotOrganisation : public virtual DepotZones,
                            public virtual DepotPresences,
                            public virtual DepotAnnoncesComplet,
                            public virtual DepotAnnoncesEspace,
-                           public virtual DepotSessionsComplet {};
+                           public virtual DepotCandidaturesComplet {};
 
 }  // namespace coeur

@@ -10,21 +10,21 @@
 
 namespace {
 
-struct groupeSessions {
-  groupeSessions(Serveur& s, coeur::HorlogeAnnonces horloge)
+struct groupeCandidatures {
+  groupeCandidatures(Serveur& s, coeur::HorlogeAnnonces horloge)
       : comptes(*s.depot), cercles(*s.depot), handlers{*s.depot, comptes, cercles, std::move(horloge)} {}
-  groupeSessions(const groupeSessions&) = delete;
-  groupeSessions& operator=(const groupeSessions&) = delete;
+  groupeCandidatures(const groupeCandidatures&) = delete;
+  groupeCandidatures& operator=(const groupeCandidatures&) = delete;
 
   comptesPourAnnonces comptes;
   cerclesAtteignables cercles;
-  coeur::HandlersSessions handlers;
+  coeur::HandlersCandidatures handlers;
 };
 
 }  // namespace
 
-void enregistrerRoutesSessionsEntrainement(Multiplexeur& mux, Serveur& s, coeur::HorlogeAnnonces horloge) {
-  auto groupe = std::make_shared<groupeSessions>(s, std::move(horloge));
+void enregistrerRoutesCandidatures(Multiplexeur& mux, Serveur& s, coeur::HorlogeAnnonces horloge) {
+  auto groupe = std::make_shared<groupeCandidatures>(s, std::move(horloge));
   multiplexeurQuiRetient m(mux, groupe);
-  coeur::EnregistrerRoutesSessions(m, groupe->handlers, s);
+  coeur::EnregistrerRoutesCandidatures(m, groupe->handlers, s);
 }

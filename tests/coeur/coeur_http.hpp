@@ -67,7 +67,7 @@ class RencontresHTTP : public CoeurHTTP {
     Demarrer([this](Serveur& srv, plateforme::Routeur& m) {
       auto horloge = [this] { return Instant{std::chrono::microseconds(fige.load())}; };
       enregistrerRoutesAnnonces(m, srv, horloge);
-      enregistrerRoutesSessionsEntrainement(m, srv, horloge);
+      enregistrerRoutesCandidatures(m, srv, horloge);
     });
     kT0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     Figer(kT0);
