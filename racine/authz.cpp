@@ -24,8 +24,8 @@
 #include "internal/socle/texte.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/personas.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/personas.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/porte_service.hpp"
 
 // Every guarded route goes in through garder (a session) or garderImport (the import gate), and

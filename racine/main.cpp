@@ -19,7 +19,7 @@
 #include "outils/collection/collection.hpp"
 #include "racine/arret.hpp"
 #include "racine/cablage/stockage_routes.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/db.hpp"

@@ -12,7 +12,7 @@
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
 #include "racine/transverse/postier.hpp"

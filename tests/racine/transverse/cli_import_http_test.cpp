@@ -20,7 +20,7 @@
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "racine/places_comptes.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"

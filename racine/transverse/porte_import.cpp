@@ -1,4 +1,4 @@
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 
 #include <fmt/format.h>
 

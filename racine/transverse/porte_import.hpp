@@ -3,7 +3,7 @@
 // for one of the deployment's listed accounts. Closed unless configured; a closed gate and a wrong
 // secret look the same from outside: the multiplexer's plain 404. The record and its settings; the
 // guard is the server's (Serveur::requireImport, authz.cpp), the routes are the gate's own
-// (transverse/cli_import.hpp).
+// (cli_import.hpp, beside it).
 #include <chrono>
 #include <cstddef>
 #include <functional>
