@@ -25,12 +25,14 @@ if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
   base=$(git hash-object -t tree /dev/null)
 fi
 
-# "file --lines=a:b --lines=c:d…" for each C++ file the change adds lines to.
+# "file --lines=a:b --lines=c:d…" for each C++ file the change adds lines to or removes lines from.
 mapfile -t fichiers < <({ git diff -M -U0 --no-color --no-ext-diff --diff-filter=d "$base" -- \
     '*.cpp' '*.hpp' '*.h' '*.cc' |
   awk '/^\+\+\+ b\// { f = substr($0, 7); next }
        /^@@ / { split($3, a, ","); debut = substr(a[1], 2) + 0; n = (a[2] == "") ? 1 : a[2] + 0
-                if (n > 0) { lignes[f] = lignes[f] " --lines=" debut ":" (debut + n - 1) }; next }
+                # Lines only removed: the line they leave above is checked, as removing can misformat it.
+                if (n == 0) { n = 1 }
+                if (debut > 0) { lignes[f] = lignes[f] " --lines=" debut ":" (debut + n - 1) }; next }
        END { for (f in lignes) print f lignes[f] }'
   # A file not yet added is new whole (run by hand before a commit).
   git ls-files --others --exclude-standard -z -- '*.cpp' '*.hpp' '*.h' '*.cc' |
