@@ -145,7 +145,7 @@ struct TableComplete {
   plateforme::Routeur mux;
   Handler racine;
   TableComplete() {
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     racine = routes(s, mux);
   }
 };

@@ -14,7 +14,7 @@
 #include "internal/socle/ascii.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/utf8.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 
 namespace {
 

@@ -65,7 +65,6 @@ struct Tout {
   }
 };
 
-
 void TextesValides(const Piste& p) {
   Exiger(UTF8Valide(p.Titre));
   for (const auto& e : p.Etiquettes) { Exiger(UTF8Valide(e)); }

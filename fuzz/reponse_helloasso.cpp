@@ -15,7 +15,6 @@ namespace {
 
 namespace json = boost::json;
 
-
 bool EntierDecimal(std::string_view s) {
   if (s.starts_with('-')) { s.remove_prefix(1); }
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

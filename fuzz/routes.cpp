@@ -43,7 +43,7 @@ struct Monde {
   std::string jetons[4]{};
 
   Monde() {
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     s.mesures = magasinMesures.get();
     s.cookieSecure = false;
     s.adminEmails = {"admin@exemple.fr"};

@@ -17,6 +17,8 @@ paquets=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev wrk
   # The fuzz targets: libstdc++ 12's <expected> needs a clang of 19 or later, with libFuzzer.
   clang-19 libclang-rt-19-dev
+  # The format check of CI (outils/format.sh) against .clang-format.
+  clang-format-19
   nodejs npm
   # The browser test: Debian's Chromium, driven headless by playwright-core (tests/pairs); Playwright's
   # own browser download is never used, as it reaches outside the package registries.

@@ -130,7 +130,7 @@ void SignauxDArret::Surveiller() {
 
 void finirArret(const plateforme::BilanArret& http, FondDuServeur fond, Horloge::time_point debut,
                 Horloge::time_point echeance) {
-  bilanCourrier courrier;
+  BilanCourrier courrier;
   if (fond.postier != nullptr) { courrier = fond.postier->Vider(echeance, fond.courrierAuSignal); }
   if (fond.purge != nullptr) { fond.purge->Arreter(); }
   if (fond.purgeDepots != nullptr) { fond.purgeDepots->Arreter(); }

@@ -18,8 +18,8 @@ struct BilanArret;
 namespace pg {
 class Pool;
 }
-class purgeQuotidienne;
-class purgeDesDepots;
+class PurgeQuotidienne;
+class PurgeDesDepots;
 
 // VELKOR_API_ARRET_PREAVIS_S: how long the listener still accepts, and idle kept connections are
 // still served, once the stop begins, so that a balancer that has not yet seen the failed readiness
@@ -65,10 +65,10 @@ class SignauxDArret {
 // that really sends). The queue is the server record's.
 struct FondDuServeur {
   postierDuCourrier* postier = nullptr;
-  purgeQuotidienne* purge = nullptr;
-  purgeDesDepots* purgeDepots = nullptr;
+  PurgeQuotidienne* purge = nullptr;
+  PurgeDesDepots* purgeDepots = nullptr;
   pg::Pool* pool = nullptr;
-  bilanCourrier courrierAuSignal{};  // the mail queue's totals when the stop began
+  BilanCourrier courrierAuSignal{};  // the mail queue's totals when the stop began
 };
 
 // After the listener's drain: the mail queue is given what is left of the bound, the purges stop,

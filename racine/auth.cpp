@@ -5,7 +5,7 @@
 #include "internal/identite/compte_vues.hpp"
 #include "internal/identite/lieu_de_prise_vues.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/personas.hpp"
+#include "racine/transverse/personas.hpp"
 #include "racine/serveur.hpp"
 
 identite::Sessions sessions(const Serveur& s) { return identite::Sessions{*s.depot, s.cookieSecure}; }

@@ -14,6 +14,7 @@
 
 #include "internal/identite/comptes.hpp"
 #include "internal/identite/sessions.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
@@ -23,8 +24,8 @@
 #include "internal/socle/texte.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/personas.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/personas.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/porte_service.hpp"
 
 // Every guarded route goes in through garder (a session) or garderImport (the import gate), and
@@ -177,7 +178,7 @@ std::string_view cheminJournal(const Requete& r) { return r.CheminBrut.empty() ?
 // handler gives with its status and the time it took; the secret itself never is.
 void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Requete& r) {
   const std::string_view chemin = cheminJournal(r);
-  const porteImport* porte = s.importCLI.get();
+  const PorteImport* porte = s.importCLI.get();
   // Without the secret the gate is a path no route serves, whatever the request names.
   if (porte == nullptr || !porte->prouve(r)) {
     Journal("import-cli: {} {} — REFUSÉ (secret absent ou invalide), depuis {}", r.Methode, chemin,
@@ -198,9 +199,10 @@ void garderImport(const Serveur& s, const HandlerCompte& h, Reponse& w, const Re
     return refuserPlacesTenues(w);
   }
   auto lu = s.depot->CompteParEmail(r.Ctx(), adresse);
+  // Its line keeps the gate's words and the account, as the gate's other lines do.
   if (!lu) {
-    Journal("import-cli: {} {} — compte {} illisible : {}", r.Methode, chemin, Quoter(adresse), lu.error().Message());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r,
+                         lu.error().Enveloppee(fmt::format("import-cli: compte {} illisible : ", Quoter(adresse))));
   }
   if (!*lu) {
     Journal("import-cli: {} {} — compte {} visé par la configuration mais ABSENT de la base", r.Methode, chemin,

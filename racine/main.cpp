@@ -19,7 +19,7 @@
 #include "outils/collection/collection.hpp"
 #include "racine/arret.hpp"
 #include "racine/cablage/stockage_routes.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/config.hpp"
 #include "racine/transverse/courrier.hpp"
 #include "racine/db.hpp"
@@ -98,7 +98,7 @@ struct Persistance {
 };
 
 // The pool and its migrations, or the in-memory state when no pool can be opened; then the flows' key.
-Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAssoLu& helloasso) {
+Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const HelloAssoLu& helloasso) {
   Persistance p;
   if (auto ouvert = openDB(fond, lireEnvBase()); !ouvert) {
     Journal("⚠ base non configurée ({}) — dépôt MÉMOIRE, /readyz 503 (dev local)", ouvert.error().Message());
@@ -114,7 +114,7 @@ Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAss
       JournalFatal("migrations (base joignable ?) : {}", m.error().Message());
     }
   }
-  s.depot = p.depot.get();
+  s.poserDepot(*p.depot);
   // Drawn by the first process over this store, read by the others: a flow started on one server
   // completes on another.
   auto cleFlux = cleDesFlux(fond, *p.depot);
@@ -127,12 +127,12 @@ Persistance ouvrirLaPersistance(const Contexte& fond, Serveur& s, const helloAss
 
 // The optional outside services: Google sign-in, mail, HelloAsso, the object store, the job service.
 void armerLesServices(const Contexte& fond, const Environnement& env, const std::string& adresse,
-                      const helloAssoLu& helloasso, Serveur& s) {
+                      const HelloAssoLu& helloasso, Serveur& s) {
   auto google = configurerGoogle(fond, env);
   if (auto ligne = ligneGoogle(google)) { Journal("{}", *ligne); }
   if (google) { s.google = *google; }
 
-  courrierDemarrage courrier = courrierDepuisEnv(env);
+  CourrierDemarrage courrier = courrierDepuisEnv(env);
   Journal("{}", courrier.ligne);
   armerLeCourrier(s, std::move(courrier));
 
@@ -226,14 +226,14 @@ int main() {
   s.argon = std::make_shared<identite::Derivations>(processeurs);
   const ReglagesLus reglages = lireLesReglages(env, s);
   // Read before persistence: the PostgreSQL store seals the HelloAsso tokens with its key.
-  const helloAssoLu helloasso = configHelloAssoDepuisEnv(env);
+  const HelloAssoLu helloasso = configHelloAssoDepuisEnv(env);
   const Persistance persistance = ouvrirLaPersistance(fond, s, helloasso);
   // The measurements purge, at once and then every day for the life of the process.
   auto purgeMesures = purgerLesMesures(fond, *s.mesures);
   armerLesServices(fond, env, adresse, helloasso, s);
   // The expired reservations, every hour for the life of the process, through the storage
   // operations the routes then share.
-  auto purgeDepots = purgerLesDepotsExpires(armerLeStockage(s)->purge, fond);
+  auto purgeDepots = purgerLesDepotsExpires(s.operationsStockage->purge, fond);
   lancerLaRecette(fond, reglages, s, persistance.pool.get());
 
   const std::size_t connexionsMax = connexionsMaxTenues(env, limiteDeFichiers, persistance.pool.get(), processeurs);
@@ -247,7 +247,7 @@ int main() {
       optionsDeLEcoute(env, adresse, connexionsMax, mux, std::move(servie.CORS), processeurs, fils),
       std::move(servie.Racine));
   if (auto ok = http.Ecouter(); !ok) { JournalFatal("{}", ok.error()); }
-  bilanCourrier courrierAuSignal;
+  BilanCourrier courrierAuSignal;
   signaux.Armer(
       [&](std::string_view signal, std::chrono::steady_clock::time_point echeance) {
         // The listener first: once /readyz answers 503, every answer, that one included, closes its connection.

@@ -31,7 +31,7 @@ std::vector<std::string_view> champsDe(std::string_view s) {
 
 }  // namespace
 
-std::pair<std::shared_ptr<const porteService>, std::string> porteServiceDepuisEnv(const Environnement& env) {
+std::pair<std::shared_ptr<const PorteService>, std::string> porteServiceDepuisEnv(const Environnement& env) {
   const std::string secret(RognerEspaces(env("VELKOR_SERVICE_TOKEN")));
   if (secret.empty()) { return {nullptr, "fermée (VELKOR_SERVICE_TOKEN absent)"}; }
   if (secret.size() < kLongueurMinSecretService) {
@@ -39,10 +39,10 @@ std::pair<std::shared_ptr<const porteService>, std::string> porteServiceDepuisEn
             secret.size(), kLongueurMinSecretService);
     return {nullptr, "fermée (secret trop court)"};
   }
-  return {std::make_shared<const porteService>(porteService{secret}), "armée"};
+  return {std::make_shared<const PorteService>(PorteService{secret}), "armée"};
 }
 
-bool prouve(const porteService* porte, const Requete& r) {
+bool prouve(const PorteService* porte, const Requete& r) {
   if (porte == nullptr) { return false; }
   return prouveBearer(porte->secret, r);
 }

@@ -13,17 +13,17 @@
 
 inline constexpr std::size_t kLongueurMinSecretService = 24;  // bytes
 
-struct porteService {
+struct PorteService {
   std::string secret{};
 };
 
 // The gate (armed only with a secret of at least 24 bytes after trimming) and the description
 // start-up logs. A too short secret logs its own warning, with its length, never its value.
-std::pair<std::shared_ptr<const porteService>, std::string> porteServiceDepuisEnv(const Environnement& env);
+std::pair<std::shared_ptr<const PorteService>, std::string> porteServiceDepuisEnv(const Environnement& env);
 
 // "Authorization: Bearer <secret>": the first such header, exactly two fields, the scheme in any
 // letter case, the token compared in constant time. False for an absent gate.
-bool prouve(const porteService* porte, const Requete& r);
+bool prouve(const PorteService* porte, const Requete& r);
 // The same proof against any secret (the import gate's too).
 bool prouveBearer(std::string_view secret, const Requete& r);
 // The same proof on the value of an "Authorization" header.

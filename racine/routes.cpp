@@ -12,9 +12,9 @@
 #include "racine/cablage/entrainements.hpp"
 #include "racine/enveloppes.hpp"
 #include "racine/cablage/annonces.hpp"
-#include "racine/cablage/sessions_entrainement.hpp"
+#include "racine/cablage/candidatures.hpp"
 #include "racine/cablage/espaces.hpp"
-#include "racine/cablage/explications.hpp"
+#include "racine/cablage/reglages_lecture.hpp"
 #include "racine/cablage/galerie.hpp"
 #include "racine/cablage/glossaire.hpp"
 #include "racine/cablage/geocodage.hpp"
@@ -44,8 +44,6 @@
 #include "racine/cablage/zones.hpp"
 
 Handler routes(Serveur& s, plateforme::Routeur& mux) {
-  // The storage operations the groups below share, when start-up has not built them already.
-  armerLeStockage(s);
   // 1: the probes.
   // The probe never blocks: it is answered on the network thread, even when every worker waits.
   mux.Handle("GET /healthz", handleHealth, OptionsRoute{.SansAttente = true});
@@ -97,7 +95,7 @@ Handler routes(Serveur& s, plateforme::Routeur& mux) {
   // 22: announcements.
   enregistrerRoutesAnnonces(mux, s);
   // 23: applications to announcements.
-  enregistrerRoutesSessionsEntrainement(mux, s);
+  enregistrerRoutesCandidatures(mux, s);
   // 24, 25: zones, the account's zone and the proximity steps.
   enregistrerRoutesZones(mux, s);
   enregistrerRoutesProximite(mux, s);

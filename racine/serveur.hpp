@@ -19,13 +19,13 @@
 #include "racine/transverse/courrier.hpp"
 
 class Depot;
-struct googleAuth;
-struct configHelloAsso;
+struct GoogleAuth;
+struct ConfigHelloAsso;
 class magasinMemoire;
 struct groupeStockage;
 class postierDuCourrier;
-struct porteService;
-struct porteImport;
+struct PorteService;
+struct PorteImport;
 namespace mesures { struct Depot; }
 namespace geocodage { class Client; }
 
@@ -42,29 +42,29 @@ using HandlerServiceOuCompte = std::function<void(Reponse&, const Requete&, cons
 // are held by pointer: their headers include this one.
 struct Serveur : public Gardes {
   Pinger* db = nullptr;     // absent in memory mode
-  Depot* depot = nullptr;   // the composite repository, set before any route is served
-  std::shared_ptr<const porteService> service{};  // absent when the service gate is closed
+  Depot* depot = nullptr;   // the composite repository, set by poserDepot before any route is served
+  std::shared_ptr<const PorteService> service{};  // absent when the service gate is closed
   bool cookieSecure = true;
   std::unique_ptr<Courrier> courrier{};  // the SMTP mailer or the log-only one; never absent once started
   bool courrierActif = false;            // true only when the SMTP mailer is armed
   std::set<std::string, std::less<>> adminEmails{};
   std::unique_ptr<solo::MagasinObjets> stockage{};  // S3-compatible, in-memory, or absent
   magasinMemoire* magasinServi = nullptr;           // the same object when it is the in-memory store
-  // The storage operations over the depot and that store, built once (stockage_routes.hpp).
+  // The storage operations over the depot and that store (stockage_routes.hpp), built with the depot.
   std::shared_ptr<const groupeStockage> operationsStockage{};
   std::unique_ptr<solo::FacadeAnalyses> analyses{};  // the analysis job service, or absent
   bool moissonDanses = false;
   ControleOrigine origines{};  // who may send writes carrying an Origin header
-  std::shared_ptr<const googleAuth> google{};  // absent when Google sign-in is off (google.hpp)
+  std::shared_ptr<const GoogleAuth> google{};            // absent when Google sign-in is off (google.hpp)
   std::shared_ptr<const geocodage::Client> geocodeur{};  // absent when the geocoder is dormant
-  std::shared_ptr<const configHelloAsso> helloasso{};  // absent when HelloAsso is off (helloasso.hpp)
+  std::shared_ptr<const ConfigHelloAsso> helloasso{};    // absent when HelloAsso is off (helloasso.hpp)
   // Every argon2id derivation of the process queues here: at most one per core at once, or per CPU
   // the process may use once main has sized it.
   std::shared_ptr<identite::Derivations> argon = std::make_shared<identite::Derivations>();
   // The handler places each account holds in this process (authz.cpp).
   std::shared_ptr<PlacesParCompte> places = std::make_shared<PlacesParCompte>();
   mesures::Depot* mesures = nullptr;  // the measurements' store beside the depot; start-up always sets one
-  std::shared_ptr<const porteImport> importCLI{};  // absent when the import gate is closed
+  std::shared_ptr<const PorteImport> importCLI{};  // absent when the import gate is closed
   bool recette = false;                    // acceptance mode allowed and on
   // Set by the first stop signal; the readiness probe answers 503 from then on.
   std::shared_ptr<EtatArret> arret = std::make_shared<EtatArret>();
@@ -88,6 +88,11 @@ struct Serveur : public Gardes {
   Handler requireImport(HandlerCompte h);
   // A listed, normalised primary e-mail that has been verified; false for no account.
   bool estAdmin(const Compte* c) const;
+
+  // The composite repository and the storage operations over it, set together once, before any
+  // route or service is armed: the storage routes, the back office's, the import gate's, the
+  // thumbnail addresses and the hourly purge all read the group as there (stockage_routes.cpp).
+  void poserDepot(Depot& d);
 
   // Sessions over the server's store (auth.cpp).
   // The account a session read gives, or nothing where the server's rules open nothing with it.

@@ -4,7 +4,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/lieux.hpp"
 #include "internal/coeur/presences.hpp"
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 #include "internal/coeur/zones.hpp"
 
 namespace coeur {
@@ -14,6 +14,6 @@ struct DepotOrganisation : public virtual DepotZones,
                            public virtual DepotPresences,
                            public virtual DepotAnnoncesComplet,
                            public virtual DepotAnnoncesEspace,
-                           public virtual DepotSessionsComplet {};
+                           public virtual DepotCandidaturesComplet {};
 
 }  // namespace coeur

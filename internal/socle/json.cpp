@@ -1,169 +1,15 @@
 #include "internal/socle/json.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/json.hpp>
-#include <charconv>
-#include <cmath>
 #include <utility>
 #include <vector>
 
-#include "internal/socle/ecrivains_json.hpp"
-#include "internal/socle/utf8.hpp"
+#include "internal/socle/json_texte.hpp"
 
 namespace json = boost::json;
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// Printable ASCII that needs no escape: copied by runs rather than byte by byte. A table: the test
-// runs once per byte of every answer.
-constexpr std::array<bool, 256> kSansEchappement = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) { t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
-  return t;
-}();
-bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
-
-void ecrireChaine(std::string& sortie, std::string_view s) {
-  sortie.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t fin = i;
-    while (fin < s.size() && SansEchappement(static_cast<unsigned char>(s[fin]))) { ++fin; }
-    if (fin > i) {
-      sortie.append(s.data() + i, fin - i);
-      i = fin;
-      continue;
-    }
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      switch (c) {
-        case '"': sortie += "\\\""; continue;
-        case '\\': sortie += "\\\\"; continue;
-        case '\n': sortie += "\\n"; continue;
-        case '\r': sortie += "\\r"; continue;
-        case '\t': sortie += "\\t"; continue;
-        default: break;
-      }
-      // "<", ">" and "&" escaped so that a body pasted into HTML cannot open a tag or an entity.
-      if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-        sortie += "\\u00";
-        sortie.push_back(kHex[c >> 4]);
-        sortie.push_back(kHex[c & 0xF]);
-      } else {
-        sortie.push_back(static_cast<char>(c));
-      }
-      continue;
-    }
-    PointDeCode p = LirePointDeCode(s, i);
-    if (!p.Valide) {
-      sortie += "\\ufffd";
-    } else if (p.Valeur == 0x2028 || p.Valeur == 0x2029) {
-      // Line separators end a line in JavaScript source: a body used as a script must stay one line.
-      sortie += p.Valeur == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      sortie.append(s.substr(i, p.Octets));
-    }
-    i += p.Octets;
-  }
-  sortie.push_back('"');
-}
-
-// Shortest digits that read back to the same double, without exponent for 1e-6 <= |x| < 1e21.
-void ecrireReel(std::string& sortie, double x) {
-  if (!std::isfinite(x)) {
-    sortie += "null";
-    return;
-  }
-  char tampon[64];
-  auto fin = std::to_chars(tampon, tampon + sizeof tampon, x, std::chars_format::scientific).ptr;
-  std::string_view sci(tampon, static_cast<std::size_t>(fin - tampon));  // "-1.2345e+20"
-  double a = std::fabs(x);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    // One exponent digit where to_chars pads to two: "1e-07" is written "1e-7".
-    std::size_t e = sci.find('e');
-    std::string_view exposant = sci.substr(e + 2);
-    sortie.append(sci.substr(0, e + 2));
-    if (exposant.size() == 2 && exposant[0] == '0' && sci[e + 1] == '-') { exposant.remove_prefix(1); }
-    sortie.append(exposant);
-    return;
-  }
-  bool negatif = sci.front() == '-';
-  if (negatif) { sci.remove_prefix(1); }
-  std::size_t e = sci.find('e');
-  std::string chiffres;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') { chiffres.push_back(c); }
-  }
-  int exposant = 0;
-  std::string_view texteExposant = sci.substr(e + 1);
-  if (texteExposant.front() == '+') { texteExposant.remove_prefix(1); }
-  std::from_chars(texteExposant.data(), texteExposant.data() + texteExposant.size(), exposant);
-  if (negatif) { sortie.push_back('-'); }
-  if (exposant < 0) {
-    sortie += "0.";
-    sortie.append(static_cast<std::size_t>(-exposant - 1), '0');
-    sortie += chiffres;
-    return;
-  }
-  auto entiers = static_cast<std::size_t>(exposant) + 1;
-  if (chiffres.size() <= entiers) {
-    sortie += chiffres;
-    sortie.append(entiers - chiffres.size(), '0');
-    return;
-  }
-  sortie.append(chiffres, 0, entiers);
-  sortie.push_back('.');
-  sortie.append(chiffres, entiers);
-}
-
-void ecrire(std::string& sortie, const json::value& v);
-
-void ecrireTableau(std::string& sortie, const json::array& a) {
-  sortie.push_back('[');
-  bool premier = true;
-  for (const json::value& e : a) {
-    if (!premier) { sortie.push_back(','); }
-    premier = false;
-    ecrire(sortie, e);
-  }
-  sortie.push_back(']');
-}
-
-void ecrireObjet(std::string& sortie, const json::object& o) {
-  sortie.push_back('{');
-  bool premier = true;
-  for (const json::key_value_pair& kv : o) {
-    if (!premier) { sortie.push_back(','); }
-    premier = false;
-    ecrireChaine(sortie, kv.key());
-    sortie.push_back(':');
-    ecrire(sortie, kv.value());
-  }
-  sortie.push_back('}');
-}
-
-template <class Entier>
-void ecrireEntier(std::string& sortie, Entier n) {
-  char tampon[24];
-  auto fin = std::to_chars(tampon, tampon + sizeof tampon, n).ptr;
-  sortie.append(tampon, static_cast<std::size_t>(fin - tampon));
-}
-
-void ecrire(std::string& sortie, const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::null: sortie += "null"; return;
-    case json::kind::bool_: sortie += v.get_bool() ? "true" : "false"; return;
-    case json::kind::int64: ecrireEntier(sortie, v.get_int64()); return;
-    case json::kind::uint64: ecrireEntier(sortie, v.get_uint64()); return;
-    case json::kind::double_: ecrireReel(sortie, v.get_double()); return;
-    case json::kind::string: ecrireChaine(sortie, v.get_string()); return;
-    case json::kind::array: ecrireTableau(sortie, v.get_array()); return;
-    case json::kind::object: ecrireObjet(sortie, v.get_object()); return;
-  }
-}
 
 bool chiffres(std::string_view s, std::size_t debut, std::size_t n, int& valeur) {
   if (debut + n > s.size()) { return false; }
@@ -179,19 +25,19 @@ bool chiffres(std::string_view s, std::size_t debut, std::size_t n, int& valeur)
 
 std::string EncoderJSON(const json::value& v) {
   std::string sortie;
-  ecrire(sortie, v);
+  AjouterJSON(sortie, v);
   return sortie;
 }
 
 std::string EncoderJSON(const json::object& o) {
   std::string sortie;
-  ecrireObjet(sortie, o);
+  AjouterJSON(sortie, o);
   return sortie;
 }
 
 std::string EncoderJSON(const json::array& a) {
   std::string sortie;
-  ecrireTableau(sortie, a);
+  AjouterJSON(sortie, a);
   return sortie;
 }
 
@@ -218,61 +64,9 @@ void TrierPartout(json::value& v) {
   }
 }
 
-namespace {
-
-// Writes the time at p (at most 40 bytes) and gives the end of what it wrote.
-char* ecrireTemps(char* p, std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  // Split into whole seconds and the fraction in plain integers: the day that starts the clock's
-  // span lies before its first nanosecond, so a day floor taken in nanoseconds would overflow.
-  const std::int64_t total = time_point_cast<nanoseconds>(t).time_since_epoch().count();
-  std::int64_t secondesTotales = total / 1'000'000'000;
-  std::int64_t reste = total % 1'000'000'000;
-  if (reste < 0) {
-    reste += 1'000'000'000;
-    --secondesTotales;
-  }
-  const sys_seconds instant{seconds{secondesTotales}};
-  const auto jour = floor<days>(instant);
-  year_month_day date{jour};
-  hh_mm_ss heure{instant - jour};
-  // Every view writes several times: digits are placed by hand rather than through a format string.
-  auto deux = [&](unsigned v) {
-    *p++ = static_cast<char>('0' + v / 10);
-    *p++ = static_cast<char>('0' + v % 10);
-  };
-  // Nanoseconds in 64 bits span the years 1677 to 2262: always four digits.
-  const auto an = static_cast<unsigned>(static_cast<int>(date.year()));
-  deux(an / 100);
-  deux(an % 100);
-  *p++ = '-';
-  deux(static_cast<unsigned>(date.month()));
-  *p++ = '-';
-  deux(static_cast<unsigned>(date.day()));
-  *p++ = 'T';
-  deux(static_cast<unsigned>(heure.hours().count()));
-  *p++ = ':';
-  deux(static_cast<unsigned>(heure.minutes().count()));
-  *p++ = ':';
-  deux(static_cast<unsigned>(heure.seconds().count()));
-  auto fraction = static_cast<std::uint32_t>(reste);
-  if (fraction != 0) {
-    char chiffres[9];
-    for (int i = 8; i >= 0; --i, fraction /= 10) { chiffres[i] = static_cast<char>('0' + fraction % 10); }
-    int n = 9;
-    while (chiffres[n - 1] == '0') { --n; }
-    *p++ = '.';
-    for (int i = 0; i < n; ++i) { *p++ = chiffres[i]; }
-  }
-  *p++ = 'Z';
-  return p;
-}
-
-}  // namespace
-
 std::string TempsRFC3339(std::chrono::system_clock::time_point t) {
   char tampon[40];
-  return std::string(tampon, static_cast<std::size_t>(ecrireTemps(tampon, t) - tampon));
+  return std::string(tampon, static_cast<std::size_t>(EcrireTempsRFC3339(tampon, t) - tampon));
 }
 
 std::optional<std::chrono::system_clock::time_point> LireRFC3339(std::string_view s) {
@@ -334,91 +128,4 @@ json::value NilSiZero(std::int64_t n) {
 json::value TempsOuNul(const std::optional<std::chrono::system_clock::time_point>& t) {
   if (!t) { return nullptr; }
   return json::string(TempsRFC3339(*t));
-}
-
-void EcrivainJSON::avant() {
-  if (virgule_) { s_.push_back(','); }
-  virgule_ = true;
-}
-
-void EcrivainJSON::ouvrir(char c) {
-  avant();
-  s_.push_back(c);
-  virgule_ = false;
-}
-
-void EcrivainJSON::fermer(char c) {
-  s_.push_back(c);
-  virgule_ = true;
-}
-
-void EcrivainJSON::Objet() { ouvrir('{'); }
-void EcrivainJSON::FinObjet() { fermer('}'); }
-void EcrivainJSON::Tableau() { ouvrir('['); }
-void EcrivainJSON::FinTableau() { fermer(']'); }
-
-void EcrivainJSON::Cle(std::string_view cle) {
-  avant();
-  ecrireChaine(s_, cle);
-  s_.push_back(':');
-  virgule_ = false;  // the value that follows belongs to the key
-}
-
-void EcrivainJSON::Chaine(std::string_view c) {
-  avant();
-  ecrireChaine(s_, c);
-}
-
-void EcrivainJSON::Entier(std::int64_t n) {
-  avant();
-  ecrireEntier(s_, n);
-}
-
-void EcrivainJSON::Reel(double x) {
-  avant();
-  ecrireReel(s_, x);
-}
-
-void EcrivainJSON::Booleen(bool b) {
-  avant();
-  s_ += b ? "true" : "false";
-}
-
-void EcrivainJSON::Nul() {
-  avant();
-  s_ += "null";
-}
-
-void EcrivainJSON::Temps(std::chrono::system_clock::time_point t) {
-  avant();
-  char tampon[42];
-  tampon[0] = '"';
-  char* fin = ecrireTemps(tampon + 1, t);
-  *fin++ = '"';
-  s_.append(tampon, static_cast<std::size_t>(fin - tampon));
-}
-
-void EcrivainJSON::Valeur(const json::value& v) {
-  avant();
-  ecrire(s_, v);
-}
-
-void EcrivainJSON::ValeurEcrite(std::string_view texte) {
-  avant();
-  s_.append(texte);
-}
-
-json::value* ConstructeurJSON::poser(json::value v) {
-  if (pile_.empty()) {
-    racine_ = std::move(v);
-    return &racine_;
-  }
-  json::value& haut = *pile_.back();
-  if (haut.is_array()) {
-    haut.get_array().push_back(std::move(v));
-    return &haut.get_array().back();
-  }
-  json::value& place = haut.get_object()[cle_];
-  place = std::move(v);
-  return &place;
 }

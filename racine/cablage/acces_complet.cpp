@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "internal/socle/bornes_texte.hpp"
+#include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/email.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "racine/depot/composite.hpp"
@@ -44,10 +44,7 @@ struct AccorderReq {
 
 void handleAdminAccesComplet(bornes::DepotAccesComplet& depot, Reponse& w, const Requete& r) {
   auto tous = depot.ListerAccesComplet(r.Ctx());
-  if (!tous) {
-    Journal("admin : liste des accès complets : {}", tous.error().Message());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!tous) { return RepondreEchec(w, r, tous.error()); }
   boost::json::array vues;
   for (const bornes::AccesComplet& a : *tous) { vues.push_back(accesCompletVue(a)); }
   WriteJSON(w, 200, boost::json::object{{"acces_complet", std::move(vues)}});
@@ -65,8 +62,7 @@ void handleAdminAccorderAccesComplet(bornes::DepotAccesComplet& depot, Reponse& 
   auto accorde = depot.AccorderAccesComplet(r.Ctx(), bornes::AccesComplet{.Email = req->Email, .Motif = req->Motif});
   if (!accorde) {
     if (accorde.error().est(bornes::ErrEmailPris)) { return WriteErr(w, 409, "cet email a déjà l'accès complet"); }
-    Journal("admin : accès complet non accordé : {}", accorde.error().Message());
-    return WriteErr(w, 500, "erreur interne");
+    return RepondreEchec(w, r, accorde.error());
   }
   WriteJSON(w, 201, accesCompletVue(*accorde));
 }
@@ -76,10 +72,7 @@ void handleAdminRetirerAccesComplet(bornes::DepotAccesComplet& depot, Reponse& w
   std::optional<std::string> id = IDDeLURL(r, "id", Domaine::AccesComplet);
   if (!id) { return WriteErr(w, 404, "accès complet introuvable"); }
   auto retire = depot.RetirerAccesComplet(r.Ctx(), *id);
-  if (!retire) {
-    Journal("admin : accès complet non retiré : {}", retire.error().Message());
-    return WriteErr(w, 500, "erreur interne");
-  }
+  if (!retire) { return RepondreEchec(w, r, retire.error()); }
   if (!*retire) { return WriteErr(w, 404, "accès complet introuvable"); }
   WriteJSON(w, 200, boost::json::object{{"id", EncoderID(Domaine::AccesComplet, *id)}, {"retire", true}});
 }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "racine/depot/composite.hpp"
-#include "racine/personas.hpp"
+#include "racine/transverse/personas.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

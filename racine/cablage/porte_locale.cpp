@@ -8,7 +8,7 @@
 #include "internal/identite/porte_locale_handlers.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
-#include "racine/personas.hpp"
+#include "racine/transverse/personas.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -17,9 +17,9 @@ groupeStockage::groupeStockage(const Serveur& s)
             [&s](const Contexte& ctx, const std::string& id) { return s.depot->CompteParID(ctx, id); }},
       handlers{*s.depot, bornes, *s.depot, [&s]() { return s.stockage.get(); }, purge} {}
 
-std::shared_ptr<const groupeStockage> armerLeStockage(Serveur& s) {
-  if (!s.operationsStockage) { s.operationsStockage = std::make_shared<const groupeStockage>(s); }
-  return s.operationsStockage;
+void Serveur::poserDepot(Depot& d) {
+  depot = &d;
+  operationsStockage = std::make_shared<const groupeStockage>(*this);
 }
 
 void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue) {
@@ -37,7 +37,7 @@ std::optional<video::AdresseLecture> adressesDeVignettes::AdresseDeVignette(cons
 }
 
 std::shared_ptr<const groupeStockage> enregistrerRoutesStockage(Multiplexeur& mux, Serveur& s) {
-  auto groupe = armerLeStockage(s);
+  auto groupe = s.operationsStockage;
   multiplexeurQuiRetient m(mux, groupe);
   solo::EnregistrerRoutesStockage(m, groupe->handlers, s);
   return groupe;

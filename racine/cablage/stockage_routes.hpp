@@ -12,7 +12,7 @@
 class Depot;
 struct Serveur;
 
-// Built once at start-up on the server record (armerLeStockage): the storage routes, the
+// Built once on the server record with its depot (Serveur::poserDepot): the storage routes, the
 // administrators' and the import gate's, the thumbnail addresses of the views and the hourly purge
 // all reach the storage operations through it.
 struct groupeStockage {
@@ -24,9 +24,6 @@ struct groupeStockage {
   solo::PurgeDesReservations purge;
   solo::HandlersStockage handlers;
 };
-
-// The server's storage group, built by the first call (the depot set), kept by the later ones.
-std::shared_ptr<const groupeStockage> armerLeStockage(Serveur& s);
 
 // The thumbnail's read address in a video's view, through the storage group.
 void poserAdresseDeVignette(const Serveur& s, const Contexte& ctx, const solo::Video& v, boost::json::object& vue);

@@ -111,7 +111,8 @@ namespace {
 // catch-up belong to the storage and catch-up groups, registered here among the back office's.
 struct groupeAdmin {
   explicit groupeAdmin(Serveur& s)
-      : admin{*s.depot, *s.depot, *s.depot}, stockage(armerLeStockage(s)),
+      : admin{*s.depot, *s.depot, *s.depot},
+        stockage(s.operationsStockage),
         rattrapage(handlersRattrapageVignettes(s)) {}
   groupeAdmin(const groupeAdmin&) = delete;
   groupeAdmin& operator=(const groupeAdmin&) = delete;

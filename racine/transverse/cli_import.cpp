@@ -18,7 +18,7 @@
 #include "internal/solo/profs_handlers.hpp"
 #include "internal/solo/qualification_handlers.hpp"
 #include "internal/solo/stockage_handlers.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
 

@@ -200,7 +200,7 @@ std::string motsEncodes(std::string_view sujet) {
 }
 
 // A line break in a header value would start a header (or the body) of the value's choosing.
-std::optional<std::string> enTeteInterdit(const configCourrier& cfg, const Message& m) {
+std::optional<std::string> enTeteInterdit(const ConfigCourrier& cfg, const Message& m) {
   const std::pair<std::string_view, std::string_view> valeurs[] = {
       {"From", cfg.Expediteur}, {"Reply-To", cfg.RepondreA}, {"To", m.Destinataire}, {"Subject", m.Sujet}};
   for (auto [nom, valeur] : valeurs) {
@@ -218,8 +218,8 @@ std::optional<std::uint16_t> LirePort(std::string_view s) {
 
 }  // namespace
 
-std::optional<configCourrier> configCourrierDepuisEnv(const Environnement& env) {
-  configCourrier c;
+std::optional<ConfigCourrier> configCourrierDepuisEnv(const Environnement& env) {
+  ConfigCourrier c;
   c.Hote = rogne(env("VELKOR_MAIL_HOTE"));
   c.Expediteur = rogne(env("VELKOR_MAIL_EXPEDITEUR"));
   if (c.Hote.empty() || c.Expediteur.empty()) { return std::nullopt; }
@@ -236,7 +236,7 @@ std::string adresseNue(std::string_view expediteur) {
   return a ? std::move(*a) : std::string(expediteur);
 }
 
-std::string corpsRFC5322(const configCourrier& cfg, const Message& m) {
+std::string corpsRFC5322(const ConfigCourrier& cfg, const Message& m) {
   std::string t;
   t.reserve(256 + m.Texte.size());
   t += "From: " + cfg.Expediteur + "\r\n";
@@ -282,7 +282,7 @@ std::expected<void, Erreur> courrierSMTP::Envoyer(const Contexte& ctx, const Mes
   return {};
 }
 
-std::unique_ptr<courrierSMTP> newCourrierSMTP(configCourrier cfg, transportCourrier t) {
+std::unique_ptr<courrierSMTP> newCourrierSMTP(ConfigCourrier cfg, TransportCourrier t) {
   return std::make_unique<courrierSMTP>(std::move(cfg), std::move(t));
 }
 
@@ -291,8 +291,8 @@ std::expected<void, Erreur> courrierJournal::Envoyer(const Contexte&, const Mess
   return {};
 }
 
-courrierDemarrage courrierDepuisEnv(const Environnement& env) {
-  courrierDemarrage d;
+CourrierDemarrage courrierDepuisEnv(const Environnement& env) {
+  CourrierDemarrage d;
   if (auto cfg = configCourrierDepuisEnv(env)) {
     d.ligne = fmt::format("courrier transactionnel actif (relais {})", cfg->Hote);
     d.courrier = newCourrierSMTP(std::move(*cfg));

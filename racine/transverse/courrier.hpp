@@ -25,7 +25,7 @@ class Courrier {
   virtual std::expected<void, Erreur> Envoyer(const Contexte& ctx, const Message& m) = 0;
 };
 
-struct configCourrier {
+struct ConfigCourrier {
   std::string Hote{};
   std::string Port{};
   std::string Utilisateur{};
@@ -35,11 +35,11 @@ struct configCourrier {
 };
 
 // None when VELKOR_MAIL_HOTE or VELKOR_MAIL_EXPEDITEUR is empty after trimming; port "587" by default.
-std::optional<configCourrier> configCourrierDepuisEnv(const Environnement& env);
+std::optional<ConfigCourrier> configCourrierDepuisEnv(const Environnement& env);
 
 // How the SMTP mailer reaches its relay, beyond the settings: bounds on every exchange, and the
 // certificate authorities to trust (empty: the system's; tests give their own).
-struct transportCourrier {
+struct TransportCourrier {
   std::chrono::milliseconds DelaiConnexion{std::chrono::seconds(10)};
   std::chrono::milliseconds DelaiTotal{std::chrono::seconds(60)};
   std::string FichierAC{};
@@ -47,15 +47,15 @@ struct transportCourrier {
 
 class courrierSMTP final : public Courrier {
  public:
-  explicit courrierSMTP(configCourrier c, transportCourrier t = {}) : cfg(std::move(c)), transport_(std::move(t)) {}
+  explicit courrierSMTP(ConfigCourrier c, TransportCourrier t = {}) : cfg(std::move(c)), transport_(std::move(t)) {}
   std::expected<void, Erreur> Envoyer(const Contexte& ctx, const Message& m) override;
 
-  const configCourrier cfg;
+  const ConfigCourrier cfg;
 
  private:
-  transportCourrier transport_;
+  TransportCourrier transport_;
 };
-std::unique_ptr<courrierSMTP> newCourrierSMTP(configCourrier cfg, transportCourrier t = {});
+std::unique_ptr<courrierSMTP> newCourrierSMTP(ConfigCourrier cfg, TransportCourrier t = {});
 
 // Logs one line per message (recipient and subject, never the body) and sends nothing.
 class courrierJournal final : public Courrier {
@@ -70,12 +70,12 @@ std::string adresseNue(std::string_view expediteur);
 // Header block (From, Reply-To when set, To, Subject, MIME-Version, Content-Type), empty line, body.
 // A subject with non-ASCII bytes is written as RFC 2047 encoded words. Header values are assumed
 // free of line breaks: Envoyer refuses them before building anything.
-std::string corpsRFC5322(const configCourrier& cfg, const Message& m);
+std::string corpsRFC5322(const ConfigCourrier& cfg, const Message& m);
 
 // The mailer start-up arms, whether it really sends, and the line start-up logs about it.
-struct courrierDemarrage {
+struct CourrierDemarrage {
   std::unique_ptr<Courrier> courrier{};
   bool courrierActif = false;
   std::string ligne{};
 };
-courrierDemarrage courrierDepuisEnv(const Environnement& env);
+CourrierDemarrage courrierDepuisEnv(const Environnement& env);

@@ -93,15 +93,15 @@ std::optional<identite::ClaimsIdP> claimsGoogle(std::string_view charge) {
   return c;
 }
 
-void redirRetour(const googleAuth& g, Reponse& w, std::string_view chemin, std::string_view requete) {
+void redirRetour(const GoogleAuth& g, Reponse& w, std::string_view chemin, std::string_view requete) {
   WriteRedirection(w, 302, fmt::format("{}{}?{}", g.appOrigin, CheminRetour(chemin), requete));
 }
 
-void redirErreur(const googleAuth& g, Reponse& w, std::string_view raison) {
+void redirErreur(const GoogleAuth& g, Reponse& w, std::string_view raison) {
   redirRetour(g, w, "/", "connexion_erreur=" + EncoderComposant(raison));
 }
 
-void redirSucces(const googleAuth& g, Reponse& w, std::string_view retour, const Compte& c) {
+void redirSucces(const GoogleAuth& g, Reponse& w, std::string_view retour, const Compte& c) {
   redirRetour(g, w, retour, identite::AJour(c) ? "connexion=ok" : "connexion=ok&conditions=a_accepter");
 }
 
@@ -109,10 +109,10 @@ void nonConfigure(Reponse& w) { WriteErr(w, 501, "connexion Google non configur�
 
 }  // namespace
 
-googleAuth::googleAuth() = default;
-googleAuth::~googleAuth() = default;
+GoogleAuth::GoogleAuth() = default;
+GoogleAuth::~GoogleAuth() = default;
 
-std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx,
+std::expected<std::shared_ptr<const GoogleAuth>, Erreur> configurerGoogle(const Contexte& ctx,
                                                                           const Environnement& env) {
   const std::string client = env("GOOGLE_CLIENT_ID");
   if (client.empty()) { return nullptr; }
@@ -134,14 +134,14 @@ std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const 
   auto oidc = plateforme::ClientOIDC::Ouvrir(http, ctx, decouverte, std::move(r));
   if (!oidc) { return std::unexpected(oidc.error()); }
 
-  auto g = std::make_shared<googleAuth>();
+  auto g = std::make_shared<GoogleAuth>();
   g->oidc = std::move(*oidc);
   g->appOrigin = env("VELKOR_API_APP_ORIGIN");
   while (!g->appOrigin.empty() && g->appOrigin.back() == '/') { g->appOrigin.pop_back(); }
-  return std::shared_ptr<const googleAuth>(std::move(g));
+  return std::shared_ptr<const GoogleAuth>(std::move(g));
 }
 
-std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const googleAuth>, Erreur>& g) {
+std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const GoogleAuth>, Erreur>& g) {
   if (!g) { return fmt::format("⚠ porte Google indisponible ({}) — connexion locale seule", g.error().Message()); }
   if (!*g) { return std::nullopt; }
   return std::string("porte Google (OIDC) active");
@@ -164,7 +164,7 @@ std::expected<identite::Reconciliation, Erreur> reconcilierGoogle(const Contexte
 
 void HandlersGoogle::Debut(Reponse& w, const Requete& r) {
   if (!Google) { return nonConfigure(w); }
-  const googleAuth& g = *Google;
+  const GoogleAuth& g = *Google;
   fluxOIDC f{aleatoire(), aleatoire(), CheminRetour(r.ParametreRequete("retour"))};
   const std::string valeur = signerFlux(CleFlux, kFluxGoogle, "", encoderFlux(f));
   w.AjouterEnTete("Set-Cookie", cookieFlux(valeur, Sessions.CookieSecure));
@@ -173,7 +173,7 @@ void HandlersGoogle::Debut(Reponse& w, const Requete& r) {
 
 void HandlersGoogle::Callback(Reponse& w, const Requete& r) {
   if (!Google) { return nonConfigure(w); }
-  const googleAuth& g = *Google;
+  const GoogleAuth& g = *Google;
   auto cookie = r.Cookie(NomCookieFlux);
   if (!cookie) { return redirErreur(g, w, "etat_manquant"); }
   // Whatever happens next, the flow is over: its cookie goes.

@@ -23,20 +23,20 @@ inline constexpr std::string_view DecouverteGoogleParDefaut =
 inline constexpr std::string_view NomCookieFlux = "velkor_oidc";
 inline constexpr std::chrono::seconds DureeFlux{600};
 
-struct googleAuth {
+struct GoogleAuth {
   std::unique_ptr<plateforme::ClientOIDC> oidc{};  // the verifier and the OAuth settings, from discovery
   std::string appOrigin{};                         // prefix of every redirect of the flow, without a final "/"
 
-  googleAuth();
-  ~googleAuth();
+  GoogleAuth();
+  ~GoogleAuth();
 };
 
 // Null when GOOGLE_CLIENT_ID is empty; an error when discovery (or the first read of the
 // provider's keys) fails. GOOGLE_DISCOVERY_URL points at another provider (tests use a local one).
-std::expected<std::shared_ptr<const googleAuth>, Erreur> configurerGoogle(const Contexte& ctx,
+std::expected<std::shared_ptr<const GoogleAuth>, Erreur> configurerGoogle(const Contexte& ctx,
                                                                           const Environnement& env);
 // The start-up line for that outcome; nothing when Google is not configured at all.
-std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const googleAuth>, Erreur>& g);
+std::optional<std::string> ligneGoogle(const std::expected<std::shared_ptr<const GoogleAuth>, Erreur>& g);
 
 // The store's account operations seen as the reconciliation's port.
 class comptesPourIdP final : public identite::ComptesPourIdP {
@@ -60,7 +60,7 @@ struct HandlersGoogle {
   identite::ComptesPourIdP& Comptes;
   identite::Sessions Sessions;  // the session the callback opens; its cookie flag is the flow cookie's too
   const std::string& CleFlux;   // signs the flow cookie (flux_signes.hpp)
-  std::shared_ptr<const googleAuth> Google{};  // absent: Google sign-in is off
+  std::shared_ptr<const GoogleAuth> Google{};  // absent: Google sign-in is off
 
   void Debut(Reponse& w, const Requete& r);
   void Callback(Reponse& w, const Requete& r);

@@ -158,8 +158,8 @@ std::expected<std::string, Erreur> coffreDesJetons::Ouvrir(std::string_view stoc
   return coffre_.Ouvrir(stocke, contexte);
 }
 
-helloAssoLu configHelloAssoDepuisEnv(const Environnement& env) {
-  helloAssoLu lu;
+HelloAssoLu configHelloAssoDepuisEnv(const Environnement& env) {
+  HelloAssoLu lu;
   if (auto cle = CleAESDepuisTexte(env("HELLOASSO_CLE_CHIFFREMENT"))) {
     lu.coffre = std::make_shared<coffreDesJetons>(std::move(*cle));
   }
@@ -170,7 +170,7 @@ helloAssoLu configHelloAssoDepuisEnv(const Environnement& env) {
                "hexadécimal ou base64) — routes /v0/helloasso ABSENTES";
     return lu;
   }
-  auto c = std::make_shared<configHelloAsso>();
+  auto c = std::make_shared<ConfigHelloAsso>();
   c->ClientID = client;
   c->ClientSecret = env("HELLOASSO_CLIENT_SECRET");
   c->RedirectURL = env("HELLOASSO_REDIRECT_URL");
@@ -386,7 +386,7 @@ struct groupeHelloAsso {
   groupeHelloAsso(const groupeHelloAsso&) = delete;
   groupeHelloAsso& operator=(const groupeHelloAsso&) = delete;
 
-  std::shared_ptr<const configHelloAsso> reglages;
+  std::shared_ptr<const ConfigHelloAsso> reglages;
   HandlersHelloAsso handlers;
 };
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view BaseAuthHelloAssoParDefaut = "https://auth.hel
 inline constexpr std::string_view BaseAPIHelloAssoParDefaut = "https://api.helloasso.com";
 
 // The platform client's settings, and where the browser goes once the link is made.
-struct configHelloAsso : plateforme::ReglagesHelloAsso {
+struct ConfigHelloAsso : plateforme::ReglagesHelloAsso {
   // VELKOR_API_APP_ORIGIN, read at each return.
   std::function<std::string()> OrigineApp{};
 };
@@ -42,21 +42,21 @@ class coffreDesJetons final : public canal::CoffreJetons {
   CoffreAESGCM coffre_;
 };
 
-struct helloAssoLu {
-  std::shared_ptr<const configHelloAsso> config{};        // absent: the routes are not registered
+struct HelloAssoLu {
+  std::shared_ptr<const ConfigHelloAsso> config{};        // absent: the routes are not registered
   std::shared_ptr<const canal::CoffreJetons> coffre{};    // whenever the key is valid
   std::optional<std::string> ligne{};                     // the start-up line, when there is one
 };
 // Never fails. No client identifier: nothing at all. A client identifier without a valid key: no
 // settings, and a line that names the key's variable.
-helloAssoLu configHelloAssoDepuisEnv(const Environnement& env);
+HelloAssoLu configHelloAssoDepuisEnv(const Environnement& env);
 
 using HorlogeHelloAsso = std::function<std::chrono::system_clock::time_point()>;
 
 struct HandlersHelloAsso {
   canal::DepotBilletterie& Billetterie;  // links, projections, viewed orders and their invitations
   canal::DepotEspaces& Espaces;          // the spaces a projection points at
-  const configHelloAsso& Reglages;
+  const ConfigHelloAsso& Reglages;
   const std::string& CleFlux;  // signs the flow cookie (flux_signes.hpp)
   bool CookieSecure = true;
   HorlogeHelloAsso Maintenant{};  // empty: the system's clock

@@ -21,17 +21,18 @@ void purgerMesuresReculees(const Contexte& ctx, mesures::Depot& depot, mesures::
   if (*n > 0) { Journal("mesures: {} ligne(s) au-delà de {} jours retirée(s)", *n, mesures::RetentionJours); }
 }
 
-purgeQuotidienne::purgeQuotidienne(const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge,
+PurgeQuotidienne::PurgeQuotidienne(const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge,
                                    std::chrono::steady_clock::duration periode)
-    : ctx_(ctx), depot_(depot), horloge_(std::move(horloge)), periode_(periode),
-      fil_([this](std::stop_token arret) { tourner(std::move(arret)); }) {}
+    : ctx_(ctx), depot_(depot), horloge_(std::move(horloge)), periode_(periode), fil_([this](std::stop_token arret) {
+        tourner(std::move(arret));
+      }) {}
 
-void purgeQuotidienne::Arreter() {
+void PurgeQuotidienne::Arreter() {
   fil_.request_stop();
   if (fil_.joinable()) { fil_.join(); }
 }
 
-void purgeQuotidienne::tourner(std::stop_token arret) {
+void PurgeQuotidienne::tourner(std::stop_token arret) {
   auto prochaine = std::chrono::steady_clock::now() + periode_;
   std::unique_lock verrou(mu_);
   // Nothing ever notifies: the wait ends at the period, or at once when a stop is asked for.
@@ -42,10 +43,10 @@ void purgeQuotidienne::tourner(std::stop_token arret) {
   }
 }
 
-std::unique_ptr<purgeQuotidienne> purgerLesMesures(const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge,
-                                                  std::chrono::steady_clock::duration periode) {
+std::unique_ptr<PurgeQuotidienne> purgerLesMesures(const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge,
+                                                   std::chrono::steady_clock::duration periode) {
   purgerMesuresReculees(ctx, depot, lire(horloge));
-  return std::make_unique<purgeQuotidienne>(ctx, depot, std::move(horloge), periode);
+  return std::make_unique<PurgeQuotidienne>(ctx, depot, std::move(horloge), periode);
 }
 
 void enregistrerRoutesMesures(Multiplexeur& mux, Serveur& s) {

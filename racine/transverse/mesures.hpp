@@ -18,12 +18,12 @@ void purgerMesuresReculees(const Contexte& ctx, mesures::Depot& depot, mesures::
 
 // The daily purge: its own thread, which purges at each period with the cutoff of that moment. It
 // stops, and its thread is joined, when it is stopped or destroyed, without waiting for the period.
-class purgeQuotidienne {
+class PurgeQuotidienne {
  public:
-  purgeQuotidienne(const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge,
+  PurgeQuotidienne(const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge,
                    std::chrono::steady_clock::duration periode);
-  purgeQuotidienne(const purgeQuotidienne&) = delete;
-  purgeQuotidienne& operator=(const purgeQuotidienne&) = delete;
+  PurgeQuotidienne(const PurgeQuotidienne&) = delete;
+  PurgeQuotidienne& operator=(const PurgeQuotidienne&) = delete;
   void Arreter();
 
  private:
@@ -40,9 +40,9 @@ class purgeQuotidienne {
 
 // Purges at once on the calling thread, then starts the daily purge. The server keeps what it
 // returns for the life of the process; tests stop it by destroying it.
-std::unique_ptr<purgeQuotidienne> purgerLesMesures(const Contexte& ctx, mesures::Depot& depot,
-                                                  mesures::Horloge horloge = {},
-                                                  std::chrono::steady_clock::duration periode = std::chrono::hours(24));
+std::unique_ptr<PurgeQuotidienne> purgerLesMesures(
+    const Contexte& ctx, mesures::Depot& depot, mesures::Horloge horloge = {},
+    std::chrono::steady_clock::duration periode = std::chrono::hours(24));
 
 // Step 34 of the route table: the measurements group over the server's store.
 void enregistrerRoutesMesures(Multiplexeur& mux, Serveur& s);

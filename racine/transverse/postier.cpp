@@ -63,18 +63,18 @@ void postierDuCourrier::Distribuer() {
   }
 }
 
-bilanCourrier postierDuCourrier::Totaux() {
+BilanCourrier postierDuCourrier::Totaux() {
   std::lock_guard verrou(mu_);
   return totaux_;
 }
 
-bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point echeance, const bilanCourrier& auSignal) {
+BilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point echeance, const BilanCourrier& auSignal) {
   std::unique_lock verrou(mu_);
   echeance_ = echeance;
   cv_.notify_all();
   const bool fini = cv_.wait_until(verrou, echeance, [this] { return vide_; });
   if (!fini) { vide_ = true; }  // no message is queued from now on
-  bilanCourrier b{.Envoyes = totaux_.Envoyes - auSignal.Envoyes,
+  BilanCourrier b{.Envoyes = totaux_.Envoyes - auSignal.Envoyes,
                   .NonEnvoyes = totaux_.NonEnvoyes - auSignal.NonEnvoyes};
   // A send that began before the stop knows no deadline: it may outlast this one, and is given
   // up with the process. Whatever is left is named in the log rather than dropped in silence.
@@ -93,7 +93,7 @@ bilanCourrier postierDuCourrier::Vider(std::chrono::steady_clock::time_point ech
   return b;
 }
 
-void armerLeCourrier(Serveur& s, courrierDemarrage d) {
+void armerLeCourrier(Serveur& s, CourrierDemarrage d) {
   s.postier.reset();  // the queue over a former mailer goes before it
   s.courrier = std::move(d.courrier);
   s.courrierActif = d.courrierActif;

@@ -17,7 +17,7 @@
 struct Serveur;
 
 // What the queue became at the server's stop.
-struct bilanCourrier {
+struct BilanCourrier {
   std::size_t Envoyes = 0;
   std::size_t NonEnvoyes = 0;  // failed, or (at the stop) still queued or being sent at the deadline: each logged
 };
@@ -34,12 +34,12 @@ class postierDuCourrier final : public identite::Postier {
   std::expected<void, Erreur> EnvoyerVerification(const Contexte& ctx, const std::string& adresse,
                                                   const std::string& prenom, const std::string& lien) override;
   // The sends done and failed since the process started.
-  bilanCourrier Totaux();
+  BilanCourrier Totaux();
   // The server's stop: the queue goes on being sent, each send bounded by `echeance`, until it is
   // empty or the deadline passes; then the thread ends. What was not sent by then is logged, one
   // line per message. Messages queued later are refused. The answer counts from `auSignal`, the
   // totals when the stop began.
-  bilanCourrier Vider(std::chrono::steady_clock::time_point echeance, const bilanCourrier& auSignal);
+  BilanCourrier Vider(std::chrono::steady_clock::time_point echeance, const BilanCourrier& auSignal);
 
  private:
   void Distribuer();
@@ -53,9 +53,9 @@ class postierDuCourrier final : public identite::Postier {
   std::optional<std::chrono::steady_clock::time_point> echeance_{};  // under mu_: the stop's, once asked
   std::optional<Message> enCours_{};  // under mu_: the message being sent
   bool vide_ = false;                 // under mu_: the thread has left after the stop emptied the queue
-  bilanCourrier totaux_{};            // under mu_
+  BilanCourrier totaux_{};            // under mu_
   std::thread fil_;             // last: started once the rest exists
 };
 
 // The mailer start-up chose, on the server: with a mailer that really sends, the queue over it.
-void armerLeCourrier(Serveur& s, courrierDemarrage d);
+void armerLeCourrier(Serveur& s, CourrierDemarrage d);

@@ -13,17 +13,18 @@ void purgerDepotsExpires(const solo::PurgeDesReservations& purge, const Contexte
   for (const auto& [cle, erreur] : bilan->Echecs) { Journal("⚠ dépôt expiré {} non purgé : {}", cle, erreur); }
 }
 
-purgeDesDepots::purgeDesDepots(const solo::PurgeDesReservations& purge, const Contexte& ctx,
-                               HorlogeDesDepots horloge, std::chrono::steady_clock::duration periode)
-    : purge_(purge), ctx_(ctx), horloge_(std::move(horloge)), periode_(periode),
-      fil_([this](std::stop_token arret) { tourner(std::move(arret)); }) {}
+PurgeDesDepots::PurgeDesDepots(const solo::PurgeDesReservations& purge, const Contexte& ctx, HorlogeDesDepots horloge,
+                               std::chrono::steady_clock::duration periode)
+    : purge_(purge), ctx_(ctx), horloge_(std::move(horloge)), periode_(periode), fil_([this](std::stop_token arret) {
+        tourner(std::move(arret));
+      }) {}
 
-void purgeDesDepots::Arreter() {
+void PurgeDesDepots::Arreter() {
   fil_.request_stop();
   if (fil_.joinable()) { fil_.join(); }
 }
 
-void purgeDesDepots::tourner(std::stop_token arret) {
+void PurgeDesDepots::tourner(std::stop_token arret) {
   auto prochaine = std::chrono::steady_clock::now();
   std::unique_lock verrou(mu_);
   // Nothing ever notifies: the wait ends at the period, or at once when a stop is asked for.
@@ -34,8 +35,8 @@ void purgeDesDepots::tourner(std::stop_token arret) {
   }
 }
 
-std::unique_ptr<purgeDesDepots> purgerLesDepotsExpires(const solo::PurgeDesReservations& purge, const Contexte& ctx,
+std::unique_ptr<PurgeDesDepots> purgerLesDepotsExpires(const solo::PurgeDesReservations& purge, const Contexte& ctx,
                                                        HorlogeDesDepots horloge,
                                                        std::chrono::steady_clock::duration periode) {
-  return std::make_unique<purgeDesDepots>(purge, ctx, std::move(horloge), periode);
+  return std::make_unique<PurgeDesDepots>(purge, ctx, std::move(horloge), periode);
 }

@@ -22,12 +22,12 @@ void purgerDepotsExpires(const solo::PurgeDesReservations& purge, const Contexte
 
 // Its own thread, which purges at once and then at each period. It stops, and its thread is
 // joined, when it is destroyed, without waiting for the period. The purge it runs outlives it.
-class purgeDesDepots {
+class PurgeDesDepots {
  public:
-  purgeDesDepots(const solo::PurgeDesReservations& purge, const Contexte& ctx, HorlogeDesDepots horloge,
+  PurgeDesDepots(const solo::PurgeDesReservations& purge, const Contexte& ctx, HorlogeDesDepots horloge,
                  std::chrono::steady_clock::duration periode);
-  purgeDesDepots(const purgeDesDepots&) = delete;
-  purgeDesDepots& operator=(const purgeDesDepots&) = delete;
+  PurgeDesDepots(const PurgeDesDepots&) = delete;
+  PurgeDesDepots& operator=(const PurgeDesDepots&) = delete;
   // Stops the thread and joins it, a purge under way being let to finish.
   void Arreter();
 
@@ -43,6 +43,6 @@ class purgeDesDepots {
   std::jthread fil_{};  // last: it starts once everything it reads is built, and stops first
 };
 
-std::unique_ptr<purgeDesDepots> purgerLesDepotsExpires(
+std::unique_ptr<PurgeDesDepots> purgerLesDepotsExpires(
     const solo::PurgeDesReservations& purge, const Contexte& ctx, HorlogeDesDepots horloge = {},
     std::chrono::steady_clock::duration periode = std::chrono::hours(1));

@@ -22,7 +22,7 @@
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "internal/video/video.hpp"
-#include "racine/personas.hpp"
+#include "racine/transverse/personas.hpp"
 
 class Depot;
 struct Serveur;

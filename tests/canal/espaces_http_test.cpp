@@ -537,7 +537,7 @@ TEST_P(EspacesHTTP, UneExclusionTientQuandLeMembreRevientOuPartAuMemeMoment) {
 // The route table mounts the twelve routes in their order, then the circle feed.
 TEST_P(EspacesHTTP, LaTableDesRoutesMonteLesDouzeRoutesDesEspaces) {
   Serveur serveur;
-  serveur.depot = depot;
+  serveur.poserDepot(*depot);
   plateforme::Routeur table;
   routes(serveur, table);
   std::vector<std::string> espaces;

@@ -141,7 +141,7 @@ TEST(EspacesEnPanne, ChaqueRouteRepondSonMessageALaPanneDeSonEtape) {
   Contexte ctx;
   std::unique_ptr<Depot> depot = NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   s.cookieSecure = false;
   depotQuiFlanche flanche(*depot);
   comptesPseudonymes comptes(*depot);
@@ -221,7 +221,7 @@ TEST(EspacesEnPanne, LaBilletterieNEstDemandeeQuePourUneCommandeEtUneFoisParComm
   Contexte ctx;
   std::unique_ptr<Depot> depot = NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   s.cookieSecure = false;
   comptesPseudonymes comptes(*depot);
   billetterieEnPanne billetterie;

@@ -12,7 +12,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "racine/cablage/annonces.hpp"
-#include "racine/cablage/sessions_entrainement.hpp"
+#include "racine/cablage/candidatures.hpp"
 #include "tests/coeur/coeur_http.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "tests/support/geocodeur_de_test.hpp"
-#include "racine/cablage/sessions_entrainement.hpp"
+#include "racine/cablage/candidatures.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace coeur_http {
@@ -67,7 +67,7 @@ class RencontresHTTP : public CoeurHTTP {
     Demarrer([this](Serveur& srv, plateforme::Routeur& m) {
       auto horloge = [this] { return Instant{std::chrono::microseconds(fige.load())}; };
       enregistrerRoutesAnnonces(m, srv, horloge);
-      enregistrerRoutesSessionsEntrainement(m, srv, horloge);
+      enregistrerRoutesCandidatures(m, srv, horloge);
     });
     kT0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     Figer(kT0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/coeur/annonces.hpp"
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 #include "tests/coeur/coeur_contrat.hpp"
 #include "tests/support/ensemble.hpp"
 #include "tests/support/racine_depot.hpp"

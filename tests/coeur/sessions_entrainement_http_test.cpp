@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "racine/cablage/annonces.hpp"
-#include "racine/cablage/sessions_entrainement.hpp"
+#include "racine/cablage/candidatures.hpp"
 #include "tests/coeur/coeur_http.hpp"
 #include "tests/support/ensemble.hpp"
 

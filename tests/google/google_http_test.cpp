@@ -76,7 +76,7 @@ class GoogleHTTP : public ::testing::Test {
     ASSERT_NE(fournisseur_, nullptr) << *erreur_;
     fournisseur_->Controler("reinitialiser");
     depot = NewDepotMemoire();
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     s.cookieSecure = true;
     s.cleFlux = cleDesFlux(ctx, *depot).value();
     auto g = configurerGoogle(ctx, Env(environnement()));

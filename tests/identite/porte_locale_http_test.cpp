@@ -294,7 +294,7 @@ struct SessionsEnPanne final : identite::DepotSessions {
 TEST(PorteLocaleSansSession, LeCompteResteCreeEtLaConnexionMarcheEnsuite) {
   auto depot = NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   s.cookieSecure = false;
   s.argon = std::make_shared<identite::Derivations>(1);
   depotPorteLocale porte(*depot);

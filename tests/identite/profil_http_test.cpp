@@ -27,7 +27,7 @@ class ProfilHTTP : public ContratRacine<Depot> {
   void SetUp() override {
     ContratRacine<Depot>::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     enregistrerRoutesProfil(mux, s);
     ana = creer("ana@exemple.fr", "Ana");
     jeton = ouvrir(ana.ID);

@@ -61,7 +61,7 @@ class VerificationEmailHTTP : public soutien::RacineHTTP {
     RacineHTTP::SetUp();
     if (HasFatalFailure()) { return; }
     ASSERT_NE(suite_->Pair, nullptr) << suite_->Erreur;
-    configCourrier cfg;
+    ConfigCourrier cfg;
     cfg.Hote = "localhost";
     cfg.Port = std::to_string(suite_->Pair->Port());
     cfg.Utilisateur = "relais";
@@ -298,7 +298,7 @@ TEST_P(VerificationEmailHTTP, LesOriginesSontReluesAChaqueLien) {
 
 // Mail leaves from a queue of its own: an unreachable relay holds no request, and its failure is logged.
 TEST_P(VerificationEmailHTTP, UnRelaisInjoignableNeRetientPasLaRequeteEtSonEchecSeJournalise) {
-  configCourrier cfg;
+  ConfigCourrier cfg;
   cfg.Hote = "127.0.0.1";
   cfg.Port = "9";  // nothing listens there
   cfg.Expediteur = "no-reply@velkor.test";

@@ -62,7 +62,7 @@ class MesuresHTTP : public soutien::RacineDepot {
     RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     magasin = std::make_unique<MagasinReglable>(SurPg() ? mesures::NewDepotPg(Pool()) : mesures::NewDepotMemoire());
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.cookieSecure = false;
     s.mesures = magasin.get();
     srv = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));

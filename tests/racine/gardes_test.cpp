@@ -53,7 +53,7 @@ class Gardes_ : public ::testing::Test {
   void SetUp() override {
     nouveauDepot();
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{kSecretService});
+    s.service = std::make_shared<const PorteService>(PorteService{kSecretService});
     mux.Handle("GET /session", s.Session(repondre()));
     mux.Handle("GET /auth", s.Auth(repondre()));
     mux.Handle("GET /membre", s.Membre(repondre()));
@@ -69,7 +69,7 @@ class Gardes_ : public ::testing::Test {
   // The routes read the store through the server at each request: swapping it empties the world.
   void nouveauDepot() {
     depot = NewDepotMemoire([this] { return maintenant; });
-    s.depot = depot.get();
+    s.poserDepot(*depot);
   }
 
   // Answers with the account it was given and the one the request's context carries.

@@ -56,7 +56,7 @@ class ListesDuCompte : public soutien::RacineDepot {
     RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
     s.stockage = std::make_unique<soutien::MagasinReglable>();
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.cookieSecure = false;
     srv = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));
     ana = NouveauCompte("ana@exemple.fr", "Ana");

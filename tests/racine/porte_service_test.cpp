@@ -61,7 +61,7 @@ Requete AvecAutorisations(std::initializer_list<std::string> valeurs) {
 }
 
 TEST(PorteService, ProuveLeJetonPorteurExactementSousSaFormeAttendue) {
-  const porteService porte{"0123456789abcdef01234567"};
+  const PorteService porte{"0123456789abcdef01234567"};
   const std::pair<const char*, bool> cas[] = {
       {"Bearer 0123456789abcdef01234567", true},
       {"bearer 0123456789abcdef01234567", true},

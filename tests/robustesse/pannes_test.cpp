@@ -268,7 +268,7 @@ TEST(PanneDuMagasin, FermeOuMuetLesClesRestantesSontDitesEtNoteesPourLaPurge) {
     auto client = std::make_shared<const plateforme::ClientS3>(p);
     Serveur s;
     auto depot = NewDepotMemoire();
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     s.stockage = std::make_unique<stockageMinio>(client, client, "velkor-videos");
     magasinDuServeur vider(s);
     video::Video v;
@@ -360,7 +360,7 @@ TEST_P(PanneDeService, UnMagasinFermeOuMuetFaitRepondre502AuxConfirmationsEtGard
 // relay's silence ends, within its delay, in a log line.
 TEST_P(PanneDeService, UnRelaisDeCourrierMuetNeRetientPasLaRequeteEtSonEchecSeJournalise) {
   PortMuet muet;
-  configCourrier cfg;
+  ConfigCourrier cfg;
   cfg.Hote = "127.0.0.1";
   cfg.Port = std::to_string(muet.Port());
   cfg.Expediteur = "no-reply@velkor.test";

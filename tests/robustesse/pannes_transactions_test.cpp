@@ -206,7 +206,7 @@ TEST_P(PanneEnTransaction, UnEffacementCoupeLaisseLeCompteEntierOuLeRetireEntier
 // back records the rest once.
 TEST_P(PanneEnTransaction, UneRelectureCoupeeNEcritJamaisUneCommandeSansTousSesBillets) {
   soutien::HelloAssoDeTest fake("client-velkor", "secret-du-client", "salsa-club");
-  auto c = std::make_shared<configHelloAsso>();
+  auto c = std::make_shared<ConfigHelloAsso>();
   c->ClientID = "client-velkor";
   c->ClientSecret = "secret-du-client";
   c->RedirectURL = "https://api.exemple.fr/v0/helloasso/retour";

@@ -19,6 +19,7 @@
 #include "racine/transverse/facade_analyses.hpp"
 #include "tests/support/facade_de_test.hpp"
 #include "tests/support/journal_capture.hpp"
+#include "tests/support/magasin_inerte.hpp"
 #include "tests/support/navigateur.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr std::string_view kFacadeMuette = "le service d'analyse ne répond pas 
 std::string erreur(std::string_view message) { return R"({"error":")" + std::string(message) + "\"}\n"; }
 
 // Signs addresses that say what was signed, and fails on demand.
-class MagasinQuiSigne final : public solo::MagasinObjets {
+class MagasinQuiSigne final : public soutien::MagasinInerte {
  public:
   std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string& cle, const std::string& type,
                                               std::chrono::seconds ttl) override {
@@ -48,21 +49,6 @@ class MagasinQuiSigne final : public solo::MagasinObjets {
     if (echoue) { return std::unexpected(Erreur("signature impossible")); }
     if (vide) { return std::string(); }
     return fmt::format("http://magasin.test/lecture/{}?ttl={}", cle, ttl.count());
-  }
-  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
-  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&,
-                                                        const std::string&) override {
-    return solo::PageDeCles{};
-  }
-  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,
-                                                                    const std::vector<std::string>&) override {
-    return std::vector<solo::RetraitRefuse>{};
   }
 
   bool echoue = false;
@@ -76,7 +62,7 @@ class AnalysesHTTP : public soutien::RacineHTTP {
     RacineHTTP::SetUp();
     if (HasFatalFailure()) { return; }
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{std::string(kSecretService)});
+    s.service = std::make_shared<const PorteService>(PorteService{std::string(kSecretService)});
     armer();
     Demarrer([](Serveur& serveur, plateforme::Routeur& m) {
       enregistrerRoutesAnalyses(m, serveur);

@@ -35,8 +35,7 @@ class GalerieHTTP : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
-    armerLeStockage(s);  // the thumbnail addresses go through it
+    s.poserDepot(*depot);
     enregistrerRoutesGalerie(mux, s);
     srv = std::make_unique<soutien::ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");

@@ -32,7 +32,7 @@ class QualificationHTTP : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     liens = std::make_unique<liensDesProfs>(*depot);
     cercles = std::make_unique<cerclesDuProf>(*depot);
     carnets = std::make_unique<solo::CarnetsResolusParFusion>(*depot, *depot, *depot);

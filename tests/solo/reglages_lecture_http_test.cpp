@@ -14,7 +14,7 @@
 #include "internal/socle/json.hpp"
 #include "plateforme/http/routeur.hpp"
 #include "racine/cablage/carnets_perso.hpp"
-#include "racine/cablage/explications.hpp"
+#include "racine/cablage/reglages_lecture.hpp"
 #include "racine/cablage/profs.hpp"
 #include "racine/cablage/qualification.hpp"
 #include "racine/serveur.hpp"

@@ -48,9 +48,9 @@ class DepotsSurS3 : public ::testing::Test {
  protected:
   void Demarrer(std::unique_ptr<solo::MagasinObjets> magasin) {
     depot = NewDepotMemoire();
-    s.depot = depot.get();
+    s.poserDepot(*depot);
     s.cookieSecure = false;
-    s.service = std::make_shared<const porteService>(porteService{std::string(kSecretOuvrier)});
+    s.service = std::make_shared<const PorteService>(PorteService{std::string(kSecretOuvrier)});
     s.stockage = std::move(magasin);
     http = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));
     Compte c;

@@ -30,7 +30,7 @@ class DeuxComptesHTTP : public RacineDepot {
   void SetUp() override {
     RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     Enregistrer(mux, s);
     srv = std::make_unique<ServeurDeTest>(mux.CommeHandler());
     ana = NouveauCompte("ana@exemple.fr", "Ana");

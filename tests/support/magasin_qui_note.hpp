@@ -11,26 +11,14 @@
 #include <algorithm>
 
 #include "internal/solo/magasin_objets.hpp"
+#include "tests/support/magasin_inerte.hpp"
 
 namespace soutien {
 
-class MagasinQuiNote final : public solo::MagasinObjets {
+class MagasinQuiNote final : public MagasinInerte {
  public:
   explicit MagasinQuiNote(std::string refusee = "") {
     if (!refusee.empty()) { refusees.insert(std::move(refusee)); }
-  }
-  std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string&, const std::string&,
-                                              std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> URLLecture(const Contexte&, const std::string&, std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
-    return std::unexpected(Erreur("non servi"));
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string& cle) override {
     ++appels;

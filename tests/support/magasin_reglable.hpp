@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "internal/solo/magasin_objets.hpp"
+#include "tests/support/magasin_inerte.hpp"
 
 namespace soutien {
 
-class MagasinReglable final : public solo::MagasinObjets {
+class MagasinReglable final : public MagasinInerte {
  public:
   std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string& cle, const std::string& type,
                                               std::chrono::seconds ttl) override {
@@ -34,9 +35,6 @@ class MagasinReglable final : public solo::MagasinObjets {
     auto o = objets_.find(cle);
     if (o == objets_.end()) { return std::unexpected(Erreur(solo::ErrObjetAbsent)); }
     return o->second;
-  }
-  std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string&, std::size_t) override {
-    return std::unexpected(Erreur("non servi"));
   }
   std::expected<void, Erreur> Retirer(const Contexte&, const std::string& cle) override {
     std::function<void(const std::string&)> avant;

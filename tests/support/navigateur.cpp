@@ -36,7 +36,7 @@ ReponseHTTP Navigateur::Envoyer(std::string_view methode, std::string_view cible
 void RacineHTTP::SetUp() {
   ContratRacine<Depot>::SetUp();
   if (HasFatalFailure()) { return; }
-  s.depot = depot;
+  s.poserDepot(*depot);
   s.cookieSecure = false;
   auto cle = cleDesFlux(ctx, *depot);
   ASSERT_TRUE(cle) << cle.error().Message();

@@ -12,7 +12,7 @@
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "racine/transverse/magasin_memoire.hpp"
 #include "racine/transverse/postier.hpp"
@@ -24,11 +24,11 @@ inline std::vector<std::string> MotifsEnregistres(bool toutArme) {
   std::unique_ptr<Depot> depot = NewDepotMemoire();
   std::unique_ptr<mesures::Depot> mesures = mesures::NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   s.mesures = mesures.get();  // start-up always builds a measurements store
   if (toutArme) {
     armerLeCourrier(s, {.courrierActif = true});  // a queue with no mailer: the routes only
-    s.helloasso = std::make_shared<configHelloAsso>();
+    s.helloasso = std::make_shared<ConfigHelloAsso>();
     s.importCLI = construirePorteImport("1", std::string(40, 'k'), "ana@exemple.fr").first;
     EXPECT_TRUE(s.importCLI);
     s.recette = true;

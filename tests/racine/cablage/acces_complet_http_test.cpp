@@ -33,7 +33,7 @@ class AccesCompletHTTP : public ContratRacine<Depot> {
   void SetUp() override {
     ContratRacine<Depot>::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.cookieSecure = false;
     s.adminEmails = {"admin@exemple.fr"};
     admin = ouvrir(creer("Admin@Exemple.fr", true));

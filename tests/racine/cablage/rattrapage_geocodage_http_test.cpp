@@ -33,7 +33,7 @@ class RattrapageGeocodage : public soutien::RacineHTTP {
  protected:
   void Lancer(bool arme) {
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{kJeton});
+    s.service = std::make_shared<const PorteService>(PorteService{kJeton});
     if (arme) { s.geocodeur = std::make_shared<geocodage::Client>(faux.Base()); }
     Demarrer();
     admin = Creer("admin@exemple.fr", "Adèle", true);

@@ -176,7 +176,7 @@ class ViderUneVideo : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     ana = NouveauCompte("ana@exemple.fr");
     const auto t = std::chrono::system_clock::now();
     v = depot->CreerVideo(ctx, {.CompteID = ana, .Titre = "cours", .Source = "fichier"}).value();

@@ -20,7 +20,7 @@
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
 #include "racine/places_comptes.hpp"
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 #include "tests/support/journal_capture.hpp"
 #include "tests/support/magasin_reglable.hpp"
 #include "tests/support/navigateur.hpp"
@@ -53,9 +53,9 @@ class PorteImportHTTP : public soutien::RacineHTTP {
   }
   // Lists the addresses the gate accepts (the routes stay registered: only the list changes).
   void Lister(std::string comptes) {
-    porteImport porte = *s.importCLI;
+    PorteImport porte = *s.importCLI;
     porte.comptes = construirePorteImport("1", kSecret, comptes).first->comptes;
-    s.importCLI = std::make_shared<const porteImport>(std::move(porte));
+    s.importCLI = std::make_shared<const PorteImport>(std::move(porte));
   }
 
   ReponseHTTP Importer(std::string_view methode, const std::string& chemin, std::string_view corps = {},

@@ -125,7 +125,7 @@ TEST(RelaisLocal, SeulsLeNomLocalEtLesBouclesLocalesComptent) {
   for (auto [hote, attendu] : cas) { EXPECT_EQ(plateforme::RelaisLocal(hote), attendu) << hote; }
 }
 
-configCourrier Reglages(std::string repondreA = "") {
+ConfigCourrier Reglages(std::string repondreA = "") {
   return {.Hote = "localhost",
           .Port = "587",
           .Utilisateur = "relais",
@@ -242,18 +242,19 @@ TEST(CourrierSMTP, RefusAvantToutContact) {
   EcouteurMuet muet;
   struct Cas {
     std::string nom{};
-    configCourrier cfg{};
+    ConfigCourrier cfg{};
     Message m{};
     std::string erreur{};
   };
-  configCourrier base = Reglages();
+  ConfigCourrier base = Reglages();
   base.Port = std::to_string(muet.Port());
   auto avec = [&](auto modifier) {
-    configCourrier c = base;
+    ConfigCourrier c = base;
     modifier(c);
     return c;
   };
   const Message normal{.Destinataire = "alice@exemple.test", .Sujet = "Bienvenue", .Texte = "corps"};
+  // clang-format off: a case on two lines, read as a table; the tool would give each field its own.
   const Cas cas[] = {
       {"destinataire vide", base, {.Destinataire = "", .Sujet = "Bienvenue"},
        "envoi refusé : message sans destinataire (sujet \"Bienvenue\")"},
@@ -267,13 +268,14 @@ TEST(CourrierSMTP, RefusAvantToutContact) {
        "envoi refusé : retour à la ligne ou octet nul dans l'en-tête To"},
       {"NUL dans le destinataire", base, {.Destinataire = std::string("alice@exemple.test\0x", 20), .Sujet = "s"},
        "envoi refusé : retour à la ligne ou octet nul dans l'en-tête To"},
-      {"CR dans l'expéditeur", avec([](configCourrier& c) { c.Expediteur = "Velkor\r <v@velkor.test>"; }), normal,
+      {"CR dans l'expéditeur", avec([](ConfigCourrier& c) { c.Expediteur = "Velkor\r <v@velkor.test>"; }), normal,
        "envoi refusé : retour à la ligne ou octet nul dans l'en-tête From"},
-      {"LF dans la réponse", avec([](configCourrier& c) { c.RepondreA = "aide@velkor.test\nX: y"; }), normal,
+      {"LF dans la réponse", avec([](ConfigCourrier& c) { c.RepondreA = "aide@velkor.test\nX: y"; }), normal,
        "envoi refusé : retour à la ligne ou octet nul dans l'en-tête Reply-To"},
-      {"port illisible", avec([](configCourrier& c) { c.Port = "25x"; }), normal,
+      {"port illisible", avec([](ConfigCourrier& c) { c.Port = "25x"; }), normal,
        "envoi SMTP: port du relais invalide \"25x\""},
   };
+  // clang-format on
   for (const Cas& c : cas) {
     courrierSMTP courrier(c.cfg);
     auto r = courrier.Envoyer(Contexte{}, c.m);
@@ -285,7 +287,7 @@ TEST(CourrierSMTP, RefusAvantToutContact) {
 
 TEST(CourrierSMTP, UnRelaisMuetNeRetientPasAuDelaDuDelai) {
   EcouteurMuet muet;  // accepts in the kernel, never greets
-  configCourrier cfg = Reglages();
+  ConfigCourrier cfg = Reglages();
   cfg.Port = std::to_string(muet.Port());
   courrierSMTP courrier(
       cfg, {.DelaiConnexion = std::chrono::milliseconds(500), .DelaiTotal = std::chrono::milliseconds(800)});
@@ -347,8 +349,8 @@ class RelaisReel : public ::testing::Test {
     relais_ = std::move(*p);
   }
 
-  configCourrier Config(std::string hote = "localhost") const {
-    configCourrier c = Reglages();
+  ConfigCourrier Config(std::string hote = "localhost") const {
+    ConfigCourrier c = Reglages();
     c.Hote = std::move(hote);
     c.Port = std::to_string(relais_->Port());
     return c;
@@ -378,7 +380,7 @@ class RelaisReel : public ::testing::Test {
 
 TEST_F(RelaisReel, RelaisLocalEnClairRecoitLeMessageExact) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
-  configCourrier cfg = Config();
+  ConfigCourrier cfg = Config();
   cfg.RepondreA = "aide@velkor.test";
   // Bare LF line ends and a line made of one dot: the relay must read them as lines of text.
   const Message m{.Destinataire = "alice@exemple.test", .Sujet = "Confirmez votre adresse",
@@ -432,7 +434,7 @@ TEST_F(RelaisReel, LeCertificatDuRelaisEstVerifie) {
 
 TEST_F(RelaisReel, MauvaisMotDePasseEchoueSansLeDire) {
   ASSERT_NO_FATAL_FAILURE(Demarrer(Mode::EnClair));
-  configCourrier cfg = Config();
+  ConfigCourrier cfg = Config();
   cfg.MotDePasse = "pas-le-bon-mot-de-passe";
   auto r =
       newCourrierSMTP(cfg)->Envoyer(Contexte{}, {.Destinataire = "alice@exemple.test", .Sujet = "s", .Texte = "t"});

@@ -85,7 +85,7 @@ class HelloAssoHTTP : public soutien::RacineHTTP {
     RacineHTTP::SetUp();
     if (HasFatalFailure()) { return; }
     fake = std::make_unique<HelloAssoDeTest>(kClient, kSecret, kSlug);
-    auto c = std::make_shared<configHelloAsso>();
+    auto c = std::make_shared<ConfigHelloAsso>();
     c->ClientID = kClient;
     c->ClientSecret = kSecret;
     c->RedirectURL = kRedirection;
@@ -389,7 +389,7 @@ TEST_P(HelloAssoHTTP, NiJetonNiCodeNiSecretNAtteignentLeJournalNiLaTable) {
 TEST_P(HelloAssoHTTP, UnSecretRenvoyeParLaPlateformeNAtteintLeJournalSousAucuneGraphie) {
   // Every character that form encoding or JSON escaping rewrites.
   const std::string secret = R"(s3+cr/t=x&y%z"w q)";
-  auto c = std::make_shared<configHelloAsso>(*s.helloasso);
+  auto c = std::make_shared<ConfigHelloAsso>(*s.helloasso);
   c->ClientSecret = secret;
   s.helloasso = c;
   Redemarrer();
@@ -605,7 +605,7 @@ TEST_P(HelloAssoHTTP, DesPagesSansFinRecoivent502DansLeDelaiOuAuPlafondSansRienE
   // (64 KiB a page against 1 MiB in all).
   const Cas cas[] = {{"délai", 1s, 40ms, 64u << 20, 0}, {"plafond", 60s, 0ms, 1u << 20, 64u << 10}};
   for (const Cas& k : cas) {
-    auto c = std::make_shared<configHelloAsso>(*s.helloasso);
+    auto c = std::make_shared<ConfigHelloAsso>(*s.helloasso);
     c->DelaiRelecture = k.delai;
     c->PlafondRelecture = k.plafond;
     s.helloasso = c;
@@ -738,7 +738,7 @@ TEST(HelloAssoDemarrage, LesRoutesNExistentQueSiLeClientEtLaCleSontLa) {
       auto it = c.env.find(std::string(nom));
       return it == c.env.end() ? std::string() : it->second;
     };
-    helloAssoLu lu = configHelloAssoDepuisEnv(env);
+    HelloAssoLu lu = configHelloAssoDepuisEnv(env);
     EXPECT_EQ(lu.config != nullptr, c.arme);
     EXPECT_EQ(lu.ligne, c.ligne);
     EXPECT_EQ(lu.coffre != nullptr,
@@ -763,11 +763,11 @@ TEST(HelloAssoDemarrage, LesRoutesNExistentQueSiLeClientEtLaCleSontLa) {
 TEST(HelloAssoDemarrage, SansReglagesAucuneDesSeptRoutesNEstEnregistree) {
   std::unique_ptr<Depot> depot = NewDepotMemoire();
   Serveur s;
-  s.depot = depot.get();
+  s.poserDepot(*depot);
   plateforme::Routeur mux;
   enregistrerRoutesHelloAsso(mux, s);
   EXPECT_TRUE(mux.Motifs().empty());
-  s.helloasso = std::make_shared<configHelloAsso>();
+  s.helloasso = std::make_shared<ConfigHelloAsso>();
   enregistrerRoutesHelloAsso(mux, s);
   EXPECT_EQ(mux.Motifs().size(), 7u);
 }

@@ -18,6 +18,7 @@
 #include "racine/transverse/admin.hpp"
 #include "racine/serveur.hpp"
 #include "tests/support/client_http.hpp"
+#include "tests/support/magasin_inerte.hpp"
 #include "tests/support/navigateur.hpp"
 #include "tests/support/racine_depot.hpp"
 
@@ -34,32 +35,13 @@ std::string fixture(const std::string& nom) {
 }
 
 // Holds thumbnails' bytes; reading a key it does not hold fails as the in-memory store does.
-class MagasinDeVignettes final : public solo::MagasinObjets {
+class MagasinDeVignettes final : public soutien::MagasinInerte {
  public:
-  std::expected<std::string, Erreur> URLDepot(const Contexte&, const std::string&, const std::string&,
-                                              std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<std::string, Erreur> URLLecture(const Contexte&, const std::string&, std::chrono::seconds) override {
-    return std::unexpected(Erreur("non servi"));
-  }
-  std::expected<solo::ObjetDepose, Erreur> Decrire(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("non servi"));
-  }
   std::expected<std::string, Erreur> LireDebut(const Contexte&, const std::string& cle, std::size_t n) override {
     lus[cle] = n;
     auto it = objets.find(cle);
     if (it == objets.end()) { return std::unexpected(Erreur(solo::ErrObjetAbsent)); }
     return it->second.substr(0, n);
-  }
-  std::expected<void, Erreur> Retirer(const Contexte&, const std::string&) override { return {}; }
-  std::expected<solo::PageDeCles, Erreur> ListerPrefixe(const Contexte&, const std::string&,
-                                                        const std::string&) override {
-    return solo::PageDeCles{};
-  }
-  std::expected<std::vector<solo::RetraitRefuse>, Erreur> RetirerLot(const Contexte&,
-                                                                    const std::vector<std::string>&) override {
-    return std::vector<solo::RetraitRefuse>{};
   }
 
   std::map<std::string, std::string> objets{};
@@ -71,9 +53,9 @@ class RattrapageDimensions : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
+    s.service = std::make_shared<const PorteService>(PorteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<MagasinDeVignettes>();
     magasin = m.get();
     s.stockage = std::move(m);

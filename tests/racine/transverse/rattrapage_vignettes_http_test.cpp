@@ -45,9 +45,9 @@ class RattrapageVignettes : public soutien::RacineDepot {
   void SetUp() override {
     soutien::RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.adminEmails = {"admin@exemple.fr"};
-    s.service = std::make_shared<const porteService>(porteService{"secret-des-ouvriers-de-24-octets"});
+    s.service = std::make_shared<const PorteService>(PorteService{"secret-des-ouvriers-de-24-octets"});
     auto m = std::make_unique<magasinMemoire>(std::string(kBase));
     magasin = m.get();
     s.stockage = std::move(m);

@@ -26,7 +26,7 @@ class SyntheseRecette : public RacineDepot {
   void SetUp() override {
     RacineDepot::SetUp();
     if (HasFatalFailure()) { return; }
-    s.depot = depot;
+    s.poserDepot(*depot);
   }
   // Every account and every video of the store, by e-mail.
   std::map<std::string, std::pair<Compte, std::vector<video::Video>>> Contenu() {

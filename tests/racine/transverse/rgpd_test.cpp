@@ -90,7 +90,7 @@ class Rgpd : public soutien::RacineDepot {
     auto m = std::make_unique<soutien::MagasinReglable>();
     magasin = m.get();
     s.stockage = std::move(m);
-    s.depot = depot;
+    s.poserDepot(*depot);
     s.cookieSecure = false;
     s.mesures = mesures.get();
     srv = std::make_unique<soutien::ServeurDeTest>(routes(s, mux));

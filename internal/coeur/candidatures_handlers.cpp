@@ -1,4 +1,4 @@
-#include "internal/coeur/sessions_handlers.hpp"
+#include "internal/coeur/candidatures_handlers.hpp"
 
 #include <boost/json.hpp>
 
@@ -91,8 +91,8 @@ Refus dejaRepondue(const Candidature& c, Instant maintenant) {
 
 // A waiting application of one of the caller's announcements: one to another's announcement
 // answers the 404 of an unknown one.
-std::expected<Candidature, Refus> candidatureRecue(const Requete& r, DepotSessionsComplet& depot, const Compte& moi,
-                                                     Instant maintenant) {
+std::expected<Candidature, Refus> candidatureRecue(const Requete& r, DepotCandidaturesComplet& depot, const Compte& moi,
+                                                   Instant maintenant) {
   auto c = candidatureDeLaRoute(r, depot);
   if (!c) { return c; }
   auto lire = [&](const std::string& id) { return depot.AnnonceParID(r.Ctx(), id); };
@@ -162,7 +162,7 @@ boost::json::object vueStatutSession(const std::string& id, std::string_view sta
 
 }  // namespace
 
-std::string HandlersSessions::initialeDe(const Requete& r, const std::string& compteID) {
+std::string HandlersCandidatures::initialeDe(const Requete& r, const std::string& compteID) {
   auto compte = Comptes.ParID(r.Ctx(), compteID);
   if (!compte) {
     Journaliser(r, compte.error());
@@ -171,8 +171,8 @@ std::string HandlersSessions::initialeDe(const Requete& r, const std::string& co
   return *compte ? (*compte)->InitialePublique : std::string();
 }
 
-boost::json::object HandlersSessions::sessionVue(const Requete& r, const std::vector<Participation>& ps,
-                                                 const SessionEntrainement& s) {
+boost::json::object HandlersCandidatures::sessionVue(const Requete& r, const std::vector<Participation>& ps,
+                                                     const SessionEntrainement& s) {
   boost::json::array participants;
   std::int64_t confirmes = 0;
   for (const Participation& p : ps) {
@@ -199,7 +199,7 @@ boost::json::object HandlersSessions::sessionVue(const Requete& r, const std::ve
   return o;
 }
 
-void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::Candidater(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceDeLaRoute(r, Depot);
   if (!a) { return WriteRefus(w, a.error()); }
@@ -230,7 +230,7 @@ void HandlersSessions::Candidater(Reponse& w, const Requete& r, const Compte& c)
   WriteJSON(w, 201, CandidatureVueCandidat(maintenant, *cree));
 }
 
-void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::CandidaturesAnnonce(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceOrganisee(r, Depot, c);
   if (!a) { return WriteRefus(w, a.error()); }
@@ -239,13 +239,13 @@ void HandlersSessions::CandidaturesAnnonce(Reponse& w, const Requete& r, const C
   });
 }
 
-void HandlersSessions::MesCandidatures(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::MesCandidatures(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   RepondreListe(w, r, Depot.CandidaturesEmises(r.Ctx(), c.ID), "candidatures",
                 [&](const Candidature& x) { return CandidatureVueCandidat(maintenant, x); });
 }
 
-void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::AccepterCandidature(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto x = candidatureRecue(r, Depot, c, maintenant);
   if (!x) { return WriteRefus(w, x.error()); }
@@ -263,7 +263,7 @@ void HandlersSessions::AccepterCandidature(Reponse& w, const Requete& r, const C
   WriteJSON(w, 200, vueStatut(x->ID, "acceptee"));
 }
 
-void HandlersSessions::RefuserCandidature(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::RefuserCandidature(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto x = candidatureRecue(r, Depot, c, maintenant);
   if (!x) { return WriteRefus(w, x.error()); }
@@ -277,7 +277,7 @@ void HandlersSessions::RefuserCandidature(Reponse& w, const Requete& r, const Co
   WriteJSON(w, 200, vueStatut(x->ID, "refusee_douce", req->Formule));
 }
 
-void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::RetirerCandidature(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto x = candidatureEmise(r, Depot, c);
   if (!x) { return WriteRefus(w, x.error()); }
@@ -298,7 +298,7 @@ void HandlersSessions::RetirerCandidature(Reponse& w, const Requete& r, const Co
   WriteErr(w, 409, "cette candidature est déjà close");
 }
 
-void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::OuvrirLaSession(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceOrganisee(r, Depot, c);
   if (!a) { return WriteRefus(w, a.error()); }
@@ -351,7 +351,7 @@ void HandlersSessions::OuvrirLaSession(Reponse& w, const Requete& r, const Compt
   WriteJSON(w, 201, sessionVue(r, *ps, *cree));
 }
 
-void HandlersSessions::MesSessionsEntrainement(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::MesSessionsEntrainement(Reponse& w, const Requete& r, const Compte& c) {
   auto ss = Depot.SessionsEntrainementDuCompte(r.Ctx(), c.ID);
   if (!ss) { return RepondreEchec(w, r, ss.error()); }
   boost::json::array vues;
@@ -363,7 +363,7 @@ void HandlersSessions::MesSessionsEntrainement(Reponse& w, const Requete& r, con
   WriteJSON(w, 200, boost::json::object{{"sessions", std::move(vues)}});
 }
 
-void HandlersSessions::SessionDetail(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::SessionDetail(Reponse& w, const Requete& r, const Compte& c) {
   auto sp = sessionDeLaRoute(r, Depot, c);
   if (!sp) { return WriteRefus(w, sp.error()); }
   auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), sp->Session.ID);
@@ -371,7 +371,7 @@ void HandlersSessions::SessionDetail(Reponse& w, const Requete& r, const Compte&
   WriteJSON(w, 200, sessionVue(r, *ps, sp->Session));
 }
 
-void HandlersSessions::ConfirmerParticipation(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::ConfirmerParticipation(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
   if (!sp) { return WriteRefus(w, sp.error()); }
@@ -395,7 +395,7 @@ void HandlersSessions::ConfirmerParticipation(Reponse& w, const Requete& r, cons
   WriteJSON(w, 200, sessionVue(r, *ps, s));
 }
 
-void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::DesisterParticipation(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
   if (!sp) { return WriteRefus(w, sp.error()); }
@@ -408,7 +408,7 @@ void HandlersSessions::DesisterParticipation(Reponse& w, const Requete& r, const
   WriteJSON(w, 200, vueStatutSession(sp->Session.ID, "desistee"));
 }
 
-void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::AnnulerSession(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
   if (!sp) { return WriteRefus(w, sp.error()); }
@@ -421,7 +421,7 @@ void HandlersSessions::AnnulerSession(Reponse& w, const Requete& r, const Compte
   WriteJSON(w, 200, vueStatutSession(sp->Session.ID, "annulee"));
 }
 
-void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte& c) {
+void HandlersCandidatures::RejouerSession(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
   auto sp = sessionDeLaRoute(r, Depot, c);
   if (!sp) { return WriteRefus(w, sp.error()); }
@@ -455,8 +455,8 @@ void HandlersSessions::RejouerSession(Reponse& w, const Requete& r, const Compte
   WriteJSON(w, 201, sessionVue(r, *nouvelles, *cree));
 }
 
-void EnregistrerRoutesSessions(Multiplexeur& mux, HandlersSessions& h, Gardes& g) {
-  using H = HandlersSessions;
+void EnregistrerRoutesCandidatures(Multiplexeur& mux, HandlersCandidatures& h, Gardes& g) {
+  using H = HandlersCandidatures;
   mux.Handle("POST /v0/annonces/{id}/candidatures", g.Membre(std::bind_front(&H::Candidater, &h)));
   mux.Handle("GET /v0/annonces/{id}/candidatures", g.Auth(std::bind_front(&H::CandidaturesAnnonce, &h)));
   mux.Handle("GET /v0/candidatures", g.Auth(std::bind_front(&H::MesCandidatures, &h)));

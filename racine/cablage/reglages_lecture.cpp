@@ -1,4 +1,4 @@
-#include "racine/cablage/explications.hpp"
+#include "racine/cablage/reglages_lecture.hpp"
 
 #include <memory>
 

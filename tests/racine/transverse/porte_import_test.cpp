@@ -1,5 +1,5 @@
 // The import gate's arming, each start-up line, and the duration notation of its log lines.
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 
 #include <boost/json.hpp>
 

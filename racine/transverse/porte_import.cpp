@@ -1,4 +1,4 @@
-#include "racine/porte_import.hpp"
+#include "racine/transverse/porte_import.hpp"
 
 #include <fmt/format.h>
 
@@ -8,18 +8,18 @@
 #include "racine/config.hpp"
 #include "racine/porte_service.hpp"
 
-bool porteImport::prouve(const Requete& r) const { return prouveBearer(secret, r); }
+bool PorteImport::prouve(const Requete& r) const { return prouveBearer(secret, r); }
 
-bool porteImport::prouveEnTete(std::string_view authorization) const { return prouveBearer(secret, authorization); }
+bool PorteImport::prouveEnTete(std::string_view authorization) const { return prouveBearer(secret, authorization); }
 
-std::string porteImport::adresseVisee(std::string_view enTeteCompte) const {
+std::string PorteImport::adresseVisee(std::string_view enTeteCompte) const {
   std::string adresse = NormaliserEmail(enTeteCompte);
   return adresse.empty() ? compteUnique() : adresse;
 }
 
-std::string porteImport::compteUnique() const { return comptes.size() == 1 ? *comptes.begin() : std::string(); }
+std::string PorteImport::compteUnique() const { return comptes.size() == 1 ? *comptes.begin() : std::string(); }
 
-std::pair<std::shared_ptr<const porteImport>, std::string> construirePorteImport(std::string_view drapeau,
+std::pair<std::shared_ptr<const PorteImport>, std::string> construirePorteImport(std::string_view drapeau,
                                                                                  std::string_view secret,
                                                                                  std::string_view comptes) {
   if (drapeau != "1") { return {nullptr, "drapeau VELKOR_IMPORT_CLI absent ou ≠ \"1\""}; }
@@ -37,11 +37,11 @@ std::pair<std::shared_ptr<const porteImport>, std::string> construirePorteImport
     return {nullptr, "aucun compte visé (VELKOR_IMPORT_CLI_COMPTES vide) — une porte sans cible ne sert à rien"};
   }
   const std::size_t n = adresses.size();
-  return {std::make_shared<const porteImport>(porteImport{std::string(rogne), std::move(adresses)}),
+  return {std::make_shared<const PorteImport>(PorteImport{std::string(rogne), std::move(adresses)}),
           fmt::format("armée sur {} compte(s) visé(s)", n)};
 }
 
-std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const porteImport>& porte,
+std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const PorteImport>& porte,
                                             const std::string& description) {
   if (porte) {
     return fmt::format("⚠ PORTE D'IMPORT CLI ACTIVE ({}) — écriture hors navigateur, jeton porteur", description);

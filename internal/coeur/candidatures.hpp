@@ -137,10 +137,10 @@ struct DepotSessionsEntrainement {
 };
 
 // The composite narrowed to what the handler group of applications and sessions uses.
-struct DepotSessionsComplet : public virtual DepotCandidatures,
-                              public virtual DepotSessionsEntrainement,
-                              public virtual DepotAnnoncesComplet,
-                              public virtual DepotLieux {};
+struct DepotCandidaturesComplet : public virtual DepotCandidatures,
+                                  public virtual DepotSessionsEntrainement,
+                                  public virtual DepotAnnoncesComplet,
+                                  public virtual DepotLieux {};
 
 boost::json::object CandidatureVueCandidat(std::chrono::system_clock::time_point maintenant, const Candidature& c);
 boost::json::object CandidatureVueOrganisateur(const std::string& initiale,

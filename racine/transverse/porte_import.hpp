@@ -3,7 +3,7 @@
 // for one of the deployment's listed accounts. Closed unless configured; a closed gate and a wrong
 // secret look the same from outside: the multiplexer's plain 404. The record and its settings; the
 // guard is the server's (Serveur::requireImport, authz.cpp), the routes are the gate's own
-// (transverse/cli_import.hpp).
+// (cli_import.hpp, beside it).
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -18,7 +18,7 @@
 
 inline constexpr std::size_t kLongueurMinSecretImport = 32;  // bytes, after trimming
 
-struct porteImport {
+struct PorteImport {
   std::string secret{};                        // trimmed; never logged
   std::set<std::string, std::less<>> comptes{};  // normalised e-mail addresses
 
@@ -33,13 +33,13 @@ struct porteImport {
 };
 
 // The gate, or none, and the description start-up logs (it never holds the secret).
-std::pair<std::shared_ptr<const porteImport>, std::string> construirePorteImport(std::string_view drapeau,
-                                                                         std::string_view secret,
-                                                                         std::string_view comptes);
+std::pair<std::shared_ptr<const PorteImport>, std::string> construirePorteImport(std::string_view drapeau,
+                                                                                 std::string_view secret,
+                                                                                 std::string_view comptes);
 
 // The start-up line of the gate: the armed warning, the warning of a flag "1" without a gate, or
 // nothing when the flag is not "1".
-std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const porteImport>& porte,
+std::optional<std::string> lignePorteImport(std::string_view drapeau, const std::shared_ptr<const PorteImport>& porte,
                                             const std::string& description);
 
 // "404 page not found" in plain text, as the multiplexer answers a path no route serves.

@@ -3,12 +3,12 @@
 // accept, refuse softly with a fixed formula, withdraw; then those of the community training
 // sessions: open from an announcement, list, read, confirm, withdraw, cancel, replay.
 #include "internal/coeur/annonces_handlers.hpp"
-#include "internal/coeur/sessions.hpp"
+#include "internal/coeur/candidatures.hpp"
 
 namespace coeur {
 
-struct HandlersSessions {
-  DepotSessionsComplet& Depot;
+struct HandlersCandidatures {
+  DepotCandidaturesComplet& Depot;
   ComptesPourAnnonces& Comptes;
   CerclesAtteignables& Cercles;
   HorlogeAnnonces Horloge{};
@@ -35,6 +35,6 @@ struct HandlersSessions {
   std::string initialeDe(const Requete& r, const std::string& compteID);
 };
 
-void EnregistrerRoutesSessions(Multiplexeur& mux, HandlersSessions& h, Gardes& g);
+void EnregistrerRoutesCandidatures(Multiplexeur& mux, HandlersCandidatures& h, Gardes& g);
 
 }  // namespace coeur

@@ -1,4 +1,4 @@
-#include "racine/personas.hpp"
+#include "racine/transverse/personas.hpp"
 
 #include "internal/socle/email.hpp"
 #include "internal/socle/utf8.hpp"

@@ -6,4 +6,4 @@
 
 struct Serveur;
 
-void enregistrerRoutesSessionsEntrainement(Multiplexeur& mux, Serveur& s, coeur::HorlogeAnnonces horloge = {});
+void enregistrerRoutesCandidatures(Multiplexeur& mux, Serveur& s, coeur::HorlogeAnnonces horloge = {});
