@@ -274,8 +274,9 @@ std::expected<std::optional<std::vector<std::string>>, Erreur> StockagePg::ClesS
 }
 
 std::expected<bool, Erreur> StockagePg::UneVoieDuCompteReservee(const Contexte& ctx, const std::string& compteID) {
-  return pg::Une(pool_.UneLigne(ctx, kVoieDuCompteReservee, compteID), [](const pg::Ligne& l) { return l.Booleen(0); },
-                 "voie réservée");
+  return pg::Une(
+      pool_.UneLigne(ctx, kVoieDuCompteReservee, compteID), [](const pg::Ligne& l) { return l.Booleen(0); },
+      "voie réservée");
 }
 
 }  // namespace solo

@@ -100,8 +100,8 @@ BilanDuPrefixe RetirerSousPrefixe(const Contexte& ctx, MagasinObjets& magasin, c
       return bilan;
     }
     if (pages == PagesMaxDuPrefixe) {
-      bilan.Interruption = Erreur(fmt::format("le listage de {} passe les {} pages qu'un compte peut remplir",
-                                              prefixe, PagesMaxDuPrefixe));
+      bilan.Interruption = Erreur(
+          fmt::format("le listage de {} passe les {} pages qu'un compte peut remplir", prefixe, PagesMaxDuPrefixe));
       return bilan;
     }
     suite = std::move(page->Suite);

@@ -30,9 +30,9 @@ inline constexpr std::size_t PagesMaxDuPrefixe =
 
 // What removing the keys under a prefix did.
 struct BilanDuPrefixe {
-  std::int64_t Retirees = 0;              // keys the store let go
-  std::vector<RetraitRefuse> Gardees{};   // keys it kept, with its reasons
-  std::optional<Erreur> Interruption{};   // a listing or a batch failed: what is left there is unknown
+  std::int64_t Retirees = 0;             // keys the store let go
+  std::vector<RetraitRefuse> Gardees{};  // keys it kept, with its reasons
+  std::optional<Erreur> Interruption{};  // a listing or a batch failed: what is left there is unknown
 };
 
 // Every key the store lists under `prefixe`, page by page, each page removed in batches, and

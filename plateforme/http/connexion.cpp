@@ -163,13 +163,12 @@ void Connexion::Commencer() {
   // bytes, so an answer's progress is seen as it happens, not once a large socket buffer has drained.
   const int peuNonEnvoyes = kNonEnvoyesMax;
   ::setsockopt(flux_->socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &peuNonEnvoyes, sizeof peuNonEnvoyes);
-  envoi_ = std::make_unique<Envoi>(
-      ReglagesEnvoi{.enAttente = srv_.enAttente,
-                    .refusAuPlafond = srv_.refusAuPlafond,
-                    .disqueSignale = srv_.disqueSignale,
-                    .corpsEnMemoireMax = srv_.options.CorpsEnMemoireMax,
-                    .fenetre = srv_.options.FenetreTiree},
-      std::weak_ptr<Evincable>(Moi()));
+  envoi_ = std::make_unique<Envoi>(ReglagesEnvoi{.enAttente = srv_.enAttente,
+                                                 .refusAuPlafond = srv_.refusAuPlafond,
+                                                 .disqueSignale = srv_.disqueSignale,
+                                                 .corpsEnMemoireMax = srv_.options.CorpsEnMemoireMax,
+                                                 .fenetre = srv_.options.FenetreTiree},
+                                   std::weak_ptr<Evincable>(Moi()));
   srv_.registre.Inscrire(inscription_, Moi());
   LireRequete();
 }

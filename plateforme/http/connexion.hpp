@@ -191,8 +191,8 @@ class Connexion final : public Liaison, public Evincable, public Veille::Veillee
   std::size_t envoyesDepuisLeMouvement_ = 0;  // since the registry last saw the answer move
   bool enAttenteDuHandler_ = false;           // a pulled answer waits for its next piece
   bool lireEncore_ = true;
-  net::steady_timer relance_;                 // a piece asked again when every worker was taken
-  std::unique_ptr<Envoi> envoi_{};            // set as the connection starts, before any request
+  net::steady_timer relance_;       // a piece asked again when every worker was taken
+  std::unique_ptr<Envoi> envoi_{};  // set as the connection starts, before any request
   bool admise_ = false;  // the request comes from the front-end origin
   std::string distante_{};
   bool premiere_ = true;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-
 namespace plateforme::ecoute {
 
 namespace {

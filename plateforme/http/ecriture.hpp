@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 
-
 namespace plateforme::ecoute {
 
 // The bytes one write took, on the socket's loop, before the next write starts (the stream's delay

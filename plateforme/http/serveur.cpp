@@ -50,8 +50,7 @@ struct ServeurHTTP::Impl {
         boucles(Boucles(std::max(1u, srv.options.FilsReseau), Pas(srv.options))),
         accepteur(controle, srv, boucles, std::make_unique<ecoute::MoinsDeConnexions>(),
                   [this](std::string texte) { Echouer(std::move(texte)); }),
-        arret(
-            controle, srv, [this] { accepteur.Fermer(); }, [this](BilanArret b) { Terminer(b); }) {
+        arret(controle, srv, [this] { accepteur.Fermer(); }, [this](BilanArret b) { Terminer(b); }) {
     travail.emplace(srv.options.FilsTravail, srv.options.RequetesEnAttenteMax);
     calcul.emplace(
         srv.options.FilsCalcul > 0 ? srv.options.FilsCalcul : std::max(1u, std::thread::hardware_concurrency()),

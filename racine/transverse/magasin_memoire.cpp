@@ -332,8 +332,11 @@ std::optional<Refus> magasinMemoire::RefusSousVerrou(const Requete& r, const std
   }
   if (taille && *taille > plafond) { return refuser(413, std::string(kAuDelaDuPlafond)); }
   if (passage == Passage::AvantLeCorps) {
-    enRoute_[cle] = corpsEnRoute{.client = r.AdresseDistante, .numero = ++numeros_, .unique = unique,
-                                 .sansLongueur = !taille, .echeance = horloge_() + delaiCorps_};
+    enRoute_[cle] = corpsEnRoute{.client = r.AdresseDistante,
+                                 .numero = ++numeros_,
+                                 .unique = unique,
+                                 .sansLongueur = !taille,
+                                 .echeance = horloge_() + delaiCorps_};
   }
   return std::nullopt;
 }

@@ -121,7 +121,7 @@ TEST(OctetsEnAttente, LesReponsesLuesLePlusLentementFontPlaceAuNouveau) {
   tenues.push_back({"a", 6 * kMio, 10});
   tenues.push_back({"b", 7 * kMio, 2000});
   tenues.push_back({"c", 7 * kMio, 500});
-  tenues.push_back({"d", 8 * kMio, OctetsEnAttente::kDebitLent});      // at a useful pace
+  tenues.push_back({"d", 8 * kMio, OctetsEnAttente::kDebitLent});     // at a useful pace
   tenues.push_back({"e", 8 * kMio, OctetsEnAttente::kDebitInconnu});  // its first window not over
   tenues.push_back({"f", 8 * kMio, 1});                               // never exposed: not cut
   for (std::size_t i = 0; i < 3; ++i) { tenues.push_back({"g" + std::to_string(i), 6 * kMio, 100000}); }

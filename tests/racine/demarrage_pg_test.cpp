@@ -175,10 +175,10 @@ TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTren
   }
   Serveur s({url()});
   auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
-  EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
-                                               "mesures: 1 ligne(s) au-delà de 30 jours retirée(s)",
-                                               std::string(kCourrier), ligneDesFilsDuServeur(),
-                                               "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
+  EXPECT_EQ(lignes,
+            (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
+                                      "mesures: 1 ligne(s) au-delà de 30 jours retirée(s)", std::string(kCourrier),
+                                      ligneDesFilsDuServeur(), "velkor-api sur 127.0.0.1:" + std::to_string(s.port)}));
   auto reste = base_->Pool().Requete(ctxCourt(), "SELECT nom FROM mesures");
   ASSERT_TRUE(reste) << reste.error().Message();
   ASSERT_EQ(reste->size(), 1u);

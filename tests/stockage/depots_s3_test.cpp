@@ -472,8 +472,8 @@ TEST_F(DepotsSurS3, UnListageSansFinSArreteEtLaisseLePrefixeNote) {
     ASSERT_NO_FATAL_FAILURE(Remplir(n, NouvelleVideo(compte)));
     const std::string prefixe = "u/" + compte + "/";
     const json::object pannes{
-        {"listages", json::object{{prefixe, json::object{{"cles", json::array{Sous(compte).front()}},
-                                                        {"suite", c.suite}}}}}};
+        {"listages",
+         json::object{{prefixe, json::object{{"cles", json::array{Sous(compte).front()}}, {"suite", c.suite}}}}}};
     pair->Programmer(json::serialize(pannes));
 
     const auto debut = std::chrono::steady_clock::now();
@@ -524,9 +524,7 @@ TEST_F(DepotsSurS3, UneCleEtrangereListeeNEstJamaisRetiree) {
   auto jamaisEtrangere = [&](const char* quoi) {
     const soutien::PairS3::Releve vu = pair->Relever();
     EXPECT_FALSE(vu.Lots.empty()) << quoi;
-    for (const std::vector<std::string>& lot : vu.Lots) {
-      EXPECT_EQ(std::ranges::count(lot, etrangere), 0) << quoi;
-    }
+    for (const std::vector<std::string>& lot : vu.Lots) { EXPECT_EQ(std::ranges::count(lot, etrangere), 0) << quoi; }
     pair->Programmer("{}");
   };
 

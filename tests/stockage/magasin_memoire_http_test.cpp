@@ -419,9 +419,8 @@ TEST_F(MagasinMemoireHTTP, UnCorpsQuiNAboutitPasRendSaCleAvecSaConnexion) {
            {"coupé après 1 Mio", 10 * kMio, "Content-Length: 10485760", std::string(kMio, 'c'), 200},
            {"sans longueur, refusé 413", kMio, "Transfer-Encoding: chunked", morceau(kMio) + morceau(32 << 10), 403},
        }) {
-    const std::string adresse = Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4",
-                                                             static_cast<std::int64_t>(c.tailleAdresse), 600s)
-                                          ->URL);
+    const std::string adresse =
+        Cible(magasin.URLDepotUnique(ctx, cle, "video/mp4", static_cast<std::int64_t>(c.tailleAdresse), 600s)->URL);
     {
       soutien::ClientHTTP client = serveur->Client();
       ASSERT_TRUE(client.EnvoyerBrut("PUT " + adresse + " HTTP/1.1\r\nHost: x\r\nContent-Type: video/mp4\r\n" +

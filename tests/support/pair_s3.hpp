@@ -30,8 +30,8 @@ class PairS3 {
 
   // What the server asked of the peer since the faults were last programmed.
   struct Releve {
-    int Appels = 0;    // every request
-    int Listages = 0;  // the listing pages
+    int Appels = 0;                                // every request
+    int Listages = 0;                              // the listing pages
     std::vector<std::vector<std::string>> Lots{};  // each multi-object delete's keys, in order
   };
   // The faults the peer shows from now on, as s3.js reads them ("{}": none); the count starts afresh.

@@ -478,9 +478,11 @@ TEST_P(Rgpd, UnCompteSansVoieReserveeNeNoteRienAuJournal) {
     soutien::MagasinQuiNote* magasinNote = note.get();
     s.stockage = c.avecMagasin ? std::move(note) : nullptr;
     const std::string compte = NouveauCompte(c.email, "Cleo");
-    const std::string v = depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = "fichier"}).value().ID;
+    const std::string v =
+        depot->CreerVideo(ctx, {.CompteID = compte, .Titre = "cours", .Source = "fichier"}).value().ID;
     if (c.reservee) {
-      const video::ObjetVideo reserve{.Cle = "u/" + compte + "/" + v + "/travail.mp4", .TypeContenu = "video/mp4",
+      const video::ObjetVideo reserve{.Cle = "u/" + compte + "/" + v + "/travail.mp4",
+                                      .TypeContenu = "video/mp4",
                                       .ReserveLe = std::chrono::system_clock::now()};
       ASSERT_TRUE(depot->ReserverDepot(ctx, solo::Voie::Travail, compte, v, reserve, std::nullopt)) << c.quoi;
     }
