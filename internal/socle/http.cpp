@@ -161,6 +161,7 @@ bool Reponse::Abandonner() {
   statut_ = 0;
   corps_.clear();
   diffusee_ = false;
+  coupee_ = false;
   return true;
 }
 
@@ -168,6 +169,9 @@ void Reponse::Tirer(std::unique_ptr<SourceDeReponse> source) {
   // The pieces a listener would ask for one at a time as its client takes them.
   constexpr std::size_t kMorceau = 256 * 1024;
   EcrireStatut(200);
+  // Its length is known only at its end: drained here, it goes out as it is made, as a diffused
+  // answer does, rather than wait whole for a length.
+  diffusee_ = true;
   std::string morceau;
   while (!Rompue()) {
     morceau.clear();
