@@ -23,14 +23,12 @@ std::expected<void, Erreur> espaceEcrit(DepotCanal& depot, const Contexte& ctx, 
   auto invitations = depot.InvitationsDeLEspace(ctx, e.ID);
   if (!invitations) { return std::unexpected(invitations.error()); }
   const auto maintenant = std::chrono::system_clock::now();
-  auto ok = EcrireAvecListe(doc, std::move(vue), "invitations", [&]() -> std::expected<void, Erreur> {
+  return EcrireAvecListe(doc, std::move(vue), "invitations", [&]() -> std::expected<void, Erreur> {
     for (const auto& i : *invitations) {
       if (auto ecrite = doc.Element(VueInvitationExportee(i, maintenant)); !ecrite) { return ecrite; }
     }
     return {};
   });
-  if (!ok) { return ok; }
-  return doc.Deverser();
 }
 
 }  // namespace

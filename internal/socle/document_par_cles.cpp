@@ -5,12 +5,6 @@
 
 #include "internal/socle/json.hpp"
 
-namespace {
-// The answer keeps its first bytes in memory before it goes to disk: pieces well below that keep
-// the text in hand small without a write for every record.
-constexpr std::size_t kPiece = 64 * 1024;
-}  // namespace
-
 void DocumentEnFlux::Valeur(boost::json::value v) {
   TrierPartout(v);
   e_.Valeur(v);
@@ -18,25 +12,13 @@ void DocumentEnFlux::Valeur(boost::json::value v) {
 
 std::expected<void, Erreur> DocumentEnFlux::Element(boost::json::value v) {
   Valeur(std::move(v));
-  return Deverser();
+  return {};
 }
 
-std::expected<void, Erreur> DocumentEnFlux::Deverser() {
-  if (texte_.size() < kPiece) { return {}; }
-  return remettre();
-}
-
-std::expected<void, Erreur> DocumentEnFlux::Terminer() {
-  texte_.push_back('\n');
-  return remettre();
-}
-
-std::expected<void, Erreur> DocumentEnFlux::remettre() {
-  const bool pris = deversoir_(texte_);
+void DocumentEnFlux::Remettre(std::string& morceau) {
+  morceau += texte_;
   // The writer only appends: emptying its text between two calls leaves its state whole.
   texte_.clear();
-  if (!pris) { return std::unexpected(Erreur(ErrDocumentRompu)); }
-  return {};
 }
 
 std::chrono::system_clock::time_point DocumentEnFlux::Maintenant() {
@@ -44,26 +26,37 @@ std::chrono::system_clock::time_point DocumentEnFlux::Maintenant() {
   return *maintenant_;
 }
 
-std::expected<void, Erreur> EcrireAvecListe(DocumentEnFlux& doc, boost::json::object vue, std::string_view cle,
-                                            const std::function<std::expected<void, Erreur>()>& ecrire) {
-  boost::json::value v(std::move(vue));
-  TrierPartout(v);
-  EcrivainJSON& e = doc.Ecrivain();
+ObjetAutourDeListe::ObjetAutourDeListe(boost::json::object vue, std::string_view cle)
+    : vue_(std::make_unique<boost::json::value>(std::move(vue))), cle_(cle) {
+  TrierPartout(*vue_);
+}
+
+ObjetAutourDeListe::~ObjetAutourDeListe() = default;
+
+void ObjetAutourDeListe::Ouvrir(EcrivainJSON& e) {
   e.Objet();
-  bool ecrite = false;
-  for (const auto& [k, valeur] : v.as_object()) {
-    if (!ecrite && std::string_view(k) > cle) {
-      e.Cle(cle);
-      if (auto ok = EcrireEnListe(doc, ecrire); !ok) { return ok; }
-      ecrite = true;
-    }
+  for (const auto& [k, valeur] : vue_->as_object()) {
+    if (std::string_view(k) > cle_) { break; }
     e.Cle(k);
     e.Valeur(valeur);
   }
-  if (!ecrite) {
-    e.Cle(cle);
-    if (auto ok = EcrireEnListe(doc, ecrire); !ok) { return ok; }
+  e.Cle(cle_);
+}
+
+void ObjetAutourDeListe::Fermer(EcrivainJSON& e) {
+  for (const auto& [k, valeur] : vue_->as_object()) {
+    if (std::string_view(k) < cle_) { continue; }
+    e.Cle(k);
+    e.Valeur(valeur);
   }
   e.FinObjet();
+}
+
+std::expected<void, Erreur> EcrireAvecListe(DocumentEnFlux& doc, boost::json::object vue, std::string_view cle,
+                                            const std::function<std::expected<void, Erreur>()>& ecrire) {
+  ObjetAutourDeListe autour(std::move(vue), cle);
+  autour.Ouvrir(doc.Ecrivain());
+  if (auto ok = EcrireEnListe(doc, ecrire); !ok) { return ok; }
+  autour.Fermer(doc.Ecrivain());
   return {};
 }

@@ -161,6 +161,7 @@ bool Reponse::Abandonner() {
   statut_ = 0;
   corps_.clear();
   source_.reset();
+  coupee_ = false;
   return true;
 }
 

@@ -64,24 +64,33 @@ std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesDuCompte(const C
   return duCompte(mem_.Mu, mem_.Cartes, compteID);
 }
 
-// The version never changes once taken: its records are visited in place, none copied.
-std::expected<void, Erreur> CarnetsMemoire::ParcourirCartesDuCompte(const Contexte&, const std::string& compteID,
-                                                                    const Visiteur<Carte>& chaque) {
-  TableParCompte<Carte>::Version version;
-  {
-    std::lock_guard verrou(mem_.Mu);
-    version = mem_.Cartes.DuCompte(compteID);
-  }
+std::expected<DebutDeListe<Carte>, Erreur> CarnetsMemoire::DebutCartesDuCompte(const Contexte&,
+                                                                             const std::string& compteID,
+                                                                             const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  // Only pointers are sorted: no record is copied but the first page's.
+  const TableParCompte<Carte>::Version version = mem_.Cartes.DuCompte(compteID);
   std::vector<const Carte*> ordre;
   ordre.reserve(version->size());
   for (const auto& c : *version) { ordre.push_back(c.get()); }
   std::sort(ordre.begin(), ordre.end(), [](const Carte* a, const Carte* b) {
     return a->CreeLe != b->CreeLe ? a->CreeLe < b->CreeLe : a->ID < b->ID;
   });
-  for (const Carte* c : ordre) {
-    if (auto ok = chaque(*c); !ok) { return ok; }
-  }
-  return {};
+  std::vector<std::string> ids;
+  ids.reserve(ordre.size());
+  for (const Carte* c : ordre) { ids.push_back(c->ID); }
+  return DebutEnMemoire<Carte>(
+      std::move(ids), borne, [&](const std::string& id) { return mem_.Cartes.Trouver(id); },
+      [](const Carte& c) { return TexteDe(c); });
+}
+
+std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesParIDs(const Contexte&,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageEnMemoire<Carte>(
+      ids, borne, [&](const std::string& id) { return mem_.Cartes.Trouver(id); },
+      [](const Carte& c) { return TexteDe(c); });
 }
 
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/parcours.hpp"
 
 namespace solo {
 
@@ -156,12 +157,25 @@ std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosDuCompte(const C
   return videos;
 }
 
-std::expected<void, Erreur> CarnetsMemoire::ParcourirVideosDuCompte(const Contexte&, const std::string& compteID,
-                                                                    const Visiteur<Video>& chaque) {
-  return ParcourirDansLOrdre(
-      mem_.Mu, mem_.Videos, [&](const Video& v) { return v.CompteID == compteID; },
-      [](const Video& a, const Video& b) { return a.CreeLe < b.CreeLe; },  // as parCreation
-      chaque);
+std::expected<DebutDeListe<Video>, Erreur> CarnetsMemoire::DebutVideosDuCompte(const Contexte&,
+                                                                             const std::string& compteID,
+                                                                             const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  auto ids = IdsDansLOrdre(
+      mem_.Videos, [&](const Video& v) { return v.CompteID == compteID; },
+      [](const Video& a, const Video& b) { return a.CreeLe < b.CreeLe; });  // as parCreation
+  return DebutEnMemoire<Video>(
+      std::move(ids), borne, [&](const std::string& id) { return TrouverDans(mem_.Videos, id); },
+      [](const Video& v) { return TexteDe(v); });
+}
+
+std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosParIDs(const Contexte&,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageEnMemoire<Video>(
+      ids, borne, [&](const std::string& id) { return TrouverDans(mem_.Videos, id); },
+      [](const Video& v) { return TexteDe(v); });
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosSansDimensions(const Contexte&) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <string_view>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/microseconde.hpp"
@@ -75,32 +77,57 @@ std::expected<void, Erreur> CarnetsMemoire::SupprimerSeanceComposee(const Contex
   return {};
 }
 
-std::expected<std::vector<PassageCompose>, Erreur> CarnetsMemoire::PassagesDeSeanceComposee(
-    const Contexte& ctx, const std::string& seanceID) {
-  std::vector<PassageCompose> lus;
-  auto ok = ParcourirPassagesDeSeanceComposee(ctx, seanceID,
-                                              [&](const PassageCompose& p) -> std::expected<void, Erreur> {
-                                                lus.push_back(p);
-                                                return {};
-                                              });
-  if (!ok) { return std::unexpected(ok.error()); }
-  return lus;
+namespace {
+
+// The session's passages by id, with the lock held.
+std::map<std::string_view, const PassageCompose*> passagesParID(const EtatMemoire& mem, const std::string& seanceID) {
+  std::map<std::string_view, const PassageCompose*> parID;
+  auto it = mem.PassagesComposes.find(seanceID);
+  if (it == mem.PassagesComposes.end()) { return parID; }
+  for (const PassageCompose& p : *it->second) { parID.emplace(p.ID, &p); }
+  return parID;
 }
 
-std::expected<void, Erreur> CarnetsMemoire::ParcourirPassagesDeSeanceComposee(const Contexte&,
-                                                                              const std::string& seanceID,
-                                                                              const Visiteur<PassageCompose>& chaque) {
+const PassageCompose* trouverPassage(const std::map<std::string_view, const PassageCompose*>& parID,
+                                     const std::string& id) {
+  auto p = parID.find(id);
+  return p == parID.end() ? nullptr : p->second;
+}
+
+}  // namespace
+
+std::expected<std::vector<PassageCompose>, Erreur> CarnetsMemoire::PassagesDeSeanceComposee(
+    const Contexte&, const std::string& seanceID) {
   std::shared_ptr<const std::vector<PassageCompose>> passages;
   {
     std::lock_guard verrou(mem_.Mu);
     auto it = mem_.PassagesComposes.find(seanceID);
-    if (it == mem_.PassagesComposes.end()) { return {}; }
+    if (it == mem_.PassagesComposes.end()) { return std::vector<PassageCompose>(); }
     passages = it->second;
   }
-  for (const PassageCompose& p : *passages) {
-    if (auto ok = chaque(p); !ok) { return ok; }
+  return *passages;
+}
+
+std::expected<DebutDeListe<PassageCompose>, Erreur> CarnetsMemoire::DebutPassagesDeSeanceComposee(
+    const Contexte&, const std::string& seanceID, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  const auto parID = passagesParID(mem_, seanceID);
+  std::vector<std::string> ids;
+  if (auto it = mem_.PassagesComposes.find(seanceID); it != mem_.PassagesComposes.end()) {
+    for (const PassageCompose& p : *it->second) { ids.push_back(p.ID); }
   }
-  return {};
+  return DebutEnMemoire<PassageCompose>(
+      std::move(ids), borne, [&](const std::string& id) { return trouverPassage(parID, id); },
+      [](const PassageCompose& p) { return TexteDe(p); });
+}
+
+std::expected<std::vector<PassageCompose>, Erreur> CarnetsMemoire::PassagesComposesParIDs(
+    const Contexte&, const std::string& seanceID, const std::vector<std::string>& ids, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  const auto parID = passagesParID(mem_, seanceID);
+  return PageEnMemoire<PassageCompose>(
+      ids, borne, [&](const std::string& id) { return trouverPassage(parID, id); },
+      [](const PassageCompose& p) { return TexteDe(p); });
 }
 
 std::expected<void, Erreur> CarnetsMemoire::RemplacerPassagesComposes(const Contexte&, const std::string& seanceID,

@@ -104,8 +104,10 @@ class CarnetsPg : public virtual DepotLecteur,
 
   // DepotVideos
   std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx, const std::string& compteID) override;
-  std::expected<void, Erreur> ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
-                                                      const Visiteur<Video>& chaque) override;
+  std::expected<DebutDeListe<Video>, Erreur> DebutVideosDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                 const BornePage& b) override;
+  std::expected<std::vector<Video>, Erreur> VideosParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                         const BornePage& b) override;
   std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) override;
   std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,
                                             int hauteur) override;
@@ -191,8 +193,10 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<std::optional<Carte>, Erreur> CarteParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx, const std::string& compteID) override;
-  std::expected<void, Erreur> ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
-                                                      const Visiteur<Carte>& chaque) override;
+  std::expected<DebutDeListe<Carte>, Erreur> DebutCartesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                 const BornePage& b) override;
+  std::expected<std::vector<Carte>, Erreur> CartesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                         const BornePage& b) override;
   std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) override;
   std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
   std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
@@ -244,8 +248,13 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
                                                                              const std::string& seanceID) override;
-  std::expected<void, Erreur> ParcourirPassagesDeSeanceComposee(const Contexte& ctx, const std::string& seanceID,
-                                                                const Visiteur<PassageCompose>& chaque) override;
+  std::expected<DebutDeListe<PassageCompose>, Erreur> DebutPassagesDeSeanceComposee(const Contexte& ctx,
+                                                                                   const std::string& seanceID,
+                                                                                   const BornePage& b) override;
+  std::expected<std::vector<PassageCompose>, Erreur> PassagesComposesParIDs(const Contexte& ctx,
+                                                                           const std::string& seanceID,
+                                                                           const std::vector<std::string>& ids,
+                                                                           const BornePage& b) override;
   std::expected<void, Erreur> RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,
                                                         const std::vector<PassageCompose>& passages) override;
 

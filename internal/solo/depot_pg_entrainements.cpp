@@ -3,7 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
-#include "plateforme/pg/parcours.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -28,6 +28,11 @@ const std::string kCarteParID = "SELECT " + kColonnesCarte + " FROM carte WHERE 
 // The id settles equal instants (the cards of one import share theirs), as in memory.
 const std::string kCartesDuCompte =
     "SELECT " + kColonnesCarte + " FROM carte WHERE compte_id = $1::uuid ORDER BY cree_le, id";
+const pg::ListeSQL kCartesEnPages{.Colonnes = kColonnesCarte, .Table = "carte", .Filtre = "compte_id = $1::uuid",
+                                  .Ordre = "cree_le, id",
+                                  .Taille = "octet_length(coalesce(video_ref, '')) + octet_length(coalesce(label, ''))"};
+const std::string kDebutCartes = pg::DebutEnPages(kCartesEnPages);
+const std::string kCartesParIDs = pg::PageParIDs(kCartesEnPages);
 constexpr std::string_view kMajCarte =
     "UPDATE carte SET boite = $2::smallint, statut = $3, nb_revisions = $4::int, "
     "derniere_seance = NULLIF($5::int, 0), label = NULLIF($6, '') WHERE id = $1::uuid";
@@ -128,9 +133,16 @@ std::expected<std::vector<Carte>, Erreur> CarnetsPg::CartesDuCompte(const Contex
   return pg::Toutes(pool_.Requete(ctx, kCartesDuCompte, compteID), carteDepuisLigne);
 }
 
-std::expected<void, Erreur> CarnetsPg::ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
-                                                               const Visiteur<Carte>& chaque) {
-  return pg::Parcourir(pool_, ctx, kCartesDuCompte, carteDepuisLigne, chaque, compteID);
+std::expected<DebutDeListe<Carte>, Erreur> CarnetsPg::DebutCartesDuCompte(const Contexte& ctx,
+                                                                        const std::string& compteID,
+                                                                        const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutCartes, carteDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<Carte>, Erreur> CarnetsPg::CartesParIDs(const Contexte& ctx,
+                                                                const std::vector<std::string>& ids,
+                                                                const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kCartesParIDs, carteDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, const Carte& c) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
-#include "plateforme/pg/parcours.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -82,6 +82,13 @@ const std::string kParRefLocale =
     avecColonnes("SELECT ", " FROM video WHERE video.compte_id = $1::uuid AND video.ref_locale = $2");
 const std::string kDuCompte =
     avecColonnes("SELECT ", " FROM video WHERE video.compte_id = $1::uuid ORDER BY video.cree_le, video.id");
+const pg::ListeSQL kVideosEnPages{
+    .Colonnes = kColonnesVideo, .Table = "video", .Filtre = "video.compte_id = $1::uuid",
+    .Ordre = "video.cree_le, video.id",
+    .Taille = "octet_length(video.titre) + octet_length(coalesce(video.reference_externe, '')) "
+              "+ octet_length(coalesce(video.ref_locale, '')) + octet_length(coalesce(video.danse, ''))"};
+const std::string kDebutVideos = pg::DebutEnPages(kVideosEnPages);
+const std::string kVideosParIDs = pg::PageParIDs(kVideosEnPages);
 const std::string kSansDimensions = avecColonnes(
     "SELECT ",
     " FROM video WHERE video.objet_cle IS NOT NULL AND (video.largeur_px IS NULL OR video.hauteur_px IS NULL) "
@@ -214,9 +221,16 @@ std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosDuCompte(const Contex
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), VideoDepuisLigne);
 }
 
-std::expected<void, Erreur> CarnetsPg::ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
-                                                               const Visiteur<Video>& chaque) {
-  return pg::Parcourir(pool_, ctx, kDuCompte, VideoDepuisLigne, chaque, compteID);
+std::expected<DebutDeListe<Video>, Erreur> CarnetsPg::DebutVideosDuCompte(const Contexte& ctx,
+                                                                        const std::string& compteID,
+                                                                        const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutVideos, VideoDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosParIDs(const Contexte& ctx,
+                                                                const std::vector<std::string>& ids,
+                                                                const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kVideosParIDs, VideoDepuisLigne, ids, b);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsPg::VideosSansDimensions(const Contexte& ctx) {

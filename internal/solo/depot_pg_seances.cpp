@@ -3,7 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
-#include "plateforme/pg/parcours.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -30,10 +30,19 @@ constexpr std::string_view kMaj =
     "UPDATE seance_composee SET nom = $2, statut = $3, curseur = $4::smallint, "
     "derniere_seance_le = $5::timestamptz, maj_le = now() WHERE id = $1::uuid";
 constexpr std::string_view kSupprimer = "DELETE FROM seance_composee WHERE id = $1::uuid";
-constexpr std::string_view kPassages =
-    "SELECT id::text, seance_composee_id::text, video_ref, video_titre, t_debut, t_fin, COALESCE(label, ''), "
-    "en_ligne, COALESCE(intention, ''), ordre FROM passage_compose WHERE seance_composee_id = $1::uuid "
-    "ORDER BY ordre";
+constexpr std::string_view kColonnesPassage =
+    "id::text, seance_composee_id::text, video_ref, video_titre, t_debut, t_fin, COALESCE(label, ''), "
+    "en_ligne, COALESCE(intention, ''), ordre";
+const std::string kPassages = "SELECT " + std::string(kColonnesPassage) +
+                              " FROM passage_compose WHERE seance_composee_id = $1::uuid ORDER BY ordre";
+// A passage's id names it alone: its page needs no session.
+const pg::ListeSQL kPassagesEnPages{
+    .Colonnes = kColonnesPassage, .Table = "passage_compose", .Filtre = "seance_composee_id = $1::uuid",
+    .Ordre = "ordre",
+    .Taille = "octet_length(video_ref) + octet_length(video_titre) + octet_length(coalesce(label, '')) "
+              "+ octet_length(coalesce(intention, ''))"};
+const std::string kDebutPassages = pg::DebutEnPages(kPassagesEnPages);
+const std::string kPassagesParIDs = pg::PageParIDs(kPassagesEnPages);
 constexpr std::string_view kSupprimerPassages = "DELETE FROM passage_compose WHERE seance_composee_id = $1::uuid";
 constexpr std::string_view kInsererPassages =
     "INSERT INTO passage_compose (seance_composee_id, video_ref, video_titre, t_debut, t_fin, label, en_ligne, "
@@ -105,10 +114,14 @@ std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesDeSeanceCo
   return pg::Toutes(pool_.Requete(ctx, kPassages, seanceID), passageDepuisLigne);
 }
 
-std::expected<void, Erreur> CarnetsPg::ParcourirPassagesDeSeanceComposee(const Contexte& ctx,
-                                                                         const std::string& seanceID,
-                                                                         const Visiteur<PassageCompose>& chaque) {
-  return pg::Parcourir(pool_, ctx, kPassages, passageDepuisLigne, chaque, seanceID);
+std::expected<DebutDeListe<PassageCompose>, Erreur> CarnetsPg::DebutPassagesDeSeanceComposee(
+    const Contexte& ctx, const std::string& seanceID, const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutPassages, passageDepuisLigne, seanceID, b);
+}
+
+std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesComposesParIDs(
+    const Contexte& ctx, const std::string& /*seanceID*/, const std::vector<std::string>& ids, const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kPassagesParIDs, passageDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
-#include "internal/socle/parcours.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace solo {
 
@@ -106,9 +106,13 @@ struct DepotEntrainements {
   // Every status, oldest first.
   virtual std::expected<std::vector<Carte>, Erreur> CartesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) = 0;
-  // The same list, one record at a time as the store reads it (parcours.hpp).
-  virtual std::expected<void, Erreur> ParcourirCartesDuCompte(const Contexte& ctx, const std::string& compteID,
-                                                              const Visiteur<Carte>& chaque) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), as DepotVideos pages the videos.
+  virtual std::expected<DebutDeListe<Carte>, Erreur> DebutCartesDuCompte(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const BornePage& b) = 0;
+  virtual std::expected<std::vector<Carte>, Erreur> CartesParIDs(const Contexte& ctx,
+                                                                 const std::vector<std::string>& ids,
+                                                                 const BornePage& b) = 0;
   // Writes the box, status, review count, last session and label; an id without a card changes nothing.
   virtual std::expected<void, Erreur> MettreAJourCarte(const Contexte& ctx, const Carte& c) = 0;
 

@@ -1,6 +1,9 @@
 #include "internal/solo/export_personnel.hpp"
 
 #include <boost/json.hpp>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
@@ -46,6 +49,80 @@ std::expected<void, Erreur> entrainementEcrit(const LecturesExport& d, const Con
   return doc.Element(std::move(vue));
 }
 
+ListeEnPages<Video> videosEnPages(const LecturesExport& d, const std::string& compteID) {
+  return ListeEnPages<Video>(
+      [&v = d.Videos, compteID](const Contexte& ctx, const BornePage& b) {
+        return v.DebutVideosDuCompte(ctx, compteID, b);
+      },
+      [&v = d.Videos](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+        return v.VideosParIDs(ctx, ids, b);
+      },
+      &Video::ID);
+}
+
+std::expected<void, Erreur> analysesEcrites(const LecturesExport& d, const Contexte& ctx, const Video& v,
+                                            DocumentEnFlux& doc) {
+  auto analyses = d.Analyses.AnalysesDeVideo(ctx, v.ID);
+  if (!analyses) { return std::unexpected(analyses.error()); }
+  for (const auto& a : *analyses) {
+    if (auto ok = doc.Element(VueAnalyseExportee(a, v.ID)); !ok) { return ok; }
+  }
+  return {};
+}
+
+// The composed sessions, read whole (a few hundred at most), each with its passages a page at a
+// time: one session may hold most of an account's text.
+class sectionSeancesComposees : public SectionEnPages {
+ public:
+  sectionSeancesComposees(LecturesExport d, std::string compteID) : d_(d), compteID_(std::move(compteID)) {}
+
+  std::expected<bool, Erreur> Avancer(const Contexte& ctx, DocumentEnFlux& doc) override {
+    if (!seances_) {
+      auto lues = d_.Seances.SeancesComposeesDuCompte(ctx, compteID_);
+      if (!lues) { return std::unexpected(lues.error()); }
+      seances_ = std::move(*lues);
+      doc.Ecrivain().Tableau();
+    } else {
+      auto suite = passages_->Avancer(ctx, doc);
+      if (!suite) { return suite; }
+      if (*suite) { return true; }
+      autour_->Fermer(doc.Ecrivain());
+      ++suivante_;
+    }
+    if (suivante_ == seances_->size()) {
+      doc.Ecrivain().FinTableau();
+      return false;
+    }
+    const SeanceComposee& sc = (*seances_)[suivante_];
+    autour_ = std::make_unique<ObjetAutourDeListe>(VueSeance(sc), "passages");
+    autour_->Ouvrir(doc.Ecrivain());
+    passages_ = std::make_unique<SectionListe<PassageCompose>>(
+        ListeEnPages<PassageCompose>(
+            [&s = d_.Seances, id = sc.ID](const Contexte& c, const BornePage& b) {
+              return s.DebutPassagesDeSeanceComposee(c, id, b);
+            },
+            [&s = d_.Seances, id = sc.ID](const Contexte& c, const std::vector<std::string>& ids, const BornePage& b) {
+              return s.PassagesComposesParIDs(c, id, ids, b);
+            },
+            &PassageCompose::ID),
+        [](const Contexte&, const PassageCompose& p, DocumentEnFlux& sortie) { return sortie.Element(VuePassage(p)); });
+    return true;
+  }
+
+  std::size_t Tenus() const override {
+    std::size_t n = seances_ ? seances_->capacity() * sizeof(SeanceComposee) : 0;
+    return passages_ ? n + passages_->Tenus() : n;
+  }
+
+ private:
+  LecturesExport d_;
+  std::string compteID_;
+  std::optional<std::vector<SeanceComposee>> seances_{};
+  std::size_t suivante_ = 0;
+  std::unique_ptr<ObjetAutourDeListe> autour_{};
+  std::unique_ptr<SectionListe<PassageCompose>> passages_{};
+};
+
 // A list read whole, as the document's key.
 template <class Lire, class Vue>
 EcrireCle enSection(Lire lire, Vue vue) {
@@ -90,37 +167,41 @@ json::object VueSeanceDEntrainementExportee(const SeanceEntrainement& s, const s
 
 // Most lists are read whole: their bounds keep each a few megabytes at most. The videos, the cards
 // and one composed session's passages may each hold most of an account's text, and are read one
-// page at a time.
+// page at a time; a video's markers, sheet and analyses come with its page.
 std::vector<CleDocument> ClesExport(const LecturesExport& d) {
   return {
-      {"videos",
-       [d](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
-         return EcrireEnListe(doc, [&] {
-           return d.Videos.ParcourirVideosDuCompte(ctx, compteID,
-                                                   [&](const Video& v) { return videoEcrite(d, ctx, v, doc); });
-         });
-       }},
-      // Video by video in the order of "videos", which the same snapshot reads again after.
-      {"analyses",
-       [d](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
-         return EcrireEnListe(doc, [&] {
-           return d.Videos.ParcourirVideosDuCompte(ctx, compteID, [&](const Video& v) -> std::expected<void, Erreur> {
-             auto analyses = d.Analyses.AnalysesDeVideo(ctx, v.ID);
-             if (!analyses) { return std::unexpected(analyses.error()); }
-             for (const auto& a : *analyses) {
-               if (auto ok = doc.Element(VueAnalyseExportee(a, v.ID)); !ok) { return ok; }
-             }
-             return {};
-           });
-         });
-       }},
-      {"cartes",
-       [d](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) {
-         return EcrireEnListe(doc, [&] {
-           return d.Entrainements.ParcourirCartesDuCompte(ctx, compteID,
-                                                          [&](const Carte& c) { return doc.Element(CarteVue(c)); });
-         });
-       }},
+      {.Cle = "videos",
+       .EnPages =
+           [d](const std::string& compteID) {
+             return std::make_unique<SectionListe<Video>>(
+                 videosEnPages(d, compteID),
+                 [d](const Contexte& ctx, const Video& v, DocumentEnFlux& doc) { return videoEcrite(d, ctx, v, doc); });
+           }},
+      // Video by video in the order of "videos", whose ids it reads again when its turn comes.
+      {.Cle = "analyses",
+       .EnPages =
+           [d](const std::string& compteID) {
+             return std::make_unique<SectionListe<Video>>(
+                 videosEnPages(d, compteID),
+                 [d](const Contexte& ctx, const Video& v, DocumentEnFlux& doc) {
+                   return analysesEcrites(d, ctx, v, doc);
+                 });
+           }},
+      {.Cle = "cartes",
+       .EnPages =
+           [d](const std::string& compteID) {
+             auto& e = d.Entrainements;
+             return std::make_unique<SectionListe<Carte>>(
+                 ListeEnPages<Carte>(
+                     [&e, compteID](const Contexte& ctx, const BornePage& b) {
+                       return e.DebutCartesDuCompte(ctx, compteID, b);
+                     },
+                     [&e](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+                       return e.CartesParIDs(ctx, ids, b);
+                     },
+                     &Carte::ID),
+                 [](const Contexte&, const Carte& c, DocumentEnFlux& doc) { return doc.Element(CarteVue(c)); });
+           }},
       {"entrainements",
        [d](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
          return EcrireChacun(doc, d.Entrainements.EntrainementsDuCompte(ctx, compteID),
@@ -140,15 +221,8 @@ std::vector<CleDocument> ClesExport(const LecturesExport& d) {
                                });
                              });
        }},
-      {"seances_composees",
-       [d](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
-         return EcrireChacun(doc, d.Seances.SeancesComposeesDuCompte(ctx, compteID), [&](const SeanceComposee& sc) {
-           return EcrireAvecListe(doc, VueSeance(sc), "passages", [&] {
-             return d.Seances.ParcourirPassagesDeSeanceComposee(
-                 ctx, sc.ID, [&](const PassageCompose& p) { return doc.Element(VuePassage(p)); });
-           });
-         });
-       }},
+      {.Cle = "seances_composees",
+       .EnPages = [d](const std::string& compteID) { return std::make_unique<sectionSeancesComposees>(d, compteID); }},
       {"profs",
        [d](const Contexte& ctx, const std::string& compteID, DocumentEnFlux& doc) -> std::expected<void, Erreur> {
          auto profs = d.Qualification.ProfsDuCompte(ctx, compteID);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
-#include "internal/socle/parcours.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/video/video.hpp"
 
 namespace solo {
@@ -69,9 +69,14 @@ struct DepotVideos {
   // Oldest creation first.
   virtual std::expected<std::vector<Video>, Erreur> VideosDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) = 0;
-  // The same list, one record at a time as the store reads it (parcours.hpp).
-  virtual std::expected<void, Erreur> ParcourirVideosDuCompte(const Contexte& ctx, const std::string& compteID,
-                                                              const Visiteur<Video>& chaque) = 0;
+  // The same list a page at a time (liste_en_pages.hpp): every id with the first page, then the
+  // records of given ids, those still there, in the given order.
+  virtual std::expected<DebutDeListe<Video>, Erreur> DebutVideosDuCompte(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const BornePage& b) = 0;
+  virtual std::expected<std::vector<Video>, Erreur> VideosParIDs(const Contexte& ctx,
+                                                                 const std::vector<std::string>& ids,
+                                                                 const BornePage& b) = 0;
   // Every account's records with a working-copy key (reserved or arrived) and a size unknown.
   virtual std::expected<std::vector<Video>, Erreur> VideosSansDimensions(const Contexte& ctx) = 0;
   virtual std::expected<void, Erreur> MajDimensions(const Contexte& ctx, const std::string& videoID, int largeur,

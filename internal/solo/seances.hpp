@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
-#include "internal/socle/parcours.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace solo {
 
@@ -59,11 +59,12 @@ struct DepotSeances {
   // By place, lowest first.
   virtual std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,
                                                                                      const std::string& seanceID) = 0;
-  // The same list, one record at a time as the store reads it (parcours.hpp): one session may
-  // hold most of an account's text.
-  virtual std::expected<void, Erreur> ParcourirPassagesDeSeanceComposee(const Contexte& ctx,
-                                                                        const std::string& seanceID,
-                                                                        const Visiteur<PassageCompose>& chaque) = 0;
+  // The same list a page at a time (liste_en_pages.hpp): one session may hold most of an account's
+  // text. A replacement of the list gives every passage a new id: a page read after it finds none.
+  virtual std::expected<DebutDeListe<PassageCompose>, Erreur> DebutPassagesDeSeanceComposee(
+      const Contexte& ctx, const std::string& seanceID, const BornePage& b) = 0;
+  virtual std::expected<std::vector<PassageCompose>, Erreur> PassagesComposesParIDs(
+      const Contexte& ctx, const std::string& seanceID, const std::vector<std::string>& ids, const BornePage& b) = 0;
   // The whole list or nothing, places from 0 in list order, under the session's lock, with the
   // cursor put back to 0 in the same write when it no longer falls within the new list: of two
   // replacements at once one list stays whole, and the cursor within it.

@@ -423,6 +423,11 @@ void Connexion::FinEnvoi(bool coupee) {
   enAttenteDuHandler_ = false;
   const bool prise = !srv_.registre.FinTransfert(inscription_);
   const bool fermer = envoi_->Fermer();
+  // A source left by a cut answer ends on a worker: what it gives back may wait on the store.
+  if (auto source = envoi_->LacherSource()) {
+    auto fin = std::make_shared<std::unique_ptr<SourceDeReponse>>(std::move(source));
+    if (!srv_.travail->Confier([fin] { fin->reset(); })) { fin->reset(); }
+  }
   // What the answer held goes back to the count, however it ended.
   envoi_->Oublier();
   if (coupee || prise) { return Fermer(); }

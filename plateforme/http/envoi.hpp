@@ -82,6 +82,9 @@ class Envoi final : public SortieDeReponse {
   void Rompre() { rompue_.store(true, std::memory_order_release); }
   // The answer is over, however: what it held goes back.
   void Oublier();
+  // A pulled answer's source, if it still holds one: its end may touch the store (a mark it gives
+  // back), which a network thread must not wait on.
+  std::unique_ptr<SourceDeReponse> LacherSource() { return std::move(source_); }
 
  private:
   std::string_view Compte() const;

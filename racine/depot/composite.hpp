@@ -119,7 +119,7 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   // The export's keys in byte order (composite_sections_export.cpp), each area's written over the
   // store's own ports. A store added to the root declares its own while the root is built, before
   // it serves; a key declared twice is a programming error (std::logic_error).
-  const std::map<std::string, EcrireCle, std::less<>>& ClesExport() const { return cles_; }
+  const std::map<std::string, CleDocument, std::less<>>& ClesExport() const { return cles_; }
   void DeclarerCleExport(CleDocument c);
 
  protected:
@@ -127,5 +127,5 @@ class Depot : public virtual identite::DepotComptes,       // identite: accounts
   void DeclarerSectionsDesZones();
 
  private:
-  std::map<std::string, EcrireCle, std::less<>> cles_;
+  std::map<std::string, CleDocument, std::less<>> cles_;
 };

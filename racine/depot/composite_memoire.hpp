@@ -1,8 +1,9 @@
 #pragma once
 // The in-memory composite repository: every area repository over the one shared state.
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -119,15 +120,21 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   // it serves.
   void DeclarerOubli(OubliMemoire o);
   // The accounts whose export runs, marked under the one lock (composite_memoire_export.cpp).
-  std::expected<void, Erreur> LireLExport(const Contexte& ctx, const std::string& compteID,
-                                          const Lecture& lire) override;
+  std::expected<std::unique_ptr<MarqueDExport>, Erreur> PrendreLExport(const Contexte& ctx,
+                                                                       const std::string& compteID) override;
 
  private:
   std::vector<OubliMemoire> oublisDesZones();
   void oublierVideoVerrouille(const std::string& videoID);
 
   mesures::Depot* mesures_ = nullptr;
-  std::set<std::string> exportsEnCours_{};  // under etat.Mu
+  // By account, under etat.Mu: the token of the export that holds it, and when it lapses.
+  struct MarqueTenue {
+    std::string Jeton{};
+    std::chrono::steady_clock::time_point ExpireLe{};
+  };
+  std::map<std::string, MarqueTenue> exportsEnCours_{};
+  class MarqueEnMemoire;
   std::vector<OubliMemoire> oublis_ = oublisDesZones();
 };
 

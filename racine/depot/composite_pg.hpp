@@ -71,9 +71,9 @@ class DepotPg final : public Depot,
   void DeclarerOubli(OubliPg o);
   // One read-only snapshot of the pool for every read of `lire`.
   std::expected<void, Erreur> LireEnInstantane(const Contexte& ctx, const Lecture& lire) override;
-  // That snapshot, holding the account's export lock (composite_pg_export.cpp).
-  std::expected<void, Erreur> LireLExport(const Contexte& ctx, const std::string& compteID,
-                                          const Lecture& lire) override;
+  // A lease row of the account's, taken in one statement (composite_pg_export.cpp).
+  std::expected<std::unique_ptr<MarqueDExport>, Erreur> PrendreLExport(const Contexte& ctx,
+                                                                       const std::string& compteID) override;
 
  private:
   static std::vector<OubliPg> oublisDesZones();

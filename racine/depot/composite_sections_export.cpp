@@ -13,7 +13,7 @@
 
 void Depot::DeclarerCleExport(CleDocument c) {
   const std::string cle = c.Cle;
-  if (!cles_.emplace(std::move(c.Cle), std::move(c.Ecrire)).second) {
+  if (!cles_.emplace(cle, std::move(c)).second) {
     throw std::logic_error("clé de l'export déclarée deux fois : " + cle);
   }
 }

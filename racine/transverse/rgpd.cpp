@@ -1,33 +1,25 @@
 #include "racine/transverse/rgpd.hpp"
 
-#include <boost/json.hpp>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "internal/identite/non_inclus.hpp"
 #include "internal/socle/compte.hpp"
-#include "internal/socle/document_par_cles.hpp"
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
-#include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/solo/stockage.hpp"
 #include "internal/solo/vidage.hpp"
-#include "outils/marque/marque.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
 #include "racine/serveur.hpp"
-
-namespace json = boost::json;
+#include "racine/transverse/source_export.hpp"
 
 namespace {
 
@@ -75,62 +67,21 @@ void HandlersRGPD::SupprimerMonCompte(Reponse& w, const Requete& r, const Compte
   WriteVide(w, 204);
 }
 
-// The head's keys join the areas' in byte order: each key is read when its turn comes, so that what
-// is read goes straight out and nothing of the document waits for a later key, in memory or on disk.
-// The price is that "analyses" and "videos" both walk the videos, in the same snapshot.
-std::expected<void, Erreur> ecrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
-                                                 std::chrono::system_clock::time_point genereLe, DocumentEnFlux& doc) {
-  std::map<std::string, EcrireCle, std::less<>> cles(d.ClesExport());
-  const auto tete = [&](std::string cle, json::value v) {
-    auto ecrire = [v = std::move(v)](const Contexte&, const std::string&, DocumentEnFlux& sortie) {
-      sortie.Valeur(v);
-      return std::expected<void, Erreur>();
-    };
-    if (!cles.emplace(cle, std::move(ecrire)).second) { throw std::logic_error("clé de l'export en double : " + cle); }
-  };
-  tete("genere_le", json::string(TempsRFC3339(genereLe)));
-  tete("export_version", json::string("2"));
-  tete("compte", compteVue(c));
-  tete("filigrane_copies", json::string(marque::Filigrane(EncoderID(Domaine::Compte, c.ID))));
-  json::array nonInclus;
-  for (std::string_view t : identite::TexteNonInclus) { nonInclus.emplace_back(t); }
-  tete("non_inclus", std::move(nonInclus));
-  EcrivainJSON& e = doc.Ecrivain();
-  e.Objet();
-  for (const auto& [cle, ecrire] : cles) {
-    e.Cle(cle);
-    if (auto ecrite = ecrire(ctx, c.ID, doc); !ecrite) { return ecrite; }
-    if (auto remis = doc.Deverser(); !remis) { return remis; }
-  }
-  e.FinObjet();
-  return doc.Terminer();
-}
-
-// Every key reads one state of the store (a write committed meanwhile shows in none or all), and
-// goes to the client as it is read: the answer is diffused, its status and headers set before its
-// first byte. The listener keeps what the client has not taken yet on disk, so the reads never wait
-// for the client's download.
+// The status and headers are set before the first piece; the pieces are read as the listener asks
+// for them, and the account's export mark goes with the source, however the answer ends.
 void HandlersRGPD::ExporterMesDonnees(Reponse& w, const Requete& r, const Compte& c) {
   const auto genereLe = std::chrono::system_clock::now();
-  DocumentEnFlux doc([&w](std::string_view piece) {
-    w.Ecrire(piece);
-    return !w.Rompue();
-  });
-  auto lu = Composite.LireLExport(r.Ctx(), c.ID, [&](const Contexte& ctx) {
-    w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
-    w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
-    return ecrireDocumentExport(Composite, ctx, c, genereLe, doc);
-  });
-  if (lu) { return; }
-  if (lu.error().est(ErrExportEnCours)) {
+  auto marque = Composite.PrendreLExport(r.Ctx(), c.ID);
+  if (!marque && marque.error().est(ErrExportEnCours)) {
     w.DefinirEnTete("Retry-After", kReessayerExport);
-    return WriteErr(w, 429, lu.error().Message());
+    return WriteErr(w, 429, marque.error().Message());
   }
-  // The client is gone or its answer passed what may wait for it: the listener ends it.
-  if (lu.error().est(ErrDocumentRompu)) { return; }
-  Journal("export du compte {} impossible : {}", c.ID, lu.error().Message());
+  if (!marque) { return RepondreEchec(w, r, marque.error()); }
+  w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+  w.DefinirEnTete("Content-Disposition", "attachment; filename=\"velkor-export.json\"");
+  w.Tirer(sourceDExport(Composite, r.Ctx(), c, genereLe, std::move(*marque)));
   // Once bytes went out the client sees the file cut short, never a whole-looking part of it.
-  if (!w.Abandonner()) { return; }
+  if (!w.Coupee() || !w.Abandonner()) { return; }
   w.RetirerEnTete("Content-Disposition");
   WriteErr(w, 500, "erreur interne");
 }

@@ -11,7 +11,6 @@
 #include "internal/solo/magasin_objets.hpp"
 
 class Depot;
-class DocumentEnFlux;
 struct Serveur;
 
 inline constexpr std::string_view ConfirmationSuppression = "supprimer mon compte";
@@ -26,10 +25,5 @@ struct HandlersRGPD {
   void SupprimerMonCompte(Reponse& w, const Requete& r, const Compte& c);
   void ExporterMesDonnees(Reponse& w, const Requete& r, const Compte& c);
 };
-
-// The whole export, its head's keys and every area's in byte order, written to `doc` as read under
-// `ctx`, down to its closing newline.
-std::expected<void, Erreur> ecrireDocumentExport(Depot& d, const Contexte& ctx, const Compte& c,
-                                                 std::chrono::system_clock::time_point genereLe, DocumentEnFlux& doc);
 
 void enregistrerRoutesRGPD(Multiplexeur& mux, Serveur& s);

@@ -49,6 +49,7 @@
 #include "racine/routes.hpp"
 #include "racine/serveur.hpp"
 #include "racine/transverse/rgpd.hpp"
+#include "racine/transverse/source_export.hpp"
 #include "tests/support/client_http.hpp"
 #include "tests/support/magasin_qui_note.hpp"
 #include "tests/support/magasin_reglable.hpp"
@@ -759,6 +760,24 @@ std::string DocumentDHier(Depot& d, const Contexte& ctx, const Compte& c,
   return EncoderJSON(v) + "\n";
 }
 
+// The former whole tree of the account, read in one state and stamped with the time an answer `lu`
+// carries.
+std::string DocumentDHierAuTempsDe(Depot& d, const Contexte& ctx, const std::string& compteID,
+                                   const json::object& lu) {
+  const Compte compte = d.CompteParID(ctx, compteID).value().value();
+  const auto genereLe = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5s;
+  std::string attendu;
+  EXPECT_TRUE(d.LireEnInstantane(ctx, [&](const Contexte& c) -> std::expected<void, Erreur> {
+    attendu = DocumentDHier(d, c, compte, genereLe);
+    return {};
+  }));
+  const std::string temps = "\"" + TempsRFC3339(genereLe) + "\"";
+  const std::size_t ou = attendu.find(temps);
+  EXPECT_NE(ou, std::string::npos);
+  if (ou != std::string::npos) { attendu.replace(ou, temps.size(), json::serialize(lu.at("genere_le"))); }
+  return attendu;
+}
+
 TEST_P(Rgpd, LExportEcritLigneALigneLeFichierQueDonnaitLArbreEntier) {
   bea = Peupler("bea@exemple.fr", "Bea", nullptr);
   ana = Peupler("ana@exemple.fr", "Ana", &bea);
@@ -846,18 +865,124 @@ TEST_P(Rgpd, LExportEcritLigneALigneLeFichierQueDonnaitLArbreEntier) {
     if (v.is_array() && cle != "reglages_de_lecture") { EXPECT_GE(v.as_array().size(), 2u) << cle; }
   }
   // The former whole tree, read in the same state and stamped with the answer's own time.
-  const Compte compte = depot->CompteParID(ctx, ana.compte).value().value();
-  const auto genereLe = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5s;
-  std::string attendu;
-  ASSERT_TRUE(depot->LireEnInstantane(ctx, [&](const Contexte& c) -> std::expected<void, Erreur> {
-    attendu = DocumentDHier(*depot, c, compte, genereLe);
-    return {};
-  }));
-  const std::string temps = "\"" + TempsRFC3339(genereLe) + "\"";
-  const std::size_t ou = attendu.find(temps);
-  ASSERT_NE(ou, std::string::npos);
-  attendu.replace(ou, temps.size(), json::serialize(lu.at("genere_le")));
-  EXPECT_EQ(r.Corps, attendu);
+  EXPECT_EQ(r.Corps, DocumentDHierAuTempsDe(*depot, ctx, ana.compte, lu));
+}
+
+// Four records of 100 KB of text in each long list: two pages of each (the page's text bound, 256
+// KiB, is passed by its third record), each page read apart, and still the file the whole tree gave.
+constexpr std::size_t kLongTexte = 100'000;
+
+struct ListesLongues {
+  std::vector<std::string> cartes, videos;
+  std::string composee;
+};
+
+ListesLongues PeuplerDeListesLongues(Depot& d, const Contexte& ctx, const std::string& compte, int n) {
+  ListesLongues l;
+  std::vector<solo::PassageCompose> passages;
+  for (int i = 0; i < n; ++i) {
+    const std::string texte(kLongTexte, static_cast<char>('a' + i));
+    l.videos.push_back(d.CreerVideo(ctx, {.CompteID = compte, .Titre = texte, .Source = "fichier"}).value().ID);
+    EXPECT_TRUE(d.RemplacerMarqueurs(ctx, l.videos.back(), {{.T = 1, .Label = "m" + std::to_string(i)}}));
+    l.cartes.push_back(d.CreerCarte(ctx, {.CompteID = compte, .VideoRef = "r", .Label = texte}).value().ID);
+    passages.push_back({.VideoRef = "r", .VideoTitre = "t", .Intention = texte, .Ordre = i});
+  }
+  l.composee = d.CreerSeanceComposee(ctx, {.CompteID = compte, .Nom = "longue"}).value().ID;
+  EXPECT_TRUE(d.RemplacerPassagesComposes(ctx, l.composee, passages));
+  return l;
+}
+
+TEST_P(Rgpd, UnExportDePlusieursPagesEstLeFichierQueDonnaitLArbreEntier) {
+  const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
+  PeuplerDeListesLongues(*depot, ctx, id, 4);
+  ASSERT_TRUE(depot->CreerSeanceComposee(ctx, {.CompteID = id, .Nom = "vide"}));
+  ReponseHTTP r = Connecter(id).Envoyer("GET", "/v0/auth/moi/export");
+  ASSERT_EQ(r.Statut, 200);
+  const json::object lu = json::parse(r.Corps).as_object();
+  for (const char* cle : {"videos", "analyses", "cartes"}) { EXPECT_EQ(lu.at(cle).as_array().size(), cle[0] == 'a' ? 0u : 4u); }
+  EXPECT_EQ(r.Corps, DocumentDHierAuTempsDe(*depot, ctx, id, lu));
+}
+
+// The ids of a list of the document, in its order.
+std::vector<std::string> IDsDe(const json::value& liste, Domaine domaine) {
+  std::vector<std::string> ids;
+  for (const json::value& e : liste.as_array()) {
+    ids.push_back(DecoderID(domaine, json::value_to<std::string>(e.as_object().at("id"))).value_or("?"));
+  }
+  return ids;
+}
+
+// The export pulled a piece at a time, with writes between two pieces: a long list keeps the set
+// and order of its start, each record as it stands when its page is read; between two pieces no
+// connection to PostgreSQL sits inside a transaction.
+TEST_P(Rgpd, UnExportTireGardeLesListesDeLeurDebutSansRienTenirEntreDeuxMorceaux) {
+  const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
+  const ListesLongues l = PeuplerDeListesLongues(*depot, ctx, id, 6);
+  const Compte compte = depot->CompteParID(ctx, id).value().value();
+  auto source = sourceDExport(*depot, ctx, compte, std::chrono::system_clock::now(),
+                              depot->PrendreLExport(ctx, id).value());
+  std::string texte, morceau;
+  bool ecrit = false;
+  for (bool suite = true; suite;) {
+    morceau.clear();
+    auto s = source->Suivant(morceau, 1);
+    ASSERT_TRUE(s) << s.error().Message();
+    suite = *s;
+    texte += morceau;
+    if (!ecrit && texte.find("\"videos\":[") != std::string::npos) {
+      // The first page of videos is out (three of them); the second is not read yet.
+      ecrit = true;
+      EXPECT_GT(source->Tenus(), 6 * l.videos[0].size());
+      ASSERT_TRUE(depot->SupprimerVideo(ctx, l.videos[4]));
+      solo::Video v = depot->VideoParID(ctx, l.videos[3]).value().value();
+      v.Titre = "revue";
+      ASSERT_TRUE(depot->MajVideo(ctx, v));
+      ASSERT_TRUE(depot->CreerVideo(ctx, {.CompteID = id, .Titre = "neuve", .Source = "fichier"}));
+      ASSERT_TRUE(depot->SupprimerVideo(ctx, l.videos[0]));  // already out: it stays in the document
+    }
+    if (SurPg()) {
+      EXPECT_EQ(Sql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                    "AND state LIKE 'idle in transaction%'")[0]
+                    .Entier(0),
+                0);
+    }
+  }
+  ASSERT_TRUE(ecrit);
+  const json::object doc = json::parse(texte).as_object();
+  EXPECT_EQ(IDsDe(doc.at("videos"), Domaine::Video),
+            (std::vector<std::string>{l.videos[0], l.videos[1], l.videos[2], l.videos[3], l.videos[5]}));
+  EXPECT_EQ(doc.at("videos").as_array()[3].as_object().at("titre"), "revue");
+  EXPECT_EQ(IDsDe(doc.at("cartes"), Domaine::Carte), l.cartes);
+}
+
+// The mark is the source's: held, another export of the account answers 429; given back when the
+// source goes midway. On PostgreSQL a mark past its lapse is taken over, and the old source's end
+// leaves the new mark alone.
+TEST_P(Rgpd, LaMarqueDExportSuitSaSourceEtSEteintDElleMeme) {
+  const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
+  PeuplerDeListesLongues(*depot, ctx, id, 4);
+  const Compte compte = depot->CompteParID(ctx, id).value().value();
+  Navigateur nav = Connecter(id);
+  auto source = sourceDExport(*depot, ctx, compte, std::chrono::system_clock::now(),
+                              depot->PrendreLExport(ctx, id).value());
+  std::string morceau;
+  ASSERT_TRUE(source->Suivant(morceau, 1).value());
+  const ReponseHTTP refus = nav.Envoyer("GET", "/v0/auth/moi/export");
+  EXPECT_EQ(refus.Statut, 429);
+  EXPECT_EQ(refus.EnTete("Retry-After"), "10");
+  EXPECT_EQ(refus.Corps, "{\"error\":\"un export de ce compte est déjà en cours — réessaie dans un instant\"}\n");
+  source.reset();
+  EXPECT_EQ(nav.Envoyer("GET", "/v0/auth/moi/export").Statut, 200);
+  if (!SurPg()) { return; }
+  auto ancienne = depot->PrendreLExport(ctx, id).value();
+  Sql("UPDATE export_en_cours SET expire_le = now() - interval '1 second' WHERE compte_id = $1::uuid", id);
+  auto nouvelle = depot->PrendreLExport(ctx, id);
+  ASSERT_TRUE(nouvelle);
+  EXPECT_FALSE(ancienne->Renouveler(ctx)) << "a mark taken over is lost";
+  ancienne.reset();
+  auto encore = depot->PrendreLExport(ctx, id);
+  ASSERT_FALSE(encore);
+  EXPECT_TRUE(encore.error().est(ErrExportEnCours));
 }
 
 TEST_P(Rgpd, UneLectureEchoueeRepond500SansPieceJointe) {
@@ -900,7 +1025,9 @@ constexpr std::string_view kTemoin =
     "current_setting('transaction_read_only') FROM pg_locks l "
     "WHERE l.locktype = 'virtualxid' AND l.pid = pg_backend_pid() AND l.virtualxid = l.virtualtransaction)";
 
-TEST_P(Rgpd, SurPostgreSQLLExportEntierLitUnSeulInstantane) {
+// Each section is a read of its own: no snapshot or transaction spans the document, so that none
+// is held while its reader downloads it.
+TEST_P(Rgpd, SurPostgreSQLChaqueSectionDeLExportEstUneLectureDeLaSienne) {
   if (!SurPg()) { GTEST_SKIP() << "in memory each read is whole under the one lock"; }
   const std::string id = NouveauCompte("ana@exemple.fr", "Ana");
   ASSERT_TRUE(depot->LierIdentite(ctx, {.CompteID = id, .Fournisseur = "google", .IdentifiantExterne = "g-1"}));
@@ -919,8 +1046,8 @@ TEST_P(Rgpd, SurPostgreSQLLExportEntierLitUnSeulInstantane) {
   const json::object doc = json::parse(r.Corps).as_object();
   const std::string premiere = T(doc.at("identites").as_array().at(0).as_object().at("identifiant_externe"));
   const std::string derniere = T(doc.at("lieux_nommes").as_array().at(0).as_object().at("alias"));
-  EXPECT_EQ(premiere, derniere);
-  EXPECT_TRUE(premiere.ends_with(" repeatable read on")) << premiere;
+  EXPECT_NE(premiere, derniere);
+  for (const std::string& t : {premiere, derniere}) { EXPECT_TRUE(t.ends_with(" read committed off")) << t; }
   // The profile's own snapshot nests in the export's.
   EXPECT_EQ(T(Section(doc, "profil").at("presentation")), "salut");
 }

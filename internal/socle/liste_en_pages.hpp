@@ -1,0 +1,132 @@
+#pragma once
+// A long list read a page at a time as its reader takes it, each page a read of its own, in the set
+// and order the list had when it began: its identifiers are read first (with the first page, in the
+// same read), then its records page by page by those identifiers. A record there throughout comes
+// exactly once, in that order, as it stands when its page is read; one deleted meanwhile is left
+// out; one created meanwhile is not in it. A list that fits in one page costs one read.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/socle/erreur.hpp"
+
+// What one page holds at most: a number of records, or a number of bytes of their text, whichever
+// comes first. The record that passes the bytes is kept whole, so a page may pass them by one.
+struct BornePage {
+  std::size_t Records = 256;
+  std::int64_t Octets = 256 * 1024;
+};
+
+// The start of a list: every identifier in the list's order, and the records of the first ones.
+template <class T>
+struct DebutDeListe {
+  std::vector<std::string> IDs{};
+  std::vector<T> Page{};  // the records of IDs' first Page.size() identifiers
+};
+
+// A page being filled record by record in the list's order: whether the next one, of `octets`
+// bytes of text, still goes in. What a memory store's page operations share.
+class PageEnCours {
+ public:
+  explicit PageEnCours(const BornePage& b) : borne_(b) {}
+  bool Prend(std::int64_t octets) {
+    if (pris_ >= borne_.Records || octets_ >= borne_.Octets) { return false; }
+    ++pris_;
+    octets_ += octets;
+    return true;
+  }
+
+ private:
+  BornePage borne_;
+  std::size_t pris_ = 0;
+  std::int64_t octets_ = 0;
+};
+
+template <class T>
+class ListeEnPages {
+ public:
+  using LireDebut = std::function<std::expected<DebutDeListe<T>, Erreur>(const Contexte&, const BornePage&)>;
+  // The records of those identifiers that still exist, in the given order, within the page's bound.
+  using LireParIDs = std::function<std::expected<std::vector<T>, Erreur>(
+      const Contexte&, const std::vector<std::string>&, const BornePage&)>;
+
+  ListeEnPages(LireDebut debut, LireParIDs parIDs, std::string T::*id, BornePage borne = {})
+      : debut_(std::move(debut)), parIDs_(std::move(parIDs)), id_(id), borne_(borne) {}
+
+  // The next page's records (none when all of its records were deleted meanwhile).
+  std::expected<std::vector<T>, Erreur> Suivante(const Contexte& ctx) {
+    if (!commencee_) { return commencer(ctx); }
+    const std::size_t fin = std::min(ids_.size(), suivant_ + borne_.Records);
+    const std::vector<std::string> demandes(ids_.begin() + static_cast<std::ptrdiff_t>(suivant_),
+                                            ids_.begin() + static_cast<std::ptrdiff_t>(fin));
+    auto lus = parIDs_(ctx, demandes, borne_);
+    if (!lus) { return lus; }
+    // The page ends with its last record read: the identifiers after it that were asked for are
+    // either cut by the bytes or deleted, and asked for again next time either way.
+    std::size_t pris = demandes.size();
+    if (!lus->empty()) {
+      const auto dernier = std::find(demandes.begin(), demandes.end(), lus->back().*id_);
+      pris = static_cast<std::size_t>(dernier - demandes.begin()) + 1;
+    }
+    suivant_ += pris;
+    return lus;
+  }
+  bool Finie() const { return commencee_ && suivant_ >= ids_.size(); }
+  // What the identifiers kept take.
+  std::size_t Tenus() const { return tenus_; }
+
+ private:
+  std::expected<std::vector<T>, Erreur> commencer(const Contexte& ctx) {
+    auto d = debut_(ctx, borne_);
+    if (!d) { return std::unexpected(d.error()); }
+    commencee_ = true;
+    ids_ = std::move(d->IDs);
+    suivant_ = d->Page.size();
+    tenus_ = ids_.capacity() * sizeof(std::string);
+    for (const std::string& i : ids_) { tenus_ += i.capacity() + 1; }
+    return std::move(d->Page);
+  }
+
+  LireDebut debut_;
+  LireParIDs parIDs_;
+  std::string T::*id_;
+  BornePage borne_;
+  bool commencee_ = false;
+  std::vector<std::string> ids_{};
+  std::size_t suivant_ = 0;
+  std::size_t tenus_ = 0;
+};
+
+// A memory store's page operations over a list whose identifiers it gives in order (`ids`, with the
+// lock held): the start reads them with the first page; `trouver` gives the record of an identifier
+// or null, `taille` its bytes of text.
+template <class T, class Trouver, class Taille>
+DebutDeListe<T> DebutEnMemoire(std::vector<std::string> ids, const BornePage& b, Trouver trouver, Taille taille) {
+  DebutDeListe<T> d;
+  PageEnCours page(b);
+  for (const std::string& id : ids) {
+    const T* e = trouver(id);
+    if (e == nullptr || !page.Prend(taille(*e))) { break; }
+    d.Page.push_back(*e);
+  }
+  d.IDs = std::move(ids);
+  return d;
+}
+template <class T, class Trouver, class Taille>
+std::vector<T> PageEnMemoire(const std::vector<std::string>& ids, const BornePage& b, Trouver trouver,
+                             Taille taille) {
+  std::vector<T> lus;
+  PageEnCours page(b);
+  for (const std::string& id : ids) {
+    const T* e = trouver(id);
+    if (e == nullptr) { continue; }
+    if (!page.Prend(taille(*e))) { break; }
+    lus.push_back(*e);
+  }
+  return lus;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A list's statements a page at a time (liste_en_pages.hpp), built from what reads it whole:
+//   const std::string kDebut = pg::DebutEnPages(kCartesEnPages);   // $1 the filter's, $2, $3 the bound
+//   const std::string kParIDs = pg::PageParIDs(kCartesEnPages);    // $1 the ids, $2 the bytes
+//   return pg::LireDebut(pool_, ctx, kDebut, carteDepuisLigne, compteID, b);
+// Each is one statement, and so one state of the store: the ids and the first page are read together.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
+#include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pool.hpp"
+
+namespace pg {
+
+struct ListeSQL {
+  std::string_view Colonnes;  // the record's columns, as its row reader reads them
+  std::string_view Table;     // the table, with its uuid column `id`
+  std::string_view Filtre;    // the list's condition, on $1
+  std::string_view Ordre;     // the list's order, settled to the last tie
+  std::string_view Taille;    // the record's bytes of text, as the account's text counts them
+};
+
+// Every id in the list's order, each row with its record when it falls in the first page.
+std::string DebutEnPages(const ListeSQL& l);
+// The records of ids $1 that are still there, in that order, up to the one that passes $2 bytes.
+std::string PageParIDs(const ListeSQL& l);
+
+template <class F, class A>
+std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
+                                                       const A& filtre, const BornePage& b) {
+  auto lignes = pool.Requete(ctx, sql, filtre, static_cast<std::int64_t>(b.Records), b.Octets);
+  if (!lignes) { return std::unexpected(std::move(lignes.error())); }
+  DebutDeListe<LuPar<F>> d;
+  d.IDs.reserve(lignes->size());
+  for (const Ligne& l : *lignes) {
+    d.IDs.push_back(l.Texte("cle_de_page"));
+    if (l.Booleen("dans_la_page")) { d.Page.push_back(lire(l)); }
+  }
+  return d;
+}
+
+template <class F>
+std::expected<std::vector<LuPar<F>>, Erreur> LirePage(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
+                                                     const std::vector<std::string>& ids, const BornePage& b) {
+  return Toutes(pool.Requete(ctx, sql, ids, b.Octets), lire);
+}
+
+}  // namespace pg
