@@ -88,6 +88,11 @@ std::string Requete(std::string_view methode, std::string_view cible, const EnTe
       methode, cible, session[0].second, corps.size(), corps);
 }
 
+// A read of the account after which the server ends the connection: the answer's end is seen.
+std::string RequeteQuiFerme(std::string_view cible, const EnTetesHTTP& session) {
+  return fmt::format("GET {} HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: {}\r\n\r\n", cible, session[0].second);
+}
+
 // The body of an answer read raw to its connection's end; none when it came cut: chunked without
 // its last chunk, or short of its length.
 std::optional<std::string> CorpsEntier(std::string_view brut) {
@@ -208,7 +213,7 @@ TEST_P(LecteursLents, LesPlusLentsFontPlaceAuLecteurDUnAutreCompte) {
 
 // One account's 14 readers of its 62 MB list, each taking all of it but 4 MB at once and then
 // 1 KB/s: what they took leaves the disk, so that their files hold about 14 times 4 MB, never the
-// lists whole.
+// lists whole; and none is cut for it, each list coming whole once its reader takes the rest.
 TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
   auto l = Demarrer();
   ASSERT_TRUE(l && !HasFailure());
@@ -223,14 +228,16 @@ TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
   std::uint64_t pic = 0;
   const auto peser = [&] { pic = std::max(pic, OctetsTenus(l->Processus().Pid(), dossier.chemin).disque); };
   std::vector<std::unique_ptr<Muette>> lecteurs;
+  std::size_t tete = 0;
   {
     Goutte goutte;
     for (int i = 0; i < 14; ++i) {
-      lecteurs.push_back(std::make_unique<Muette>(l->Port(), RequeteDesCartes(session), 256 * 1024));
+      lecteurs.push_back(std::make_unique<Muette>(l->Port(), RequeteQuiFerme("/v0/cartes", session), 256 * 1024));
       Muette& m = *lecteurs.back();
       const std::string debut = m.Apercu(30s);
       ASSERT_TRUE(debut.starts_with("HTTP/1.1 200")) << "reader " << i << ": " << debut.substr(0, 300);
-      const std::size_t voulus = debut.find("\r\n\r\n") + 4 + entiere.Corps.size() - kLaisses;
+      tete = debut.find("\r\n\r\n") + 4;
+      const std::size_t voulus = tete + entiere.Corps.size() - kLaisses;
       for (std::size_t pris = 0; pris < voulus;) {
         const std::size_t n = m.Prendre(std::min<std::size_t>(voulus - pris, 4 << 20), 10s);
         ASSERT_GT(n, 0u) << "reader " << i << " cut after " << pris << " bytes";
@@ -242,7 +249,11 @@ TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
     for (const auto fin = Horloge::now() + 12s; Horloge::now() < fin; std::this_thread::sleep_for(200ms)) { peser(); }
   }
   EXPECT_LT(pic, 256 * kMio) << "the rest files held " << pic / kMio << " MiB";
-  for (const auto& m : lecteurs) { EXPECT_FALSE(m->Fermee()) << "a reader at 1 KB/s was cut"; }
+  for (const auto& m : lecteurs) {
+    while (!m->Fermee() && m->Prendre(SIZE_MAX, 10s) > 0) {}
+    // A cut one ends short; chunks would make a whole one longer than its body.
+    EXPECT_GE(m->PrisEnTout(), tete + entiere.Corps.size()) << "a reader at 1 KB/s was cut";
+  }
 }
 
 // 22 unread answers of an account's passage replacements, 6 MB each, hold its share; a 23rd
@@ -322,10 +333,7 @@ TEST_P(LecteursLents, UnExportAuTextePleinArriveEntierAUnLecteurLent) {
     ASSERT_TRUE(pic.flush()) << "the process's peak cannot be reset";
   }
   const std::uint64_t avant = Memoire(pid, "VmRSS:");
-  Muette lecteur(l->Port(),
-                 fmt::format("GET /v0/auth/moi/export HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: {}\r\n\r\n",
-                             session[0].second),
-                 256 * 1024);
+  Muette lecteur(l->Port(), RequeteQuiFerme("/v0/auth/moi/export", session), 256 * 1024);
   std::string recu;
   recu.reserve(std::size_t{220} << 20);
   const auto debut = Horloge::now();

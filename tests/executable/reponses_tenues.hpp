@@ -98,14 +98,18 @@ class Muette {
       if (vers != nullptr) { vers->append(tampon, static_cast<std::size_t>(lu)); }
       pris += static_cast<std::size_t>(lu);
     }
+    prisEnTout_ += pris;
     return pris;
   }
   // The server ended the connection, as Prendre found.
   bool Fermee() const { return fermee_; }
+  // All that Prendre took of the connection.
+  std::size_t PrisEnTout() const { return prisEnTout_; }
 
  private:
   int fd_;
   bool fermee_ = false;
+  std::size_t prisEnTout_ = 0;
 };
 
 // One of the process's memory figures ("VmRSS:", "VmHWM:"), in bytes.
