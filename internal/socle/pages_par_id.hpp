@@ -21,6 +21,13 @@ DebutDeListe<T> DebutDeLaTable(const std::map<std::string, T>& table, const Born
       IdsDansLOrdre(table, garder, avant), b, [&](const std::string& id) { return TrouverDans(table, id); }, taille);
 }
 
+// The start of a list whose identifiers the store has already put in order (`ids`); with the lock held.
+template <class T, class Taille>
+DebutDeListe<T> DebutDeLaTable(const std::map<std::string, T>& table, std::vector<std::string> ids, const BornePage& b,
+                               Taille taille) {
+  return DebutEnMemoire<T>(std::move(ids), b, [&](const std::string& id) { return TrouverDans(table, id); }, taille);
+}
+
 // The records of `ids` still in `table`, in that order, within the bound; with the store's lock held.
 template <class T, class Taille>
 std::vector<T> PageDeLaTable(const std::map<std::string, T>& table, const std::vector<std::string>& ids,

@@ -20,10 +20,10 @@ std::string PageParIDs(const ListeSQL& l) {
   return fmt::format(
       "SELECT {0} FROM ("
       "SELECT {1}.*, x.rang_de_page, sum({2}) OVER (ORDER BY x.rang_de_page ROWS UNBOUNDED PRECEDING) - ({2}) "
-      "AS avant_la_page FROM unnest($1::uuid[]) WITH ORDINALITY AS x(cle_de_page, rang_de_page) "
+      "AS avant_la_page FROM unnest($1::{3}[]) WITH ORDINALITY AS x(cle_de_page, rang_de_page) "
       "JOIN {1} ON {1}.id = x.cle_de_page) AS {1} "
       "WHERE {1}.avant_la_page < $2::bigint ORDER BY {1}.rang_de_page",
-      l.Colonnes, l.Table, l.Taille);
+      l.Colonnes, l.Table, l.Taille, l.Cle);
 }
 
 }  // namespace pg
