@@ -59,8 +59,14 @@ class SourceDeListe final : public SourceDeReponse {
       e_.FinObjet();
       texte_.push_back('\n');
     }
-    morceau += texte_;
-    texte_.clear();
+    // The text goes whole to the listener, which counts it: kept here, its buffer would be a
+    // window's worth of memory per answer that no count sees.
+    if (morceau.empty()) {
+      morceau.swap(texte_);
+    } else {
+      morceau += texte_;
+    }
+    std::string().swap(texte_);
     return !finie;
   }
   std::size_t Tenus() const override { return liste_.Tenus(); }

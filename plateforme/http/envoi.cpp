@@ -289,7 +289,14 @@ void Envoi::Tirer() {
     coupee_ = true;
     return;
   }
-  AjouterMorceau(morceau_, piece);
+  // A buffer of the chunk's own size: one grown by appending would keep up to twice what the count
+  // sees, for as long as the client takes to read it.
+  if (morceau_.empty()) { std::string().swap(morceau_); }
+  std::string chunk;
+  chunk.reserve(morceau_.size() + piece.size() + 32);
+  chunk += morceau_;
+  AjouterMorceau(chunk, piece);
+  morceau_ = std::move(chunk);
   if (!*suite) {
     morceau_ += kDernierMorceau;
     finie_ = true;
