@@ -1,0 +1,100 @@
+#pragma once
+// A list answer {cle: [views]}, or a record's view with one of its lists among its keys, read from its
+// store a page at a time as its client takes it: the first page is read by the handler (a failed read
+// answers 500 as any list does), and a list that fits in it is an ordinary answer that cost one read;
+// a longer one hands the listener a source whose next page is read only once the client took the last
+// one. Byte for byte what RepondreListe and RepondreAvecListe write for the same records.
+#include <boost/json.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/socle/echec.hpp"
+#include "internal/socle/ecrivains_json.hpp"
+#include "internal/socle/http.hpp"
+#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_en_pages.hpp"
+#include "internal/socle/source_de_reponse.hpp"
+
+// What a later page's read takes of its request's context: the account, not the request's deadline
+// (the client may take minutes to read) nor anything tied to the request's own run.
+inline Contexte ContexteDesPages(const Contexte& ctx) {
+  Contexte c;
+  c.CompteAttache = ctx.CompteAttache;
+  return c;
+}
+
+template <class T, class Vue>
+class SourceDeListe final : public SourceDeReponse {
+ public:
+  // The parent's keys, in byte order, go around the list as RepondreAvecListe places them.
+  SourceDeListe(Contexte ctx, boost::json::object parent, std::string cle, ListeEnPages<T> liste, Vue vue)
+      : ctx_(std::move(ctx)),
+        parent_(std::move(parent)),
+        cle_(std::move(cle)),
+        liste_(std::move(liste)),
+        vue_(std::move(vue)) {}
+
+  // Whole pages until `voulus` bytes are written, at least one.
+  std::expected<bool, Erreur> Suivant(std::string& morceau, std::size_t voulus) override {
+    if (!commencee_) {
+      commencee_ = true;
+      e_.Objet();
+      EcrireCles(e_, parent_.begin(), PlaceDeLaListe(parent_, cle_));
+      e_.Cle(cle_);
+      e_.Tableau();
+    }
+    do {
+      auto page = liste_.Suivante(ctx_);
+      if (!page) { return std::unexpected(page.error()); }
+      for (const T& x : *page) { e_.Valeur(vue_(x)); }
+    } while (texte_.size() < voulus && !liste_.Finie());
+    const bool finie = liste_.Finie();
+    if (finie) {
+      e_.FinTableau();
+      EcrireCles(e_, PlaceDeLaListe(parent_, cle_), parent_.end());
+      e_.FinObjet();
+      texte_.push_back('\n');
+    }
+    morceau += texte_;
+    texte_.clear();
+    return !finie;
+  }
+  std::size_t Tenus() const override { return liste_.Tenus(); }
+
+ private:
+  Contexte ctx_;
+  boost::json::object parent_;
+  std::string cle_;
+  ListeEnPages<T> liste_;
+  Vue vue_;
+  std::string texte_{};
+  EcrivainJSON e_{texte_};
+  bool commencee_ = false;
+};
+
+// `parent`'s keys with {cle: [views]} from `liste` at its place among them, the first page read here.
+// The parent holds no key `cle`.
+template <class T, class Vue>
+void RepondreAvecListeEnPages(Reponse& w, const Requete& r, int statut, boost::json::object parent,
+                              std::string_view cle, ListeEnPages<T> liste, Vue vue) {
+  auto source = std::make_unique<SourceDeListe<T, Vue>>(ContexteDesPages(r.Ctx()), std::move(parent), std::string(cle),
+                                                        std::move(liste), std::move(vue));
+  std::string premiere;
+  auto suite = source->Suivant(premiere, 1);
+  if (!suite) { return RepondreEchec(w, r, suite.error()); }
+  w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
+  w.EcrireStatut(statut);
+  // Straight into the body: one page never passes what memory keeps, and the rest is the source's.
+  w.CorpsModifiable() += premiere;
+  if (*suite) { w.Tirer(std::move(source)); }
+}
+
+// {cle: [views]} from `liste`, its first page read here.
+template <class T, class Vue>
+void RepondreListeEnPages(Reponse& w, const Requete& r, ListeEnPages<T> liste, std::string_view cle, Vue vue) {
+  RepondreAvecListeEnPages(w, r, 200, boost::json::object{}, cle, std::move(liste), std::move(vue));
+}

@@ -1,0 +1,115 @@
+// A list answer read a page at a time: byte for byte what the whole list gives, however many pages,
+// one read for a list that fits in one, and a failed first read answered as any list's.
+#include "internal/socle/liste_tiree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/socle/json.hpp"
+#include "internal/socle/liste.hpp"
+
+namespace {
+
+struct Fiche {
+  std::string ID{}, Nom{};
+};
+
+boost::json::value VueFiche(const Fiche& f) { return boost::json::object{{"id", f.ID}, {"nom", f.Nom}}; }
+
+// A store of `n` records, counting its reads.
+struct Fiches {
+  explicit Fiches(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Fiche f{.ID = "f" + std::to_string(i), .Nom = std::string(100 + i % 50, static_cast<char>('a' + i % 26))};
+      ordre.push_back(f.ID);
+      parID[f.ID] = f;
+    }
+  }
+  ListeEnPages<Fiche> Liste() {
+    const auto trouver = [this](const std::string& id) -> const Fiche* {
+      auto it = parID.find(id);
+      return it == parID.end() ? nullptr : &it->second;
+    };
+    const auto taille = [](const Fiche& f) { return static_cast<std::int64_t>(f.Nom.size()); };
+    return ListeEnPages<Fiche>(
+        [this, trouver, taille](const Contexte&, const BornePage& b) -> std::expected<DebutDeListe<Fiche>, Erreur> {
+          ++lectures;
+          if (enPanne) { return std::unexpected(Erreur("base perdue")); }
+          return DebutEnMemoire<Fiche>(ordre, b, trouver, taille);
+        },
+        [this, trouver, taille](const Contexte&, const std::vector<std::string>& ids,
+                                const BornePage& b) -> std::expected<std::vector<Fiche>, Erreur> {
+          ++lectures;
+          return PageEnMemoire<Fiche>(ids, b, trouver, taille);
+        },
+        &Fiche::ID);
+  }
+  std::vector<Fiche> Toutes() const {
+    std::vector<Fiche> v;
+    for (const auto& id : ordre) { v.push_back(parID.at(id)); }
+    return v;
+  }
+  std::vector<std::string> ordre;
+  std::map<std::string, Fiche> parID;
+  int lectures = 0;
+  bool enPanne = false;
+};
+
+TEST(ListeTiree, DonneLeTexteDeLaListeEntiereQuelQueSoitSonNombreDePages) {
+  struct Cas {
+    std::size_t fiches;
+    int lectures;  // pages of 256 records
+  };
+  for (const Cas c : {Cas{0, 1}, Cas{1, 1}, Cas{256, 1}, Cas{257, 2}, Cas{1000, 4}}) {
+    SCOPED_TRACE(c.fiches);
+    Fiches fiches(c.fiches);
+    Requete r;
+    Reponse entiere;
+    RepondreListe(entiere, r, std::expected<std::vector<Fiche>, Erreur>(fiches.Toutes()), "fiches", VueFiche);
+    Reponse tiree;
+    RepondreListeEnPages(tiree, r, fiches.Liste(), "fiches", VueFiche);
+    EXPECT_EQ(tiree.Statut(), 200);
+    EXPECT_EQ(tiree.EnTete("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_TRUE(tiree.Corps() == entiere.Corps());
+    EXPECT_EQ(fiches.lectures, c.lectures);
+  }
+}
+
+TEST(ListeTiree, LesClesDuParentEntourentLaListeCommeDansLaReponseEntiere) {
+  const std::vector<boost::json::object> parents{
+      {},
+      {{"a", 1}, {"fiche", "avant"}},       // every key before the list, one its prefix
+      {{"fichesa", true}, {"z", nullptr}},  // every key after it
+      {{"cree_le", "2026-01-01T00:00:00Z"}, {"fiche", 0.5}, {"id", "s1"}, {"nom", "\"lundi\"\n"}, {"statut", "x"}},
+  };
+  for (const boost::json::object& parent : parents) {
+    for (const std::size_t n : {0, 1, 257, 1000}) {
+      SCOPED_TRACE(EncoderJSON(parent) + " " + std::to_string(n));
+      Fiches fiches(n);
+      Requete r;
+      Reponse entiere;
+      RepondreAvecListe(entiere, 201, parent, "fiches", fiches.Toutes(), VueFiche);
+      Reponse tiree;
+      RepondreAvecListeEnPages(tiree, r, 201, parent, "fiches", fiches.Liste(), VueFiche);
+      EXPECT_EQ(tiree.Statut(), 201);
+      EXPECT_EQ(tiree.EnTete("Content-Type"), "application/json; charset=utf-8");
+      EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
+      EXPECT_EQ(fiches.lectures, n <= 256 ? 1 : static_cast<int>((n + 255) / 256));
+    }
+  }
+}
+
+TEST(ListeTiree, UnePremiereLectureQuiEchoueRepondCommeUneListe) {
+  Fiches fiches(3);
+  fiches.enPanne = true;
+  Requete r;
+  Reponse w;
+  RepondreListeEnPages(w, r, fiches.Liste(), "fiches", VueFiche);
+  EXPECT_EQ(w.Statut(), 500);
+  EXPECT_EQ(w.Corps(), "{\"error\":\"erreur interne\"}\n");
+}
+
+}  // namespace
