@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Clients that never take their answers, then clients that trickle their bodies, against the others;
-# then one slow reader of a 62 MB list. On the memory store, and on PostgreSQL.
+# then one slow reader of a 62 MB list; then 1,000 sockets taking lists and exports at 1 KB/s beside
+# two readers at 1 MB/s, and a 200 MB export at full speed. On the memory store, and on PostgreSQL.
 #   bash bench/ecoute.sh BINAIRE [CONNINFO] [options of bench/flots/ecoute.py]
 # BINAIRE: a velkor-api build; CONNINFO: a PostgreSQL server where a throwaway database is made and
 # dropped (without it, the memory store only). The server gets a temporary folder of its own, so that
@@ -24,6 +25,11 @@ mesurer() {  # $1: the store's name, then the script's options; DATABASE_URL as 
   echo "== $nom"
   python3 bench/flots/ecoute.py --port "$port" --pid "$PID" --tmpdir "$TRAVAIL/tmp-$nom" --borne "$BORNE" "$@"
   grep -c "échec d'accept" "$TRAVAIL/serveur-$nom.log" | sed 's/^/lignes « échec d’accept » : /' || true
+  # What the server says of the held answers: those cut to make room, those refused at the bound
+  # (the rest of the 503s seen were refused at the connection bound, before their request was read).
+  awk '/trop lentement coupée/ { c += $4 } /au plafond/ { r += $(NF - 4) }
+       END { printf "journal : %d réponse(s) lentes coupées, au moins %d refusée(s) au plafond des octets", c, r
+             print " (ses lignes d’une minute)" }' "$TRAVAIL/serveur-$nom.log"
   arreter
 }
 sur_les_deux_magasins "${OPTIONS[@]}"

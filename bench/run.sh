@@ -56,7 +56,7 @@ TRAVAIL=$(mktemp -d /tmp/velkor-bench.XXXXXX)
 RES=$TRAVAIL/mesures.tsv
 export BENCH_WRK=$racine/bench/wrk
 MDP=banc-d-essai-2026
-FILS_RESEAU=$(getconf _NPROCESSORS_ONLN)  # what racine/main.cpp gives the listener: every core, whatever the affinity
+FILS_RESEAU=$(nproc)  # what the listener takes: a network thread per CPU the process may use (taskset)
 : >"$RES"
 
 PID=""
