@@ -40,14 +40,8 @@ constexpr std::uint64_t kMio = 1024 * 1024;
 // taking them.
 class Muette {
  public:
-  Muette(unsigned short port, std::string_view requete) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    const int tampon = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &tampon, sizeof tampon);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  Muette(unsigned short port, std::string_view requete) : fd_(soutien::SocketVers(port, 0, 4096)) {
+    if (fd_ < 0) {
       ADD_FAILURE() << "connect: " << std::strerror(errno);
       return;
     }
@@ -130,22 +124,7 @@ struct DossierTemporaire {
 
 // 1,000 cards whose reference and label are at their bounds in '<', which the answer writes as
 // "\u003c": a list of about 3 MB from 500 KB of the account's text.
-void RemplirLesCartes(Lancement& l, const EnTetesHTTP& session) {
-  json::array cartes;
-  for (int i = 0; i < 1000; ++i) {
-    std::string ref = fmt::format("v{}", i);
-    ref.resize(300, '<');
-    cartes.push_back(json::object{{"video_ref", ref}, {"t", 0}, {"label", std::string(200, '<')}, {"boite", 1},
-                                  {"statut", "en_cours"}});
-  }
-  const ReponseHTTP r =
-      l.Envoyer("POST", "/v0/cartes/import", session, json::serialize(json::object{{"cartes", cartes}}));
-  ASSERT_EQ(r.Statut, 200) << r.Corps;
-}
-
-std::string RequeteDesCartes(const EnTetesHTTP& session) {
-  return fmt::format("GET /v0/cartes HTTP/1.1\r\nHost: x\r\nCookie: {}\r\n\r\n", session[0].second);
-}
+void RemplirLesCartes(Lancement& l, const EnTetesHTTP& session) { ImporterDesCartes(l, session, 0, 1000); }
 
 std::string ChaineDeLaBase(std::unique_ptr<pgtest::BaseDeTest>& base, bool pg) {
   if (!pg) { return {}; }
