@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   std::atomic<bool> arret{taille % 2 == 1};
   const Forme f{.head = m.method() == http::verb::head, .garder = m.keep_alive(), .http10 = m.version() < 11};
   std::size_t champs = 0;
+  Reponse reponse;
   auto servie = Executer(
       [&](Reponse& w, const Requete& q) {
         PoserCORS(w, kCORS, admise);
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
         w.EcrireStatut(100 + donnees[0] % 500);
         w.Ecrire(q.Chemin + "?" + q.ChaineRequete);
       },
-      r, f, arret, kCORS, admise);
-  VerifierSortie(servie.sortie, f, servie.fermer, champs);
+      reponse, r, f, arret, kCORS, admise);
+  VerifierSortie(Serialiser(reponse, f, servie.fermer), f, servie.fermer, champs);
   return 0;
 }

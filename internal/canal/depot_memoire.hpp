@@ -43,6 +43,10 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
   std::expected<std::vector<Espace>, Erreur> EspacesDuCompte(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx,
                                                                 const std::string& espaceID) override;
+  std::expected<DebutDeListe<Adhesion>, Erreur> DebutMembresDeLEspace(const Contexte& ctx, const std::string& espaceID,
+                                                                      const BornePage& b) override;
+  std::expected<std::vector<Adhesion>, Erreur> AdhesionsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                               const BornePage& b) override;
   std::expected<std::optional<Adhesion>, Erreur> RejoindreEspace(const Contexte& ctx, const std::string& espaceID,
                                                                  const std::string& compteID,
                                                                  const std::string& role) override;
@@ -60,6 +64,12 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
                                                                         const std::vector<Invite>& lignes) override;
   std::expected<std::vector<InvitationEspace>, Erreur> InvitationsDeLEspace(const Contexte& ctx,
                                                                             const std::string& espaceID) override;
+  std::expected<DebutDeListe<InvitationEspace>, Erreur> DebutInvitationsDeLEspace(const Contexte& ctx,
+                                                                                  const std::string& espaceID,
+                                                                                  const BornePage& b) override;
+  std::expected<std::vector<InvitationEspace>, Erreur> InvitationsParIDs(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) override;
   std::expected<std::optional<InvitationEspace>, Erreur> InvitationParJeton(const Contexte& ctx,
                                                                             const std::string& jeton) override;
   std::expected<bool, Erreur> RevoquerInvitation(const Contexte& ctx, const std::string& id) override;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/microseconde.hpp"
 
@@ -46,6 +47,22 @@ std::expected<std::vector<Adhesion>, Erreur> EspacesMemoire::MembresDeLEspace(co
   std::stable_sort(membres.begin(), membres.end(),
                    [](const Adhesion& x, const Adhesion& y) { return x.RejointLe < y.RejointLe; });
   return membres;
+}
+
+std::expected<DebutDeListe<Adhesion>, Erreur> EspacesMemoire::DebutMembresDeLEspace(const Contexte&,
+                                                                                    const std::string& espaceID,
+                                                                                    const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDeLaTable(
+      mem_.Adhesions, b, [&](const Adhesion& a) { return a.EspaceID == espaceID && a.Statut == "actif"; },
+      [](const Adhesion& x, const Adhesion& y) { return x.RejointLe < y.RejointLe; }, SansTexte<Adhesion>);
+}
+
+std::expected<std::vector<Adhesion>, Erreur> EspacesMemoire::AdhesionsParIDs(const Contexte&,
+                                                                             const std::vector<std::string>& ids,
+                                                                             const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Adhesions, ids, b, SansTexte<Adhesion>);
 }
 
 std::expected<std::optional<Adhesion>, Erreur> EspacesMemoire::RejoindreEspace(const Contexte&,

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "internal/canal/depot_memoire.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/microseconde.hpp"
 #include "internal/socle/secrets.hpp"
@@ -50,6 +51,21 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::Invitations
   std::stable_sort(invitations.begin(), invitations.end(),
                    [](const InvitationEspace& x, const InvitationEspace& y) { return x.EmiseLe > y.EmiseLe; });
   return invitations;
+}
+
+std::expected<DebutDeListe<InvitationEspace>, Erreur> EspacesMemoire::DebutInvitationsDeLEspace(
+    const Contexte&, const std::string& espaceID, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDeLaTable(
+      mem_.InvitationsEspace, b, [&](const InvitationEspace& i) { return i.EspaceID == espaceID; },
+      [](const InvitationEspace& x, const InvitationEspace& y) { return x.EmiseLe > y.EmiseLe; },
+      [](const InvitationEspace& i) { return TexteDe(i); });
+}
+
+std::expected<std::vector<InvitationEspace>, Erreur> EspacesMemoire::InvitationsParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.InvitationsEspace, ids, b, [](const InvitationEspace& i) { return TexteDe(i); });
 }
 
 std::expected<std::optional<InvitationEspace>, Erreur> EspacesMemoire::InvitationParJeton(const Contexte&,

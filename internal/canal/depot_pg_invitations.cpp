@@ -2,6 +2,7 @@
 #include "internal/canal/depot_pg_lignes.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -19,6 +20,15 @@ constexpr std::string_view kCreer =
 constexpr std::string_view kDeLEspace = "SELECT " VELKOR_COLONNES_INVITATION
                                         " FROM invitation_espace WHERE espace_id = $1::uuid "
                                         "ORDER BY emise_le DESC, id";
+const pg::ListeSQL kDeLEspaceEnPages{
+    .Colonnes = VELKOR_COLONNES_INVITATION,
+    .Table = "invitation_espace",
+    .Filtre = "espace_id = $1::uuid",
+    .Ordre = "emise_le DESC, id",
+    .Taille =
+        "octet_length(coalesce(nom, '')) + octet_length(coalesce(prenom, '')) + octet_length(coalesce(email, ''))"};
+const std::string kDebutDeLEspace = pg::DebutEnPages(kDeLEspaceEnPages);
+const std::string kInvitationsParIDs = pg::PageParIDs(kDeLEspaceEnPages);
 constexpr std::string_view kParJeton =
     "SELECT " VELKOR_COLONNES_INVITATION " FROM invitation_espace WHERE jeton = $1";
 // The state once the row's lock is held: a join that committed first shows as "utilisee".
@@ -54,6 +64,18 @@ std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::CreerInvitations
 std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::InvitationsDeLEspace(const Contexte& ctx,
                                                                                      const std::string& espaceID) {
   return pg::Toutes(pool_.Requete(ctx, kDeLEspace, espaceID), invitationDepuisLigne);
+}
+
+std::expected<DebutDeListe<InvitationEspace>, Erreur> EspacesPg::DebutInvitationsDeLEspace(const Contexte& ctx,
+                                                                                           const std::string& espaceID,
+                                                                                           const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutDeLEspace, invitationDepuisLigne, espaceID, b);
+}
+
+std::expected<std::vector<InvitationEspace>, Erreur> EspacesPg::InvitationsParIDs(const Contexte& ctx,
+                                                                                  const std::vector<std::string>& ids,
+                                                                                  const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kInvitationsParIDs, invitationDepuisLigne, ids, b);
 }
 
 std::expected<std::optional<InvitationEspace>, Erreur> EspacesPg::InvitationParJeton(const Contexte& ctx,

@@ -11,6 +11,7 @@
 #include "internal/canal/adhesions.hpp"
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace canal {
 
@@ -83,6 +84,13 @@ struct DepotEspaces : public virtual DepotAdhesions {
   // Active memberships, animator included, earliest joined first.
   virtual std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx,
                                                                         const std::string& espaceID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp): a member who left meanwhile is read as it stands.
+  virtual std::expected<DebutDeListe<Adhesion>, Erreur> DebutMembresDeLEspace(const Contexte& ctx,
+                                                                              const std::string& espaceID,
+                                                                              const BornePage& b) = 0;
+  virtual std::expected<std::vector<Adhesion>, Erreur> AdhesionsParIDs(const Contexte& ctx,
+                                                                       const std::vector<std::string>& ids,
+                                                                       const BornePage& b) = 0;
   // Inserts the pair's membership or reactivates it with a new join time. An exclusion is never
   // undone: for an excluded pair nothing changes and none comes back.
   virtual std::expected<std::optional<Adhesion>, Erreur> RejoindreEspace(const Contexte& ctx,
@@ -111,6 +119,12 @@ struct DepotCanal : public virtual DepotEspaces {
   // Whatever their state, most recently issued first.
   virtual std::expected<std::vector<InvitationEspace>, Erreur> InvitationsDeLEspace(const Contexte& ctx,
                                                                                     const std::string& espaceID) = 0;
+  virtual std::expected<DebutDeListe<InvitationEspace>, Erreur> DebutInvitationsDeLEspace(const Contexte& ctx,
+                                                                                          const std::string& espaceID,
+                                                                                          const BornePage& b) = 0;
+  virtual std::expected<std::vector<InvitationEspace>, Erreur> InvitationsParIDs(const Contexte& ctx,
+                                                                                 const std::vector<std::string>& ids,
+                                                                                 const BornePage& b) = 0;
   virtual std::expected<std::optional<InvitationEspace>, Erreur> InvitationParJeton(const Contexte& ctx,
                                                                                     const std::string& jeton) = 0;
   // Only from "emise" (expired ones included); otherwise nothing changes and it is no error. False

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,7 +24,8 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace canal {
@@ -277,15 +280,15 @@ void HandlersCanal::EspaceDetail(Reponse& w, const Requete& r, const Compte& c) 
 void HandlersCanal::MembresEspace(Reponse& w, const Requete& r, const Compte& c) {
   auto g = AdhesionDeLaRoute(r, c, Depot);
   if (!g) { return WriteRefus(w, g.error()); }
-  auto membres = Depot.MembresDeLEspace(r.Ctx(), g->E.ID);
-  if (!membres) { return RepondreEchec(w, r, membres.error(), kErreurInterne); }
-  json::array vues;
-  for (const Adhesion& a : *membres) {
-    vues.push_back(json::object{{"compte_id", EncoderID(Domaine::Compte, a.CompteID)},
-                                {"initiale", Comptes.InitialePublique(r.Ctx(), a.CompteID)},
-                                {"role", a.Role}});
-  }
-  WriteJSON(w, 200, json::object{{"membres", std::move(vues)}});
+  // Later pages are written once this call returned: their views hold nothing of the request.
+  auto vue = [&comptes = Comptes, ctx = ContexteDesPages(r.Ctx())](const Adhesion& a) {
+    return json::object{{"compte_id", EncoderID(Domaine::Compte, a.CompteID)},
+                        {"initiale", comptes.InitialePublique(ctx, a.CompteID)},
+                        {"role", a.Role}};
+  };
+  RepondreListeEnPages(
+      w, r, ListeDuDepot(Depot, &DepotEspaces::DebutMembresDeLEspace, &DepotEspaces::AdhesionsParIDs, g->E.ID),
+      "membres", vue);
 }
 
 void HandlersCanal::QuitterEspace(Reponse& w, const Requete& r, const Compte& c) {
@@ -379,24 +382,44 @@ void HandlersCanal::InvitationsEspace(Reponse& w, const Requete& r, const Compte
   auto g = AdhesionDeLaRoute(r, c, Depot);
   if (!g) { return WriteRefus(w, g.error()); }
   if (!animateur(*g)) { return WriteErr(w, 403, "seul l'animateur voit les invitations de son espace"); }
-  auto invitations = Depot.InvitationsDeLEspace(r.Ctx(), g->E.ID);
-  if (!invitations) { return RepondreEchec(w, r, invitations.error(), kErreurInterne); }
-  const Instant t = maintenant();
-  // Every refund read before the first row is written: a failed read answers 500 with no row.
-  std::map<std::string, std::optional<Instant>> remboursements;  // one question per order
-  for (const InvitationEspace& i : *invitations) {
-    if (i.CommandeVueID.empty() || remboursements.contains(i.CommandeVueID)) { continue; }
-    auto quand = Billetterie.RemboursementDe(r.Ctx(), i.CommandeVueID);
-    if (!quand) { return RepondreEchec(w, r, quand.error(), kErreurInterne); }
-    remboursements.emplace(i.CommandeVueID, *quand);
-  }
-  RepondreAvecListe(w, 200, json::object{}, "invitations", *invitations, [&](const InvitationEspace& i) {
-    json::object v = invitationVue(r.Ctx(), Comptes, t, i);
-    if (auto it = remboursements.find(i.CommandeVueID); it != remboursements.end() && it->second) {
+  // Each page's refunds are read with it, before any of its rows is written: a failed read answers
+  // 500 with no row on the first page and cuts the answer on a later one. One question per order.
+  using Remboursements = std::map<std::string, std::optional<Instant>>;
+  auto vus = std::make_shared<Remboursements>();
+  auto rembourses = [&billetterie = Billetterie, vus](
+                        const Contexte& ctx, const std::vector<InvitationEspace>& page) -> std::optional<Erreur> {
+    for (const InvitationEspace& i : page) {
+      if (i.CommandeVueID.empty() || vus->contains(i.CommandeVueID)) { continue; }
+      auto quand = billetterie.RemboursementDe(ctx, i.CommandeVueID);
+      if (!quand) { return quand.error(); }
+      vus->emplace(i.CommandeVueID, *quand);
+    }
+    return std::nullopt;
+  };
+  ListeEnPages<InvitationEspace> liste(
+      [&d = Depot, id = g->E.ID, rembourses](
+          const Contexte& ctx, const BornePage& b) -> std::expected<DebutDeListe<InvitationEspace>, Erreur> {
+        auto debut = d.DebutInvitationsDeLEspace(ctx, id, b);
+        if (!debut) { return debut; }
+        if (auto e = rembourses(ctx, debut->Page)) { return std::unexpected(std::move(*e)); }
+        return debut;
+      },
+      [&d = Depot, rembourses](const Contexte& ctx, const std::vector<std::string>& ids,
+                               const BornePage& b) -> std::expected<std::vector<InvitationEspace>, Erreur> {
+        auto page = d.InvitationsParIDs(ctx, ids, b);
+        if (!page) { return page; }
+        if (auto e = rembourses(ctx, *page)) { return std::unexpected(std::move(*e)); }
+        return page;
+      },
+      &InvitationEspace::ID);
+  auto vue = [&comptes = Comptes, ctx = ContexteDesPages(r.Ctx()), t = maintenant(), vus](const InvitationEspace& i) {
+    json::object v = invitationVue(ctx, comptes, t, i);
+    if (auto it = vus->find(i.CommandeVueID); it != vus->end() && it->second) {
       v["billet_rembourse_le"] = TempsRFC3339(*it->second);
     }
     return v;
-  });
+  };
+  RepondreListeEnPages(w, r, std::move(liste), "invitations", vue);
 }
 
 void HandlersCanal::RevoquerUneInvitation(Reponse& w, const Requete& r, const Compte& c) {

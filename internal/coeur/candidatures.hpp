@@ -15,6 +15,7 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/lieux.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/socle/parcours.hpp"
 
 namespace coeur {
@@ -60,6 +61,16 @@ struct DepotCandidatures {
   // Newest sending first.
   virtual std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
                                                                              const std::string& candidatID) = 0;
+  // Either list a page at a time (liste_en_pages.hpp), its pages read by identifiers.
+  virtual std::expected<DebutDeListe<Candidature>, Erreur> DebutCandidaturesDeLAnnonce(const Contexte& ctx,
+                                                                                       const std::string& annonceID,
+                                                                                       const BornePage& b) = 0;
+  virtual std::expected<DebutDeListe<Candidature>, Erreur> DebutCandidaturesEmises(const Contexte& ctx,
+                                                                                   const std::string& candidatID,
+                                                                                   const BornePage& b) = 0;
+  virtual std::expected<std::vector<Candidature>, Erreur> CandidaturesParIDs(const Contexte& ctx,
+                                                                             const std::vector<std::string>& ids,
+                                                                             const BornePage& b) = 0;
   // The same list, one record at a time as the store reads it (parcours.hpp).
   virtual std::expected<void, Erreur> ParcourirCandidaturesEmises(const Contexte& ctx, const std::string& candidatID,
                                                                   const Visiteur<Candidature>& chaque) = 0;

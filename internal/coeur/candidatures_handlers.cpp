@@ -12,7 +12,8 @@
 #include "internal/socle/gardes.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
@@ -234,15 +235,24 @@ void HandlersCandidatures::CandidaturesAnnonce(Reponse& w, const Requete& r, con
   const Instant maintenant = Maintenant(Horloge);
   auto a = AnnonceOrganisee(r, Depot, c);
   if (!a) { return WriteRefus(w, a.error()); }
-  RepondreListe(w, r, Depot.CandidaturesDeLAnnonce(r.Ctx(), a->ID), "candidatures", [&](const Candidature& x) {
-    return CandidatureVueOrganisateur(initialeDe(r, x.CandidatID), maintenant, x);
-  });
+  // Later pages are written once this call returned: their views hold nothing of the request.
+  auto vue = [&comptes = Comptes, ctx = ContexteDesPages(r.Ctx()), maintenant](const Candidature& x) {
+    auto compte = comptes.ParID(ctx, x.CandidatID);
+    if (!compte) { Journal("candidature {} : initiale illisible : {}", x.ID, compte.error().Message()); }
+    return CandidatureVueOrganisateur(compte && *compte ? (*compte)->InitialePublique : std::string(), maintenant, x);
+  };
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, &DepotCandidatures::DebutCandidaturesDeLAnnonce,
+                                    &DepotCandidatures::CandidaturesParIDs, a->ID),
+                       "candidatures", vue);
 }
 
 void HandlersCandidatures::MesCandidatures(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  RepondreListe(w, r, Depot.CandidaturesEmises(r.Ctx(), c.ID), "candidatures",
-                [&](const Candidature& x) { return CandidatureVueCandidat(maintenant, x); });
+  RepondreListeEnPages(
+      w, r,
+      ListeDuDepot(Depot, &DepotCandidatures::DebutCandidaturesEmises, &DepotCandidatures::CandidaturesParIDs, c.ID),
+      "candidatures", [maintenant](const Candidature& x) { return CandidatureVueCandidat(maintenant, x); });
 }
 
 void HandlersCandidatures::AccepterCandidature(Reponse& w, const Requete& r, const Compte& c) {

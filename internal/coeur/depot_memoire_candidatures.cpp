@@ -3,6 +3,7 @@
 #include "internal/coeur/depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/microseconde.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace coeur {
 
@@ -15,6 +16,14 @@ std::vector<Candidature> triees(std::vector<Candidature> cs, Avant avant) {
   std::ranges::sort(cs, avant);
   return cs;
 }
+
+bool premiereEnvoyee(const Candidature& a, const Candidature& b) {
+  return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe < b.EnvoyeeLe : a.ID < b.ID;
+}
+bool derniereEnvoyee(const Candidature& a, const Candidature& b) {
+  return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe > b.EnvoyeeLe : a.ID < b.ID;
+}
+std::int64_t texteDe(const Candidature& c) { return TexteDe(c); }
 
 }  // namespace
 
@@ -71,9 +80,7 @@ std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::Candidature
   for (const auto& [id, c] : Etat.Candidatures) {
     if (c.AnnonceID == annonceID) { cs.push_back(c); }
   }
-  return triees(std::move(cs), [](const Candidature& a, const Candidature& b) {
-    return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe < b.EnvoyeeLe : a.ID < b.ID;
-  });
+  return triees(std::move(cs), premiereEnvoyee);
 }
 
 std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::CandidaturesEmises(
@@ -83,9 +90,27 @@ std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::Candidature
   for (const auto& [id, c] : Etat.Candidatures) {
     if (c.CandidatID == candidatID) { cs.push_back(c); }
   }
-  return triees(std::move(cs), [](const Candidature& a, const Candidature& b) {
-    return a.EnvoyeeLe != b.EnvoyeeLe ? a.EnvoyeeLe > b.EnvoyeeLe : a.ID < b.ID;
-  });
+  return triees(std::move(cs), derniereEnvoyee);
+}
+
+std::expected<DebutDeListe<Candidature>, Erreur> OrganisationMemoire::DebutCandidaturesDeLAnnonce(
+    const Contexte&, const std::string& annonceID, const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return DebutDeLaTable(
+      Etat.Candidatures, b, [&](const Candidature& c) { return c.AnnonceID == annonceID; }, premiereEnvoyee, texteDe);
+}
+
+std::expected<DebutDeListe<Candidature>, Erreur> OrganisationMemoire::DebutCandidaturesEmises(
+    const Contexte&, const std::string& candidatID, const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return DebutDeLaTable(
+      Etat.Candidatures, b, [&](const Candidature& c) { return c.CandidatID == candidatID; }, derniereEnvoyee, texteDe);
+}
+
+std::expected<std::vector<Candidature>, Erreur> OrganisationMemoire::CandidaturesParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return PageDeLaTable(Etat.Candidatures, ids, b, texteDe);
 }
 
 std::expected<void, Erreur> OrganisationMemoire::ParcourirCandidaturesEmises(const Contexte&,

@@ -84,6 +84,15 @@ class OrganisationPg : public virtual DepotOrganisation {
                                                                          const std::string& annonceID) override;
   std::expected<std::vector<Candidature>, Erreur> CandidaturesEmises(const Contexte& ctx,
                                                                      const std::string& candidatID) override;
+  std::expected<DebutDeListe<Candidature>, Erreur> DebutCandidaturesDeLAnnonce(const Contexte& ctx,
+                                                                               const std::string& annonceID,
+                                                                               const BornePage& b) override;
+  std::expected<DebutDeListe<Candidature>, Erreur> DebutCandidaturesEmises(const Contexte& ctx,
+                                                                           const std::string& candidatID,
+                                                                           const BornePage& b) override;
+  std::expected<std::vector<Candidature>, Erreur> CandidaturesParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) override;
   std::expected<void, Erreur> ParcourirCandidaturesEmises(const Contexte& ctx, const std::string& candidatID,
                                                           const Visiteur<Candidature>& chaque) override;
   std::expected<bool, Erreur> RepondreCandidature(const Contexte& ctx, const std::string& id,

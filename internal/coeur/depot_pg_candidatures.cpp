@@ -2,6 +2,7 @@
 
 #include "internal/coeur/depot_pg.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -30,6 +31,21 @@ constexpr std::string_view kDeLAnnonce =
     "SELECT " CHAMPS_CANDIDATURE " FROM candidature WHERE annonce_id = $1::uuid ORDER BY envoyee_le, id";
 constexpr std::string_view kEmises =
     "SELECT " CHAMPS_CANDIDATURE " FROM candidature WHERE candidat_id = $1::uuid ORDER BY envoyee_le DESC, id";
+// The application's counted text is its message.
+const pg::ListeSQL kDeLAnnonceEnPages{.Colonnes = CHAMPS_CANDIDATURE,
+                                      .Table = "candidature",
+                                      .Filtre = "annonce_id = $1::uuid",
+                                      .Ordre = "envoyee_le, id",
+                                      .Taille = "octet_length(message)"};
+const pg::ListeSQL kEmisesEnPages{.Colonnes = CHAMPS_CANDIDATURE,
+                                  .Table = "candidature",
+                                  .Filtre = "candidat_id = $1::uuid",
+                                  .Ordre = "envoyee_le DESC, id",
+                                  .Taille = "octet_length(message)"};
+const std::string kDebutDeLAnnonce = pg::DebutEnPages(kDeLAnnonceEnPages);
+const std::string kDebutEmises = pg::DebutEnPages(kEmisesEnPages);
+// Both lists read the same rows by identifier.
+const std::string kCandidaturesParIDs = pg::PageParIDs(kEmisesEnPages);
 // Only a waiting application takes an answer: a concurrent one re-checks the row it waited for.
 constexpr std::string_view kRepondre =
     "UPDATE candidature SET statut = $2, formule_reponse = NULLIF($3, ''), repondue_le = $4::timestamptz "
@@ -78,6 +94,23 @@ std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesDeLA
 std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesEmises(const Contexte& ctx,
                                                                                    const std::string& candidatID) {
   return pg::Toutes(Pool.Requete(ctx, kEmises, candidatID), candidatureDepuisLigne);
+}
+
+std::expected<DebutDeListe<Candidature>, Erreur> OrganisationPg::DebutCandidaturesDeLAnnonce(
+    const Contexte& ctx, const std::string& annonceID, const BornePage& b) {
+  return pg::LireDebut(Pool, ctx, kDebutDeLAnnonce, candidatureDepuisLigne, annonceID, b);
+}
+
+std::expected<DebutDeListe<Candidature>, Erreur> OrganisationPg::DebutCandidaturesEmises(const Contexte& ctx,
+                                                                                         const std::string& candidatID,
+                                                                                         const BornePage& b) {
+  return pg::LireDebut(Pool, ctx, kDebutEmises, candidatureDepuisLigne, candidatID, b);
+}
+
+std::expected<std::vector<Candidature>, Erreur> OrganisationPg::CandidaturesParIDs(const Contexte& ctx,
+                                                                                   const std::vector<std::string>& ids,
+                                                                                   const BornePage& b) {
+  return pg::LirePage(Pool, ctx, kCandidaturesParIDs, candidatureDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> OrganisationPg::ParcourirCandidaturesEmises(const Contexte& ctx,

@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "internal/social/partages.hpp"
 #include "internal/socle/texte_du_compte.hpp"
@@ -15,7 +14,7 @@ struct EtatMemoire {
   TextesDesComptes& Textes;  // the root's count of each account's free text, under Mu
   std::map<std::string, LienContact> Liens{};   // by link identifier
   std::map<std::string, Partage> Partages{};    // by share identifier
-  std::vector<Signalement> Signalements{};      // in creation order
+  std::map<std::string, Signalement> Signalements{};  // by report identifier
 };
 
 // The moderation states live on the notebook's video records: the composite memory repository meets
@@ -32,6 +31,10 @@ class ModerationMemoire : public virtual DepotSocial {
   std::expected<void, Erreur> RompreContact(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<LienContact>, Erreur> LiensDuCompte(const Contexte& ctx,
                                                                 const std::string& compteID) override;
+  std::expected<DebutDeListe<LienContact>, Erreur> DebutLiensDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                      const BornePage& b) override;
+  std::expected<std::vector<LienContact>, Erreur> LiensParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                              const BornePage& b) override;
   std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a, const std::string& b) override;
 
   // DepotSocial: shares (depot_memoire_partages.cpp)
@@ -39,6 +42,10 @@ class ModerationMemoire : public virtual DepotSocial {
   std::expected<std::optional<Partage>, Erreur> PartageParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RevoquerPartage(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Partage>, Erreur> PartagesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<DebutDeListe<Partage>, Erreur> DebutPartagesDeVideo(const Contexte& ctx, const std::string& videoID,
+                                                                    const BornePage& b) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                             const BornePage& b) override;
   std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
                                                                       const std::string& compteID) override;
@@ -46,6 +53,10 @@ class ModerationMemoire : public virtual DepotSocial {
   // DepotSocial: reports (depot_memoire_signalements.cpp)
   std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
   std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
+  std::expected<DebutDeListe<Signalement>, Erreur> DebutSignalements(const Contexte& ctx, const BornePage& b) override;
+  std::expected<std::vector<Signalement>, Erreur> SignalementsParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) override;
 
   // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).
   void OublierCompteVerrouille(const std::string& compteID);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace social {
 
@@ -10,6 +11,14 @@ namespace {
 
 bool joint(const LienContact& l, const std::string& a, const std::string& b) {
   return (l.ProposantID == a && l.DestinataireID == b) || (l.ProposantID == b && l.DestinataireID == a);
+}
+
+bool plusAncien(const LienContact& a, const LienContact& b) { return a.CreeLe < b.CreeLe; }
+
+auto vivantDe(const std::string& compteID) {
+  return [&compteID](const LienContact& l) {
+    return l.Statut != "rompu" && (l.ProposantID == compteID || l.DestinataireID == compteID);
+  };
 }
 
 }  // namespace
@@ -64,12 +73,25 @@ std::expected<std::vector<LienContact>, Erreur> ModerationMemoire::LiensDuCompte
   {
     std::lock_guard verrou(mem_.Mu);
     for (const auto& [id, l] : mem_.Liens) {
-      if (l.Statut != "rompu" && (l.ProposantID == compteID || l.DestinataireID == compteID)) { liens.push_back(l); }
+      if (vivantDe(compteID)(l)) { liens.push_back(l); }
     }
   }
-  std::stable_sort(liens.begin(), liens.end(),
-                   [](const LienContact& a, const LienContact& b) { return a.CreeLe < b.CreeLe; });
+  std::stable_sort(liens.begin(), liens.end(), plusAncien);
   return liens;
+}
+
+std::expected<DebutDeListe<LienContact>, Erreur> ModerationMemoire::DebutLiensDuCompte(const Contexte&,
+                                                                                       const std::string& compteID,
+                                                                                       const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDeLaTable(mem_.Liens, b, vivantDe(compteID), plusAncien, SansTexte<LienContact>);
+}
+
+std::expected<std::vector<LienContact>, Erreur> ModerationMemoire::LiensParIDs(const Contexte&,
+                                                                               const std::vector<std::string>& ids,
+                                                                               const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Liens, ids, b, SansTexte<LienContact>);
 }
 
 std::expected<bool, Erreur> ModerationMemoire::ContactEtabli(const Contexte&, const std::string& a,

@@ -6,7 +6,7 @@ namespace social {
 
 void ModerationMemoire::OublierCompteVerrouille(const std::string& compteID) {
   // A report stays for the moderators, without its author.
-  for (auto& s : mem_.Signalements) {
+  for (auto& [id, s] : mem_.Signalements) {
     if (s.SignaleurID == compteID) { s.SignaleurID.clear(); }
   }
   // Contacts and shares on either side.

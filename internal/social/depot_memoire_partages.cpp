@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace social {
 
 namespace {
 
-// Oldest first, as PostgreSQL orders them by cree_le.
+// Oldest first, as PostgreSQL orders them by cree_le, id.
+bool plusAncien(const Partage& a, const Partage& b) { return a.CreeLe < b.CreeLe; }
+
 template <class Garder>
 std::vector<Partage> choisis(EtatMemoire& mem, Garder garder) {
   std::vector<Partage> trouves;
@@ -18,8 +21,7 @@ std::vector<Partage> choisis(EtatMemoire& mem, Garder garder) {
       if (garder(p)) { trouves.push_back(p); }
     }
   }
-  std::stable_sort(trouves.begin(), trouves.end(),
-                   [](const Partage& a, const Partage& b) { return a.CreeLe < b.CreeLe; });
+  std::stable_sort(trouves.begin(), trouves.end(), plusAncien);
   return trouves;
 }
 
@@ -52,6 +54,21 @@ std::expected<void, Erreur> ModerationMemoire::RevoquerPartage(const Contexte&, 
 std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesDeVideo(const Contexte&,
                                                                                const std::string& videoID) {
   return choisis(mem_, [&](const Partage& p) { return p.VideoID == videoID; });
+}
+
+std::expected<DebutDeListe<Partage>, Erreur> ModerationMemoire::DebutPartagesDeVideo(const Contexte&,
+                                                                                     const std::string& videoID,
+                                                                                     const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDeLaTable(
+      mem_.Partages, b, [&](const Partage& p) { return p.VideoID == videoID; }, plusAncien, SansTexte<Partage>);
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesParIDs(const Contexte&,
+                                                                              const std::vector<std::string>& ids,
+                                                                              const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Partages, ids, b, SansTexte<Partage>);
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesRecus(const Contexte&,

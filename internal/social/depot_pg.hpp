@@ -18,6 +18,10 @@ class ModerationPg : public virtual DepotSocial {
   std::expected<void, Erreur> RompreContact(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<LienContact>, Erreur> LiensDuCompte(const Contexte& ctx,
                                                                 const std::string& compteID) override;
+  std::expected<DebutDeListe<LienContact>, Erreur> DebutLiensDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                      const BornePage& b) override;
+  std::expected<std::vector<LienContact>, Erreur> LiensParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                              const BornePage& b) override;
   std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a, const std::string& b) override;
 
   // DepotSocial: shares (depot_pg_partages.cpp)
@@ -25,6 +29,10 @@ class ModerationPg : public virtual DepotSocial {
   std::expected<std::optional<Partage>, Erreur> PartageParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RevoquerPartage(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Partage>, Erreur> PartagesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<DebutDeListe<Partage>, Erreur> DebutPartagesDeVideo(const Contexte& ctx, const std::string& videoID,
+                                                                    const BornePage& b) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                             const BornePage& b) override;
   std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx, const std::string& compteID) override;
   std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
                                                                       const std::string& compteID) override;
@@ -32,6 +40,10 @@ class ModerationPg : public virtual DepotSocial {
   // DepotSocial: reports and moderation (depot_pg_signalements.cpp)
   std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) override;
   std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) override;
+  std::expected<DebutDeListe<Signalement>, Erreur> DebutSignalements(const Contexte& ctx, const BornePage& b) override;
+  std::expected<std::vector<Signalement>, Erreur> SignalementsParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) override;
   std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
                                                  const std::string& etat) override;
   std::expected<void, Erreur> MarquerVideoSignalee(const Contexte& ctx, const std::string& videoID) override;

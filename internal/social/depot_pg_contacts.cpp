@@ -1,6 +1,7 @@
 #include "internal/social/depot_pg.hpp"
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace social {
@@ -23,9 +24,19 @@ constexpr std::string_view kRevoquerPaire =
     "UPDATE partage SET statut = 'revoque', revoque_le = now() WHERE statut = 'actif' AND "
     "((proprietaire_id = $1::uuid AND beneficiaire_id = $2::uuid) OR "
     "(proprietaire_id = $2::uuid AND beneficiaire_id = $1::uuid))";
+constexpr std::string_view kColonnesLien = "id::text, proposant_id::text, destinataire_id::text, statut, cree_le";
 constexpr std::string_view kDuCompte =
     "SELECT id::text, proposant_id::text, destinataire_id::text, statut, cree_le FROM lien_contact "
     "WHERE statut <> 'rompu' AND (proposant_id = $1::uuid OR destinataire_id = $1::uuid) ORDER BY cree_le, id";
+// A link carries no counted text: its pages are bounded by their number of links.
+const pg::ListeSQL kLiensEnPages{
+    .Colonnes = kColonnesLien,
+    .Table = "lien_contact",
+    .Filtre = "statut <> 'rompu' AND (proposant_id = $1::uuid OR destinataire_id = $1::uuid)",
+    .Ordre = "cree_le, id",
+    .Taille = "0"};
+const std::string kDebutLiens = pg::DebutEnPages(kLiensEnPages);
+const std::string kLiensParIDs = pg::PageParIDs(kLiensEnPages);
 constexpr std::string_view kEtabli =
     "SELECT EXISTS (SELECT 1 FROM lien_contact WHERE statut = 'etabli' AND "
     "((proposant_id = $1::uuid AND destinataire_id = $2::uuid) OR "
@@ -75,6 +86,18 @@ std::expected<void, Erreur> ModerationPg::RompreContact(const Contexte& ctx, con
 std::expected<std::vector<LienContact>, Erreur> ModerationPg::LiensDuCompte(const Contexte& ctx,
                                                                             const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), lienDepuisLigne);
+}
+
+std::expected<DebutDeListe<LienContact>, Erreur> ModerationPg::DebutLiensDuCompte(const Contexte& ctx,
+                                                                                  const std::string& compteID,
+                                                                                  const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutLiens, lienDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<LienContact>, Erreur> ModerationPg::LiensParIDs(const Contexte& ctx,
+                                                                          const std::vector<std::string>& ids,
+                                                                          const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kLiensParIDs, lienDepuisLigne, ids, b);
 }
 
 std::expected<bool, Erreur> ModerationPg::ContactEtabli(const Contexte& ctx, const std::string& a,

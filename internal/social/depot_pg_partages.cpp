@@ -1,6 +1,7 @@
 #include "internal/social/depot_pg.hpp"
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace social {
@@ -20,6 +21,15 @@ constexpr std::string_view kRevoquer =
 constexpr std::string_view kDeVideo =
     "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
     "FROM partage WHERE video_id = $1::uuid ORDER BY cree_le, id";
+// Actions and status are fixed words, not the account's text: pages are bounded by their number.
+const pg::ListeSQL kDeVideoEnPages{
+    .Colonnes = "id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le",
+    .Table = "partage",
+    .Filtre = "video_id = $1::uuid",
+    .Ordre = "cree_le, id",
+    .Taille = "0"};
+const std::string kDebutDeVideo = pg::DebutEnPages(kDeVideoEnPages);
+const std::string kPartagesParIDs = pg::PageParIDs(kDeVideoEnPages);
 constexpr std::string_view kRecus =
     "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
     "FROM partage WHERE beneficiaire_id = $1::uuid AND statut = 'actif' ORDER BY cree_le, id";
@@ -57,6 +67,18 @@ std::expected<void, Erreur> ModerationPg::RevoquerPartage(const Contexte& ctx, c
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesDeVideo(const Contexte& ctx,
                                                                           const std::string& videoID) {
   return pg::Toutes(pool_.Requete(ctx, kDeVideo, videoID), partageDepuisLigne);
+}
+
+std::expected<DebutDeListe<Partage>, Erreur> ModerationPg::DebutPartagesDeVideo(const Contexte& ctx,
+                                                                                const std::string& videoID,
+                                                                                const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutDeVideo, partageDepuisLigne, videoID, b);
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesParIDs(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kPartagesParIDs, partageDepuisLigne, ids, b);
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesRecus(const Contexte& ctx,

@@ -16,7 +16,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace social {
@@ -85,7 +85,14 @@ void HandlersSocial::SignalerPartage(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::ListerSignalements(Reponse& w, const Requete& r, const Compte&) {
-  RepondreListe(w, r, Depot.Signalements(r.Ctx()), "signalements", signalementVue);
+  // Grows with the whole user base: read a page at a time as the administrator's client takes it.
+  ListeEnPages<Signalement> liste(
+      [&d = Depot](const Contexte& ctx, const BornePage& b) { return d.DebutSignalements(ctx, b); },
+      [&d = Depot](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+        return d.SignalementsParIDs(ctx, ids, b);
+      },
+      &Signalement::ID);
+  RepondreListeEnPages(w, r, std::move(liste), "signalements", signalementVue);
 }
 
 void HandlersSocial::ModererVideo(Reponse& w, const Requete& r, const Compte&) {

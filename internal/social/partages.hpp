@@ -18,6 +18,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/socle/refus.hpp"
 #include "internal/video/video.hpp"
 
@@ -77,6 +78,13 @@ struct DepotSocial {
   // The account's links but the broken ones, oldest first.
   virtual std::expected<std::vector<LienContact>, Erreur> LiensDuCompte(const Contexte& ctx,
                                                                         const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp): a link broken meanwhile is read as it stands.
+  virtual std::expected<DebutDeListe<LienContact>, Erreur> DebutLiensDuCompte(const Contexte& ctx,
+                                                                              const std::string& compteID,
+                                                                              const BornePage& b) = 0;
+  virtual std::expected<std::vector<LienContact>, Erreur> LiensParIDs(const Contexte& ctx,
+                                                                      const std::vector<std::string>& ids,
+                                                                      const BornePage& b) = 0;
   virtual std::expected<bool, Erreur> ContactEtabli(const Contexte& ctx, const std::string& a,
                                                     const std::string& b) = 0;
 
@@ -89,6 +97,12 @@ struct DepotSocial {
   // Every share of the video, revoked ones included, oldest first.
   virtual std::expected<std::vector<Partage>, Erreur> PartagesDeVideo(const Contexte& ctx,
                                                                       const std::string& videoID) = 0;
+  virtual std::expected<DebutDeListe<Partage>, Erreur> DebutPartagesDeVideo(const Contexte& ctx,
+                                                                            const std::string& videoID,
+                                                                            const BornePage& b) = 0;
+  virtual std::expected<std::vector<Partage>, Erreur> PartagesParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) = 0;
   // The account's active received shares, oldest first.
   virtual std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx,
                                                                     const std::string& compteID) = 0;
@@ -101,6 +115,11 @@ struct DepotSocial {
   virtual std::expected<Signalement, Erreur> CreerSignalement(const Contexte& ctx, const Signalement& s) = 0;
   // Newest first.
   virtual std::expected<std::vector<Signalement>, Erreur> Signalements(const Contexte& ctx) = 0;
+  virtual std::expected<DebutDeListe<Signalement>, Erreur> DebutSignalements(const Contexte& ctx,
+                                                                             const BornePage& b) = 0;
+  virtual std::expected<std::vector<Signalement>, Erreur> SignalementsParIDs(const Contexte& ctx,
+                                                                             const std::vector<std::string>& ids,
+                                                                             const BornePage& b) = 0;
   // An administrator's state, whatever the current one; an unknown video changes nothing.
   virtual std::expected<void, Erreur> MajModerationVideo(const Contexte& ctx, const std::string& videoID,
                                                          const std::string& etat) = 0;

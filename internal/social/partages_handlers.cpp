@@ -16,7 +16,8 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/utf8.hpp"
 
 namespace social {
@@ -129,10 +130,13 @@ void HandlersSocial::ProposerContact(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::MesContacts(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.LiensDuCompte(r.Ctx(), c.ID), "contacts", [&](const LienContact& l) {
-    const std::string& autre = l.ProposantID == c.ID ? l.DestinataireID : l.ProposantID;
-    return lienVue(l, c.ID, Comptes.InitialePublique(r.Ctx(), autre));
-  });
+  // The views of later pages are made after this call returned: they hold nothing of the request.
+  auto vue = [&comptes = Comptes, ctx = ContexteDesPages(r.Ctx()), moi = c.ID](const LienContact& l) {
+    const std::string& autre = l.ProposantID == moi ? l.DestinataireID : l.ProposantID;
+    return lienVue(l, moi, comptes.InitialePublique(ctx, autre));
+  };
+  RepondreListeEnPages(w, r, ListeDuDepot(Depot, &DepotSocial::DebutLiensDuCompte, &DepotSocial::LiensParIDs, c.ID),
+                       "contacts", vue);
 }
 
 void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte& c) {
@@ -183,9 +187,12 @@ void HandlersSocial::PartagerVideo(Reponse& w, const Requete& r, const Compte& c
 void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte& c) {
   auto v = Videos.MiennePourPartage(r, c);
   if (!v) { return WriteRefus(w, v.error()); }
-  auto partages = Depot.PartagesDeVideo(r.Ctx(), v->ID);
-  RepondreListe(w, r, partages, "partages",
-                [&](const Partage& p) { return partageVue(p, Comptes.InitialePublique(r.Ctx(), p.BeneficiaireID)); });
+  auto vue = [&comptes = Comptes, ctx = ContexteDesPages(r.Ctx())](const Partage& p) {
+    return partageVue(p, comptes.InitialePublique(ctx, p.BeneficiaireID));
+  };
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, &DepotSocial::DebutPartagesDeVideo, &DepotSocial::PartagesParIDs, v->ID),
+                       "partages", vue);
 }
 
 void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c) {

@@ -4,6 +4,7 @@
 // and no tree of the whole list is built beside the text.
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -34,6 +35,21 @@ void EcrireListe(EcrivainJSON& e, const std::vector<T>& elements, Vue& vue) {
   EcrireListe(e, elements, vue, [] { return true; });
 }
 
+// Where a record's list goes among the record's keys, given in byte order: before the first key that
+// sorts after `cle`.
+inline boost::json::object::const_iterator PlaceDeLaListe(const boost::json::object& parent, std::string_view cle) {
+  return std::find_if(parent.begin(), parent.end(),
+                      [&](const boost::json::key_value_pair& kv) { return std::string_view(kv.key()) > cle; });
+}
+
+inline void EcrireCles(EcrivainJSON& e, boost::json::object::const_iterator debut,
+                       boost::json::object::const_iterator fin) {
+  for (; debut != fin; ++debut) {
+    e.Cle(debut->key());
+    e.Valeur(debut->value());
+  }
+}
+
 // What a list answer gathers before it hands its text to the answer.
 inline constexpr std::size_t kMorceauDeListe = 64 * 1024;
 
@@ -56,21 +72,12 @@ void RepondreAvecListe(Reponse& w, int statut, const boost::json::object& parent
     corps.clear();
     return !w.Rompue();
   };
-  const auto liste = [&] {
-    e.Cle(cle);
-    EcrireListe(e, elements, vue, verser);
-  };
+  const auto place = PlaceDeLaListe(parent, cle);
   e.Objet();
-  bool ecrite = false;
-  for (const auto& [k, v] : parent) {
-    if (!ecrite && std::string_view(k) > cle) {
-      liste();
-      ecrite = true;
-    }
-    e.Cle(k);
-    e.Valeur(v);
-  }
-  if (!ecrite) { liste(); }
+  EcrireCles(e, parent.begin(), place);
+  e.Cle(cle);
+  EcrireListe(e, elements, vue, verser);
+  EcrireCles(e, place, parent.end());
   e.FinObjet();
   corps.push_back('\n');
   w.Ecrire(corps);

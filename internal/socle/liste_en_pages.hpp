@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,24 @@ class ListeEnPages {
   std::size_t suivant_ = 0;
   std::size_t tenus_ = 0;
 };
+
+// A store's list paged by two operations of its port: `debut` reads the start of the list of `cle` (an
+// account, a parent record), `parIDs` a page by identifiers, given `cle` too when it takes it.
+template <class Port, class Cle, class Debut, class ParIDs, class T>
+ListeEnPages<T> ListeDuDepot(Port& depot, Cle cle, Debut debut, ParIDs parIDs, std::string T::* id,
+                             BornePage borne = {}) {
+  return ListeEnPages<T>(
+      [&depot, cle, debut](const Contexte& ctx, const BornePage& b) { return std::invoke(debut, depot, ctx, cle, b); },
+      [&depot, cle, parIDs](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+        if constexpr (std::is_invocable_v<ParIDs, Port&, const Contexte&, const Cle&, const std::vector<std::string>&,
+                                          const BornePage&>) {
+          return std::invoke(parIDs, depot, ctx, cle, ids, b);
+        } else {
+          return std::invoke(parIDs, depot, ctx, ids, b);
+        }
+      },
+      id, borne);
+}
 
 // A memory store's page operations over a list whose identifiers it gives in order (`ids`, with the
 // lock held): the start reads them with the first page; `trouver` gives the record of an identifier

@@ -1,9 +1,9 @@
 #pragma once
-// A list answer {cle: [views]} read from its store a page at a time as its client takes it: the
-// first page is read by the handler (a failed read answers 500 as any list does), and a list that
-// fits in it is an ordinary answer that cost one read; a longer one hands the listener a source
-// whose next page is read only once the client took the last one. Byte for byte what RepondreListe
-// writes for the same records.
+// A list answer {cle: [views]}, or a record's view with one of its lists among its keys, read from its
+// store a page at a time as its client takes it: the first page is read by the handler (a failed read
+// answers 500 as any list does), and a list that fits in it is an ordinary answer that cost one read;
+// a longer one hands the listener a source whose next page is read only once the client took the last
+// one. Byte for byte what RepondreListe and RepondreAvecListe write for the same records.
 #include <boost/json.hpp>
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
 #include "internal/socle/http.hpp"
+#include "internal/socle/liste.hpp"
 #include "internal/socle/liste_en_pages.hpp"
 #include "internal/socle/source_de_reponse.hpp"
 
@@ -29,14 +30,20 @@ inline Contexte ContexteDesPages(const Contexte& ctx) {
 template <class T, class Vue>
 class SourceDeListe final : public SourceDeReponse {
  public:
-  SourceDeListe(Contexte ctx, ListeEnPages<T> liste, std::string cle, Vue vue)
-      : ctx_(std::move(ctx)), liste_(std::move(liste)), cle_(std::move(cle)), vue_(std::move(vue)) {}
+  // The parent's keys, in byte order, go around the list as RepondreAvecListe places them.
+  SourceDeListe(Contexte ctx, boost::json::object parent, std::string cle, ListeEnPages<T> liste, Vue vue)
+      : ctx_(std::move(ctx)),
+        parent_(std::move(parent)),
+        cle_(std::move(cle)),
+        liste_(std::move(liste)),
+        vue_(std::move(vue)) {}
 
   // Whole pages until `voulus` bytes are written, at least one.
   std::expected<bool, Erreur> Suivant(std::string& morceau, std::size_t voulus) override {
     if (!commencee_) {
       commencee_ = true;
       e_.Objet();
+      EcrireCles(e_, parent_.begin(), PlaceDeLaListe(parent_, cle_));
       e_.Cle(cle_);
       e_.Tableau();
     }
@@ -48,6 +55,7 @@ class SourceDeListe final : public SourceDeReponse {
     const bool finie = liste_.Finie();
     if (finie) {
       e_.FinTableau();
+      EcrireCles(e_, PlaceDeLaListe(parent_, cle_), parent_.end());
       e_.FinObjet();
       texte_.push_back('\n');
     }
@@ -59,25 +67,34 @@ class SourceDeListe final : public SourceDeReponse {
 
  private:
   Contexte ctx_;
-  ListeEnPages<T> liste_;
+  boost::json::object parent_;
   std::string cle_;
+  ListeEnPages<T> liste_;
   Vue vue_;
   std::string texte_{};
   EcrivainJSON e_{texte_};
   bool commencee_ = false;
 };
 
-// {cle: [views]} from `liste`, its first page read here.
+// `parent`'s keys with {cle: [views]} from `liste` at its place among them, the first page read here.
+// The parent holds no key `cle`.
 template <class T, class Vue>
-void RepondreListeEnPages(Reponse& w, const Requete& r, ListeEnPages<T> liste, std::string_view cle, Vue vue) {
-  auto source = std::make_unique<SourceDeListe<T, Vue>>(ContexteDesPages(r.Ctx()), std::move(liste), std::string(cle),
-                                                        std::move(vue));
+void RepondreAvecListeEnPages(Reponse& w, const Requete& r, int statut, boost::json::object parent,
+                              std::string_view cle, ListeEnPages<T> liste, Vue vue) {
+  auto source = std::make_unique<SourceDeListe<T, Vue>>(ContexteDesPages(r.Ctx()), std::move(parent), std::string(cle),
+                                                        std::move(liste), std::move(vue));
   std::string premiere;
   auto suite = source->Suivant(premiere, 1);
   if (!suite) { return RepondreEchec(w, r, suite.error()); }
   w.DefinirEnTete("Content-Type", "application/json; charset=utf-8");
-  w.EcrireStatut(200);
+  w.EcrireStatut(statut);
   // Straight into the body: one page never passes what memory keeps, and the rest is the source's.
   w.CorpsModifiable() += premiere;
   if (*suite) { w.Tirer(std::move(source)); }
+}
+
+// {cle: [views]} from `liste`, its first page read here.
+template <class T, class Vue>
+void RepondreListeEnPages(Reponse& w, const Requete& r, ListeEnPages<T> liste, std::string_view cle, Vue vue) {
+  RepondreAvecListeEnPages(w, r, 200, boost::json::object{}, cle, std::move(liste), std::move(vue));
 }

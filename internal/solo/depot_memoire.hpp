@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/liste_en_pages.hpp"
+#include "internal/socle/parcours.hpp"
 #include "internal/socle/plafonds.hpp"
 #include "internal/socle/table_par_compte.hpp"
 #include "internal/socle/texte_du_compte.hpp"
@@ -98,6 +100,23 @@ std::int64_t NombreDuCompte(const std::map<std::string, E>& entrees, const std::
   std::int64_t n = 0;
   for (const auto& [id, e] : entrees) { n += e.CompteID == compteID; }
   return n;
+}
+
+// The account's records of `table` a page at a time (liste_en_pages.hpp), in the order `avant` gives
+// them, equal ones in identifier order; with Mu held.
+template <class E, class Avant>
+DebutDeListe<E> DebutDuCompteDans(const std::map<std::string, E>& table, const std::string& compteID, Avant avant,
+                                  const BornePage& b) {
+  auto ids = IdsDansLOrdre(table, [&](const E& e) { return e.CompteID == compteID; }, avant);
+  return DebutEnMemoire<E>(
+      std::move(ids), b, [&](const std::string& id) { return TrouverDans(table, id); },
+      [](const E& e) { return TexteDe(e); });
+}
+template <class E>
+std::vector<E> PageDans(const std::map<std::string, E>& table, const std::vector<std::string>& ids,
+                        const BornePage& b) {
+  return PageEnMemoire<E>(
+      ids, b, [&](const std::string& id) { return TrouverDans(table, id); }, [](const E& e) { return TexteDe(e); });
 }
 
 // The bound of a list met by a write adding `ajout` records to the account's `deja`.
@@ -240,8 +259,14 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
   std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
                                                                       const std::string& id) override;
+  std::expected<std::vector<Entrainement>, Erreur> EntrainementsParIDs(const Contexte& ctx,
+                                                                       const std::vector<std::string>& ids,
+                                                                       const BornePage& b) override;
   std::expected<std::vector<Entrainement>, Erreur> EntrainementsDuCompte(const Contexte& ctx,
                                                                         const std::string& compteID) override;
+  std::expected<DebutDeListe<Entrainement>, Erreur> DebutEntrainementsDuCompte(const Contexte& ctx,
+                                                                               const std::string& compteID,
+                                                                               const BornePage& b) override;
   std::expected<int, Erreur> IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) override;
   std::expected<SeanceEntrainement, Erreur> CreerSeance(const Contexte& ctx, const SeanceEntrainement& s) override;
   std::expected<std::optional<SeanceEntrainement>, Erreur> SeanceParID(const Contexte& ctx,
@@ -268,8 +293,12 @@ class CarnetsMemoire : public virtual DepotLecteur,
   // DepotPlaylists (depot_memoire_playlists.cpp)
   std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
   std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Playlist>, Erreur> PlaylistsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                               const BornePage& b) override;
   std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
                                                                 const std::string& compteID) override;
+  std::expected<DebutDeListe<Playlist>, Erreur> DebutPlaylistsDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                       const BornePage& b) override;
   std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
                                                              const std::string& playlistID) override;
   std::expected<void, Erreur> RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
@@ -281,8 +310,14 @@ class CarnetsMemoire : public virtual DepotLecteur,
   std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
   std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) override;
+  std::expected<DebutDeListe<SeanceComposee>, Erreur> DebutSeancesComposeesDuCompte(const Contexte& ctx,
+                                                                                    const std::string& compteID,
+                                                                                    const BornePage& b) override;
   std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
                                                                           const std::string& id) override;
+  std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesParIDs(const Contexte& ctx,
+                                                                            const std::vector<std::string>& ids,
+                                                                            const BornePage& b) override;
   std::expected<void, Erreur> MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
   std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,

@@ -20,9 +20,13 @@ std::optional<E> parID(const std::map<std::string, E>& entrees, const std::strin
 
 // Oldest first, the id settling equal instants, as on PostgreSQL.
 template <class E>
+bool plusAncien(const E& a, const E& b) {
+  return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID;
+}
+
+template <class E>
 void trier(std::vector<E>& lus) {
-  std::sort(lus.begin(), lus.end(),
-            [](const E& a, const E& b) { return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID; });
+  std::sort(lus.begin(), lus.end(), plusAncien<E>);
 }
 
 // The account's list: its version taken under the one mutex, copied and sorted once it is let go.
@@ -38,6 +42,30 @@ std::vector<E> duCompte(std::mutex& mu, TableParCompte<E>& table, const std::str
   std::vector<E> lus = TableParCompte<E>::Copies(version);
   trier(lus);
   return lus;
+}
+
+// The start of the account's list in duCompte's order, with the lock held. Only pointers are sorted:
+// no record is copied but the first page's.
+template <class E>
+DebutDeListe<E> debutDuCompte(TableParCompte<E>& table, const std::string& compteID, const BornePage& borne) {
+  const typename TableParCompte<E>::Version version = table.DuCompte(compteID);
+  std::vector<const E*> ordre;
+  ordre.reserve(version->size());
+  for (const auto& e : *version) { ordre.push_back(e.get()); }
+  std::sort(ordre.begin(), ordre.end(), [](const E* a, const E* b) { return plusAncien(*a, *b); });
+  std::vector<std::string> ids;
+  ids.reserve(ordre.size());
+  for (const E* e : ordre) { ids.push_back(e->ID); }
+  return DebutEnMemoire<E>(
+      std::move(ids), borne, [&](const std::string& id) { return table.Trouver(id); },
+      [](const E& e) { return TexteDe(e); });
+}
+
+template <class E>
+std::vector<E> pageDuCompte(const TableParCompte<E>& table, const std::vector<std::string>& ids,
+                            const BornePage& borne) {
+  return PageEnMemoire<E>(
+      ids, borne, [&](const std::string& id) { return table.Trouver(id); }, [](const E& e) { return TexteDe(e); });
 }
 
 }  // namespace
@@ -68,29 +96,14 @@ std::expected<DebutDeListe<Carte>, Erreur> CarnetsMemoire::DebutCartesDuCompte(c
                                                                              const std::string& compteID,
                                                                              const BornePage& borne) {
   std::lock_guard verrou(mem_.Mu);
-  // Only pointers are sorted: no record is copied but the first page's.
-  const TableParCompte<Carte>::Version version = mem_.Cartes.DuCompte(compteID);
-  std::vector<const Carte*> ordre;
-  ordre.reserve(version->size());
-  for (const auto& c : *version) { ordre.push_back(c.get()); }
-  std::sort(ordre.begin(), ordre.end(), [](const Carte* a, const Carte* b) {
-    return a->CreeLe != b->CreeLe ? a->CreeLe < b->CreeLe : a->ID < b->ID;
-  });
-  std::vector<std::string> ids;
-  ids.reserve(ordre.size());
-  for (const Carte* c : ordre) { ids.push_back(c->ID); }
-  return DebutEnMemoire<Carte>(
-      std::move(ids), borne, [&](const std::string& id) { return mem_.Cartes.Trouver(id); },
-      [](const Carte& c) { return TexteDe(c); });
+  return debutDuCompte(mem_.Cartes, compteID, borne);
 }
 
 std::expected<std::vector<Carte>, Erreur> CarnetsMemoire::CartesParIDs(const Contexte&,
                                                                      const std::vector<std::string>& ids,
                                                                      const BornePage& borne) {
   std::lock_guard verrou(mem_.Mu);
-  return PageEnMemoire<Carte>(
-      ids, borne, [&](const std::string& id) { return mem_.Cartes.Trouver(id); },
-      [](const Carte& c) { return TexteDe(c); });
+  return pageDuCompte(mem_.Cartes, ids, borne);
 }
 
 std::expected<void, Erreur> CarnetsMemoire::MettreAJourCarte(const Contexte&, const Carte& c) {
@@ -128,9 +141,21 @@ std::expected<std::optional<Entrainement>, Erreur> CarnetsMemoire::EntrainementP
   return mem_.Entrainements.Copie(id);
 }
 
+std::expected<std::vector<Entrainement>, Erreur> CarnetsMemoire::EntrainementsParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return pageDuCompte(mem_.Entrainements, ids, borne);
+}
+
 std::expected<std::vector<Entrainement>, Erreur> CarnetsMemoire::EntrainementsDuCompte(const Contexte&,
                                                                                       const std::string& compteID) {
   return duCompte(mem_.Mu, mem_.Entrainements, compteID);
+}
+
+std::expected<DebutDeListe<Entrainement>, Erreur> CarnetsMemoire::DebutEntrainementsDuCompte(
+    const Contexte&, const std::string& compteID, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return debutDuCompte(mem_.Entrainements, compteID, borne);
 }
 
 std::expected<int, Erreur> CarnetsMemoire::IncrementerSeances(const Contexte&, const std::string& entrainementID) {

@@ -161,21 +161,16 @@ std::expected<DebutDeListe<Video>, Erreur> CarnetsMemoire::DebutVideosDuCompte(c
                                                                              const std::string& compteID,
                                                                              const BornePage& borne) {
   std::lock_guard verrou(mem_.Mu);
-  auto ids = IdsDansLOrdre(
-      mem_.Videos, [&](const Video& v) { return v.CompteID == compteID; },
-      [](const Video& a, const Video& b) { return a.CreeLe < b.CreeLe; });  // as parCreation
-  return DebutEnMemoire<Video>(
-      std::move(ids), borne, [&](const std::string& id) { return TrouverDans(mem_.Videos, id); },
-      [](const Video& v) { return TexteDe(v); });
+  return DebutDuCompteDans(
+      mem_.Videos, compteID, [](const Video& a, const Video& b) { return a.CreeLe < b.CreeLe; },  // as parCreation
+      borne);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosParIDs(const Contexte&,
                                                                      const std::vector<std::string>& ids,
                                                                      const BornePage& borne) {
   std::lock_guard verrou(mem_.Mu);
-  return PageEnMemoire<Video>(
-      ids, borne, [&](const std::string& id) { return TrouverDans(mem_.Videos, id); },
-      [](const Video& v) { return TexteDe(v); });
+  return PageDans(mem_.Videos, ids, borne);
 }
 
 std::expected<std::vector<Video>, Erreur> CarnetsMemoire::VideosSansDimensions(const Contexte&) {

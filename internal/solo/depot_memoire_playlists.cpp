@@ -26,6 +26,13 @@ std::expected<std::optional<Playlist>, Erreur> CarnetsMemoire::PlaylistParID(con
   return std::optional<Playlist>(it->second);
 }
 
+std::expected<std::vector<Playlist>, Erreur> CarnetsMemoire::PlaylistsParIDs(const Contexte&,
+                                                                             const std::vector<std::string>& ids,
+                                                                             const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDans(mem_.Playlists, ids, borne);
+}
+
 std::expected<std::vector<Playlist>, Erreur> CarnetsMemoire::PlaylistsDuCompte(const Contexte&,
                                                                               const std::string& compteID) {
   std::lock_guard verrou(mem_.Mu);
@@ -38,6 +45,14 @@ std::expected<std::vector<Playlist>, Erreur> CarnetsMemoire::PlaylistsDuCompte(c
     return a.CreeLe != b.CreeLe ? a.CreeLe < b.CreeLe : a.ID < b.ID;
   });
   return lues;
+}
+
+std::expected<DebutDeListe<Playlist>, Erreur> CarnetsMemoire::DebutPlaylistsDuCompte(const Contexte&,
+                                                                                     const std::string& compteID,
+                                                                                     const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDuCompteDans(
+      mem_.Playlists, compteID, [](const Playlist& a, const Playlist& b) { return a.CreeLe < b.CreeLe; }, borne);
 }
 
 std::expected<std::vector<Piste>, Erreur> CarnetsMemoire::PistesDePlaylist(const Contexte&,

@@ -39,12 +39,29 @@ std::expected<std::vector<SeanceComposee>, Erreur> CarnetsMemoire::SeancesCompos
   return lues;
 }
 
+std::expected<DebutDeListe<SeanceComposee>, Erreur> CarnetsMemoire::DebutSeancesComposeesDuCompte(
+    const Contexte&, const std::string& compteID, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDuCompteDans(
+      mem_.SeancesComposees, compteID,
+      [](const SeanceComposee& a, const SeanceComposee& b) {
+        return a.DerniereSeanceLe.value_or(a.CreeLe) > b.DerniereSeanceLe.value_or(b.CreeLe);
+      },
+      borne);
+}
+
 std::expected<std::optional<SeanceComposee>, Erreur> CarnetsMemoire::SeanceComposeeParID(const Contexte&,
                                                                                         const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
   auto it = mem_.SeancesComposees.find(id);
   if (it == mem_.SeancesComposees.end()) { return std::optional<SeanceComposee>(); }
   return std::optional<SeanceComposee>(it->second);
+}
+
+std::expected<std::vector<SeanceComposee>, Erreur> CarnetsMemoire::SeancesComposeesParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDans(mem_.SeancesComposees, ids, borne);
 }
 
 std::expected<void, Erreur> CarnetsMemoire::MajSeanceComposee(const Contexte&, const SeanceComposee& s) {

@@ -201,8 +201,14 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) override;
   std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
                                                                       const std::string& id) override;
+  std::expected<std::vector<Entrainement>, Erreur> EntrainementsParIDs(const Contexte& ctx,
+                                                                       const std::vector<std::string>& ids,
+                                                                       const BornePage& b) override;
   std::expected<std::vector<Entrainement>, Erreur> EntrainementsDuCompte(const Contexte& ctx,
                                                                         const std::string& compteID) override;
+  std::expected<DebutDeListe<Entrainement>, Erreur> DebutEntrainementsDuCompte(const Contexte& ctx,
+                                                                               const std::string& compteID,
+                                                                               const BornePage& b) override;
   std::expected<int, Erreur> IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) override;
   std::expected<SeanceEntrainement, Erreur> CreerSeance(const Contexte& ctx, const SeanceEntrainement& s) override;
   std::expected<std::optional<SeanceEntrainement>, Erreur> SeanceParID(const Contexte& ctx,
@@ -229,8 +235,12 @@ class CarnetsPg : public virtual DepotLecteur,
   // DepotPlaylists (depot_pg_playlists.cpp)
   std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) override;
   std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) override;
+  std::expected<std::vector<Playlist>, Erreur> PlaylistsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                               const BornePage& b) override;
   std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
                                                                 const std::string& compteID) override;
+  std::expected<DebutDeListe<Playlist>, Erreur> DebutPlaylistsDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                       const BornePage& b) override;
   std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
                                                              const std::string& playlistID) override;
   std::expected<void, Erreur> RemplacerPistes(const Contexte& ctx, const std::string& playlistID,
@@ -242,8 +252,14 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<SeanceComposee, Erreur> CreerSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
   std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) override;
+  std::expected<DebutDeListe<SeanceComposee>, Erreur> DebutSeancesComposeesDuCompte(const Contexte& ctx,
+                                                                                    const std::string& compteID,
+                                                                                    const BornePage& b) override;
   std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
                                                                           const std::string& id) override;
+  std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesParIDs(const Contexte& ctx,
+                                                                            const std::vector<std::string>& ids,
+                                                                            const BornePage& b) override;
   std::expected<void, Erreur> MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) override;
   std::expected<void, Erreur> SupprimerSeanceComposee(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<PassageCompose>, Erreur> PassagesDeSeanceComposee(const Contexte& ctx,

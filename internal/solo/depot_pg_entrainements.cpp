@@ -28,11 +28,12 @@ const std::string kCarteParID = "SELECT " + kColonnesCarte + " FROM carte WHERE 
 // The id settles equal instants (the cards of one import share theirs), as in memory.
 const std::string kCartesDuCompte =
     "SELECT " + kColonnesCarte + " FROM carte WHERE compte_id = $1::uuid ORDER BY cree_le, id";
-const pg::ListeSQL kCartesEnPages{.Colonnes = kColonnesCarte, .Table = "carte", .Filtre = "compte_id = $1::uuid",
-                                  .Ordre = "cree_le, id",
-                                  .Taille = "octet_length(coalesce(video_ref, '')) + octet_length(coalesce(label, ''))"};
-const std::string kDebutCartes = pg::DebutEnPages(kCartesEnPages);
-const std::string kCartesParIDs = pg::PageParIDs(kCartesEnPages);
+const pg::PagesSQL kCartesEnPages(
+    {.Colonnes = kColonnesCarte,
+     .Table = "carte",
+     .Filtre = "compte_id = $1::uuid",
+     .Ordre = "cree_le, id",
+     .Taille = "octet_length(coalesce(video_ref, '')) + octet_length(coalesce(label, ''))"});
 constexpr std::string_view kMajCarte =
     "UPDATE carte SET boite = $2::smallint, statut = $3, nb_revisions = $4::int, "
     "derniere_seance = NULLIF($5::int, 0), label = NULLIF($6, '') WHERE id = $1::uuid";
@@ -45,6 +46,11 @@ const std::string kEntrainementParID =
     "SELECT " + kColonnesEntrainement + " FROM entrainement WHERE id = $1::uuid";
 const std::string kEntrainementsDuCompte =
     "SELECT " + kColonnesEntrainement + " FROM entrainement WHERE compte_id = $1::uuid ORDER BY cree_le, id";
+const pg::PagesSQL kEntrainementsEnPages({.Colonnes = kColonnesEntrainement,
+                                          .Table = "entrainement",
+                                          .Filtre = "compte_id = $1::uuid",
+                                          .Ordre = "cree_le, id",
+                                          .Taille = "octet_length(nom)"});
 // One statement: two starts at once take two numbers.
 constexpr std::string_view kIncrementerSeances =
     "UPDATE entrainement SET nb_seances = nb_seances + 1 WHERE id = $1::uuid RETURNING nb_seances";
@@ -136,13 +142,13 @@ std::expected<std::vector<Carte>, Erreur> CarnetsPg::CartesDuCompte(const Contex
 std::expected<DebutDeListe<Carte>, Erreur> CarnetsPg::DebutCartesDuCompte(const Contexte& ctx,
                                                                         const std::string& compteID,
                                                                         const BornePage& b) {
-  return pg::LireDebut(pool_, ctx, kDebutCartes, carteDepuisLigne, compteID, b);
+  return pg::LireDebut(pool_, ctx, kCartesEnPages.Debut, carteDepuisLigne, compteID, b);
 }
 
 std::expected<std::vector<Carte>, Erreur> CarnetsPg::CartesParIDs(const Contexte& ctx,
                                                                 const std::vector<std::string>& ids,
                                                                 const BornePage& b) {
-  return pg::LirePage(pool_, ctx, kCartesParIDs, carteDepuisLigne, ids, b);
+  return pg::LirePage(pool_, ctx, kCartesEnPages.ParIDs, carteDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> CarnetsPg::MettreAJourCarte(const Contexte& ctx, const Carte& c) {
@@ -165,9 +171,21 @@ std::expected<std::optional<Entrainement>, Erreur> CarnetsPg::EntrainementParID(
   return pg::AuPlusUne(pool_.UneLigne(ctx, kEntrainementParID, id), entrainementDepuisLigne);
 }
 
+std::expected<std::vector<Entrainement>, Erreur> CarnetsPg::EntrainementsParIDs(const Contexte& ctx,
+                                                                                const std::vector<std::string>& ids,
+                                                                                const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kEntrainementsEnPages.ParIDs, entrainementDepuisLigne, ids, b);
+}
+
 std::expected<std::vector<Entrainement>, Erreur> CarnetsPg::EntrainementsDuCompte(const Contexte& ctx,
                                                                                   const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kEntrainementsDuCompte, compteID), entrainementDepuisLigne);
+}
+
+std::expected<DebutDeListe<Entrainement>, Erreur> CarnetsPg::DebutEntrainementsDuCompte(const Contexte& ctx,
+                                                                                        const std::string& compteID,
+                                                                                        const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kEntrainementsEnPages.Debut, entrainementDepuisLigne, compteID, b);
 }
 
 std::expected<int, Erreur> CarnetsPg::IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) {

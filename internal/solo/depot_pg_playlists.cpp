@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -17,6 +18,11 @@ const std::string kCreerPlaylist =
 const std::string kPlaylistParID = "SELECT " + kColonnesPlaylist + " FROM playlist WHERE id = $1::uuid";
 const std::string kPlaylistsDuCompte =
     "SELECT " + kColonnesPlaylist + " FROM playlist WHERE compte_id = $1::uuid ORDER BY cree_le, id";
+const pg::PagesSQL kPlaylistsEnPages({.Colonnes = kColonnesPlaylist,
+                                      .Table = "playlist",
+                                      .Filtre = "compte_id = $1::uuid",
+                                      .Ordre = "cree_le, id",
+                                      .Taille = "octet_length(nom)"});
 constexpr std::string_view kPistes =
     "SELECT id::text, playlist_id::text, titre, COALESCE(reference, ''), ordre FROM piste "
     "WHERE playlist_id = $1::uuid ORDER BY ordre";
@@ -49,9 +55,21 @@ std::expected<std::optional<Playlist>, Erreur> CarnetsPg::PlaylistParID(const Co
   return pg::AuPlusUne(pool_.UneLigne(ctx, kPlaylistParID, id), playlistDepuisLigne);
 }
 
+std::expected<std::vector<Playlist>, Erreur> CarnetsPg::PlaylistsParIDs(const Contexte& ctx,
+                                                                        const std::vector<std::string>& ids,
+                                                                        const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kPlaylistsEnPages.ParIDs, playlistDepuisLigne, ids, b);
+}
+
 std::expected<std::vector<Playlist>, Erreur> CarnetsPg::PlaylistsDuCompte(const Contexte& ctx,
                                                                          const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kPlaylistsDuCompte, compteID), playlistDepuisLigne);
+}
+
+std::expected<DebutDeListe<Playlist>, Erreur> CarnetsPg::DebutPlaylistsDuCompte(const Contexte& ctx,
+                                                                                const std::string& compteID,
+                                                                                const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kPlaylistsEnPages.Debut, playlistDepuisLigne, compteID, b);
 }
 
 std::expected<std::vector<Piste>, Erreur> CarnetsPg::PistesDePlaylist(const Contexte& ctx,

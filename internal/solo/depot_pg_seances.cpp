@@ -21,6 +21,11 @@ const std::string kCreer =
 const std::string kDuCompte = "SELECT " + kColonnesSeance +
                               " FROM seance_composee WHERE compte_id = $1::uuid "
                               "ORDER BY coalesce(derniere_seance_le, cree_le) DESC, id";
+const pg::PagesSQL kSeancesEnPages({.Colonnes = kColonnesSeance,
+                                    .Table = "seance_composee",
+                                    .Filtre = "compte_id = $1::uuid",
+                                    .Ordre = "coalesce(derniere_seance_le, cree_le) DESC, id",
+                                    .Taille = "octet_length(nom)"});
 const std::string kParID = "SELECT " + kColonnesSeance + " FROM seance_composee WHERE id = $1::uuid";
 // A write of the session or of its passages holds the session's row: the cursor is checked and the
 // list replaced one at a time, so the cursor always falls within the list it is checked against.
@@ -36,13 +41,13 @@ constexpr std::string_view kColonnesPassage =
 const std::string kPassages = "SELECT " + std::string(kColonnesPassage) +
                               " FROM passage_compose WHERE seance_composee_id = $1::uuid ORDER BY ordre";
 // A passage's id names it alone: its page needs no session.
-const pg::ListeSQL kPassagesEnPages{
-    .Colonnes = kColonnesPassage, .Table = "passage_compose", .Filtre = "seance_composee_id = $1::uuid",
-    .Ordre = "ordre",
-    .Taille = "octet_length(video_ref) + octet_length(video_titre) + octet_length(coalesce(label, '')) "
-              "+ octet_length(coalesce(intention, ''))"};
-const std::string kDebutPassages = pg::DebutEnPages(kPassagesEnPages);
-const std::string kPassagesParIDs = pg::PageParIDs(kPassagesEnPages);
+const pg::PagesSQL kPassagesEnPages(
+    {.Colonnes = kColonnesPassage,
+     .Table = "passage_compose",
+     .Filtre = "seance_composee_id = $1::uuid",
+     .Ordre = "ordre",
+     .Taille = "octet_length(video_ref) + octet_length(video_titre) + octet_length(coalesce(label, '')) "
+               "+ octet_length(coalesce(intention, ''))"});
 constexpr std::string_view kSupprimerPassages = "DELETE FROM passage_compose WHERE seance_composee_id = $1::uuid";
 constexpr std::string_view kInsererPassages =
     "INSERT INTO passage_compose (seance_composee_id, video_ref, video_titre, t_debut, t_fin, label, en_ligne, "
@@ -80,9 +85,19 @@ std::expected<std::vector<SeanceComposee>, Erreur> CarnetsPg::SeancesComposeesDu
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), seanceDepuisLigne);
 }
 
+std::expected<DebutDeListe<SeanceComposee>, Erreur> CarnetsPg::DebutSeancesComposeesDuCompte(
+    const Contexte& ctx, const std::string& compteID, const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kSeancesEnPages.Debut, seanceDepuisLigne, compteID, b);
+}
+
 std::expected<std::optional<SeanceComposee>, Erreur> CarnetsPg::SeanceComposeeParID(const Contexte& ctx,
                                                                                    const std::string& id) {
   return pg::AuPlusUne(pool_.UneLigne(ctx, kParID, id), seanceDepuisLigne);
+}
+
+std::expected<std::vector<SeanceComposee>, Erreur> CarnetsPg::SeancesComposeesParIDs(
+    const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kSeancesEnPages.ParIDs, seanceDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> CarnetsPg::MajSeanceComposee(const Contexte& ctx, const SeanceComposee& s) {
@@ -116,12 +131,12 @@ std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesDeSeanceCo
 
 std::expected<DebutDeListe<PassageCompose>, Erreur> CarnetsPg::DebutPassagesDeSeanceComposee(
     const Contexte& ctx, const std::string& seanceID, const BornePage& b) {
-  return pg::LireDebut(pool_, ctx, kDebutPassages, passageDepuisLigne, seanceID, b);
+  return pg::LireDebut(pool_, ctx, kPassagesEnPages.Debut, passageDepuisLigne, seanceID, b);
 }
 
 std::expected<std::vector<PassageCompose>, Erreur> CarnetsPg::PassagesComposesParIDs(
     const Contexte& ctx, const std::string& /*seanceID*/, const std::vector<std::string>& ids, const BornePage& b) {
-  return pg::LirePage(pool_, ctx, kPassagesParIDs, passageDepuisLigne, ids, b);
+  return pg::LirePage(pool_, ctx, kPassagesEnPages.ParIDs, passageDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> CarnetsPg::RemplacerPassagesComposes(const Contexte& ctx, const std::string& seanceID,

@@ -119,8 +119,16 @@ struct DepotEntrainements {
   virtual std::expected<Entrainement, Erreur> CreerEntrainement(const Contexte& ctx, const Entrainement& e) = 0;
   virtual std::expected<std::optional<Entrainement>, Erreur> EntrainementParID(const Contexte& ctx,
                                                                               const std::string& id) = 0;
+  // A page of the list below, by the identifiers its start gave.
+  virtual std::expected<std::vector<Entrainement>, Erreur> EntrainementsParIDs(const Contexte& ctx,
+                                                                               const std::vector<std::string>& ids,
+                                                                               const BornePage& b) = 0;
+  // Oldest first, as the cards: whole, or its start a page at a time (liste_en_pages.hpp).
   virtual std::expected<std::vector<Entrainement>, Erreur> EntrainementsDuCompte(const Contexte& ctx,
                                                                                 const std::string& compteID) = 0;
+  virtual std::expected<DebutDeListe<Entrainement>, Erreur> DebutEntrainementsDuCompte(const Contexte& ctx,
+                                                                                       const std::string& compteID,
+                                                                                       const BornePage& b) = 0;
 
   // The new count, raised in one atomic step: two sessions started at once get two numbers.
   virtual std::expected<int, Erreur> IncrementerSeances(const Contexte& ctx, const std::string& entrainementID) = 0;

@@ -18,7 +18,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/solo/entrainements_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
@@ -153,7 +153,10 @@ void HandlersEntrainements::CreerCarte(Reponse& w, const Requete& r, const Compt
 }
 
 void HandlersEntrainements::MesCartes(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.CartesDuCompte(r.Ctx(), c.ID), "cartes", CarteVue);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotEntrainements::DebutCartesDuCompte,
+                                    &DepotEntrainements::CartesParIDs, &Carte::ID),
+                       "cartes", CarteVue);
 }
 
 void HandlersEntrainements::ImporterCartes(Reponse& w, const Requete& r, const Compte& c) {
@@ -199,7 +202,10 @@ void HandlersEntrainements::CreerEntrainement(Reponse& w, const Requete& r, cons
 }
 
 void HandlersEntrainements::MesEntrainements(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.EntrainementsDuCompte(r.Ctx(), c.ID), "entrainements", EntrainementVue);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotEntrainements::DebutEntrainementsDuCompte,
+                                    &DepotEntrainements::EntrainementsParIDs, &Entrainement::ID),
+                       "entrainements", EntrainementVue);
 }
 
 void HandlersEntrainements::DemarrerSeance(Reponse& w, const Requete& r, const Compte& c) {

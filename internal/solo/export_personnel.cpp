@@ -50,14 +50,7 @@ std::expected<void, Erreur> entrainementEcrit(const LecturesExport& d, const Con
 }
 
 ListeEnPages<Video> videosEnPages(const LecturesExport& d, const std::string& compteID) {
-  return ListeEnPages<Video>(
-      [&v = d.Videos, compteID](const Contexte& ctx, const BornePage& b) {
-        return v.DebutVideosDuCompte(ctx, compteID, b);
-      },
-      [&v = d.Videos](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
-        return v.VideosParIDs(ctx, ids, b);
-      },
-      &Video::ID);
+  return ListeDuDepot(d.Videos, compteID, &DepotVideos::DebutVideosDuCompte, &DepotVideos::VideosParIDs, &Video::ID);
 }
 
 std::expected<void, Erreur> analysesEcrites(const LecturesExport& d, const Contexte& ctx, const Video& v,
@@ -97,14 +90,8 @@ class sectionSeancesComposees : public SectionEnPages {
     autour_ = std::make_unique<ObjetAutourDeListe>(VueSeance(sc), "passages");
     autour_->Ouvrir(doc.Ecrivain());
     passages_ = std::make_unique<SectionListe<PassageCompose>>(
-        ListeEnPages<PassageCompose>(
-            [&s = d_.Seances, id = sc.ID](const Contexte& c, const BornePage& b) {
-              return s.DebutPassagesDeSeanceComposee(c, id, b);
-            },
-            [&s = d_.Seances, id = sc.ID](const Contexte& c, const std::vector<std::string>& ids, const BornePage& b) {
-              return s.PassagesComposesParIDs(c, id, ids, b);
-            },
-            &PassageCompose::ID),
+        ListeDuDepot(d_.Seances, sc.ID, &DepotSeances::DebutPassagesDeSeanceComposee,
+                     &DepotSeances::PassagesComposesParIDs, &PassageCompose::ID),
         [](const Contexte&, const PassageCompose& p, DocumentEnFlux& sortie) { return sortie.Element(VuePassage(p)); });
     return true;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace solo {
 
@@ -31,9 +32,16 @@ struct DepotPlaylists {  // what HandlersPlaylists needs of the store, and no mo
   virtual ~DepotPlaylists() = default;
   virtual std::expected<Playlist, Erreur> CreerPlaylist(const Contexte& ctx, const Playlist& p) = 0;
   virtual std::expected<std::optional<Playlist>, Erreur> PlaylistParID(const Contexte& ctx, const std::string& id) = 0;
-  // Oldest first.
+  // A page of the list below, by the identifiers its start gave.
+  virtual std::expected<std::vector<Playlist>, Erreur> PlaylistsParIDs(const Contexte& ctx,
+                                                                       const std::vector<std::string>& ids,
+                                                                       const BornePage& b) = 0;
+  // Oldest first: whole, or its start a page at a time (liste_en_pages.hpp).
   virtual std::expected<std::vector<Playlist>, Erreur> PlaylistsDuCompte(const Contexte& ctx,
                                                                         const std::string& compteID) = 0;
+  virtual std::expected<DebutDeListe<Playlist>, Erreur> DebutPlaylistsDuCompte(const Contexte& ctx,
+                                                                               const std::string& compteID,
+                                                                               const BornePage& b) = 0;
   // By place, lowest first.
   virtual std::expected<std::vector<Piste>, Erreur> PistesDePlaylist(const Contexte& ctx,
                                                                      const std::string& playlistID) = 0;

@@ -17,6 +17,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
@@ -91,7 +92,10 @@ void HandlersPlaylists::CreerPlaylist(Reponse& w, const Requete& r, const Compte
 }
 
 void HandlersPlaylists::MesPlaylists(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.PlaylistsDuCompte(r.Ctx(), c.ID), "playlists", VuePlaylist);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotPlaylists::DebutPlaylistsDuCompte,
+                                    &DepotPlaylists::PlaylistsParIDs, &Playlist::ID),
+                       "playlists", VuePlaylist);
 }
 
 void HandlersPlaylists::DetailPlaylist(Reponse& w, const Requete& r, const Compte& c) {

@@ -49,8 +49,17 @@ struct DepotSeances {
   // Last played (or, never played, created) first.
   virtual std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesDuCompte(const Contexte& ctx,
                                                                                      const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), in the order of its start: a session played
+  // meanwhile keeps its place.
+  virtual std::expected<DebutDeListe<SeanceComposee>, Erreur> DebutSeancesComposeesDuCompte(const Contexte& ctx,
+                                                                                            const std::string& compteID,
+                                                                                            const BornePage& b) = 0;
   virtual std::expected<std::optional<SeanceComposee>, Erreur> SeanceComposeeParID(const Contexte& ctx,
                                                                                   const std::string& id) = 0;
+  // A page of the list above, by the identifiers its start gave.
+  virtual std::expected<std::vector<SeanceComposee>, Erreur> SeancesComposeesParIDs(const Contexte& ctx,
+                                                                                    const std::vector<std::string>& ids,
+                                                                                    const BornePage& b) = 0;
   // Writes the name, status, cursor and last-played time together, the cursor checked against the
   // passages under the session's lock (ErrCurseurHorsListe), so that a replacement of the passages
   // meanwhile never leaves it outside them. No session: no change.

@@ -18,7 +18,7 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/vocabulaires.hpp"
@@ -78,6 +78,12 @@ std::expected<SeanceComposee, Refus> seanceComposeePossedee(DepotSeances& depot,
                        [&](const std::string& id) { return depot.SeanceComposeeParID(r.Ctx(), id); });
 }
 
+// One session may hold most of an account's text.
+ListeEnPages<PassageCompose> passagesEnPages(DepotSeances& depot, const std::string& seanceID) {
+  return ListeDuDepot(depot, seanceID, &DepotSeances::DebutPassagesDeSeanceComposee,
+                      &DepotSeances::PassagesComposesParIDs, &PassageCompose::ID);
+}
+
 }  // namespace
 
 json::object VueSeance(const SeanceComposee& s) {
@@ -118,15 +124,16 @@ void HandlersSeances::CreerSeance(Reponse& w, const Requete& r, const Compte& c)
 }
 
 void HandlersSeances::MesSeances(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.SeancesComposeesDuCompte(r.Ctx(), c.ID), "seances_composees", VueSeance);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotSeances::DebutSeancesComposeesDuCompte,
+                                    &DepotSeances::SeancesComposeesParIDs, &SeanceComposee::ID),
+                       "seances_composees", VueSeance);
 }
 
 void HandlersSeances::DetailSeance(Reponse& w, const Requete& r, const Compte& c) {
   auto s = seanceComposeePossedee(Depot, r, c);
   if (!s) { return WriteRefus(w, s.error()); }
-  auto passages = Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID);
-  if (!passages) { return RepondreEchec(w, r, passages.error()); }
-  RepondreAvecListe(w, 200, VueSeance(*s), "passages", *passages, VuePassage);
+  RepondreAvecListeEnPages(w, r, 200, VueSeance(*s), "passages", passagesEnPages(Depot, s->ID), VuePassage);
 }
 
 void HandlersSeances::MajSeance(Reponse& w, const Requete& r, const Compte& c) {
@@ -195,7 +202,7 @@ void HandlersSeances::RemplacerPassagesSeance(Reponse& w, const Requete& r, cons
   if (auto ok = Depot.RemplacerPassagesComposes(r.Ctx(), s->ID, passages); !ok) {
     return RepondreEchec(w, r, ok.error(), "remplacement impossible");
   }
-  RepondreListe(w, r, Depot.PassagesDeSeanceComposee(r.Ctx(), s->ID), "passages", VuePassage);
+  RepondreListeEnPages(w, r, passagesEnPages(Depot, s->ID), "passages", VuePassage);
 }
 
 void HandlersSeances::SupprimerSeance(Reponse& w, const Requete& r, const Compte& c) {

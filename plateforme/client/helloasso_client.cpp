@@ -50,11 +50,13 @@ std::string extrait(std::string_view corps, std::initializer_list<std::string_vi
   return Quoter(e);
 }
 
-std::optional<CommandeHelloAsso> lireCommande(const json::value& v) {
-  if (!v.is_object()) { return std::nullopt; }
+// `exacte`: the order with its numbers as their text, for its identifier alone; `v`: the same order
+// read plainly, for its text fields, where a number is no text.
+std::optional<CommandeHelloAsso> lireCommande(const json::value& exacte, const json::value& v) {
+  if (!v.is_object() || !exacte.is_object()) { return std::nullopt; }
   const json::object& o = v.as_object();
   CommandeHelloAsso c;
-  c.ID = texteDe(o, "id");
+  c.ID = texteDe(exacte.as_object(), "id");
   if (!entierDecimal(c.ID)) { c.ID.clear(); }
   if (const json::object* p = objetDe(o, "payer")) {
     c.PrenomPayeur = texteDe(*p, "firstName");
@@ -72,6 +74,19 @@ std::optional<CommandeHelloAsso> lireCommande(const json::value& v) {
     }
   }
   return c;
+}
+
+// The body's first value as a plain reading takes it, what follows left unread, as the exact one does.
+std::optional<json::value> lecturePlate(std::string_view corps) {
+  json::parse_options o;
+  o.max_depth = 64;
+  json::parser p({}, o);
+  boost::system::error_code ec;
+  p.write_some(corps.data(), corps.size(), ec);
+  if (ec) { return std::nullopt; }
+  try {
+    return p.release();  // throws when the value is not whole
+  } catch (const boost::system::system_error&) { return std::nullopt; }
 }
 
 }  // namespace
@@ -94,8 +109,13 @@ std::expected<JetonsHelloAsso, Erreur> LireJetonsHelloAsso(std::string_view corp
 }
 
 std::expected<PageCommandesHelloAsso, Erreur> LirePageCommandes(std::string_view corps) {
-  auto v = AnalyserNombresEnTexte(corps);
-  if (!v || !v->is_object()) { return std::unexpected(Erreur("helloasso orders: page illisible")); }
+  // Read twice: order identifiers keep their exact digits, and the text fields are texts only where
+  // the body gives a string (a number read as its text would pass for a slug or an address).
+  auto exacte = AnalyserNombresEnTexte(corps);
+  auto v = lecturePlate(corps);
+  if (!exacte || !exacte->is_object() || !v || !v->is_object()) {
+    return std::unexpected(Erreur("helloasso orders: page illisible"));
+  }
   const json::object& o = v->as_object();
   const json::value* data = o.if_contains("data");
   if (data && !data->is_null() && !data->is_array()) {
@@ -103,8 +123,9 @@ std::expected<PageCommandesHelloAsso, Erreur> LirePageCommandes(std::string_view
   }
   PageCommandesHelloAsso page;
   if (!data || data->is_null() || data->as_array().empty()) { return page; }
-  for (const json::value& x : data->as_array()) {
-    auto cmd = lireCommande(x);
+  const json::array& exactes = exacte->as_object().at("data").as_array();
+  for (std::size_t i = 0; i < data->as_array().size(); ++i) {
+    auto cmd = lireCommande(exactes[i], data->as_array()[i]);
     if (!cmd) { return std::unexpected(Erreur("helloasso orders: commande illisible")); }
     page.Commandes.push_back(std::move(*cmd));
   }

@@ -1,8 +1,8 @@
 #pragma once
 // A list's statements a page at a time (liste_en_pages.hpp), built from what reads it whole:
-//   const std::string kDebut = pg::DebutEnPages(kCartesEnPages);   // $1 the filter's, $2, $3 the bound
-//   const std::string kParIDs = pg::PageParIDs(kCartesEnPages);    // $1 the ids, $2 the bytes
-//   return pg::LireDebut(pool_, ctx, kDebut, carteDepuisLigne, compteID, b);
+//   const pg::PagesSQL kCartesEnPages({.Colonnes = ..., .Table = "carte", ...});
+//   return pg::LireDebut(pool_, ctx, kCartesEnPages.Debut, carteDepuisLigne, compteID, b);
+//   return pg::LirePage(pool_, ctx, kCartesEnPages.ParIDs, carteDepuisLigne, ids, b);
 // Each is one statement, and so one state of the store: the ids and the first page are read together.
 #include <cstdint>
 #include <expected>
@@ -34,6 +34,13 @@ inline constexpr std::string_view TouteLaTable = "$1::boolean";
 std::string DebutEnPages(const ListeSQL& l);
 // The records of ids $1 that are still there, in that order, up to the one that passes $2 bytes.
 std::string PageParIDs(const ListeSQL& l);
+
+// Both, built once.
+struct PagesSQL {
+  explicit PagesSQL(const ListeSQL& l) : Debut(DebutEnPages(l)), ParIDs(PageParIDs(l)) {}
+  std::string Debut;   // $1 the filter's, $2 and $3 the bound
+  std::string ParIDs;  // $1 the ids, $2 the bytes
+};
 
 template <class F, class A>
 std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,

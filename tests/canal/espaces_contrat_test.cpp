@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/pages_par_id.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -243,6 +246,60 @@ TEST_P(ContratEspaces, UneExclusionTientFaceAUnRetourOuUnDepartSimultane) {
     exclure.join();
     autre.join();
     EXPECT_EQ(statut(e.ID, c), "exclu") << "tour " << tour;
+  }
+}
+
+// A space's members and its invitations read a page at a time give the whole read's records in its
+// order; a member whose account goes between two pages is skipped, and a record created meanwhile is
+// not in the list.
+TEST_P(ContratEspaces, LesListesEnPagesSontCellesDeLaLectureEntiere) {
+  const Espace e = creer("mardi");
+  int n = 0;
+  std::map<std::string, std::string> compteDe;  // membership to its account
+  struct Cas {
+    std::string nom;
+    std::function<std::string()> creer;
+    std::function<std::vector<std::string>()> entiere;
+    std::function<std::vector<std::string>(const std::function<void()>&)> enPages;
+    bool retirable;  // an invitation is never removed but with its space
+  };
+  const std::vector<Cas> cas = {
+      {"membres",
+       [&] {
+         const std::string qui = NouveauCompte("membre" + std::to_string(++n) + "@exemple.fr", "Ivo");
+         const std::string id = depot->RejoindreEspace(ctx, e.ID, qui, "membre").value().value().ID;
+         compteDe[id] = qui;
+         return id;
+       },
+       [&] { return soutien::IDsDe(depot->MembresDeLEspace(ctx, e.ID).value()); },
+       [&](const std::function<void()>& entre) {
+         return soutien::IDsDesPages(ListeDuDepot(*depot, &canal::DepotEspaces::DebutMembresDeLEspace,
+                                                  &canal::DepotEspaces::AdhesionsParIDs, e.ID, soutien::kPagesDeDeux),
+                                     ctx, entre);
+       },
+       true},
+      {"invitations", [&] { return inviter(e.ID, "Léa" + std::to_string(++n)).ID; },
+       [&] { return soutien::IDsDe(depot->InvitationsDeLEspace(ctx, e.ID).value()); },
+       [&](const std::function<void()>& entre) {
+         return soutien::IDsDesPages(ListeDuDepot(*depot, &canal::DepotCanal::DebutInvitationsDeLEspace,
+                                                  &canal::DepotCanal::InvitationsParIDs, e.ID, soutien::kPagesDeDeux),
+                                     ctx, entre);
+       },
+       false},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    for (int i = 0; i < 5; ++i) { c.creer(); }
+    const std::vector<std::string> avant = c.entiere();
+    ASSERT_GE(avant.size(), 5u);  // the animator is a member too
+    EXPECT_EQ(c.enPages([] {}), avant);
+    std::string cree;
+    const auto entre = [&] {
+      if (c.retirable) { ASSERT_TRUE(depot->SupprimerCompte(ctx, compteDe.at(avant[3]))); }
+      cree = c.creer();
+    };
+    EXPECT_EQ(c.enPages(entre), c.retirable ? soutien::Sans(avant, avant[3]) : avant);
+    EXPECT_EQ(c.entiere().size(), avant.size() + (c.retirable ? 0 : 1));
   }
 }
 

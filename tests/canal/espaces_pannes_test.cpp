@@ -60,6 +60,16 @@ class depotQuiFlanche final : public canal::DepotCanal {
     if (panne == "MembresDeLEspace") { return echec(); }
     return vrai_.MembresDeLEspace(ctx, e);
   }
+  std::expected<DebutDeListe<Adhesion>, Erreur> DebutMembresDeLEspace(const Contexte& ctx, const std::string& e,
+                                                                      const BornePage& b) override {
+    if (panne == "MembresDeLEspace") { return echec(); }
+    return vrai_.DebutMembresDeLEspace(ctx, e, b);
+  }
+  std::expected<std::vector<Adhesion>, Erreur> AdhesionsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                               const BornePage& b) override {
+    if (panne == "MembresDeLEspace") { return echec(); }
+    return vrai_.AdhesionsParIDs(ctx, ids, b);
+  }
   std::expected<std::optional<Adhesion>, Erreur> RejoindreEspace(const Contexte& ctx, const std::string& e,
                                                                  const std::string& c, const std::string& r) override {
     if (panne == "RejoindreEspace") { return echec(); }
@@ -93,9 +103,23 @@ class depotQuiFlanche final : public canal::DepotCanal {
                                                                             const std::string& e) override {
     if (panne == "InvitationsDeLEspace") { return echec(); }
     auto lues = vrai_.InvitationsDeLEspace(ctx, e);
-    if (lues && !commandeVue.empty()) {
-      for (InvitationEspace& i : *lues) { i.CommandeVueID = commandeVue; }
-    }
+    if (lues) { marquer(*lues); }
+    return lues;
+  }
+  std::expected<DebutDeListe<InvitationEspace>, Erreur> DebutInvitationsDeLEspace(const Contexte& ctx,
+                                                                                  const std::string& e,
+                                                                                  const BornePage& b) override {
+    if (panne == "InvitationsDeLEspace") { return echec(); }
+    auto lue = vrai_.DebutInvitationsDeLEspace(ctx, e, b);
+    if (lue) { marquer(lue->Page); }
+    return lue;
+  }
+  std::expected<std::vector<InvitationEspace>, Erreur> InvitationsParIDs(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) override {
+    if (panne == "InvitationsDeLEspace") { return echec(); }
+    auto lues = vrai_.InvitationsParIDs(ctx, ids, b);
+    if (lues) { marquer(*lues); }
     return lues;
   }
   std::expected<std::optional<InvitationEspace>, Erreur> InvitationParJeton(const Contexte& ctx,
@@ -116,6 +140,10 @@ class depotQuiFlanche final : public canal::DepotCanal {
 
  private:
   static std::unexpected<Erreur> echec() { return std::unexpected(Erreur("panne simulée")); }
+  void marquer(std::vector<InvitationEspace>& lues) const {
+    if (commandeVue.empty()) { return; }
+    for (InvitationEspace& i : lues) { i.CommandeVueID = commandeVue; }
+  }
   canal::DepotCanal& vrai_;
 };
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/candidatures.hpp"
 #include "tests/coeur/coeur_contrat.hpp"
+#include "internal/socle/pages_par_id.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -99,6 +103,80 @@ TEST_P(ContratCandidatures, LesListesVontDeLaPlusAncienneOuDeLaPlusRecente) {
   EXPECT_EQ(emises[0].ID, ailleurs->ID);
   EXPECT_EQ(emises[1].ID, deBea.ID);
   EXPECT_TRUE(depot->CandidaturesEmises(ctx, ana).value().empty());
+}
+
+// Both lists read a page at a time give the whole read's records in its order; one whose
+// application goes with its account between two pages skips it, and one sent meanwhile is not in it.
+TEST_P(ContratCandidatures, LesListesEnPagesSontCellesDeLaLectureEntiere) {
+  int n = 0;
+  std::map<std::string, std::string> compteDe;  // application to the account whose erasure removes it
+  // An application of a new account to the announcement, `n` hours after t0.
+  const auto recue = [&] {
+    const std::string qui = NouveauCompte("candidat" + std::to_string(++n) + "@exemple.fr", "Ivo");
+    const std::string id = candidater(qui, t0 + std::chrono::hours(n)).ID;
+    compteDe[id] = qui;
+    return id;
+  };
+  // Béa's application to the announcement of a new organiser.
+  const auto emise = [&] {
+    const std::string org = NouveauCompte("organisateur" + std::to_string(++n) + "@exemple.fr", "Olga");
+    const std::string v = depot->CreerVideo(ctx, {.CompteID = org, .Titre = "son", .Source = "fichier"}).value().ID;
+    auto a = depot->CreerAnnonce(ctx,
+                                 coeur::Annonce{.OrganisateurID = org,
+                                                .VideoID = v,
+                                                .DeclarationContexte = "cours",
+                                                .Danse = "salsa",
+                                                .Ambiance = "on_decouvre_ensemble",
+                                                .PlacesIndifferent = 1,
+                                                .ZoneID = zone,
+                                                .ZoneQuartier = "Centre"},
+                                 {{.Debut = t0}}, std::chrono::system_clock::now());
+    const std::string id = depot
+                               ->CreerCandidature(ctx, {.AnnonceID = a.value().ID, .CandidatID = bea, .Message = "oui"},
+                                                  t0 + std::chrono::hours(n))
+                               .value()
+                               .ID;
+    compteDe[id] = org;
+    return id;
+  };
+  struct Cas {
+    std::string nom;
+    std::function<std::string()> creer;
+    std::function<std::vector<coeur::Candidature>()> entiere;
+    std::function<ListeEnPages<coeur::Candidature>()> enPages;
+  };
+  using coeur::DepotCandidatures;
+  const std::vector<Cas> cas = {
+      {"reçues", recue, [&] { return depot->CandidaturesDeLAnnonce(ctx, annonce).value(); },
+       [&] {
+         return ListeDuDepot(*depot, &DepotCandidatures::DebutCandidaturesDeLAnnonce,
+                             &DepotCandidatures::CandidaturesParIDs, annonce, soutien::kPagesDeDeux);
+       }},
+      {"émises", emise, [&] { return depot->CandidaturesEmises(ctx, bea).value(); },
+       [&] {
+         return ListeDuDepot(*depot, &DepotCandidatures::DebutCandidaturesEmises,
+                             &DepotCandidatures::CandidaturesParIDs, bea, soutien::kPagesDeDeux);
+       }},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    for (int i = 0; i < 5; ++i) { c.creer(); }
+    const std::vector<std::string> avant = soutien::IDsDe(c.entiere());
+    ASSERT_EQ(avant.size(), 5u);
+    EXPECT_EQ(soutien::IDsDesPages(c.enPages(), ctx), avant);
+    // The records themselves, not only their order: the message is read back by identifier.
+    auto page = depot->CandidaturesParIDs(ctx, {avant[4], avant[0]}, BornePage{});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(soutien::IDsDe(*page), (std::vector<std::string>{avant[4], avant[0]}));
+    EXPECT_EQ(page->at(1).Message, c.entiere().at(0).Message);
+    std::string cree;
+    const auto entre = [&] {
+      ASSERT_TRUE(depot->SupprimerCompte(ctx, compteDe.at(avant[3])));
+      cree = c.creer();
+    };
+    EXPECT_EQ(soutien::IDsDesPages(c.enPages(), ctx, entre), soutien::Sans(avant, avant[3]));
+    EXPECT_EQ(c.entiere().size(), 5u);
+  }
 }
 
 TEST_P(ContratCandidatures, DesReponsesLacheesEnsembleNeLaissentPasserQuUneSeule) {

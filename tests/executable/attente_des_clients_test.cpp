@@ -3,137 +3,25 @@
 // within the process's bound whether the folder can be written or not, the requests past it are
 // refused with a time to come back, and near the connection bound stalled bodies and answers make
 // room for a new client.
-//
-// Held bytes are read from /proc/<pid>: VmRSS for memory, and for the disk the blocks of each file
-// the process holds open in its folder, reached through /proc/<pid>/fd since the answers' files are
-// unlinked. statvfs would count every other writer of the file system; the folder's listing would
-// miss the unlinked files.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tests/executable/lancement.hpp"
+#include "tests/executable/reponses_tenues.hpp"
 #include "tests/support/sanitiseurs.hpp"
 
 namespace executable {
 namespace {
-
-using Horloge = std::chrono::steady_clock;
-constexpr std::uint64_t kMio = 1024 * 1024;
-
-// A socket that sends its request and never reads: a small receive buffer keeps what the kernel
-// takes for it small, so the answer waits in the server. Its first bytes can be looked at without
-// taking them.
-class Muette {
- public:
-  Muette(unsigned short port, std::string_view requete) : fd_(soutien::SocketVers(port, 0, 4096)) {
-    if (fd_ < 0) {
-      ADD_FAILURE() << "connect: " << std::strerror(errno);
-      return;
-    }
-    Envoyer(requete);
-  }
-  ~Muette() { ::close(fd_); }
-  Muette(const Muette&) = delete;
-  Muette& operator=(const Muette&) = delete;
-
-  void Envoyer(std::string_view octets) {
-    while (!octets.empty()) {
-      const ssize_t n = ::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL);
-      if (n <= 0) { return; }  // a connection the server closed sends nothing more
-      octets.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  // The answer's first bytes, left in the socket: its header, with its body when that is short (a
-  // refusal); empty past `delai`.
-  std::string Apercu(std::chrono::milliseconds delai) {
-    char tampon[4096];
-    for (const auto fin = Horloge::now() + delai; Horloge::now() < fin;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) { continue; }
-      const ssize_t n = ::recv(fd_, tampon, sizeof tampon, MSG_PEEK);
-      if (n <= 0) { return {}; }
-      std::string vu(tampon, static_cast<std::size_t>(n));
-      if (const auto finEntete = vu.find("\r\n\r\n"); finEntete != std::string::npos) {
-        const auto longueur = vu.find("\r\nContent-Length: ");
-        const std::size_t corps = longueur < finEntete ? std::stoul(vu.substr(longueur + 18)) : 0;
-        if (corps > sizeof tampon || vu.size() >= finEntete + 4 + corps) { return vu; }
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-// The process's resident memory, and the blocks of the files it holds open under `dossier`.
-struct Tenu {
-  std::uint64_t memoire = 0, disque = 0;
-};
-Tenu OctetsTenus(pid_t pid, const std::filesystem::path& dossier) {
-  Tenu t;
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string ligne; std::getline(status, ligne);) {
-    if (ligne.starts_with("VmRSS:")) { t.memoire = std::stoull(ligne.substr(6)) * 1024; }
-  }
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
-    std::error_code lu;
-    const std::string cible = std::filesystem::read_symlink(e.path(), lu).string();
-    struct stat s {};
-    // A descriptor may close between the listing and the stat: it then holds nothing.
-    if (!lu && cible.starts_with(dossier.string()) && ::stat(e.path().c_str(), &s) == 0) {
-      t.disque += static_cast<std::uint64_t>(s.st_blocks) * 512;
-    }
-  }
-  return t;
-}
-
-// jemalloc keeps the pages freed for ten seconds before it gives them back: the resident memory
-// then counts every answer rendered and gone. Given back at once, it counts what is held.
-constexpr std::string_view kAllocateurSansReserve =
-    "MALLOC_CONF=background_thread:true,dirty_decay_ms:0,muzzy_decay_ms:0";
-
-// A folder of its own for the process's temporary files, gone with the case.
-struct DossierTemporaire {
-  std::filesystem::path chemin =
-      std::filesystem::temp_directory_path() /
-      fmt::format("velkor-attente-{}-{}", ::getpid(), Horloge::now().time_since_epoch().count());
-  DossierTemporaire() { std::filesystem::create_directories(chemin); }
-  ~DossierTemporaire() {
-    std::error_code ec;
-    std::filesystem::remove_all(chemin, ec);
-  }
-};
-
-// 1,000 cards whose reference and label are at their bounds in '<', which the answer writes as
-// "\u003c": a list of about 3 MB from 500 KB of the account's text.
-void RemplirLesCartes(Lancement& l, const EnTetesHTTP& session) { ImporterDesCartes(l, session, 0, 1000); }
-
-std::string ChaineDeLaBase(std::unique_ptr<pgtest::BaseDeTest>& base, bool pg) {
-  if (!pg) { return {}; }
-  auto b = pgtest::NouvelleBase();
-  EXPECT_TRUE(b) << b.error();
-  if (!b) { return {}; }
-  base = std::move(*b);
-  return "DATABASE_URL=" + base->Conninfo();
-}
 
 constexpr std::string_view kRefusDuCompte =
     "{\"error\":\"trop de réponses en attente pour ce compte — réessaie dans un instant\"}\n";

@@ -204,26 +204,6 @@ class Lancement {
   std::vector<std::string> lignes_{};
 };
 
-// Cards `debut` to `fin` (excluded) of the account, imported in one request: their reference and
-// label are at their bounds in '<', which the answer writes as "\u003c", about 3,100 bytes of list a
-// card from 500 bytes of the account's text. A body holds 1,800 of them at most.
-inline void ImporterDesCartes(Lancement& l, const EnTetesHTTP& session, int debut, int fin) {
-  json::array cartes;
-  for (int i = debut; i < fin; ++i) {
-    std::string ref = fmt::format("v{}", i);
-    ref.resize(300, '<');
-    cartes.push_back(json::object{
-        {"video_ref", ref}, {"t", 0}, {"label", std::string(200, '<')}, {"boite", 1}, {"statut", "en_cours"}});
-  }
-  const ReponseHTTP r =
-      l.Envoyer("POST", "/v0/cartes/import", session, json::serialize(json::object{{"cartes", cartes}}));
-  ASSERT_EQ(r.Statut, 200) << r.Corps;
-}
-
-inline std::string RequeteDesCartes(const EnTetesHTTP& session) {
-  return fmt::format("GET /v0/cartes HTTP/1.1\r\nHost: x\r\nCookie: {}\r\n\r\n", session[0].second);
-}
-
 inline json::value Json(const ReponseHTTP& r) {
   boost::system::error_code ec;
   json::value v = json::parse(r.Corps, ec);

@@ -19,30 +19,14 @@
 #include <vector>
 
 #include "tests/executable/lancement.hpp"
+#include "tests/executable/reponses_tenues.hpp"
 #include "tests/support/sanitiseurs.hpp"
 
 namespace executable {
 namespace {
 
-using Horloge = std::chrono::steady_clock;
-constexpr std::uint64_t kMio = 1024 * 1024;
 constexpr int kComptes = 4;
 constexpr int kCartesParCompte = 20000;
-
-std::uint64_t Resident(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string ligne; std::getline(status, ligne);) {
-    if (ligne.starts_with("VmRSS:")) { return std::stoull(ligne.substr(6)) * 1024; }
-  }
-  return 0;
-}
-
-void RemplirLeCompte(Lancement& l, const EnTetesHTTP& session) {
-  constexpr int kParLot = 1600;
-  for (int debut = 0; debut < kCartesParCompte; debut += kParLot) {
-    ImporterDesCartes(l, session, debut, std::min(debut + kParLot, kCartesParCompte));
-  }
-}
 
 // One answer read at full speed and dropped as it comes: whether it came whole (a refusal or a cut
 // one did not). Its framing is read as it passes: a length, or chunks.
@@ -138,7 +122,7 @@ struct Bilan {
 // the loopback take longer than that over one 62 MB list each.
 Bilan Lire(Lancement& l, const std::vector<EnTetesHTTP>& sessions, int clients) {
   std::this_thread::sleep_for(500ms);
-  const std::uint64_t avant = Resident(l.Processus().Pid());
+  const std::uint64_t avant = Memoire(l.Processus().Pid(), "VmRSS:");
   const auto derniere = Horloge::now() + 6s, echeance = derniere + 90s;
   std::atomic<int> entieres{0}, refusees{0}, coupees{0}, enCours{clients};
   std::vector<std::thread> fils;
@@ -160,22 +144,16 @@ Bilan Lire(Lancement& l, const std::vector<EnTetesHTTP>& sessions, int clients) 
   }
   std::uint64_t pic = avant;
   while (enCours > 0) {
-    pic = std::max(pic, Resident(l.Processus().Pid()));
+    pic = std::max(pic, Memoire(l.Processus().Pid(), "VmRSS:"));
     std::this_thread::sleep_for(50ms);
   }
   for (std::thread& f : fils) { f.join(); }
   return {pic > avant ? pic - avant : 0, entieres.load(), refusees.load(), coupees.load()};
 }
 
-// jemalloc gives freed pages back at once: the resident memory counts what is held, not what was.
-constexpr std::string_view kAllocateurSansReserve =
-    "MALLOC_CONF=background_thread:true,dirty_decay_ms:0,muzzy_decay_ms:0";
-
 class LecteursDeListesLongues : public ::testing::TestWithParam<bool> {};
 
-// Off while the card list is read whole: 60 readers then grow the process by 800 MiB (memory) to
-// 1 GiB (PostgreSQL). The prefix goes once `GET /v0/cartes` answers through its pages.
-TEST_P(LecteursDeListesLongues, DISABLED_LaMemoireCroitDUnePageParReponseEtDesListesSontServiesEntieres) {
+TEST_P(LecteursDeListesLongues, LaMemoireCroitDUnePageParReponseEtDesListesSontServiesEntieres) {
   std::unique_ptr<pgtest::BaseDeTest> base;
   // Sixty workers whatever the machine: 60 answers are made at once on two CPUs too.
   std::vector<std::string> env = {std::string(kAllocateurSansReserve), "VELKOR_API_FILS_TRAVAIL=60"};
@@ -190,7 +168,7 @@ TEST_P(LecteursDeListesLongues, DISABLED_LaMemoireCroitDUnePageParReponseEtDesLi
   std::vector<EnTetesHTTP> sessions;
   for (int i = 0; i < kComptes; ++i) {
     sessions.push_back(l.Inscrire(fmt::format("lecteur{}@exemple.fr", i)));
-    RemplirLeCompte(l, sessions.back());
+    RemplirLesCartes(l, sessions.back(), kCartesParCompte);
   }
   ASSERT_FALSE(HasFailure());
   const ReponseHTTP une = l.Envoyer("GET", "/v0/cartes", sessions[0]);

@@ -16,6 +16,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/solo/carnets_perso_handlers.hpp"
+#include "internal/solo/entrainements.hpp"
 #include "internal/solo/entrainements_vues.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
 #include "internal/solo/playlists_handlers.hpp"
@@ -270,6 +271,60 @@ TEST_P(ListesDuCompte, ChaqueListeEcriteLigneALigneEstLeTexteQueDonnaitLArbreEnt
     for (const auto& [cle, valeur] : arbre.as_object()) {
       if (valeur.is_array()) { EXPECT_GE(valeur.as_array().size(), c.auMoins) << c.nom << " : " << cle; }
     }
+  }
+}
+
+// Lists longer than a page (by their count, by their bytes, a record's keys around one), pulled by the
+// listener a page at a time: still byte for byte the whole list's text.
+TEST_P(ListesDuCompte, UneListeDePlusieursPagesEstLeTexteDeLaListeEntiere) {
+  std::vector<solo::CarteImportee> cartes;
+  for (int i = 0; i < 600; ++i) {
+    cartes.push_back({.VideoRef = kTexte + std::to_string(i),
+                      .T = 0.25 * i,
+                      .Label = i % 2 ? "" : kTexte,
+                      .Difficulte = 1 + i % 3,
+                      .Boite = 1 + i % 4,
+                      .Statut = "en_cours",
+                      .NbRevisions = i % 5});
+  }
+  ASSERT_TRUE(depot->ImporterCartes(ctx, ana, cartes));
+  // A kilobyte of intention each: 500 of them pass a page's bytes.
+  std::vector<solo::PassageCompose> passages;
+  for (int i = 0; i < 500; ++i) {
+    passages.push_back({.VideoRef = "r" + std::to_string(i),
+                        .VideoTitre = kTexte,
+                        .TDebut = 0.5 * i,
+                        .Intention = std::string(1000, static_cast<char>('a' + i % 26)),
+                        .Ordre = i});
+  }
+  ASSERT_TRUE(depot->RemplacerPassagesComposes(ctx, composee, passages));
+  json::array remplacants;
+  for (int i = 0; i < 300; ++i) {
+    remplacants.push_back(json::object{{"video_ref", "v" + std::to_string(i)}, {"label", kTexte}});
+  }
+  const std::string sc = "/v0/seances-composees/" + EncoderID(Domaine::SeanceComposee, composee);
+  struct Cas {
+    std::string nom, methode, cible, corps;
+    std::function<json::value()> arbre;
+    std::size_t lignes;
+  };
+  const std::vector<Cas> cas{
+      {"cartes", "GET", "/v0/cartes", "",
+       listeEnArbre(
+           "cartes", [&] { return depot->CartesDuCompte(ctx, ana); }, solo::CarteVue),
+       602},
+      {"passages", "GET", sc, "", [&] { return seanceEnArbre(composee); }, 500},
+      {"passages remplacés", "PUT", sc + "/passages", EncoderJSON(json::object{{"passages", remplacants}}),
+       listeEnArbre(
+           "passages", [&] { return depot->PassagesDeSeanceComposee(ctx, composee); }, solo::VuePassage),
+       300},
+  };
+  for (const Cas& c : cas) {
+    ReponseHTTP r = Connecter(ana).Envoyer(c.methode, c.cible, c.corps);
+    ASSERT_EQ(r.Statut, 200) << c.nom << " : " << r.Corps.substr(0, 300);
+    const json::value arbre = c.arbre();
+    EXPECT_TRUE(r.Corps == EncoderJSON(arbre) + "\n") << c.nom;
+    EXPECT_EQ(arbre.as_object().at(c.nom == "cartes" ? "cartes" : "passages").as_array().size(), c.lignes) << c.nom;
   }
 }
 

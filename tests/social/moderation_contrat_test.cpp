@@ -2,10 +2,14 @@
 // reads and revocation, reports, and the moderation state on the video records.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "internal/social/partages.hpp"
+#include "internal/socle/pages_par_id.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -219,6 +223,99 @@ TEST_P(ContratSocial, LaModerationSeLitSurLesVideosEtUnSignalementNeBaisseJamais
   EXPECT_EQ(moderation(), "signalee");
   EXPECT_TRUE(depot->MajModerationVideo(ctx, kNulle, "restreinte"));
   EXPECT_TRUE(depot->MarquerVideoSignalee(ctx, kNulle));
+}
+
+// Each list read a page at a time gives the whole read's records in its order; one whose record goes
+// between two pages skips it, and a record created meanwhile is not in it.
+TEST_P(ContratSocial, LesListesEnPagesSontCellesDeLaLectureEntiere) {
+  const std::string v = video(ana);
+  int n = 0;
+  const auto nouveau = [&] { return NouveauCompte("invite" + std::to_string(++n) + "@exemple.fr", "Ivo"); };
+  struct Cas {
+    std::string nom;
+    std::function<std::string()> creer;  // a record's id; its other account, when erasing it removes the record
+    std::function<std::vector<std::string>()> entiere;
+    std::function<ListeEnPages<LienContact>()> liens{};
+    std::function<ListeEnPages<Partage>()> partages{};
+    std::function<ListeEnPages<social::Signalement>()> signalements{};
+    bool retirable = true;  // reports are never removed
+  };
+  std::map<std::string, std::string> compteDe;  // record id to the account whose erasure removes it
+  const std::vector<Cas> cas = {
+      {.nom = "contacts",
+       .creer =
+           [&] {
+             const std::string autre = nouveau();
+             const std::string id = depot->ProposerContact(ctx, ana, autre).value().ID;
+             compteDe[id] = autre;
+             return id;
+           },
+       .entiere = [&] { return soutien::IDsDe(depot->LiensDuCompte(ctx, ana).value()); },
+       .liens =
+           [&] {
+             return ListeDuDepot(*depot, &social::DepotSocial::DebutLiensDuCompte, &social::DepotSocial::LiensParIDs,
+                                 ana, soutien::kPagesDeDeux);
+           }},
+      {.nom = "partages d'une vidéo",
+       .creer =
+           [&] {
+             const std::string autre = nouveau();
+             const std::string id = partager(ana, autre, v).ID;
+             compteDe[id] = autre;
+             return id;
+           },
+       .entiere = [&] { return soutien::IDsDe(depot->PartagesDeVideo(ctx, v).value()); },
+       .partages =
+           [&] {
+             return ListeDuDepot(*depot, &social::DepotSocial::DebutPartagesDeVideo,
+                                 &social::DepotSocial::PartagesParIDs, v, soutien::kPagesDeDeux);
+           }},
+      {.nom = "signalements",
+       .creer =
+           [&] {
+             return depot
+                 ->CreerSignalement(ctx, {.PartageID = partager(ana, bea, v).ID,
+                                          .VideoID = v,
+                                          .SignaleurID = bea,
+                                          .Motif = "autre",
+                                          .Commentaire = "flou"})
+                 .value()
+                 .ID;
+           },
+       .entiere = [&] { return soutien::IDsDe(depot->Signalements(ctx).value()); },
+       .signalements =
+           [&] {
+             return ListeEnPages<social::Signalement>(
+                 [&](const Contexte& c, const BornePage& b) { return depot->DebutSignalements(c, b); },
+                 [&](const Contexte& c, const std::vector<std::string>& ids, const BornePage& b) {
+                   return depot->SignalementsParIDs(c, ids, b);
+                 },
+                 &social::Signalement::ID, soutien::kPagesDeDeux);
+           },
+       .retirable = false},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::vector<std::string> crees;
+    for (int i = 0; i < 5; ++i) { crees.push_back(c.creer()); }
+    const std::vector<std::string> avant = c.entiere();
+    ASSERT_EQ(avant.size(), 5u);
+    const auto lire = [&](const std::function<void()>& entre) {
+      if (c.liens) { return soutien::IDsDesPages(c.liens(), ctx, entre); }
+      if (c.partages) { return soutien::IDsDesPages(c.partages(), ctx, entre); }
+      return soutien::IDsDesPages(c.signalements(), ctx, entre);
+    };
+    EXPECT_EQ(lire([] {}), avant);
+    // The fourth record, in the third page, goes between the first two pages; a sixth comes.
+    std::string cree;
+    const auto entre = [&] {
+      if (c.retirable) { ASSERT_TRUE(depot->SupprimerCompte(ctx, compteDe.at(avant[3]))); }
+      cree = c.creer();
+    };
+    EXPECT_EQ(lire(entre), c.retirable ? soutien::Sans(avant, avant[3]) : avant);
+    EXPECT_NE(cree, "");
+    EXPECT_EQ(c.entiere().size(), c.retirable ? 5u : 6u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratSocial, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/socle/json.hpp"
 #include "internal/socle/liste.hpp"
 
 namespace {
@@ -74,6 +75,30 @@ TEST(ListeTiree, DonneLeTexteDeLaListeEntiereQuelQueSoitSonNombreDePages) {
     EXPECT_EQ(tiree.EnTete("Content-Type"), "application/json; charset=utf-8");
     EXPECT_TRUE(tiree.Corps() == entiere.Corps());
     EXPECT_EQ(fiches.lectures, c.lectures);
+  }
+}
+
+TEST(ListeTiree, LesClesDuParentEntourentLaListeCommeDansLaReponseEntiere) {
+  const std::vector<boost::json::object> parents{
+      {},
+      {{"a", 1}, {"fiche", "avant"}},       // every key before the list, one its prefix
+      {{"fichesa", true}, {"z", nullptr}},  // every key after it
+      {{"cree_le", "2026-01-01T00:00:00Z"}, {"fiche", 0.5}, {"id", "s1"}, {"nom", "\"lundi\"\n"}, {"statut", "x"}},
+  };
+  for (const boost::json::object& parent : parents) {
+    for (const std::size_t n : {0, 1, 257, 1000}) {
+      SCOPED_TRACE(EncoderJSON(parent) + " " + std::to_string(n));
+      Fiches fiches(n);
+      Requete r;
+      Reponse entiere;
+      RepondreAvecListe(entiere, 201, parent, "fiches", fiches.Toutes(), VueFiche);
+      Reponse tiree;
+      RepondreAvecListeEnPages(tiree, r, 201, parent, "fiches", fiches.Liste(), VueFiche);
+      EXPECT_EQ(tiree.Statut(), 201);
+      EXPECT_EQ(tiree.EnTete("Content-Type"), "application/json; charset=utf-8");
+      EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
+      EXPECT_EQ(fiches.lectures, n <= 256 ? 1 : static_cast<int>((n + 255) / 256));
+    }
   }
 }
 
