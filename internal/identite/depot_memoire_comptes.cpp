@@ -4,18 +4,12 @@
 
 #include "internal/socle/email.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace identite {
 
 namespace {
 bool egalEmail(std::string_view a, std::string_view b) { return NormaliserEmail(a) == NormaliserEmail(b); }
-// An account by its identifier, or null; under the lock.
-auto trouverCompte(const EtatMemoire& mem) {
-  return [&mem](const std::string& id) -> const Compte* {
-    auto it = mem.Comptes.find(id);
-    return it == mem.Comptes.end() ? nullptr : &it->second;
-  };
-}
 }  // namespace
 
 ComptesMemoire::ComptesMemoire(EtatMemoire& mem, Horloge horloge) : mem_(mem), horloge_(std::move(horloge)) {}
@@ -69,44 +63,35 @@ std::expected<std::map<std::string, Compte>, Erreur> ComptesMemoire::ComptesParI
   return trouves;
 }
 
-namespace {
-
-// Oldest first; the map is by identifier, so a stable sort leaves equal instants in that order.
-// Only pointers are sorted: the paged form copies no record but the first page's.
-std::vector<const Compte*> comptesDansLOrdre(const EtatMemoire& mem) {
-  std::vector<const Compte*> ordre;
-  ordre.reserve(mem.Comptes.size());
-  for (const auto& [id, c] : mem.Comptes) { ordre.push_back(&c); }
-  std::stable_sort(ordre.begin(), ordre.end(), [](const Compte* a, const Compte* b) { return a->CreeLe < b->CreeLe; });
-  return ordre;
+std::expected<std::vector<Compte>, Erreur> ComptesMemoire::TousLesComptes(const Contexte&) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<Compte> tous;
+  tous.reserve(mem_.Comptes.size());
+  for (const auto& [id, c] : mem_.Comptes) { tous.push_back(c); }
+  std::stable_sort(tous.begin(), tous.end(), [](const Compte& a, const Compte& b) { return a.CreeLe < b.CreeLe; });
+  return tous;
 }
 
+namespace {
 // What the back office's view writes of an account's own text.
 std::int64_t texteDuCompte(const Compte& c) {
   return static_cast<std::int64_t>(c.Prenom.size() + c.InitialePublique.size() + c.EmailPrincipal.size());
 }
-
 }  // namespace
 
-std::expected<std::vector<Compte>, Erreur> ComptesMemoire::TousLesComptes(const Contexte&) {
-  std::lock_guard verrou(mem_.Mu);
-  std::vector<Compte> tous;
-  for (const Compte* c : comptesDansLOrdre(mem_)) { tous.push_back(*c); }
-  return tous;
-}
-
+// The map is by identifier: equal instants keep that order, as the whole read's stable sort does.
 std::expected<DebutDeListe<Compte>, Erreur> ComptesMemoire::DebutTousLesComptes(const Contexte&, const BornePage& b) {
   std::lock_guard verrou(mem_.Mu);
-  std::vector<std::string> ids;
-  for (const Compte* c : comptesDansLOrdre(mem_)) { ids.push_back(c->ID); }
-  return DebutEnMemoire<Compte>(std::move(ids), b, trouverCompte(mem_), texteDuCompte);
+  return DebutDeLaTable(
+      mem_.Comptes, b, [](const Compte&) { return true; },
+      [](const Compte& x, const Compte& y) { return x.CreeLe < y.CreeLe; }, texteDuCompte);
 }
 
 std::expected<std::vector<Compte>, Erreur> ComptesMemoire::ComptesParIDs(const Contexte&,
                                                                          const std::vector<std::string>& ids,
                                                                          const BornePage& b) {
   std::lock_guard verrou(mem_.Mu);
-  return PageEnMemoire<Compte>(ids, b, trouverCompte(mem_), texteDuCompte);
+  return PageDeLaTable(mem_.Comptes, ids, b, texteDuCompte);
 }
 
 std::expected<void, Erreur> ComptesMemoire::SuspendreCompte(const Contexte&, const std::string& id) {

@@ -32,14 +32,12 @@ const std::string kParIDs = AvecChampsCompte("SELECT ", " FROM compte WHERE id =
 // The id settles equal instants, as in memory, so that a list read a page at a time keeps one order.
 const std::string kTous = AvecChampsCompte("SELECT ", " FROM compte ORDER BY cree_le, id");
 // What the back office's view writes of an account's own text.
-const pg::ListeSQL kTousEnPages{
-    .Colonnes = kChamps,
-    .Table = "compte",
-    .Filtre = pg::TouteLaTable,
-    .Ordre = "cree_le, id",
-    .Taille = "octet_length(prenom) + octet_length(initiale_publique) + octet_length(email_principal::text)"};
-const std::string kDebutTous = pg::DebutEnPages(kTousEnPages);
-const std::string kComptesParIDs = pg::PageParIDs(kTousEnPages);
+const pg::PagesSQL kTousEnPages(
+    {.Colonnes = kChamps,
+     .Table = "compte",
+     .Filtre = pg::TouteLaTable,
+     .Ordre = "cree_le, id",
+     .Taille = "octet_length(prenom) + octet_length(initiale_publique) + octet_length(email_principal::text)"});
 constexpr std::string_view kSuspendre = "UPDATE compte SET statut = 'suspendu', maj_le = now() WHERE id = $1::uuid";
 constexpr std::string_view kEmailVerifie =
     "UPDATE compte SET email_verifie = TRUE, maj_le = now() WHERE id = $1::uuid";
@@ -127,13 +125,13 @@ std::expected<std::vector<Compte>, Erreur> ComptePg::TousLesComptes(const Contex
 }
 
 std::expected<DebutDeListe<Compte>, Erreur> ComptePg::DebutTousLesComptes(const Contexte& ctx, const BornePage& b) {
-  return pg::LireDebut(pool_, ctx, kDebutTous, LireCompte, true, b);
+  return pg::LireDebut(pool_, ctx, kTousEnPages.Debut, LireCompte, true, b);
 }
 
 std::expected<std::vector<Compte>, Erreur> ComptePg::ComptesParIDs(const Contexte& ctx,
                                                                    const std::vector<std::string>& ids,
                                                                    const BornePage& b) {
-  return pg::LirePage(pool_, ctx, kComptesParIDs, LireCompte, ids, b);
+  return pg::LirePage(pool_, ctx, kTousEnPages.ParIDs, LireCompte, ids, b);
 }
 
 std::expected<void, Erreur> ComptePg::SuspendreCompte(const Contexte& ctx, const std::string& id) {

@@ -13,15 +13,13 @@ constexpr std::string_view kNoter =
     "INSERT INTO objet_orphelin (cle, motif, prefixe) VALUES ($1, $2, $3::boolean) ON CONFLICT (cle) DO NOTHING";
 constexpr std::string_view kLister =
     "SELECT cle, motif, cree_le, prefixe FROM objet_orphelin ORDER BY cree_le, cle";
-constexpr pg::ListeSQL kOrphelinsEnPages{.Colonnes = "cle, motif, cree_le, prefixe",
-                                         .Table = "objet_orphelin",
-                                         .Filtre = pg::TouteLaTable,
-                                         .Ordre = "cree_le, cle",
-                                         .Taille = "octet_length(cle) + octet_length(motif)",
-                                         .Cle = "cle",
-                                         .TypeCle = "text"};
-const std::string kDebutOrphelins = pg::DebutEnPages(kOrphelinsEnPages);
-const std::string kOrphelinsParCles = pg::PageParIDs(kOrphelinsEnPages);
+const pg::PagesSQL kOrphelinsEnPages({.Colonnes = "cle, motif, cree_le, prefixe",
+                                      .Table = "objet_orphelin",
+                                      .Filtre = pg::TouteLaTable,
+                                      .Ordre = "cree_le, cle",
+                                      .Taille = "octet_length(cle) + octet_length(motif)",
+                                      .Cle = "cle",
+                                      .TypeCle = "text"});
 
 ObjetOrphelin orphelinDepuisLigne(const pg::Ligne& l) {
   return ObjetOrphelin{.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2), .Prefixe = l.Booleen(3)};
@@ -50,13 +48,13 @@ std::expected<std::vector<ObjetOrphelin>, Erreur> ComptePg::ObjetsOrphelins(cons
 
 std::expected<DebutDeListe<ObjetOrphelin>, Erreur> ComptePg::DebutObjetsOrphelins(const Contexte& ctx,
                                                                                   const BornePage& b) {
-  return pg::LireDebut(pool_, ctx, kDebutOrphelins, orphelinDepuisLigne, true, b);
+  return pg::LireDebut(pool_, ctx, kOrphelinsEnPages.Debut, orphelinDepuisLigne, true, b);
 }
 
 std::expected<std::vector<ObjetOrphelin>, Erreur> ComptePg::ObjetsOrphelinsParCles(const Contexte& ctx,
                                                                                    const std::vector<std::string>& cles,
                                                                                    const BornePage& b) {
-  return pg::LirePage(pool_, ctx, kOrphelinsParCles, orphelinDepuisLigne, cles, b);
+  return pg::LirePage(pool_, ctx, kOrphelinsEnPages.ParIDs, orphelinDepuisLigne, cles, b);
 }
 
 std::expected<void, Erreur> ComptePg::SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) {

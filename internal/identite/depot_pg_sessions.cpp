@@ -36,13 +36,11 @@ constexpr std::string_view kColonnesSession =
 const std::string kDuCompte =
     "SELECT " + std::string(kColonnesSession) +
     " FROM session WHERE compte_id = $1::uuid AND expire_le > now() ORDER BY cree_le DESC, id";
-constexpr pg::ListeSQL kDuCompteEnPages{.Colonnes = kColonnesSession,
-                                        .Table = "session",
-                                        .Filtre = "compte_id = $1::uuid AND expire_le > now()",
-                                        .Ordre = "cree_le DESC, id",
-                                        .Taille = "octet_length(coalesce(appareil, ''))"};
-const std::string kDebutDuCompte = pg::DebutEnPages(kDuCompteEnPages);
-const std::string kSessionsParIDs = pg::PageParIDs(kDuCompteEnPages);
+const pg::PagesSQL kDuCompteEnPages({.Colonnes = kColonnesSession,
+                                     .Table = "session",
+                                     .Filtre = "compte_id = $1::uuid AND expire_le > now()",
+                                     .Ordre = "cree_le DESC, id",
+                                     .Taille = "octet_length(coalesce(appareil, ''))"});
 constexpr std::string_view kSupprimerDuCompte = "DELETE FROM session WHERE compte_id = $1::uuid AND id = $2::uuid";
 constexpr std::string_view kSupprimerAutres = "DELETE FROM session WHERE compte_id = $1::uuid AND jeton_hash <> $2";
 
@@ -112,13 +110,13 @@ std::expected<std::vector<Session>, Erreur> ComptePg::SessionsDuCompte(const Con
 std::expected<DebutDeListe<Session>, Erreur> ComptePg::DebutSessionsDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID,
                                                                              const BornePage& b) {
-  return pg::LireDebut(pool_, ctx, kDebutDuCompte, sessionDepuisLigne, compteID, b);
+  return pg::LireDebut(pool_, ctx, kDuCompteEnPages.Debut, sessionDepuisLigne, compteID, b);
 }
 
 std::expected<std::vector<Session>, Erreur> ComptePg::SessionsParIDs(const Contexte& ctx,
                                                                      const std::vector<std::string>& ids,
                                                                      const BornePage& b) {
-  return pg::LirePage(pool_, ctx, kSessionsParIDs, sessionDepuisLigne, ids, b);
+  return pg::LirePage(pool_, ctx, kDuCompteEnPages.ParIDs, sessionDepuisLigne, ids, b);
 }
 
 std::expected<bool, Erreur> ComptePg::SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -5,8 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
@@ -39,16 +37,11 @@ std::string jetonHashCourant(const Requete& r) {
 }
 
 void HandlersSessionsVisibles::MesSessions(Reponse& w, const Requete& r, const Compte& c) const {
-  identite::DepotSessionsVisibles& d = Depot;
-  ListeEnPages<identite::Session> sessions(
-      [&d, compte = c.ID](const Contexte& ctx, const BornePage& b) { return d.DebutSessionsDuCompte(ctx, compte, b); },
-      [&d](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
-        return d.SessionsParIDs(ctx, ids, b);
-      },
-      &identite::Session::ID);
+  using D = identite::DepotSessionsVisibles;
   // By value: the later pages are written after this call has returned.
-  RepondreListeEnPages(w, r, std::move(sessions), "sessions",
-                       [courant = jetonHashCourant(r)](const identite::Session& session) {
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &D::DebutSessionsDuCompte, &D::SessionsParIDs, &identite::Session::ID),
+                       "sessions", [courant = jetonHashCourant(r)](const identite::Session& session) {
                          return sessionVue(session, !courant.empty() && session.JetonHash == courant);
                        });
 }
