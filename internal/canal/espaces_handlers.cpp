@@ -287,7 +287,8 @@ void HandlersCanal::MembresEspace(Reponse& w, const Requete& r, const Compte& c)
                         {"role", a.Role}};
   };
   RepondreListeEnPages(
-      w, r, ListeDuDepot(Depot, &DepotEspaces::DebutMembresDeLEspace, &DepotEspaces::AdhesionsParIDs, g->E.ID),
+      w, r,
+      ListeDuDepot(Depot, g->E.ID, &DepotEspaces::DebutMembresDeLEspace, &DepotEspaces::AdhesionsParIDs, &Adhesion::ID),
       "membres", vue);
 }
 

@@ -242,17 +242,18 @@ void HandlersCandidatures::CandidaturesAnnonce(Reponse& w, const Requete& r, con
     return CandidatureVueOrganisateur(compte && *compte ? (*compte)->InitialePublique : std::string(), maintenant, x);
   };
   RepondreListeEnPages(w, r,
-                       ListeDuDepot(Depot, &DepotCandidatures::DebutCandidaturesDeLAnnonce,
-                                    &DepotCandidatures::CandidaturesParIDs, a->ID),
+                       ListeDuDepot(Depot, a->ID, &DepotCandidatures::DebutCandidaturesDeLAnnonce,
+                                    &DepotCandidatures::CandidaturesParIDs, &Candidature::ID),
                        "candidatures", vue);
 }
 
 void HandlersCandidatures::MesCandidatures(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  RepondreListeEnPages(
-      w, r,
-      ListeDuDepot(Depot, &DepotCandidatures::DebutCandidaturesEmises, &DepotCandidatures::CandidaturesParIDs, c.ID),
-      "candidatures", [maintenant](const Candidature& x) { return CandidatureVueCandidat(maintenant, x); });
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotCandidatures::DebutCandidaturesEmises,
+                                    &DepotCandidatures::CandidaturesParIDs, &Candidature::ID),
+                       "candidatures",
+                       [maintenant](const Candidature& x) { return CandidatureVueCandidat(maintenant, x); });
 }
 
 void HandlersCandidatures::AccepterCandidature(Reponse& w, const Requete& r, const Compte& c) {

@@ -18,8 +18,8 @@ const pg::PagesSQL kOrphelinsEnPages({.Colonnes = "cle, motif, cree_le, prefixe"
                                       .Filtre = pg::TouteLaTable,
                                       .Ordre = "cree_le, cle",
                                       .Taille = "octet_length(cle) + octet_length(motif)",
-                                      .Cle = "cle",
-                                      .TypeCle = "text"});
+                                      .Cle = "text",
+                                      .ColonneID = "cle"});
 
 ObjetOrphelin orphelinDepuisLigne(const pg::Ligne& l) {
   return ObjetOrphelin{.Cle = l.Texte(0), .Motif = l.Texte(1), .CreeLe = l.Instant(2), .Prefixe = l.Booleen(3)};

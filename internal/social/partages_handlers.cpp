@@ -135,8 +135,9 @@ void HandlersSocial::MesContacts(Reponse& w, const Requete& r, const Compte& c) 
     const std::string& autre = l.ProposantID == moi ? l.DestinataireID : l.ProposantID;
     return lienVue(l, moi, comptes.InitialePublique(ctx, autre));
   };
-  RepondreListeEnPages(w, r, ListeDuDepot(Depot, &DepotSocial::DebutLiensDuCompte, &DepotSocial::LiensParIDs, c.ID),
-                       "contacts", vue);
+  RepondreListeEnPages(
+      w, r, ListeDuDepot(Depot, c.ID, &DepotSocial::DebutLiensDuCompte, &DepotSocial::LiensParIDs, &LienContact::ID),
+      "contacts", vue);
 }
 
 void HandlersSocial::AccepterContact(Reponse& w, const Requete& r, const Compte& c) {
@@ -190,9 +191,9 @@ void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte&
   auto vue = [&comptes = Comptes, ctx = ContexteDesPages(r.Ctx())](const Partage& p) {
     return partageVue(p, comptes.InitialePublique(ctx, p.BeneficiaireID));
   };
-  RepondreListeEnPages(w, r,
-                       ListeDuDepot(Depot, &DepotSocial::DebutPartagesDeVideo, &DepotSocial::PartagesParIDs, v->ID),
-                       "partages", vue);
+  RepondreListeEnPages(
+      w, r, ListeDuDepot(Depot, v->ID, &DepotSocial::DebutPartagesDeVideo, &DepotSocial::PartagesParIDs, &Partage::ID),
+      "partages", vue);
 }
 
 void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c) {

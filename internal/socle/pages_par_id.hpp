@@ -1,6 +1,6 @@
 #pragma once
 // What a list read a page at a time by its identifiers (liste_en_pages.hpp) takes from a memory
-// store's table by identifier, and from a port that gives its start and its pages.
+// store's table by identifier.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -21,6 +21,13 @@ DebutDeListe<T> DebutDeLaTable(const std::map<std::string, T>& table, const Born
       IdsDansLOrdre(table, garder, avant), b, [&](const std::string& id) { return TrouverDans(table, id); }, taille);
 }
 
+// The start of a list whose identifiers the store has already put in order (`ids`); with the lock held.
+template <class T, class Taille>
+DebutDeListe<T> DebutDeLaTable(const std::map<std::string, T>& table, std::vector<std::string> ids, const BornePage& b,
+                               Taille taille) {
+  return DebutEnMemoire<T>(std::move(ids), b, [&](const std::string& id) { return TrouverDans(table, id); }, taille);
+}
+
 // The records of `ids` still in `table`, in that order, within the bound; with the store's lock held.
 template <class T, class Taille>
 std::vector<T> PageDeLaTable(const std::map<std::string, T>& table, const std::vector<std::string>& ids,
@@ -32,21 +39,4 @@ std::vector<T> PageDeLaTable(const std::map<std::string, T>& table, const std::v
 template <class T>
 std::int64_t SansTexte(const T&) {
   return 0;
-}
-
-// A port's list of one key (an account, a record) a page at a time: `debut` with the key, then
-// `parIDs`. The port outlives the list (a handler's store does), the key is kept by copy.
-template <class T, class Depot, class Port, class Cle>
-ListeEnPages<T> ListeDuDepot(
-    Depot& d, std::expected<DebutDeListe<T>, Erreur> (Port::*debut)(const Contexte&, const Cle&, const BornePage&),
-    std::expected<std::vector<T>, Erreur> (Port::*parIDs)(const Contexte&, const std::vector<std::string>&,
-                                                          const BornePage&),
-    Cle cle, BornePage borne = {}) {
-  Port& p = d;
-  return ListeEnPages<T>(
-      [&p, debut, cle = std::move(cle)](const Contexte& ctx, const BornePage& b) { return (p.*debut)(ctx, cle, b); },
-      [&p, parIDs](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
-        return (p.*parIDs)(ctx, ids, b);
-      },
-      &T::ID, borne);
 }

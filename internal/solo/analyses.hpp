@@ -80,6 +80,13 @@ struct DepotAnalyses {
   // Newest first.
   virtual std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx,
                                                                      const std::string& videoID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp).
+  virtual std::expected<DebutDeListe<Analyse>, Erreur> DebutAnalysesDeVideo(const Contexte& ctx,
+                                                                            const std::string& videoID,
+                                                                            const BornePage& b) = 0;
+  virtual std::expected<std::vector<Analyse>, Erreur> AnalysesParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) = 0;
   // The account's traces of origin "personne" made at or after `depuis`.
   virtual std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
                                                                      Instant depuis) = 0;

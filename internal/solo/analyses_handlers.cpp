@@ -14,12 +14,13 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/texte.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/analyses_vues.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
 namespace solo {
@@ -119,7 +120,10 @@ void HandlersAnalyses::DemanderAnalyse(Reponse& w, const Requete& r, const Compt
 void HandlersAnalyses::ListerAnalyses(Reponse& w, const Requete& r, const Compte& c) const {
   auto v = Possedee(r, c, Lecteur);
   if (!v) { return WriteRefus(w, v.error()); }
-  RepondreListe(w, r, Depot.AnalysesDeVideo(r.Ctx(), v->ID), "analyses", AnalyseEntree);
+  RepondreListeEnPages(
+      w, r,
+      ListeDuDepot(Depot, v->ID, &DepotAnalyses::DebutAnalysesDeVideo, &DepotAnalyses::AnalysesParIDs, &Analyse::ID),
+      "analyses", AnalyseEntree);
 }
 
 void HandlersAnalyses::ConsulterAnalyse(Reponse& w, const Requete& r, const Compte& c) const {

@@ -1,5 +1,7 @@
 #include "internal/solo/carnets_perso.hpp"
 
+#include <utility>
+
 #include "internal/socle/utf8.hpp"
 
 namespace solo {
@@ -20,6 +22,39 @@ constexpr int kPremiereAnnee = 1678;
 constexpr int kDerniereAnnee = 2261;
 
 }  // namespace
+
+namespace {
+
+std::int64_t octetsDe(const Etiquette& e) { return static_cast<std::int64_t>(e.Libelle.size()); }
+
+}  // namespace
+
+DebutDeListe<Etiquette> DebutDuNuage(std::vector<Etiquette> nuage, const BornePage& b) {
+  DebutDeListe<Etiquette> d;
+  d.IDs.reserve(nuage.size());
+  for (const Etiquette& e : nuage) { d.IDs.push_back(e.Libelle); }
+  PageEnCours page(b);
+  for (Etiquette& e : nuage) {
+    if (!page.Prend(octetsDe(e))) { break; }
+    d.Page.push_back(std::move(e));
+  }
+  return d;
+}
+
+std::vector<Etiquette> PageDuNuage(const std::vector<std::string>& libelles,
+                                   const std::map<std::string, std::int64_t, std::less<>>& comptes,
+                                   const BornePage& b) {
+  std::vector<Etiquette> lues;
+  PageEnCours page(b);
+  for (const std::string& l : libelles) {
+    auto n = comptes.find(l);
+    if (n == comptes.end()) { continue; }
+    Etiquette e{.Libelle = l, .Nb = n->second};
+    if (!page.Prend(octetsDe(e))) { break; }
+    lues.push_back(std::move(e));
+  }
+  return lues;
+}
 
 std::expected<std::optional<std::chrono::system_clock::time_point>, Erreur> dateOuNil(std::string_view s) {
   using namespace std::chrono;

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/nom_pris.hpp"
 
 namespace solo {
@@ -45,6 +48,13 @@ struct DepotCarnetsPerso {
   // By lower-cased alias.
   virtual std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoDuCompte(const Contexte& ctx,
                                                                            const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp).
+  virtual std::expected<DebutDeListe<LieuPerso>, Erreur> DebutLieuxPersoDuCompte(const Contexte& ctx,
+                                                                                 const std::string& compteID,
+                                                                                 const BornePage& b) = 0;
+  virtual std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoParIDs(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) = 0;
   // Whoever owns it: callers check the owner.
   virtual std::expected<std::optional<LieuPerso>, Erreur> LieuPersoParID(const Contexte& ctx,
                                                                          const std::string& id) = 0;
@@ -59,6 +69,12 @@ struct DepotCarnetsPerso {
   // By lower-cased name.
   virtual std::expected<std::vector<Evenement>, Erreur> EvenementsDuCompte(const Contexte& ctx,
                                                                            const std::string& compteID) = 0;
+  virtual std::expected<DebutDeListe<Evenement>, Erreur> DebutEvenementsDuCompte(const Contexte& ctx,
+                                                                                 const std::string& compteID,
+                                                                                 const BornePage& b) = 0;
+  virtual std::expected<std::vector<Evenement>, Erreur> EvenementsParIDs(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) = 0;
   virtual std::expected<std::optional<Evenement>, Erreur> EvenementParID(const Contexte& ctx,
                                                                          const std::string& id) = 0;
   // Writes the name and both days (an absent day clears it); ErrNomPris as for a rename.
@@ -68,6 +84,15 @@ struct DepotCarnetsPerso {
   // By count descending, then label.
   virtual std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                            const std::string& compteID) = 0;
+  // The same cloud a page at a time, each tag named by its label: a page counts its tags again, and
+  // leaves out those no sheet of the account carries any more.
+  virtual std::expected<DebutDeListe<Etiquette>, Erreur> DebutEtiquettesDuCompte(const Contexte& ctx,
+                                                                                 const std::string& compteID,
+                                                                                 const BornePage& b) = 0;
+  virtual std::expected<std::vector<Etiquette>, Erreur> EtiquettesParLibelles(const Contexte& ctx,
+                                                                              const std::string& compteID,
+                                                                              const std::vector<std::string>& libelles,
+                                                                              const BornePage& b) = 0;
 };
 
 // An identifier the device holds, resolved for the account: the entry itself when it is the
@@ -79,6 +104,13 @@ struct LieuxEtEvenementsResolus {
   virtual std::optional<Evenement> ResoudreEvenement(const Contexte& ctx, const std::string& compteID,
                                                      const std::string& id) = 0;
 };
+
+// The cloud's start from the whole cloud in its order: every label, and the first page's tags.
+DebutDeListe<Etiquette> DebutDuNuage(std::vector<Etiquette> nuage, const BornePage& b);
+// The tags of `libelles` in that order with their counts now (label to count), within the bound; a
+// label without a count is left out.
+std::vector<Etiquette> PageDuNuage(const std::vector<std::string>& libelles,
+                                   const std::map<std::string, std::int64_t, std::less<>>& comptes, const BornePage& b);
 
 // A day written "AAAA-MM-JJ", as its midnight UTC. Blank text is no day and no error; anything
 // else, an impossible day included, is an error.

@@ -17,10 +17,11 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/fusion_carnets_handlers.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace solo {
 
@@ -139,7 +140,10 @@ std::expected<Evenement, Refus> EvenementPossede(const Requete& r, const Compte&
 }
 
 void HandlersCarnetsPerso::MonCarnetDeLieux(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.LieuxPersoDuCompte(r.Ctx(), c.ID), "lieux", LieuPersoVue);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotCarnetsPerso::DebutLieuxPersoDuCompte,
+                                    &DepotCarnetsPerso::LieuxPersoParIDs, &LieuPerso::ID),
+                       "lieux", LieuPersoVue);
 }
 
 void HandlersCarnetsPerso::AjouterUnLieuPerso(Reponse& w, const Requete& r, const Compte& c) {
@@ -185,7 +189,10 @@ void HandlersCarnetsPerso::RetirerUnLieuPerso(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::MonCarnetDEvenements(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.EvenementsDuCompte(r.Ctx(), c.ID), "evenements", EvenementVue);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotCarnetsPerso::DebutEvenementsDuCompte,
+                                    &DepotCarnetsPerso::EvenementsParIDs, &Evenement::ID),
+                       "evenements", EvenementVue);
 }
 
 void HandlersCarnetsPerso::AjouterUnEvenement(Reponse& w, const Requete& r, const Compte& c) {
@@ -248,9 +255,16 @@ void HandlersCarnetsPerso::RetirerUnEvenement(Reponse& w, const Requete& r, cons
 }
 
 void HandlersCarnetsPerso::MonNuageDEtiquettes(Reponse& w, const Requete& r, const Compte& c) {
-  auto nuage = Depot.EtiquettesDuCompte(r.Ctx(), c.ID);
-  RepondreListe(w, r, nuage, "etiquettes",
-                [&](const Etiquette& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
+  ListeEnPages<Etiquette> nuage(
+      [&d = Depot, id = c.ID](const Contexte& ctx, const BornePage& b) {
+        return d.DebutEtiquettesDuCompte(ctx, id, b);
+      },
+      [&d = Depot, id = c.ID](const Contexte& ctx, const std::vector<std::string>& libelles, const BornePage& b) {
+        return d.EtiquettesParLibelles(ctx, id, libelles, b);
+      },
+      &Etiquette::Libelle);
+  RepondreListeEnPages(w, r, std::move(nuage), "etiquettes",
+                       [](const Etiquette& e) { return json::object{{"libelle", e.Libelle}, {"nb", e.Nb}}; });
 }
 
 void EnregistrerRoutesCarnetsPerso(Multiplexeur& mux, HandlersCarnetsPerso& h, Gardes& g) {

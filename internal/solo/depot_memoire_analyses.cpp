@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
+#include "internal/socle/parcours.hpp"
+#include "internal/socle/pages_par_id.hpp"
+
 namespace solo {
 
 namespace {
 
-void plusRecentesDAbord(std::vector<Analyse>& traces) {
-  std::sort(traces.begin(), traces.end(), [](const Analyse& a, const Analyse& b) {
-    return a.CreeLe != b.CreeLe ? a.CreeLe > b.CreeLe : a.ID > b.ID;
-  });
+bool plusRecente(const Analyse& a, const Analyse& b) {
+  return a.CreeLe != b.CreeLe ? a.CreeLe > b.CreeLe : a.ID > b.ID;
 }
+
+void plusRecentesDAbord(std::vector<Analyse>& traces) { std::sort(traces.begin(), traces.end(), plusRecente); }
 
 bool partageUneLane(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   return std::any_of(a.begin(), a.end(), [&](const std::string& l) { return contientLane(b, l); });
@@ -47,6 +50,21 @@ std::expected<std::vector<Analyse>, Erreur> CarnetsMemoire::AnalysesDeVideo(cons
   }
   plusRecentesDAbord(traces);
   return traces;
+}
+
+std::expected<DebutDeListe<Analyse>, Erreur> CarnetsMemoire::DebutAnalysesDeVideo(const Contexte&,
+                                                                                  const std::string& videoID,
+                                                                                  const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  auto ids = IdsDansLOrdre(mem_.Analyses, [&](const Analyse& a) { return a.VideoID == videoID; }, plusRecente);
+  return DebutDeLaTable(mem_.Analyses, std::move(ids), b, SansTexte<Analyse>);
+}
+
+std::expected<std::vector<Analyse>, Erreur> CarnetsMemoire::AnalysesParIDs(const Contexte&,
+                                                                           const std::vector<std::string>& ids,
+                                                                           const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Analyses, ids, b, SansTexte<Analyse>);
 }
 
 std::expected<std::int64_t, Erreur> CarnetsMemoire::AnalysesDuCompteDepuis(const Contexte&, const std::string& compteID,

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace solo {
 
@@ -26,20 +29,39 @@ bool clePrise(const std::map<std::string, E>& entrees, const std::string& compte
 }
 
 // Byte order of the normalised names; two entries of one account never share one, the id only
-// keeps the order total.
+// keeps the order total. Each name is normalised once, not at every comparison.
 template <class E>
-std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
-  std::vector<std::pair<std::string, E>> tries;
+std::vector<std::string> idsDuCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
+  std::vector<std::pair<std::string, const std::string*>> tries;
   for (const auto& [id, e] : entrees) {
-    if (e.CompteID == compteID) { tries.emplace_back(NomNormalise(nomDe(e)), e); }
+    if (e.CompteID == compteID) { tries.emplace_back(NomNormalise(nomDe(e)), &id); }
   }
   std::sort(tries.begin(), tries.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.ID < b.second.ID;
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
   });
+  std::vector<std::string> ids;
+  ids.reserve(tries.size());
+  for (const auto& [cle, id] : tries) { ids.push_back(*id); }
+  return ids;
+}
+
+template <class E>
+std::vector<E> duCompte(const std::map<std::string, E>& entrees, const std::string& compteID) {
   std::vector<E> lus;
-  lus.reserve(tries.size());
-  for (auto& [cle, e] : tries) { lus.push_back(std::move(e)); }
+  for (const std::string& id : idsDuCompte(entrees, compteID)) { lus.push_back(entrees.at(id)); }
   return lus;
+}
+
+template <class E>
+DebutDeListe<E> debutDuCompte(const std::map<std::string, E>& entrees, const std::string& compteID,
+                              const BornePage& b) {
+  return DebutDeLaTable(entrees, idsDuCompte(entrees, compteID), b, [](const E& e) { return TexteDe(e); });
+}
+
+template <class E>
+std::vector<E> parIDs(const std::map<std::string, E>& entrees, const std::vector<std::string>& ids,
+                      const BornePage& b) {
+  return PageDeLaTable(entrees, ids, b, [](const E& e) { return TexteDe(e); });
 }
 
 template <class E>
@@ -68,6 +90,20 @@ std::expected<std::vector<LieuPerso>, Erreur> CarnetsMemoire::LieuxPersoDuCompte
                                                                                  const std::string& compteID) {
   std::lock_guard verrou(mem_.Mu);
   return duCompte(mem_.LieuxPerso, compteID);
+}
+
+std::expected<DebutDeListe<LieuPerso>, Erreur> CarnetsMemoire::DebutLieuxPersoDuCompte(const Contexte&,
+                                                                                       const std::string& compteID,
+                                                                                       const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return debutDuCompte(mem_.LieuxPerso, compteID, b);
+}
+
+std::expected<std::vector<LieuPerso>, Erreur> CarnetsMemoire::LieuxPersoParIDs(const Contexte&,
+                                                                               const std::vector<std::string>& ids,
+                                                                               const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return parIDs(mem_.LieuxPerso, ids, b);
 }
 
 std::expected<std::optional<LieuPerso>, Erreur> CarnetsMemoire::LieuPersoParID(const Contexte&,
@@ -120,6 +156,20 @@ std::expected<std::vector<Evenement>, Erreur> CarnetsMemoire::EvenementsDuCompte
   return duCompte(mem_.Evenements, compteID);
 }
 
+std::expected<DebutDeListe<Evenement>, Erreur> CarnetsMemoire::DebutEvenementsDuCompte(const Contexte&,
+                                                                                       const std::string& compteID,
+                                                                                       const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return debutDuCompte(mem_.Evenements, compteID, b);
+}
+
+std::expected<std::vector<Evenement>, Erreur> CarnetsMemoire::EvenementsParIDs(const Contexte&,
+                                                                               const std::vector<std::string>& ids,
+                                                                               const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return parIDs(mem_.Evenements, ids, b);
+}
+
 std::expected<std::optional<Evenement>, Erreur> CarnetsMemoire::EvenementParID(const Contexte&,
                                                                                const std::string& id) {
   std::lock_guard verrou(mem_.Mu);
@@ -150,17 +200,32 @@ std::expected<void, Erreur> CarnetsMemoire::SupprimerEvenement(const Contexte&, 
   return {};
 }
 
+namespace {
+
+// How many of the account's sheets carry each tag that `garder` keeps; with the lock held.
+template <class Garder>
+std::map<std::string, std::int64_t, std::less<>> comptesDesEtiquettes(const EtatMemoire& mem,
+                                                                      const std::string& compteID, Garder garder) {
+  std::map<std::string, std::int64_t, std::less<>> comptes;
+  for (const auto& [videoID, q] : mem.Qualifications) {
+    auto v = mem.Videos.find(videoID);
+    // A sheet counts only with a video of the account, as the join of PostgreSQL would keep it.
+    if (q.CompteID != compteID || v == mem.Videos.end() || v->second.CompteID != compteID) { continue; }
+    for (const std::string& e : q.Etiquettes) {
+      if (garder(e)) { ++comptes[e]; }
+    }
+  }
+  return comptes;
+}
+
+}  // namespace
+
 std::expected<std::vector<Etiquette>, Erreur> CarnetsMemoire::EtiquettesDuCompte(const Contexte&,
                                                                                  const std::string& compteID) {
-  std::map<std::string, std::int64_t> comptes;
+  std::map<std::string, std::int64_t, std::less<>> comptes;
   {
     std::lock_guard verrou(mem_.Mu);
-    for (const auto& [videoID, q] : mem_.Qualifications) {
-      auto v = mem_.Videos.find(videoID);
-      // A sheet counts only with a video of the account, as the join of PostgreSQL would keep it.
-      if (q.CompteID != compteID || v == mem_.Videos.end() || v->second.CompteID != compteID) { continue; }
-      for (const std::string& e : q.Etiquettes) { ++comptes[e]; }
-    }
+    comptes = comptesDesEtiquettes(mem_, compteID, [](const std::string&) { return true; });
   }
   std::vector<Etiquette> nuage;
   nuage.reserve(comptes.size());
@@ -168,6 +233,26 @@ std::expected<std::vector<Etiquette>, Erreur> CarnetsMemoire::EtiquettesDuCompte
   // The map gives label order; a stable sort by count keeps it among equal counts.
   std::stable_sort(nuage.begin(), nuage.end(), [](const Etiquette& a, const Etiquette& b) { return a.Nb > b.Nb; });
   return nuage;
+}
+
+std::expected<DebutDeListe<Etiquette>, Erreur> CarnetsMemoire::DebutEtiquettesDuCompte(const Contexte& ctx,
+                                                                                       const std::string& compteID,
+                                                                                       const BornePage& b) {
+  // The cloud is counted whole to be ordered: its labels are what the list keeps.
+  auto nuage = EtiquettesDuCompte(ctx, compteID);
+  if (!nuage) { return std::unexpected(nuage.error()); }
+  return DebutDuNuage(std::move(*nuage), b);
+}
+
+std::expected<std::vector<Etiquette>, Erreur> CarnetsMemoire::EtiquettesParLibelles(
+    const Contexte&, const std::string& compteID, const std::vector<std::string>& libelles, const BornePage& b) {
+  const std::set<std::string_view> demandes(libelles.begin(), libelles.end());
+  std::map<std::string, std::int64_t, std::less<>> comptes;
+  {
+    std::lock_guard verrou(mem_.Mu);
+    comptes = comptesDesEtiquettes(mem_, compteID, [&](const std::string& e) { return demandes.contains(e); });
+  }
+  return PageDuNuage(libelles, comptes, b);
 }
 
 }  // namespace solo

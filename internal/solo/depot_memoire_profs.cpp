@@ -4,6 +4,8 @@
 
 #include "internal/socle/cle_de_rappel.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/parcours.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace solo {
 
@@ -15,6 +17,12 @@ bool clePrise(const EtatMemoire& mem, const std::string& compteID, const std::st
     if (id != sauf && p.CompteID == compteID && CleDeRappel(p.Nom) == cle) { return true; }
   }
   return false;
+}
+
+// A teacher's bytes with its links': the list shows them together.
+std::int64_t texteAvecLiens(const EtatMemoire& mem, const Prof& p) {
+  auto l = mem.ProfLiens.find(p.ID);
+  return TexteDe(p) + (l == mem.ProfLiens.end() ? 0 : TexteDe(l->second));
 }
 
 }  // namespace
@@ -54,6 +62,21 @@ std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsDuCompte(const Con
   }
   std::sort(profs.begin(), profs.end(), ordreProf);
   return profs;
+}
+
+std::expected<DebutDeListe<Prof>, Erreur> CarnetsMemoire::DebutProfsDuCompte(const Contexte&,
+                                                                             const std::string& compteID,
+                                                                             const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  auto ids = IdsDansLOrdre(mem_.Profs, [&](const Prof& p) { return p.CompteID == compteID; }, ordreProf);
+  return DebutDeLaTable(mem_.Profs, std::move(ids), b, [&](const Prof& p) { return texteAvecLiens(mem_, p); });
+}
+
+std::expected<std::vector<Prof>, Erreur> CarnetsMemoire::ProfsParIDs(const Contexte&,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Profs, ids, b, [&](const Prof& p) { return texteAvecLiens(mem_, p); });
 }
 
 std::expected<std::optional<Prof>, Erreur> CarnetsMemoire::ProfParID(const Contexte&, const std::string& id) {
@@ -110,6 +133,21 @@ std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> CarnetsMemoi
     auto p = mem_.Profs.find(profID);
     if (p == mem_.Profs.end() || p->second.CompteID != compteID || liste.empty()) { continue; }
     liens.emplace(profID, liste);
+  }
+  return liens;
+}
+
+std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> CarnetsMemoire::LiensDesProfs(
+    const Contexte&, const std::string& compteID, const std::vector<std::string>& profIDs) {
+  std::lock_guard verrou(mem_.Mu);
+  std::map<std::string, std::vector<LienProf>> liens;
+  for (const std::string& id : profIDs) {
+    auto p = mem_.Profs.find(id);
+    auto l = mem_.ProfLiens.find(id);
+    if (p == mem_.Profs.end() || p->second.CompteID != compteID || l == mem_.ProfLiens.end() || l->second.empty()) {
+      continue;
+    }
+    liens.emplace(id, l->second);
   }
   return liens;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/parcours.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace solo {
 
@@ -51,6 +53,22 @@ std::expected<std::vector<ReglageExplications>, Erreur> CarnetsMemoire::Reglages
     return a.Portee != b.Portee ? a.Portee < b.Portee : a.ID < b.ID;
   });
   return lus;
+}
+
+std::expected<DebutDeListe<ReglageExplications>, Erreur> CarnetsMemoire::DebutReglagesExplicationsDuCompte(
+    const Contexte&, const std::string& compteID, const BornePage& borne) {
+  std::lock_guard verrou(mem_.Mu);
+  // The table is in id order and the sort stable: equal scopes keep it, as above.
+  auto ids = IdsDansLOrdre(
+      mem_.Reglages, [&](const ReglageExplications& r) { return r.CompteID == compteID; },
+      [](const ReglageExplications& a, const ReglageExplications& b) { return a.Portee < b.Portee; });
+  return DebutDeLaTable(mem_.Reglages, std::move(ids), borne, SansTexte<ReglageExplications>);
+}
+
+std::expected<std::vector<ReglageExplications>, Erreur> CarnetsMemoire::ReglagesExplicationsParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Reglages, ids, b, SansTexte<ReglageExplications>);
 }
 
 std::expected<ReglageEffectif, Erreur> CarnetsMemoire::ReglageExplicationsEffectif(const Contexte&,

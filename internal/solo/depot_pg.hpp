@@ -116,6 +116,12 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<LieuPerso, Erreur> CreerLieuPerso(const Contexte& ctx, const LieuPerso& l) override;
   std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+  std::expected<DebutDeListe<LieuPerso>, Erreur> DebutLieuxPersoDuCompte(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const BornePage& b) override;
+  std::expected<std::vector<LieuPerso>, Erreur> LieuxPersoParIDs(const Contexte& ctx,
+                                                                 const std::vector<std::string>& ids,
+                                                                 const BornePage& b) override;
   std::expected<std::optional<LieuPerso>, Erreur> LieuPersoParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RenommerLieuPerso(const Contexte& ctx, const std::string& id,
                                                 const std::string& alias) override;
@@ -123,15 +129,31 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<Evenement, Erreur> CreerEvenement(const Contexte& ctx, const Evenement& e) override;
   std::expected<std::vector<Evenement>, Erreur> EvenementsDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+  std::expected<DebutDeListe<Evenement>, Erreur> DebutEvenementsDuCompte(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const BornePage& b) override;
+  std::expected<std::vector<Evenement>, Erreur> EvenementsParIDs(const Contexte& ctx,
+                                                                 const std::vector<std::string>& ids,
+                                                                 const BornePage& b) override;
   std::expected<std::optional<Evenement>, Erreur> EvenementParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> MajEvenement(const Contexte& ctx, const Evenement& e) override;
   std::expected<void, Erreur> SupprimerEvenement(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Etiquette>, Erreur> EtiquettesDuCompte(const Contexte& ctx,
                                                                    const std::string& compteID) override;
+  std::expected<DebutDeListe<Etiquette>, Erreur> DebutEtiquettesDuCompte(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const BornePage& b) override;
+  std::expected<std::vector<Etiquette>, Erreur> EtiquettesParLibelles(const Contexte& ctx, const std::string& compteID,
+                                                                      const std::vector<std::string>& libelles,
+                                                                      const BornePage& b) override;
 
   // DepotProfs (depot_pg_profs.cpp)
   std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) override;
   std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<DebutDeListe<Prof>, Erreur> DebutProfsDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                               const BornePage& b) override;
+  std::expected<std::vector<Prof>, Erreur> ProfsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                       const BornePage& b) override;
   std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RenommerProf(const Contexte& ctx, const std::string& id, const std::string& nom) override;
   std::expected<void, Erreur> SupprimerProf(const Contexte& ctx, const std::string& id) override;
@@ -140,6 +162,8 @@ class CarnetsPg : public virtual DepotLecteur,
                                                  const std::vector<LienProf>& liens) override;
   std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
       const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfs(
+      const Contexte& ctx, const std::string& compteID, const std::vector<std::string>& profIDs) override;
 
   // DepotFiches (depot_pg_qualification.cpp)
   std::expected<std::optional<Qualification>, Erreur> QualificationDeVideo(const Contexte& ctx,
@@ -153,6 +177,10 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<Analyse, Erreur> CreerAnalyse(const Contexte& ctx, const Analyse& a) override;
   std::expected<std::optional<Analyse>, Erreur> AnalyseParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::vector<Analyse>, Erreur> AnalysesDeVideo(const Contexte& ctx, const std::string& videoID) override;
+  std::expected<DebutDeListe<Analyse>, Erreur> DebutAnalysesDeVideo(const Contexte& ctx, const std::string& videoID,
+                                                                    const BornePage& b) override;
+  std::expected<std::vector<Analyse>, Erreur> AnalysesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                             const BornePage& b) override;
   std::expected<std::int64_t, Erreur> AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,
                                                              Instant depuis) override;
   std::expected<std::vector<Video>, Erreur> VideosSansAnalyse(const Contexte& ctx,
@@ -166,6 +194,10 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<void, Erreur> PoserReglageExplications(const Contexte& ctx, const ReglageExplications& r) override;
   std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
       const Contexte& ctx, const std::string& compteID) override;
+  std::expected<DebutDeListe<ReglageExplications>, Erreur> DebutReglagesExplicationsDuCompte(
+      const Contexte& ctx, const std::string& compteID, const BornePage& b) override;
+  std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsParIDs(
+      const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) override;
   std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx, const std::string& compteID,
                                                                     const std::string& videoID) override;
 

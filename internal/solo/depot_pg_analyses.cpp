@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -19,6 +20,15 @@ const std::string kCreer = std::string(
 const std::string kParID = std::string("SELECT ") + std::string(kColonnesAnalyse) + " FROM analyse_video WHERE id = $1";
 const std::string kDeVideo = std::string("SELECT ") + std::string(kColonnesAnalyse) +
                              " FROM analyse_video WHERE video_id = $1::uuid ORDER BY cree_le DESC, id DESC";
+// A job's identifier is the job service's text; a trace holds no text that the account's count takes.
+const pg::ListeSQL kAnalysesEnPages{.Colonnes = kColonnesAnalyse,
+                                    .Table = "analyse_video",
+                                    .Filtre = "video_id = $1::uuid",
+                                    .Ordre = "cree_le DESC, id DESC",
+                                    .Taille = "0",
+                                    .Cle = "text"};
+const std::string kDebutAnalyses = pg::DebutEnPages(kAnalysesEnPages);
+const std::string kAnalysesParIDs = pg::PageParIDs(kAnalysesEnPages);
 // Served by the partial index ix_analyse_quota.
 constexpr std::string_view kDuCompteDepuis =
     "SELECT count(*) FROM analyse_video WHERE compte_id = $1::uuid AND origine = 'personne' "
@@ -51,6 +61,18 @@ std::expected<std::optional<Analyse>, Erreur> CarnetsPg::AnalyseParID(const Cont
 std::expected<std::vector<Analyse>, Erreur> CarnetsPg::AnalysesDeVideo(const Contexte& ctx,
                                                                        const std::string& videoID) {
   return pg::Toutes(pool_.Requete(ctx, kDeVideo, videoID), analyseDepuisLigne);
+}
+
+std::expected<DebutDeListe<Analyse>, Erreur> CarnetsPg::DebutAnalysesDeVideo(const Contexte& ctx,
+                                                                             const std::string& videoID,
+                                                                             const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutAnalyses, analyseDepuisLigne, videoID, b);
+}
+
+std::expected<std::vector<Analyse>, Erreur> CarnetsPg::AnalysesParIDs(const Contexte& ctx,
+                                                                      const std::vector<std::string>& ids,
+                                                                      const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kAnalysesParIDs, analyseDepuisLigne, ids, b);
 }
 
 std::expected<std::int64_t, Erreur> CarnetsPg::AnalysesDuCompteDepuis(const Contexte& ctx, const std::string& compteID,

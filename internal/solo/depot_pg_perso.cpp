@@ -1,8 +1,10 @@
 #include "internal/solo/depot_pg.hpp"
 
+#include <map>
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -20,6 +22,13 @@ constexpr std::string_view kCreerLieu =
 constexpr std::string_view kLieuxDuCompte =
     "SELECT id::text, compte_id::text, alias, cree_le FROM lieu_perso WHERE compte_id = $1::uuid "
     "ORDER BY lower(alias) COLLATE \"C\", id";
+const pg::ListeSQL kLieuxEnPages{.Colonnes = "id::text, compte_id::text, alias, cree_le",
+                                 .Table = "lieu_perso",
+                                 .Filtre = "compte_id = $1::uuid",
+                                 .Ordre = "lower(alias) COLLATE \"C\", id",
+                                 .Taille = "octet_length(alias)"};
+const std::string kDebutLieux = pg::DebutEnPages(kLieuxEnPages);
+const std::string kLieuxParIDs = pg::PageParIDs(kLieuxEnPages);
 constexpr std::string_view kLieuParID =
     "SELECT id::text, compte_id::text, alias, cree_le FROM lieu_perso WHERE id = $1::uuid";
 constexpr std::string_view kLieuClePrise =
@@ -44,6 +53,13 @@ const std::string kCreerEvenement =
     "RETURNING " + kColonnesEvenement;
 const std::string kEvenementsDuCompte =
     "SELECT " + kColonnesEvenement + " FROM evenement WHERE compte_id = $1::uuid ORDER BY lower(nom) COLLATE \"C\", id";
+const pg::ListeSQL kEvenementsEnPages{.Colonnes = kColonnesEvenement,
+                                      .Table = "evenement",
+                                      .Filtre = "compte_id = $1::uuid",
+                                      .Ordre = "lower(nom) COLLATE \"C\", id",
+                                      .Taille = "octet_length(nom)"};
+const std::string kDebutEvenements = pg::DebutEnPages(kEvenementsEnPages);
+const std::string kEvenementsParIDs = pg::PageParIDs(kEvenementsEnPages);
 const std::string kEvenementParID = "SELECT " + kColonnesEvenement + " FROM evenement WHERE id = $1::uuid";
 constexpr std::string_view kEvenementClePrise =
     "SELECT EXISTS (SELECT 1 FROM evenement autre JOIN evenement cible ON cible.id = $1::uuid "
@@ -59,6 +75,11 @@ constexpr std::string_view kSupprimerEvenement = "DELETE FROM evenement WHERE id
 constexpr std::string_view kEtiquettes =
     "SELECT e, count(*) FROM qualification_video, unnest(etiquettes) AS e WHERE compte_id = $1::uuid "
     "GROUP BY e ORDER BY count(*) DESC, e COLLATE \"C\"";
+
+// A page's tags counted again, in no order: the page puts them in the list's.
+constexpr std::string_view kEtiquettesParLibelles =
+    "SELECT e, count(*) FROM qualification_video, unnest(etiquettes) AS e WHERE compte_id = $1::uuid "
+    "AND e = ANY($2::text[]) GROUP BY e";
 
 constexpr std::string_view kViolationUnique = "23505";
 
@@ -111,6 +132,18 @@ std::expected<std::vector<LieuPerso>, Erreur> CarnetsPg::LieuxPersoDuCompte(cons
   return pg::Toutes(pool_.Requete(ctx, kLieuxDuCompte, compteID), lieuDepuisLigne);
 }
 
+std::expected<DebutDeListe<LieuPerso>, Erreur> CarnetsPg::DebutLieuxPersoDuCompte(const Contexte& ctx,
+                                                                                  const std::string& compteID,
+                                                                                  const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutLieux, lieuDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<LieuPerso>, Erreur> CarnetsPg::LieuxPersoParIDs(const Contexte& ctx,
+                                                                          const std::vector<std::string>& ids,
+                                                                          const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kLieuxParIDs, lieuDepuisLigne, ids, b);
+}
+
 std::expected<std::optional<LieuPerso>, Erreur> CarnetsPg::LieuPersoParID(const Contexte& ctx, const std::string& id) {
   return pg::AuPlusUne(pool_.UneLigne(ctx, kLieuParID, id), lieuDepuisLigne);
 }
@@ -145,6 +178,18 @@ std::expected<std::vector<Evenement>, Erreur> CarnetsPg::EvenementsDuCompte(cons
   return pg::Toutes(pool_.Requete(ctx, kEvenementsDuCompte, compteID), evenementDepuisLigne);
 }
 
+std::expected<DebutDeListe<Evenement>, Erreur> CarnetsPg::DebutEvenementsDuCompte(const Contexte& ctx,
+                                                                                  const std::string& compteID,
+                                                                                  const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutEvenements, evenementDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<Evenement>, Erreur> CarnetsPg::EvenementsParIDs(const Contexte& ctx,
+                                                                          const std::vector<std::string>& ids,
+                                                                          const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kEvenementsParIDs, evenementDepuisLigne, ids, b);
+}
+
 std::expected<std::optional<Evenement>, Erreur> CarnetsPg::EvenementParID(const Contexte& ctx, const std::string& id) {
   return pg::AuPlusUne(pool_.UneLigne(ctx, kEvenementParID, id), evenementDepuisLigne);
 }
@@ -167,6 +212,26 @@ std::expected<std::vector<Etiquette>, Erreur> CarnetsPg::EtiquettesDuCompte(cons
                                                                             const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kEtiquettes, compteID),
                     [](const pg::Ligne& l) { return Etiquette{.Libelle = l.Texte(0), .Nb = l.Entier(1)}; });
+}
+
+std::expected<DebutDeListe<Etiquette>, Erreur> CarnetsPg::DebutEtiquettesDuCompte(const Contexte& ctx,
+                                                                                  const std::string& compteID,
+                                                                                  const BornePage& b) {
+  // The cloud is counted whole to be ordered: its labels are what the list keeps.
+  auto nuage = EtiquettesDuCompte(ctx, compteID);
+  if (!nuage) { return std::unexpected(nuage.error()); }
+  return DebutDuNuage(std::move(*nuage), b);
+}
+
+std::expected<std::vector<Etiquette>, Erreur> CarnetsPg::EtiquettesParLibelles(const Contexte& ctx,
+                                                                               const std::string& compteID,
+                                                                               const std::vector<std::string>& libelles,
+                                                                               const BornePage& b) {
+  auto lignes = pool_.Requete(ctx, kEtiquettesParLibelles, compteID, libelles);
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::map<std::string, std::int64_t, std::less<>> comptes;
+  for (const pg::Ligne& l : *lignes) { comptes.emplace(l.Texte(0), l.Entier(1)); }
+  return PageDuNuage(libelles, comptes, b);
 }
 
 }  // namespace solo

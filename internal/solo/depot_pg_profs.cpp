@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/plafond.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -37,11 +38,29 @@ constexpr std::string_view kInsererLiens =
 constexpr std::string_view kLiensDuCompte =
     "SELECT id::text, prof_id::text, plateforme, url, rang FROM prof_lien WHERE compte_id = $1::uuid "
     "ORDER BY prof_id, rang, id";
+constexpr std::string_view kLiensDesProfs =
+    "SELECT id::text, prof_id::text, plateforme, url, rang FROM prof_lien WHERE compte_id = $1::uuid "
+    "AND prof_id = ANY($2::uuid[]) ORDER BY prof_id, rang, id";
 
 // A unique index refusing the write (on the recall key, or on lower(nom)) is the key check's conflict.
 Erreur nomPrisOuTel(const Erreur& e) {
   if (pg::CodeSQL(e) == "23505") { return Erreur(ErrNomPris, e.Message()); }
   return e;
+}
+
+// Rows of a links statement, by teacher in rank order.
+std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> liensParProf(
+    std::expected<pg::Lignes, Erreur> lignes) {
+  if (!lignes) { return std::unexpected(lignes.error()); }
+  std::map<std::string, std::vector<LienProf>> liens;
+  for (const pg::Ligne& l : *lignes) {
+    liens[l.Texte(1)].push_back({.ID = l.Texte(0),
+                                 .ProfID = l.Texte(1),
+                                 .Plateforme = l.Texte(2),
+                                 .URL = l.Texte(3),
+                                 .Rang = static_cast<int>(l.Entier(4))});
+  }
+  return liens;
 }
 
 std::expected<bool, Erreur> clePrise(pg::Pool& pool, const Contexte& ctx, const std::string& compteID,
@@ -62,6 +81,22 @@ Prof ProfDepuisColonnes(const pg::Ligne& l, int c) {
 
 Prof ProfDepuisLigne(const pg::Ligne& l) { return ProfDepuisColonnes(l); }
 
+namespace {
+
+// A teacher's bytes with its links': the list shows them together.
+const pg::ListeSQL kProfsEnPages{
+    .Colonnes = kColonnesProf,
+    .Table = "prof",
+    .Filtre = "compte_id = $1::uuid",
+    .Ordre = "lower(prof.nom), prof.id",
+    .Taille =
+        "octet_length(prof.nom) + "
+        "(SELECT coalesce(sum(octet_length(prof_lien.url)), 0) FROM prof_lien WHERE prof_lien.prof_id = prof.id)"};
+const std::string kDebutProfs = pg::DebutEnPages(kProfsEnPages);
+const std::string kProfsParIDs = pg::PageParIDs(kProfsEnPages);
+
+}  // namespace
+
 std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof& p) {
   auto prise = clePrise(pool_, ctx, p.CompteID, p.Nom, std::nullopt);
   if (!prise) { return std::unexpected(prise.error()); }
@@ -76,6 +111,18 @@ std::expected<Prof, Erreur> CarnetsPg::CreerProf(const Contexte& ctx, const Prof
 
 std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsDuCompte(const Contexte& ctx, const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), ProfDepuisLigne);
+}
+
+std::expected<DebutDeListe<Prof>, Erreur> CarnetsPg::DebutProfsDuCompte(const Contexte& ctx,
+                                                                        const std::string& compteID,
+                                                                        const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutProfs, ProfDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<Prof>, Erreur> CarnetsPg::ProfsParIDs(const Contexte& ctx,
+                                                                const std::vector<std::string>& ids,
+                                                                const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kProfsParIDs, ProfDepuisLigne, ids, b);
 }
 
 std::expected<std::optional<Prof>, Erreur> CarnetsPg::ProfParID(const Contexte& ctx, const std::string& id) {
@@ -114,15 +161,12 @@ std::expected<void, Erreur> CarnetsPg::RemplacerLiensProf(const Contexte& ctx, c
 
 std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> CarnetsPg::LiensDesProfsDuCompte(
     const Contexte& ctx, const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kLiensDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::map<std::string, std::vector<LienProf>> liens;
-  for (const pg::Ligne& l : *lignes) {
-    liens[l.Texte(1)].push_back(
-        {.ID = l.Texte(0), .ProfID = l.Texte(1), .Plateforme = l.Texte(2), .URL = l.Texte(3),
-         .Rang = static_cast<int>(l.Entier(4))});
-  }
-  return liens;
+  return liensParProf(pool_.Requete(ctx, kLiensDuCompte, compteID));
+}
+
+std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> CarnetsPg::LiensDesProfs(
+    const Contexte& ctx, const std::string& compteID, const std::vector<std::string>& profIDs) {
+  return liensParProf(pool_.Requete(ctx, kLiensDesProfs, compteID, profIDs));
 }
 
 }  // namespace solo

@@ -1,8 +1,11 @@
 #include "internal/solo/depot_pg.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -25,12 +28,27 @@ const std::string kPoserGlobal = poser("(compte_id) WHERE portee = 'global'");
 const std::string kPoserProf = poser("(compte_id, prof_id) WHERE portee = 'prof'");
 const std::string kPoserVideo = poser("(compte_id, video_id) WHERE portee = 'video'");
 
-const std::string kColonnes =
-    "r.id::text, r.compte_id::text, r.portee, COALESCE(r.prof_id::text, ''), COALESCE(r.video_id::text, ''), "
-    "r.saut, r.vitesse, COALESCE(r.vitesse_x, 0)::float8, r.maj_le";
+// The columns of a setting under the name its table has in the statement.
+std::string colonnes(std::string_view t) {
+  return fmt::format(
+      "{0}.id::text, {0}.compte_id::text, {0}.portee, COALESCE({0}.prof_id::text, ''), "
+      "COALESCE({0}.video_id::text, ''), {0}.saut, {0}.vitesse, COALESCE({0}.vitesse_x, 0)::float8, "
+      "{0}.maj_le",
+      t);
+}
+const std::string kColonnes = colonnes("r");
 const std::string kDuCompte = "SELECT " + kColonnes +
                               " FROM reglage_explications r WHERE r.compte_id = $1::uuid "
                               "ORDER BY r.portee COLLATE \"C\", r.id";
+// A setting holds no text that the account's count takes.
+const std::string kColonnesEnPages = colonnes("reglage_explications");
+const pg::ListeSQL kReglagesEnPages{.Colonnes = kColonnesEnPages,
+                                    .Table = "reglage_explications",
+                                    .Filtre = "compte_id = $1::uuid",
+                                    .Ordre = "portee COLLATE \"C\", id",
+                                    .Taille = "0"};
+const std::string kDebutReglages = pg::DebutEnPages(kReglagesEnPages);
+const std::string kReglagesParIDs = pg::PageParIDs(kReglagesEnPages);
 const std::string kDeLaVideo = "SELECT " + kColonnes +
                                " FROM reglage_explications r WHERE r.compte_id = $1::uuid AND r.portee = 'video' "
                                "AND r.video_id = $2::uuid";
@@ -78,6 +96,16 @@ std::expected<void, Erreur> CarnetsPg::PoserReglageExplications(const Contexte& 
 std::expected<std::vector<ReglageExplications>, Erreur> CarnetsPg::ReglagesExplicationsDuCompte(
     const Contexte& ctx, const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), reglageDepuisLigne);
+}
+
+std::expected<DebutDeListe<ReglageExplications>, Erreur> CarnetsPg::DebutReglagesExplicationsDuCompte(
+    const Contexte& ctx, const std::string& compteID, const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutReglages, reglageDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<ReglageExplications>, Erreur> CarnetsPg::ReglagesExplicationsParIDs(
+    const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kReglagesParIDs, reglageDepuisLigne, ids, b);
 }
 
 std::expected<ReglageEffectif, Erreur> CarnetsPg::ReglageExplicationsEffectif(const Contexte& ctx,

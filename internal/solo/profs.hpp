@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/nom_pris.hpp"  // ErrNomPris
 
 namespace solo {
@@ -35,6 +36,11 @@ struct DepotProfs {
   virtual std::expected<Prof, Erreur> CreerProf(const Contexte& ctx, const Prof& p) = 0;
   // In teacher order.
   virtual std::expected<std::vector<Prof>, Erreur> ProfsDuCompte(const Contexte& ctx, const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), a teacher's links counted in its bytes.
+  virtual std::expected<DebutDeListe<Prof>, Erreur> DebutProfsDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                       const BornePage& b) = 0;
+  virtual std::expected<std::vector<Prof>, Erreur> ProfsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                               const BornePage& b) = 0;
   // Whoever owns it: callers check the owner.
   virtual std::expected<std::optional<Prof>, Erreur> ProfParID(const Contexte& ctx, const std::string& id) = 0;
   // The teacher's own recall key is no conflict. An unknown identifier changes nothing, no error.
@@ -50,6 +56,9 @@ struct DepotProfs {
   // Teacher identifier to its links in rank order; teachers without links are absent.
   virtual std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
+  // The same for those of the account's teachers only.
+  virtual std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfs(
+      const Contexte& ctx, const std::string& compteID, const std::vector<std::string>& profIDs) = 0;
 };
 
 // What the teachers' list and link routes read of the links.
@@ -57,6 +66,9 @@ struct LiensDeProfs {
   virtual ~LiensDeProfs() = default;
   virtual std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfsDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
+  // The same for those of the account's teachers only.
+  virtual std::expected<std::map<std::string, std::vector<LienProf>>, Erreur> LiensDesProfs(
+      const Contexte& ctx, const std::string& compteID, const std::vector<std::string>& profIDs) = 0;
   virtual std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
                                                          const std::string& profID,
                                                          const std::vector<LienProf>& liens) = 0;

@@ -19,7 +19,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/fusion_carnets_handlers.hpp"
@@ -78,6 +78,49 @@ bool lienValide(std::string_view url) {
   return u && EgalSansCasse(u->scheme(), "https") && u->has_authority() && !u->encoded_host().empty();
 }
 
+// A teacher as the notebook's list shows it: with its links, read with its page.
+struct profEtLiens {
+  std::string ID{};
+  Prof P{};
+  std::vector<LienProf> Liens{};
+};
+
+// The page's teachers joined to their links, read right after them: two reads a page, as the whole
+// list took two.
+std::expected<std::vector<profEtLiens>, Erreur> avecLiens(LiensDeProfs& liens, const Contexte& ctx,
+                                                          const std::string& compteID,
+                                                          std::expected<std::vector<Prof>, Erreur> profs) {
+  if (!profs) { return std::unexpected(profs.error()); }
+  std::vector<profEtLiens> page;
+  if (profs->empty()) { return page; }
+  std::vector<std::string> ids;
+  for (const Prof& p : *profs) { ids.push_back(p.ID); }
+  auto lus = liens.LiensDesProfs(ctx, compteID, ids);
+  if (!lus) { return std::unexpected(lus.error()); }
+  for (Prof& p : *profs) {
+    auto l = lus->find(p.ID);
+    page.push_back(
+        {.ID = p.ID, .P = std::move(p), .Liens = l == lus->end() ? std::vector<LienProf>{} : std::move(l->second)});
+  }
+  return page;
+}
+
+ListeEnPages<profEtLiens> profsEnPages(DepotProfs& depot, LiensDeProfs& liens, const std::string& compteID) {
+  return ListeEnPages<profEtLiens>(
+      [&depot, &liens, compteID](const Contexte& ctx,
+                                 const BornePage& b) -> std::expected<DebutDeListe<profEtLiens>, Erreur> {
+        auto d = depot.DebutProfsDuCompte(ctx, compteID, b);
+        if (!d) { return std::unexpected(d.error()); }
+        auto page = avecLiens(liens, ctx, compteID, std::move(d->Page));
+        if (!page) { return std::unexpected(page.error()); }
+        return DebutDeListe<profEtLiens>{.IDs = std::move(d->IDs), .Page = std::move(*page)};
+      },
+      [&depot, &liens, compteID](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+        return avecLiens(liens, ctx, compteID, depot.ProfsParIDs(ctx, ids, b));
+      },
+      &profEtLiens::ID);
+}
+
 }  // namespace
 
 std::expected<Prof, Refus> ProfPossede(const Requete& r, const Compte& c, ProfsResolus& carnets) {
@@ -86,15 +129,8 @@ std::expected<Prof, Refus> ProfPossede(const Requete& r, const Compte& c, ProfsR
 }
 
 void HandlersProfs::MonCarnetDeProfs(Reponse& w, const Requete& r, const Compte& c) {
-  auto profs = Depot.ProfsDuCompte(r.Ctx(), c.ID);
-  if (!profs) { return RepondreEchec(w, r, profs.error()); }
-  auto liens = Liens.LiensDesProfsDuCompte(r.Ctx(), c.ID);
-  if (!liens) { return RepondreEchec(w, r, liens.error()); }
-  static const std::vector<LienProf> aucun;
-  RepondreAvecListe(w, 200, json::object{}, "profs", *profs, [&](const Prof& p) {
-    auto l = liens->find(p.ID);
-    return ProfVueAvecLiens(p, l == liens->end() ? aucun : l->second);
-  });
+  RepondreListeEnPages(w, r, profsEnPages(Depot, Liens, c.ID), "profs",
+                       [](const profEtLiens& p) { return ProfVueAvecLiens(p.P, p.Liens); });
 }
 
 void HandlersProfs::AjouterUnProf(Reponse& w, const Requete& r, const Compte& c) {

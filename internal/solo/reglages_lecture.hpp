@@ -13,6 +13,7 @@
 
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/socle/refus.hpp"
 
 namespace solo {
@@ -65,6 +66,11 @@ struct DepotReglagesLecture {
   // Scope, then row id.
   virtual std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp).
+  virtual std::expected<DebutDeListe<ReglageExplications>, Erreur> DebutReglagesExplicationsDuCompte(
+      const Contexte& ctx, const std::string& compteID, const BornePage& b) = 0;
+  virtual std::expected<std::vector<ReglageExplications>, Erreur> ReglagesExplicationsParIDs(
+      const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) = 0;
   // The video's own setting, its teachers' (by name, then id), then the account's global one.
   virtual std::expected<ReglageEffectif, Erreur> ReglageExplicationsEffectif(const Contexte& ctx,
                                                                             const std::string& compteID,

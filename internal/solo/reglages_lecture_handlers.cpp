@@ -14,8 +14,9 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/solo/lecteur_handlers.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/vocabulaires.hpp"
 
 namespace solo {
@@ -92,7 +93,10 @@ json::object ReglageVue(const ReglageExplications& r) {
 }
 
 void HandlersReglages::MesReglagesExplications(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Depot.ReglagesExplicationsDuCompte(r.Ctx(), c.ID), "reglages", ReglageVue);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotReglagesLecture::DebutReglagesExplicationsDuCompte,
+                                    &DepotReglagesLecture::ReglagesExplicationsParIDs, &ReglageExplications::ID),
+                       "reglages", ReglageVue);
 }
 
 void HandlersReglages::ReglageGlobal(Reponse& w, const Requete& r, const Compte& c) {

@@ -13,7 +13,7 @@ std::string DebutEnPages(const ListeSQL& l) {
       "FROM {1} WHERE {2} WINDOW w AS (ORDER BY {3} ROWS UNBOUNDED PRECEDING)) AS l "
       "LEFT JOIN {1} ON {1}.{5} = l.cle_de_page AND l.rang_de_page <= $2::bigint AND l.avant_la_page < $3::bigint "
       "ORDER BY l.rang_de_page",
-      l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.Cle);
+      l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.ColonneID);
 }
 
 std::string PageParIDs(const ListeSQL& l) {
@@ -23,7 +23,7 @@ std::string PageParIDs(const ListeSQL& l) {
       "AS avant_la_page FROM unnest($1::{4}[]) WITH ORDINALITY AS x(cle_de_page, rang_de_page) "
       "JOIN {1} ON {1}.{3} = x.cle_de_page) AS {1} "
       "WHERE {1}.avant_la_page < $2::bigint ORDER BY {1}.rang_de_page",
-      l.Colonnes, l.Table, l.Taille, l.Cle, l.TypeCle);
+      l.Colonnes, l.Table, l.Taille, l.ColonneID, l.Cle);
 }
 
 }  // namespace pg

@@ -19,12 +19,12 @@ namespace pg {
 
 struct ListeSQL {
   std::string_view Colonnes;  // the record's columns, as its row reader reads them
-  std::string_view Table;     // the table, with its key column `Cle`
+  std::string_view Table;     // the table, with its key column `ColonneID`
   std::string_view Filtre;    // the list's condition, on $1
   std::string_view Ordre;     // the list's order, settled to the last tie
   std::string_view Taille;    // the record's bytes of text, as the account's text counts them
-  std::string_view Cle = "id";        // the column that names a record, unique
-  std::string_view TypeCle = "uuid";  // its type, which the page's array of keys takes
+  std::string_view Cle = "uuid";  // the type of its key: some records keep an identifier given elsewhere
+  std::string_view ColonneID = "id";  // the column that names a record, unique, where it is not `id`
 };
 
 // The filter of a list of the whole table: $1 is `true`, so every row is in it.

@@ -11,6 +11,11 @@ std::expected<std::map<std::string, std::vector<solo::LienProf>>, Erreur> liensD
   return depot_.LiensDesProfsDuCompte(ctx, compteID);
 }
 
+std::expected<std::map<std::string, std::vector<solo::LienProf>>, Erreur> liensDesProfs::LiensDesProfs(
+    const Contexte& ctx, const std::string& compteID, const std::vector<std::string>& profIDs) {
+  return depot_.LiensDesProfs(ctx, compteID, profIDs);
+}
+
 std::expected<void, Erreur> liensDesProfs::RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
                                                               const std::string& profID,
                                                               const std::vector<solo::LienProf>& liens) {

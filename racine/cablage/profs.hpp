@@ -19,6 +19,8 @@ class liensDesProfs final : public solo::LiensDeProfs {
   explicit liensDesProfs(Depot& depot) : depot_(depot) {}
   std::expected<std::map<std::string, std::vector<solo::LienProf>>, Erreur> LiensDesProfsDuCompte(
       const Contexte& ctx, const std::string& compteID) override;
+  std::expected<std::map<std::string, std::vector<solo::LienProf>>, Erreur> LiensDesProfs(
+      const Contexte& ctx, const std::string& compteID, const std::vector<std::string>& profIDs) override;
   std::expected<void, Erreur> RemplacerLiensProf(const Contexte& ctx, const std::string& compteID,
                                                  const std::string& profID,
                                                  const std::vector<solo::LienProf>& liens) override;

@@ -273,17 +273,19 @@ TEST_P(ContratEspaces, LesListesEnPagesSontCellesDeLaLectureEntiere) {
        },
        [&] { return soutien::IDsDe(depot->MembresDeLEspace(ctx, e.ID).value()); },
        [&](const std::function<void()>& entre) {
-         return soutien::IDsDesPages(ListeDuDepot(*depot, &canal::DepotEspaces::DebutMembresDeLEspace,
-                                                  &canal::DepotEspaces::AdhesionsParIDs, e.ID, soutien::kPagesDeDeux),
-                                     ctx, entre);
+         return soutien::IDsDesPages(
+             ListeDuDepot(*depot, e.ID, &canal::DepotEspaces::DebutMembresDeLEspace,
+                          &canal::DepotEspaces::AdhesionsParIDs, &canal::Adhesion::ID, soutien::kPagesDeDeux),
+             ctx, entre);
        },
        true},
       {"invitations", [&] { return inviter(e.ID, "Léa" + std::to_string(++n)).ID; },
        [&] { return soutien::IDsDe(depot->InvitationsDeLEspace(ctx, e.ID).value()); },
        [&](const std::function<void()>& entre) {
-         return soutien::IDsDesPages(ListeDuDepot(*depot, &canal::DepotCanal::DebutInvitationsDeLEspace,
-                                                  &canal::DepotCanal::InvitationsParIDs, e.ID, soutien::kPagesDeDeux),
-                                     ctx, entre);
+         return soutien::IDsDesPages(
+             ListeDuDepot(*depot, e.ID, &canal::DepotCanal::DebutInvitationsDeLEspace,
+                          &canal::DepotCanal::InvitationsParIDs, &canal::InvitationEspace::ID, soutien::kPagesDeDeux),
+             ctx, entre);
        },
        false},
   };

@@ -149,13 +149,13 @@ TEST_P(ContratCandidatures, LesListesEnPagesSontCellesDeLaLectureEntiere) {
   const std::vector<Cas> cas = {
       {"reçues", recue, [&] { return depot->CandidaturesDeLAnnonce(ctx, annonce).value(); },
        [&] {
-         return ListeDuDepot(*depot, &DepotCandidatures::DebutCandidaturesDeLAnnonce,
-                             &DepotCandidatures::CandidaturesParIDs, annonce, soutien::kPagesDeDeux);
+         return ListeDuDepot(*depot, annonce, &DepotCandidatures::DebutCandidaturesDeLAnnonce,
+                             &DepotCandidatures::CandidaturesParIDs, &coeur::Candidature::ID, soutien::kPagesDeDeux);
        }},
       {"émises", emise, [&] { return depot->CandidaturesEmises(ctx, bea).value(); },
        [&] {
-         return ListeDuDepot(*depot, &DepotCandidatures::DebutCandidaturesEmises,
-                             &DepotCandidatures::CandidaturesParIDs, bea, soutien::kPagesDeDeux);
+         return ListeDuDepot(*depot, bea, &DepotCandidatures::DebutCandidaturesEmises,
+                             &DepotCandidatures::CandidaturesParIDs, &coeur::Candidature::ID, soutien::kPagesDeDeux);
        }},
   };
   for (const Cas& c : cas) {

@@ -157,12 +157,13 @@ class LecteursLents : public ::testing::TestWithParam<bool> {
   std::unique_ptr<pgtest::BaseDeTest> base_{};
 };
 
-// Eleven accounts' 32 readers of their 3 MB lists at 1 KB/s, under a bound of 64 MiB, hold all of it
-// that their shares allow, and readers of their 100 KB lists fill what room the refusals left. Once a
-// window has shown how slowly they read, another account's 938 KB list is served: the slowest of
-// them are cut to make its room.
+// Eleven accounts' 32 readers of their 3 MB lists at 1 KB/s, under a bound of 16 MiB (a list holds
+// its window, its ids and its first pages, whatever its length), hold all of it that their shares
+// allow, and readers of their 100 KB lists fill what room the refusals left. Once a window has shown
+// how slowly they read, another account's 938 KB list is served: the slowest of them are cut to
+// make its room.
 TEST_P(LecteursLents, LesPlusLentsFontPlaceAuLecteurDUnAutreCompte) {
-  auto l = Demarrer({fmt::format("VELKOR_API_REPONSES_OCTETS_MAX={}", 64 * kMio)});
+  auto l = Demarrer({fmt::format("VELKOR_API_REPONSES_OCTETS_MAX={}", 16 * kMio)});
   ASSERT_TRUE(l && !HasFailure());
   std::vector<EnTetesHTTP> sessions;
   std::vector<std::string> courtes;  // of each account, a composed session whose passages make 100 KB
@@ -180,19 +181,19 @@ TEST_P(LecteursLents, LesPlusLentsFontPlaceAuLecteurDUnAutreCompte) {
 
   std::vector<std::unique_ptr<Muette>> lecteurs;
   Goutte goutte;
-  // Served, the reader joins the trickle; true when the process's bound refused it.
+  // Served, the reader joins the trickle; the status line's code.
   const auto lire = [&](std::string requete) {
     lecteurs.push_back(std::make_unique<Muette>(l->Port(), requete));
     const std::string debut = lecteurs.back()->Apercu(10s);
     EXPECT_FALSE(debut.empty()) << "no answer to reader " << lecteurs.size();
     if (debut.starts_with("HTTP/1.1 200")) { goutte.Ajouter(*lecteurs.back()); }
-    return debut.starts_with("HTTP/1.1 503");
+    return debut.substr(9, 3);
   };
-  int auPlafond = 0;
-  for (int i = 0; i < 32; ++i) { auPlafond += lire(RequeteDesCartes(sessions[i % 11])) ? 1 : 0; }
-  ASSERT_GT(auPlafond, 0) << "the readers did not fill the process's bound";
+  int refuses = 0;
+  for (int i = 0; i < 32; ++i) { refuses += lire(RequeteDesCartes(sessions[i % 11])) != "200" ? 1 : 0; }
+  ASSERT_GT(refuses, 0) << "the readers did not fill their shares";
   bool plein = false;
-  for (int i = 0; i < 200 && !plein; ++i) { plein = lire(Requete("GET", courtes[i % 11], sessions[i % 11])); }
+  for (int i = 0; i < 200 && !plein; ++i) { plein = lire(Requete("GET", courtes[i % 11], sessions[i % 11])) == "503"; }
   ASSERT_TRUE(plein) << "the short lists did not fill the process's bound";
   std::this_thread::sleep_for(12s);  // past their first window, which tells how fast they read
 
@@ -249,18 +250,27 @@ TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
     for (const auto fin = Horloge::now() + 12s; Horloge::now() < fin; std::this_thread::sleep_for(200ms)) { peser(); }
   }
   EXPECT_LT(pic, 256 * kMio) << "the rest files held " << pic / kMio << " MiB";
+  // Each takes the rest at once, all together, so that none waits a whole window on the others.
+  {
+    std::vector<std::jthread> fins;
+    for (const auto& m : lecteurs) {
+      fins.emplace_back([&m] {
+        while (!m->Fermee() && m->Prendre(SIZE_MAX, 10s) > 0) {}
+      });
+    }
+  }
   for (const auto& m : lecteurs) {
-    while (!m->Fermee() && m->Prendre(SIZE_MAX, 10s) > 0) {}
     // A cut one ends short; chunks would make a whole one longer than its body.
     EXPECT_GE(m->PrisEnTout(), tete + entiere.Corps.size()) << "a reader at 1 KB/s was cut";
   }
 }
 
-// 22 unread answers of an account's passage replacements, 6 MB each, hold its share; a 23rd
-// replacement is either refused before it stores anything, or stores and answers its own status:
-// a client that retries a refusal must not have done the write twice.
+// 22 unread answers of an account's passage replacements, 6 MB each, hold its share (8 MiB, as a
+// pulled answer holds its window and first pages); a 23rd replacement is either refused before it
+// stores anything, or stores and answers its own status: a client that retries a refusal must not
+// have done the write twice.
 TEST_P(LecteursLents, UneEcritureNEstJamaisRefuseeApresAvoirAgi) {
-  auto l = Demarrer();
+  auto l = Demarrer({fmt::format("VELKOR_API_REPONSES_OCTETS_MAX={}", 64 * kMio)});
   ASSERT_TRUE(l && !HasFailure());
   const EnTetesHTTP session = l->Inscrire("ana@exemple.fr");
   const std::string a = NouvelleSeance(*l, session, "a"), b = NouvelleSeance(*l, session, "b");

@@ -253,8 +253,8 @@ TEST_P(ContratSocial, LesListesEnPagesSontCellesDeLaLectureEntiere) {
        .entiere = [&] { return soutien::IDsDe(depot->LiensDuCompte(ctx, ana).value()); },
        .liens =
            [&] {
-             return ListeDuDepot(*depot, &social::DepotSocial::DebutLiensDuCompte, &social::DepotSocial::LiensParIDs,
-                                 ana, soutien::kPagesDeDeux);
+             return ListeDuDepot(*depot, ana, &social::DepotSocial::DebutLiensDuCompte,
+                                 &social::DepotSocial::LiensParIDs, &social::LienContact::ID, soutien::kPagesDeDeux);
            }},
       {.nom = "partages d'une vidéo",
        .creer =
@@ -267,8 +267,8 @@ TEST_P(ContratSocial, LesListesEnPagesSontCellesDeLaLectureEntiere) {
        .entiere = [&] { return soutien::IDsDe(depot->PartagesDeVideo(ctx, v).value()); },
        .partages =
            [&] {
-             return ListeDuDepot(*depot, &social::DepotSocial::DebutPartagesDeVideo,
-                                 &social::DepotSocial::PartagesParIDs, v, soutien::kPagesDeDeux);
+             return ListeDuDepot(*depot, v, &social::DepotSocial::DebutPartagesDeVideo,
+                                 &social::DepotSocial::PartagesParIDs, &social::Partage::ID, soutien::kPagesDeDeux);
            }},
       {.nom = "signalements",
        .creer =

@@ -14,6 +14,7 @@
 #include "internal/socle/json.hpp"
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/solo/depot_pg.hpp"
+#include "tests/support/carnets_seuls.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
@@ -24,14 +25,6 @@ using solo::Evenement;
 using solo::LieuPerso;
 using soutien::Sorte;
 using Instant = std::chrono::system_clock::time_point;
-
-class carnetsSeuls final : public solo::CarnetsMemoire {
- public:
-  using solo::CarnetsMemoire::CarnetsMemoire;
-  std::expected<void, Erreur> SupprimerVideo(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("hors de ces tests"));
-  }
-};
 
 Instant T(const char* rfc3339) { return *LireRFC3339(rfc3339); }
 
@@ -44,11 +37,11 @@ struct FicheLue {
 class ContratCarnetsPerso : public ::testing::TestWithParam<Sorte> {
  protected:
   void SetUp() override {
-    std::unique_ptr<carnetsSeuls> m;
+    std::unique_ptr<soutien::CarnetsSeuls> m;
     std::unique_ptr<solo::CarnetsPg> p;
     if (!SurPg()) {
       mem_ = std::make_unique<magasin::Memoire>();
-      m = std::make_unique<carnetsSeuls>(mem_->Solo);
+      m = std::make_unique<soutien::CarnetsSeuls>(mem_->Solo);
       depot = m.get();
       lecteur = m.get();
       possede_ = std::move(m);

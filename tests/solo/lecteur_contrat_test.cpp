@@ -13,6 +13,7 @@
 #include "internal/socle/json.hpp"
 #include "internal/solo/depot_memoire.hpp"
 #include "internal/solo/depot_pg.hpp"
+#include "tests/support/carnets_seuls.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
@@ -23,15 +24,6 @@ using solo::Video;
 
 using soutien::Sorte;
 
-// The deletion spans areas and belongs to the composite repository: it has tests of its own.
-class carnetsSeuls final : public solo::CarnetsMemoire {
- public:
-  using solo::CarnetsMemoire::CarnetsMemoire;
-  std::expected<void, Erreur> SupprimerVideo(const Contexte&, const std::string&) override {
-    return std::unexpected(Erreur("hors de ces tests"));
-  }
-};
-
 video::Instant T(const char* rfc3339) { return *LireRFC3339(rfc3339); }
 
 class ContratLecteur : public ::testing::TestWithParam<Sorte> {
@@ -39,7 +31,7 @@ class ContratLecteur : public ::testing::TestWithParam<Sorte> {
   void SetUp() override {
     if (GetParam() == Sorte::Memoire) {
       mem_ = std::make_unique<magasin::Memoire>();
-      auto c = std::make_unique<carnetsSeuls>(mem_->Solo);
+      auto c = std::make_unique<soutien::CarnetsSeuls>(mem_->Solo);
       lecteur = c.get();
       videos = c.get();
       possede_ = std::move(c);
