@@ -23,7 +23,7 @@ struct ListeSQL {
   std::string_view Filtre;    // the list's condition, on $1
   std::string_view Ordre;     // the list's order, settled to the last tie
   std::string_view Taille;    // the record's bytes of text, as the account's text counts them
-  std::string_view Cle = "uuid";  // the type of its key: some records keep an identifier given elsewhere
+  std::string_view Cle = "uuid";      // the type of its key: some records keep an identifier given elsewhere
   std::string_view ColonneID = "id";  // the column that names a record, unique, where it is not `id`
 };
 
