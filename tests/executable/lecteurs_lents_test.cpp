@@ -27,11 +27,11 @@
 namespace executable {
 namespace {
 
-// Readers that take 2 KB of their answers every 2 s, on a thread of their own: 1 KB/s, above the
-// least an answer must move (1,024 bytes in 10 s), far below a useful pace.
+// Readers that take `parTour` bytes of their answers every 2 s, on a thread of their own: by
+// default 1 KB/s, above the least an answer must move (1,024 bytes in 10 s), far below a useful pace.
 class Goutte {
  public:
-  Goutte() : fil_([this] { Tourner(); }) {}
+  explicit Goutte(std::size_t parTour = 2048) : parTour_(parTour), fil_([this] { Tourner(); }) {}
   ~Goutte() {
     fini_ = true;
     fil_.join();
@@ -50,12 +50,13 @@ class Goutte {
     while (!fini_) {
       {
         std::lock_guard verrou(mu_);
-        for (Muette* m : lecteurs_) { m->Prendre(2048, 50ms); }
+        for (Muette* m : lecteurs_) { m->Prendre(parTour_, 50ms); }
       }
       for (int i = 0; i < 20 && !fini_; ++i) { std::this_thread::sleep_for(100ms); }
     }
   }
 
+  const std::size_t parTour_;
   std::mutex mu_;
   std::vector<Muette*> lecteurs_{};
   std::atomic<bool> fini_{false};
@@ -213,8 +214,11 @@ TEST_P(LecteursLents, LesPlusLentsFontPlaceAuLecteurDUnAutreCompte) {
 }
 
 // One account's 14 readers of its 62 MB list, each taking all of it but 4 MB at once and then
-// 1 KB/s: what they took leaves the disk, so that their files hold about 14 times 4 MB, never the
-// lists whole; and none is cut for it, each list coming whole once its reader takes the rest.
+// 32 KB/s: what they took leaves the disk, so that their files hold about 14 times 4 MB, never the
+// lists whole; and none is cut for it, each list coming whole once its reader takes the rest. Their
+// trickle is 64 KB at a time: a reader of 2 KB from a full 256 KiB receive buffer gets its window
+// reopened by its kernel only once half of it is free, so the server sees it take nothing for
+// minutes and rightly cuts it.
 TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
   auto l = Demarrer();
   ASSERT_TRUE(l && !HasFailure());
@@ -231,7 +235,7 @@ TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
   std::vector<std::unique_ptr<Muette>> lecteurs;
   std::size_t tete = 0;
   {
-    Goutte goutte;
+    Goutte goutte(64 * 1024);
     for (int i = 0; i < 14; ++i) {
       lecteurs.push_back(std::make_unique<Muette>(l->Port(), RequeteQuiFerme("/v0/cartes", session), 256 * 1024));
       Muette& m = *lecteurs.back();
@@ -261,7 +265,8 @@ TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
   }
   for (const auto& m : lecteurs) {
     // A cut one ends short; chunks would make a whole one longer than its body.
-    EXPECT_GE(m->PrisEnTout(), tete + entiere.Corps.size()) << "a reader at 1 KB/s was cut";
+    EXPECT_GE(m->PrisEnTout(), tete + entiere.Corps.size())
+        << "a trickling reader was cut" << (m->Fermee() ? "" : " (still open)");
   }
 }
 
