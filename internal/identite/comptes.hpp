@@ -9,6 +9,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace identite {
 
@@ -36,8 +37,13 @@ struct DepotComptes {
   // Identifiers without an account are left out of the map.
   virtual std::expected<std::map<std::string, Compte>, Erreur> ComptesParID(const Contexte& ctx,
                                                                            const std::vector<std::string>& ids) = 0;
-  // Oldest first.
+  // Oldest first, equal instants by identifier.
   virtual std::expected<std::vector<Compte>, Erreur> TousLesComptes(const Contexte& ctx) = 0;
+  // The same list a page at a time (liste_en_pages.hpp).
+  virtual std::expected<DebutDeListe<Compte>, Erreur> DebutTousLesComptes(const Contexte& ctx, const BornePage& b) = 0;
+  virtual std::expected<std::vector<Compte>, Erreur> ComptesParIDs(const Contexte& ctx,
+                                                                   const std::vector<std::string>& ids,
+                                                                   const BornePage& b) = 0;
   // These four change nothing, and are no error, for an identifier without an account.
   virtual std::expected<void, Erreur> SuspendreCompte(const Contexte& ctx, const std::string& id) = 0;
   virtual std::expected<void, Erreur> MarquerEmailVerifie(const Contexte& ctx, const std::string& id) = 0;

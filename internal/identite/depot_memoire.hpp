@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/identite/comptes.hpp"
@@ -22,6 +24,28 @@ namespace identite {
 
 // The bytes of a profile's counted texts (texte_du_compte.hpp).
 std::int64_t TexteDe(const Profil& p);
+
+// The records of `parmi` whose key is one of `voulues`, found by that key (null for any other): how
+// a page by keys finds its records where the state keeps them in a plain list or under another key,
+// in one pass over them. Built and read under the lock; it holds the keys and records by reference.
+template <class T>
+class RecordsVoulus {
+ public:
+  template <class Plage>
+  RecordsVoulus(const std::vector<std::string>& voulues, const Plage& parmi, std::string T::* cle) {
+    for (const std::string& v : voulues) { index_.emplace(v, nullptr); }
+    for (const T& e : parmi) {
+      if (auto it = index_.find(e.*cle); it != index_.end()) { it->second = &e; }
+    }
+  }
+  const T* operator()(const std::string& c) const {
+    auto it = index_.find(c);
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const T*> index_{};
+};
 
 struct EtatMemoire {
   std::mutex& Mu;  // the root's one mutex, shared by every area
@@ -69,6 +93,9 @@ class ComptesMemoire : public virtual DepotComptes,
   std::expected<std::map<std::string, Compte>, Erreur> ComptesParID(const Contexte& ctx,
                                                                    const std::vector<std::string>& ids) override;
   std::expected<std::vector<Compte>, Erreur> TousLesComptes(const Contexte& ctx) override;
+  std::expected<DebutDeListe<Compte>, Erreur> DebutTousLesComptes(const Contexte& ctx, const BornePage& b) override;
+  std::expected<std::vector<Compte>, Erreur> ComptesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                           const BornePage& b) override;
   std::expected<void, Erreur> SuspendreCompte(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> MarquerEmailVerifie(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> MarquerTelephoneVerifie(const Contexte& ctx, const std::string& id) override;
@@ -112,6 +139,10 @@ class ComptesMemoire : public virtual DepotComptes,
   // DepotSessionsVisibles
   std::expected<std::vector<Session>, Erreur> SessionsDuCompte(const Contexte& ctx,
                                                               const std::string& compteID) override;
+  std::expected<DebutDeListe<Session>, Erreur> DebutSessionsDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                     const BornePage& b) override;
+  std::expected<std::vector<Session>, Erreur> SessionsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                             const BornePage& b) override;
   std::expected<bool, Erreur> SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,
                                                        const std::string& sessionID) override;
   std::expected<std::int64_t, Erreur> SupprimerAutresSessions(const Contexte& ctx, const std::string& compteID,
@@ -138,6 +169,11 @@ class ComptesMemoire : public virtual DepotComptes,
   std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
                                              const std::string& motif) override;
   std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
+  std::expected<DebutDeListe<ObjetOrphelin>, Erreur> DebutObjetsOrphelins(const Contexte& ctx,
+                                                                          const BornePage& b) override;
+  std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelinsParCles(const Contexte& ctx,
+                                                                           const std::vector<std::string>& cles,
+                                                                           const BornePage& b) override;
   std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
 
   // The erasure's part in this area, the root's lock held by the caller (depot_memoire_oubli.cpp).

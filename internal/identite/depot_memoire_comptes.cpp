@@ -4,6 +4,7 @@
 
 #include "internal/socle/email.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace identite {
 
@@ -69,6 +70,28 @@ std::expected<std::vector<Compte>, Erreur> ComptesMemoire::TousLesComptes(const 
   for (const auto& [id, c] : mem_.Comptes) { tous.push_back(c); }
   std::stable_sort(tous.begin(), tous.end(), [](const Compte& a, const Compte& b) { return a.CreeLe < b.CreeLe; });
   return tous;
+}
+
+namespace {
+// What the back office's view writes of an account's own text.
+std::int64_t texteDuCompte(const Compte& c) {
+  return static_cast<std::int64_t>(c.Prenom.size() + c.InitialePublique.size() + c.EmailPrincipal.size());
+}
+}  // namespace
+
+// The map is by identifier: equal instants keep that order, as the whole read's stable sort does.
+std::expected<DebutDeListe<Compte>, Erreur> ComptesMemoire::DebutTousLesComptes(const Contexte&, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDeLaTable(
+      mem_.Comptes, b, [](const Compte&) { return true; },
+      [](const Compte& x, const Compte& y) { return x.CreeLe < y.CreeLe; }, texteDuCompte);
+}
+
+std::expected<std::vector<Compte>, Erreur> ComptesMemoire::ComptesParIDs(const Contexte&,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.Comptes, ids, b, texteDuCompte);
 }
 
 std::expected<void, Erreur> ComptesMemoire::SuspendreCompte(const Contexte&, const std::string& id) {

@@ -1,6 +1,8 @@
 #include "internal/identite/depot_memoire.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 
 namespace identite {
 
@@ -28,6 +30,32 @@ std::expected<void, Erreur> ComptesMemoire::NoterPrefixeOrphelin(const Contexte&
 std::expected<std::vector<ObjetOrphelin>, Erreur> ComptesMemoire::ObjetsOrphelins(const Contexte&) {
   std::lock_guard verrou(mem_.Mu);
   return mem_.Orphelins;
+}
+
+namespace {
+std::int64_t texteDeLOrphelin(const ObjetOrphelin& o) {
+  return static_cast<std::int64_t>(o.Cle.size() + o.Motif.size());
+}
+}  // namespace
+
+std::expected<DebutDeListe<ObjetOrphelin>, Erreur> ComptesMemoire::DebutObjetsOrphelins(const Contexte&,
+                                                                                        const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  std::vector<std::string> cles;
+  cles.reserve(mem_.Orphelins.size());
+  for (const ObjetOrphelin& o : mem_.Orphelins) { cles.push_back(o.Cle); }
+  // Only the first page is looked up: the journal may be long.
+  const std::vector<std::string> premieres(
+      cles.begin(), cles.begin() + static_cast<std::ptrdiff_t>(std::min(cles.size(), b.Records)));
+  const RecordsVoulus voulus(premieres, mem_.Orphelins, &ObjetOrphelin::Cle);
+  return DebutEnMemoire<ObjetOrphelin>(std::move(cles), b, std::cref(voulus), texteDeLOrphelin);
+}
+
+std::expected<std::vector<ObjetOrphelin>, Erreur> ComptesMemoire::ObjetsOrphelinsParCles(
+    const Contexte&, const std::vector<std::string>& cles, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  const RecordsVoulus voulus(cles, mem_.Orphelins, &ObjetOrphelin::Cle);
+  return PageEnMemoire<ObjetOrphelin>(cles, b, std::cref(voulus), texteDeLOrphelin);
 }
 
 std::expected<void, Erreur> ComptesMemoire::SupprimerObjetOrphelin(const Contexte&, const std::string& cle) {

@@ -1,6 +1,9 @@
 #include "internal/identite/depot_memoire.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <ranges>
 
 #include "internal/socle/identifiants.hpp"
 
@@ -58,16 +61,56 @@ std::expected<void, Erreur> ComptesMemoire::SupprimerSession(const Contexte&, co
 
 namespace identite {
 
+namespace {
+
+// The account's live sessions, newest opening first, equal instants by identifier; under the lock.
+std::vector<const Session*> vivantesDansLOrdre(const EtatMemoire& mem, const std::string& compteID,
+                                               Instant maintenant) {
+  std::vector<const Session*> vivantes;
+  for (const auto& [hash, s] : mem.Sessions) {
+    if (s.CompteID == compteID && s.ExpireLe > maintenant) { vivantes.push_back(&s); }
+  }
+  std::sort(vivantes.begin(), vivantes.end(), [](const Session* a, const Session* b) {
+    return a->CreeLe != b->CreeLe ? a->CreeLe > b->CreeLe : a->ID < b->ID;
+  });
+  return vivantes;
+}
+
+std::int64_t texteDeLaSession(const Session& s) { return static_cast<std::int64_t>(s.Appareil.size()); }
+
+}  // namespace
+
 std::expected<std::vector<Session>, Erreur> ComptesMemoire::SessionsDuCompte(const Contexte&,
                                                                             const std::string& compteID) {
   std::lock_guard verrou(mem_.Mu);
-  const Instant maintenant = Maintenant();
   std::vector<Session> vivantes;
-  for (const auto& [hash, s] : mem_.Sessions) {
-    if (s.CompteID == compteID && s.ExpireLe > maintenant) { vivantes.push_back(s); }
-  }
-  std::sort(vivantes.begin(), vivantes.end(), [](const Session& a, const Session& b) { return a.CreeLe > b.CreeLe; });
+  for (const Session* s : vivantesDansLOrdre(mem_, compteID, Maintenant())) { vivantes.push_back(*s); }
   return vivantes;
+}
+
+std::expected<DebutDeListe<Session>, Erreur> ComptesMemoire::DebutSessionsDuCompte(const Contexte&,
+                                                                                   const std::string& compteID,
+                                                                                   const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  const std::vector<const Session*> vivantes = vivantesDansLOrdre(mem_, compteID, Maintenant());
+  std::vector<std::string> ids;
+  ids.reserve(vivantes.size());
+  for (const Session* s : vivantes) { ids.push_back(s->ID); }
+  // The records are at hand in the list's order, and the first page is asked for from its head.
+  std::size_t suivant = 0;
+  auto trouver = [&](const std::string& id) -> const Session* {
+    return suivant < vivantes.size() && vivantes[suivant]->ID == id ? vivantes[suivant++] : nullptr;
+  };
+  return DebutEnMemoire<Session>(std::move(ids), b, trouver, texteDeLaSession);
+}
+
+// The state keeps sessions by their digest: one pass over them finds the page's.
+std::expected<std::vector<Session>, Erreur> ComptesMemoire::SessionsParIDs(const Contexte&,
+                                                                           const std::vector<std::string>& ids,
+                                                                           const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  const RecordsVoulus voulus(ids, mem_.Sessions | std::views::values, &Session::ID);
+  return PageEnMemoire<Session>(ids, b, std::cref(voulus), texteDeLaSession);
 }
 
 std::expected<bool, Erreur> ComptesMemoire::SupprimerSessionDuCompte(const Contexte&, const std::string& compteID,

@@ -53,6 +53,9 @@ class ComptePg : public virtual DepotComptes,
   std::expected<std::map<std::string, Compte>, Erreur> ComptesParID(const Contexte& ctx,
                                                                    const std::vector<std::string>& ids) override;
   std::expected<std::vector<Compte>, Erreur> TousLesComptes(const Contexte& ctx) override;
+  std::expected<DebutDeListe<Compte>, Erreur> DebutTousLesComptes(const Contexte& ctx, const BornePage& b) override;
+  std::expected<std::vector<Compte>, Erreur> ComptesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                           const BornePage& b) override;
   std::expected<void, Erreur> SuspendreCompte(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> MarquerEmailVerifie(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> MarquerTelephoneVerifie(const Contexte& ctx, const std::string& id) override;
@@ -96,6 +99,10 @@ class ComptePg : public virtual DepotComptes,
   // DepotSessionsVisibles
   std::expected<std::vector<Session>, Erreur> SessionsDuCompte(const Contexte& ctx,
                                                               const std::string& compteID) override;
+  std::expected<DebutDeListe<Session>, Erreur> DebutSessionsDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                     const BornePage& b) override;
+  std::expected<std::vector<Session>, Erreur> SessionsParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                             const BornePage& b) override;
   std::expected<bool, Erreur> SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,
                                                        const std::string& sessionID) override;
   std::expected<std::int64_t, Erreur> SupprimerAutresSessions(const Contexte& ctx, const std::string& compteID,
@@ -125,6 +132,11 @@ class ComptePg : public virtual DepotComptes,
   std::expected<void, Erreur> NoterPrefixeOrphelin(const Contexte& ctx, const std::string& prefixe,
                                              const std::string& motif) override;
   std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) override;
+  std::expected<DebutDeListe<ObjetOrphelin>, Erreur> DebutObjetsOrphelins(const Contexte& ctx,
+                                                                          const BornePage& b) override;
+  std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelinsParCles(const Contexte& ctx,
+                                                                           const std::vector<std::string>& cles,
+                                                                           const BornePage& b) override;
   std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) override;
 
   // The erasure's part in this area, in the erasure's transaction (depot_pg_oubli.cpp).

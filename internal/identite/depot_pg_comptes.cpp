@@ -4,6 +4,7 @@
 
 #include "internal/identite/depot_pg_lignes.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -28,7 +29,15 @@ const std::string kCreer = AvecChampsCompte(
 const std::string kParEmail = AvecChampsCompte("SELECT ", " FROM compte WHERE email_principal = $1");
 const std::string kParID = AvecChampsCompte("SELECT ", " FROM compte WHERE id = $1::uuid");
 const std::string kParIDs = AvecChampsCompte("SELECT ", " FROM compte WHERE id = ANY($1::uuid[])");
-const std::string kTous = AvecChampsCompte("SELECT ", " FROM compte ORDER BY cree_le");
+// The id settles equal instants, as in memory, so that a list read a page at a time keeps one order.
+const std::string kTous = AvecChampsCompte("SELECT ", " FROM compte ORDER BY cree_le, id");
+// What the back office's view writes of an account's own text.
+const pg::PagesSQL kTousEnPages(
+    {.Colonnes = kChamps,
+     .Table = "compte",
+     .Filtre = pg::TouteLaTable,
+     .Ordre = "cree_le, id",
+     .Taille = "octet_length(prenom) + octet_length(initiale_publique) + octet_length(email_principal::text)"});
 constexpr std::string_view kSuspendre = "UPDATE compte SET statut = 'suspendu', maj_le = now() WHERE id = $1::uuid";
 constexpr std::string_view kEmailVerifie =
     "UPDATE compte SET email_verifie = TRUE, maj_le = now() WHERE id = $1::uuid";
@@ -113,6 +122,16 @@ std::expected<std::map<std::string, Compte>, Erreur> ComptePg::ComptesParID(cons
 
 std::expected<std::vector<Compte>, Erreur> ComptePg::TousLesComptes(const Contexte& ctx) {
   return pg::Toutes(pool_.Requete(ctx, kTous), LireCompte);
+}
+
+std::expected<DebutDeListe<Compte>, Erreur> ComptePg::DebutTousLesComptes(const Contexte& ctx, const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kTousEnPages.Debut, LireCompte, true, b);
+}
+
+std::expected<std::vector<Compte>, Erreur> ComptePg::ComptesParIDs(const Contexte& ctx,
+                                                                   const std::vector<std::string>& ids,
+                                                                   const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kTousEnPages.ParIDs, LireCompte, ids, b);
 }
 
 std::expected<void, Erreur> ComptePg::SuspendreCompte(const Contexte& ctx, const std::string& id) {

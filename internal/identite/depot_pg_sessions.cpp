@@ -4,6 +4,7 @@
 
 #include "internal/identite/depot_pg_lignes.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace identite {
@@ -28,10 +29,18 @@ constexpr std::string_view kColonnesLue =
     "COALESCE((SELECT dernier_vu FROM vue), lue.dernier_vu)";
 const std::string kParJeton = std::string(kLueEtRafraichie) + "SELECT " + std::string(kColonnesLue) + " FROM lue";
 constexpr std::string_view kSupprimer = "DELETE FROM session WHERE jeton_hash = $1";
-// The sessions screen: live sessions only in the listing; the deletions ignore the expiry.
-constexpr std::string_view kDuCompte =
-    "SELECT id::text, jeton_hash, compte_id::text, expire_le, COALESCE(appareil, ''), cree_le, dernier_vu "
-    "FROM session WHERE compte_id = $1::uuid AND expire_le > now() ORDER BY cree_le DESC";
+// The sessions screen: live sessions only in the listing; the deletions ignore the expiry. The id
+// settles equal instants, as in memory.
+constexpr std::string_view kColonnesSession =
+    "id::text, jeton_hash, compte_id::text, expire_le, COALESCE(appareil, ''), cree_le, dernier_vu";
+const std::string kDuCompte =
+    "SELECT " + std::string(kColonnesSession) +
+    " FROM session WHERE compte_id = $1::uuid AND expire_le > now() ORDER BY cree_le DESC, id";
+const pg::PagesSQL kDuCompteEnPages({.Colonnes = kColonnesSession,
+                                     .Table = "session",
+                                     .Filtre = "compte_id = $1::uuid AND expire_le > now()",
+                                     .Ordre = "cree_le DESC, id",
+                                     .Taille = "octet_length(coalesce(appareil, ''))"});
 constexpr std::string_view kSupprimerDuCompte = "DELETE FROM session WHERE compte_id = $1::uuid AND id = $2::uuid";
 constexpr std::string_view kSupprimerAutres = "DELETE FROM session WHERE compte_id = $1::uuid AND jeton_hash <> $2";
 
@@ -96,6 +105,18 @@ std::expected<void, Erreur> ComptePg::SupprimerSession(const Contexte& ctx, cons
 std::expected<std::vector<Session>, Erreur> ComptePg::SessionsDuCompte(const Contexte& ctx,
                                                                        const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), sessionDepuisLigne);
+}
+
+std::expected<DebutDeListe<Session>, Erreur> ComptePg::DebutSessionsDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDuCompteEnPages.Debut, sessionDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<Session>, Erreur> ComptePg::SessionsParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kDuCompteEnPages.ParIDs, sessionDepuisLigne, ids, b);
 }
 
 std::expected<bool, Erreur> ComptePg::SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace identite {
 
@@ -29,6 +30,12 @@ struct DepotOrphelins {
                                                            const std::string& motif) = 0;
   // Oldest first.
   virtual std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelins(const Contexte& ctx) = 0;
+  // The same journal a page at a time, its entries named by their keys (liste_en_pages.hpp).
+  virtual std::expected<DebutDeListe<ObjetOrphelin>, Erreur> DebutObjetsOrphelins(const Contexte& ctx,
+                                                                                  const BornePage& b) = 0;
+  virtual std::expected<std::vector<ObjetOrphelin>, Erreur> ObjetsOrphelinsParCles(const Contexte& ctx,
+                                                                                   const std::vector<std::string>& cles,
+                                                                                   const BornePage& b) = 0;
   // A key that is not noted is no error.
   virtual std::expected<void, Erreur> SupprimerObjetOrphelin(const Contexte& ctx, const std::string& cle) = 0;
 };

@@ -12,6 +12,7 @@
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
 #include "internal/socle/http_fwd.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace identite {
 
@@ -79,9 +80,17 @@ struct FinDeSession {
 // What the sessions screen needs of the store.
 struct DepotSessionsVisibles {
   virtual ~DepotSessionsVisibles() = default;
-  // The account's live sessions, newest opening first.
+  // The account's live sessions, newest opening first, equal instants by identifier.
   virtual std::expected<std::vector<Session>, Erreur> SessionsDuCompte(const Contexte& ctx,
                                                                       const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp): live when it began, a session that expires
+  // meanwhile still comes as it stands.
+  virtual std::expected<DebutDeListe<Session>, Erreur> DebutSessionsDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const BornePage& b) = 0;
+  virtual std::expected<std::vector<Session>, Erreur> SessionsParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) = 0;
   // Whether a session with that identifier belonged to the account and is gone; another account's
   // session is left alone. Expired sessions are deleted too.
   virtual std::expected<bool, Erreur> SupprimerSessionDuCompte(const Contexte& ctx, const std::string& compteID,

@@ -19,12 +19,16 @@ namespace pg {
 
 struct ListeSQL {
   std::string_view Colonnes;  // the record's columns, as its row reader reads them
-  std::string_view Table;     // the table, with its uuid column `id`
+  std::string_view Table;     // the table, with its key column `ColonneID`
   std::string_view Filtre;    // the list's condition, on $1
   std::string_view Ordre;     // the list's order, settled to the last tie
   std::string_view Taille;    // the record's bytes of text, as the account's text counts them
-  std::string_view Cle = "uuid";  // the type of `id`: some records keep an identifier given elsewhere
+  std::string_view Cle = "uuid";      // the type of its key: some records keep an identifier given elsewhere
+  std::string_view ColonneID = "id";  // the column that names a record, unique, where it is not `id`
 };
+
+// The filter of a list of the whole table: $1 is `true`, so every row is in it.
+inline constexpr std::string_view TouteLaTable = "$1::boolean";
 
 // Every id in the list's order, each row with its record when it falls in the first page.
 std::string DebutEnPages(const ListeSQL& l);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
@@ -11,7 +12,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "racine/auth.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
@@ -36,10 +37,13 @@ std::string jetonHashCourant(const Requete& r) {
 }
 
 void HandlersSessionsVisibles::MesSessions(Reponse& w, const Requete& r, const Compte& c) const {
-  const std::string courant = jetonHashCourant(r);
-  RepondreListe(w, r, Depot.SessionsDuCompte(r.Ctx(), c.ID), "sessions", [&](const identite::Session& session) {
-    return sessionVue(session, !courant.empty() && session.JetonHash == courant);
-  });
+  using D = identite::DepotSessionsVisibles;
+  // By value: the later pages are written after this call has returned.
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &D::DebutSessionsDuCompte, &D::SessionsParIDs, &identite::Session::ID),
+                       "sessions", [courant = jetonHashCourant(r)](const identite::Session& session) {
+                         return sessionVue(session, !courant.empty() && session.JetonHash == courant);
+                       });
 }
 
 void HandlersSessionsVisibles::FermerSession(Reponse& w, const Requete& r, const Compte& c) const {

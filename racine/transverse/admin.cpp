@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecriture.hpp"
@@ -12,7 +15,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
-#include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "racine/cablage/acces_complet.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/cablage/stockage_routes.hpp"
@@ -35,8 +38,15 @@ boost::json::object compteAdminVue(const Compte& c) {
   return o;
 }
 
+// The back office's lists grow with the whole user base: read a page at a time as the client takes them.
 void HandlersAdmin::ListerLesComptes(Reponse& w, const Requete& r, const Compte&) const {
-  RepondreListe(w, r, Comptes.TousLesComptes(r.Ctx()), "comptes", compteAdminVue);
+  identite::DepotComptes& d = Comptes;
+  ListeEnPages<Compte> comptes([&d](const Contexte& ctx, const BornePage& b) { return d.DebutTousLesComptes(ctx, b); },
+                               [&d](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+                                 return d.ComptesParIDs(ctx, ids, b);
+                               },
+                               &Compte::ID);
+  RepondreListeEnPages(w, r, std::move(comptes), "comptes", compteAdminVue);
 }
 
 void HandlersAdmin::CompterLesComptes(Reponse& w, const Requete& r, const Compte&) const {
@@ -96,7 +106,14 @@ void HandlersAdmin::VerifierUnCompte(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersAdmin::ListerLesObjetsOrphelins(Reponse& w, const Requete& r, const Compte&) const {
-  RepondreListe(w, r, Orphelins.ObjetsOrphelins(r.Ctx()), "objets", [](const identite::ObjetOrphelin& o) {
+  identite::DepotOrphelins& d = Orphelins;
+  ListeEnPages<identite::ObjetOrphelin> journal(
+      [&d](const Contexte& ctx, const BornePage& b) { return d.DebutObjetsOrphelins(ctx, b); },
+      [&d](const Contexte& ctx, const std::vector<std::string>& cles, const BornePage& b) {
+        return d.ObjetsOrphelinsParCles(ctx, cles, b);
+      },
+      &identite::ObjetOrphelin::Cle);
+  RepondreListeEnPages(w, r, std::move(journal), "objets", [](const identite::ObjetOrphelin& o) {
     boost::json::object vue;
     vue["cle"] = o.Cle;
     vue["cree_le"] = TempsRFC3339(o.CreeLe);

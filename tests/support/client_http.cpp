@@ -313,10 +313,11 @@ std::expected<ReponseHTTP, std::string> ServeurDeTest::Envoyer(std::string_view 
   return c.Envoyer(methode, cible, entetes, corps);
 }
 
-int SocketVers(unsigned short port, int tamponDEnvoi) {
+int SocketVers(unsigned short port, int tamponDEnvoi, int tamponDeReception) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) { return -1; }
   if (tamponDEnvoi > 0) { ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &tamponDEnvoi, sizeof tamponDEnvoi); }
+  if (tamponDeReception > 0) { ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tamponDeReception, sizeof tamponDeReception); }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

@@ -85,8 +85,9 @@ class ServeurDeTest {
 };
 
 // A socket connected to 127.0.0.1:`port`, for a test that speaks raw bytes; -1 when the connect
-// fails. `tamponDEnvoi`, when set, bounds its send buffer before the connect, as the window is
-// agreed then.
-int SocketVers(unsigned short port, int tamponDEnvoi = 0);
+// fails. `tamponDEnvoi` and `tamponDeReception`, when set, bound its buffers before the connect, as
+// the window is agreed then (a small receive buffer keeps an answer the client does not take in
+// the server).
+int SocketVers(unsigned short port, int tamponDEnvoi = 0, int tamponDeReception = 0);
 
 }  // namespace soutien
