@@ -59,7 +59,7 @@ TEST_P(ReponsesNonLues, RestentDansLaBorneDuProcessus) {
     RemplirLesCartes(l, sessions.back());
   }
   ASSERT_FALSE(HasFailure());
-  const ReponseHTTP entiere = l.Envoyer("GET", "/v0/cartes", sessions[0]);  // read whole, as a reader would
+  const ReponseHTTP entiere = l.Envoyer("GET", "/v0/cartes", sessions[0], {}, 120s);  // read whole, as a reader would
   ASSERT_EQ(entiere.Statut, 200);
   ASSERT_GT(entiere.Corps.size(), 3000000u);
   std::this_thread::sleep_for(200ms);

@@ -162,9 +162,10 @@ class Lancement {
   bool Ecoute() { return AnnonceLEcoute() && p_->Statut(0ms) == -1; }
 
   // One request on a new connection; status 0 (and a failure) when the exchange itself fails.
+  // `delai` bounds the whole answer: a long list read whole under the sanitizers wants more.
   ReponseHTTP Envoyer(std::string_view methode, std::string_view cible, EnTetesHTTP entetes = {},
-                      std::string_view corps = {}) {
-    auto client = soutien::ConnecterAuServeur(port_, 10s);
+                      std::string_view corps = {}, std::chrono::milliseconds delai = std::chrono::seconds(10)) {
+    auto client = soutien::ConnecterAuServeur(port_, delai);
     if (!corps.empty()) { entetes.emplace_back("Content-Type", "application/json"); }
     auto r = client.Envoyer(methode, cible, entetes, corps);
     EXPECT_TRUE(r) << methode << " " << cible << " : " << r.error();

@@ -171,7 +171,7 @@ TEST_P(LecteursDeListesLongues, LaMemoireCroitDUnePageParReponseEtDesListesSontS
     RemplirLesCartes(l, sessions.back(), kCartesParCompte);
   }
   ASSERT_FALSE(HasFailure());
-  const ReponseHTTP une = l.Envoyer("GET", "/v0/cartes", sessions[0]);
+  const ReponseHTTP une = l.Envoyer("GET", "/v0/cartes", sessions[0], {}, 120s);
   ASSERT_EQ(une.Statut, 200);
   ASSERT_GT(une.Corps.size(), 60'000'000u);
 

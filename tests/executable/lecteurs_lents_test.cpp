@@ -225,7 +225,7 @@ TEST_P(LecteursLents, CeQueLesLecteursOntPrisQuitteLeDisque) {
   const EnTetesHTTP session = l->Inscrire("ana@exemple.fr");
   RemplirLesCartes(*l, session, 20'000);
   ASSERT_FALSE(HasFailure());
-  const ReponseHTTP entiere = l->Envoyer("GET", "/v0/cartes", session);
+  const ReponseHTTP entiere = l->Envoyer("GET", "/v0/cartes", session, {}, 120s);
   ASSERT_EQ(entiere.Statut, 200);
   ASSERT_GT(entiere.Corps.size(), 60'000'000u);
 
