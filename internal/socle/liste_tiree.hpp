@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "internal/socle/echec.hpp"
@@ -27,8 +29,13 @@ inline Contexte ContexteDesPages(const Contexte& ctx) {
   return c;
 }
 
+// A view may give no value: its record is left out of the answer (one that cannot be shown now, as
+// a share of a video since restricted).
 template <class T, class Vue>
 class SourceDeListe final : public SourceDeReponse {
+  static constexpr bool kLaisseDeCote =
+      std::is_same_v<std::invoke_result_t<Vue&, const T&>, std::optional<boost::json::value>>;
+
  public:
   // The parent's keys, in byte order, go around the list as RepondreAvecListe places them.
   SourceDeListe(Contexte ctx, boost::json::object parent, std::string cle, ListeEnPages<T> liste, Vue vue)
@@ -50,7 +57,13 @@ class SourceDeListe final : public SourceDeReponse {
     do {
       auto page = liste_.Suivante(ctx_);
       if (!page) { return std::unexpected(page.error()); }
-      for (const T& x : *page) { e_.Valeur(vue_(x)); }
+      for (const T& x : *page) {
+        if constexpr (kLaisseDeCote) {
+          if (auto v = vue_(x)) { e_.Valeur(*v); }
+        } else {
+          e_.Valeur(vue_(x));
+        }
+      }
     } while (texte_.size() < voulus && !liste_.Finie());
     const bool finie = liste_.Finie();
     if (finie) {

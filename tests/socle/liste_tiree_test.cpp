@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,3 +114,24 @@ TEST(ListeTiree, UnePremiereLectureQuiEchoueRepondCommeUneListe) {
 }
 
 }  // namespace
+
+// A record its view leaves out is missing from the text, on whatever page it falls, and the list
+// around it is the one the records kept make whole.
+TEST(ListeTiree, UneVueSansValeurLaisseSaFicheDeCote) {
+  const auto paire = [](const Fiche& f) { return std::stoi(f.ID.substr(1)) % 2 == 0; };
+  for (const std::size_t n : {0, 1, 257, 1000}) {
+    SCOPED_TRACE(n);
+    Fiches fiches(n);
+    std::vector<Fiche> gardees;
+    for (const Fiche& f : fiches.Toutes()) {
+      if (paire(f)) { gardees.push_back(f); }
+    }
+    Requete r;
+    Reponse entiere;
+    RepondreListe(entiere, r, std::expected<std::vector<Fiche>, Erreur>(gardees), "fiches", VueFiche);
+    Reponse tiree;
+    RepondreListeEnPages(tiree, r, fiches.Liste(), "fiches",
+                         [&](const Fiche& f) { return paire(f) ? std::optional(VueFiche(f)) : std::nullopt; });
+    EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
+  }
+}
