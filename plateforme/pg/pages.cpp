@@ -4,14 +4,20 @@
 
 namespace pg {
 
-// The rows past the first page carry their id alone: the join brings no record in for them. The
-// sums run over rows, not ranges, so that equal order keys still count one record at a time.
+// The ids come in one array on the list's first row, not one row each: a long list's start then
+// costs its first page of rows in the client's result, not a row for every record. The sums run over
+// rows, not ranges, so that equal order keys still count one record at a time. The first row is
+// there whatever the bound, so that the ids come with it.
 std::string DebutEnPages(const ListeSQL& l) {
   return fmt::format(
-      "SELECT {0}, l.cle_de_page::text AS cle_de_page, {1}.{5} IS NOT NULL AS dans_la_page FROM ("
-      "SELECT {5} AS cle_de_page, row_number() OVER w AS rang_de_page, sum({4}) OVER w - ({4}) AS avant_la_page "
-      "FROM {1} WHERE {2} WINDOW w AS (ORDER BY {3} ROWS UNBOUNDED PRECEDING)) AS l "
-      "LEFT JOIN {1} ON {1}.{5} = l.cle_de_page AND l.rang_de_page <= $2::bigint AND l.avant_la_page < $3::bigint "
+      "WITH l AS (SELECT {5} AS cle_de_page, row_number() OVER w AS rang_de_page, "
+      "sum({4}) OVER w - ({4}) AS avant_la_page "
+      "FROM {1} WHERE {2} WINDOW w AS (ORDER BY {3} ROWS UNBOUNDED PRECEDING)) "
+      "SELECT {0}, l.rang_de_page <= $2::bigint AND l.avant_la_page < $3::bigint AS dans_la_page, "
+      "CASE WHEN l.rang_de_page = 1 THEN "
+      "(SELECT array_agg(m.cle_de_page::text ORDER BY m.rang_de_page) FROM l AS m) END AS cles_de_page "
+      "FROM l JOIN {1} ON {1}.{5} = l.cle_de_page "
+      "WHERE l.rang_de_page = 1 OR (l.rang_de_page <= $2::bigint AND l.avant_la_page < $3::bigint) "
       "ORDER BY l.rang_de_page",
       l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.ColonneID);
 }

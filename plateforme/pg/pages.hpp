@@ -30,7 +30,7 @@ struct ListeSQL {
 // The filter of a list of the whole table: $1 is `true`, so every row is in it.
 inline constexpr std::string_view TouteLaTable = "$1::boolean";
 
-// Every id in the list's order, each row with its record when it falls in the first page.
+// The records of the first page, the first row with every id in the list's order.
 std::string DebutEnPages(const ListeSQL& l);
 // The records of ids $1 that are still there, in that order, up to the one that passes $2 bytes.
 std::string PageParIDs(const ListeSQL& l);
@@ -48,9 +48,8 @@ std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contex
   auto lignes = pool.Requete(ctx, sql, filtre, static_cast<std::int64_t>(b.Records), b.Octets);
   if (!lignes) { return std::unexpected(std::move(lignes.error())); }
   DebutDeListe<LuPar<F>> d;
-  d.IDs.reserve(lignes->size());
   for (const Ligne& l : *lignes) {
-    d.IDs.push_back(l.Texte("cle_de_page"));
+    if (d.IDs.empty()) { d.IDs = l.TableauTexte("cles_de_page"); }
     if (l.Booleen("dans_la_page")) { d.Page.push_back(lire(l)); }
   }
   return d;
