@@ -48,6 +48,39 @@ class PageEnCours {
   std::int64_t octets_ = 0;
 };
 
+// A long list's identifiers kept end to end in one buffer: as strings, each would be an allocation
+// of its own, about twice what it holds, that no count sees whole.
+class IdentifiantsTenus {
+ public:
+  IdentifiantsTenus() = default;
+  explicit IdentifiantsTenus(const std::vector<std::string>& ids) {
+    std::size_t n = 0;
+    for (const std::string& i : ids) { n += i.size(); }
+    texte_.reserve(n);
+    fins_.reserve(ids.size());
+    for (const std::string& i : ids) {
+      texte_ += i;
+      fins_.push_back(texte_.size());
+    }
+  }
+  std::size_t Nombre() const { return fins_.size(); }
+  // Those from `debut` to `fin`, as the store's page read takes them.
+  std::vector<std::string> Tranche(std::size_t debut, std::size_t fin) const {
+    std::vector<std::string> v;
+    v.reserve(fin - debut);
+    for (std::size_t k = debut; k < fin; ++k) {
+      const std::size_t de = k == 0 ? 0 : fins_[k - 1];
+      v.emplace_back(texte_, de, fins_[k] - de);
+    }
+    return v;
+  }
+  std::size_t Octets() const { return texte_.capacity() + fins_.capacity() * sizeof(std::size_t); }
+
+ private:
+  std::string texte_{};
+  std::vector<std::size_t> fins_{};
+};
+
 template <class T>
 class ListeEnPages {
  public:
@@ -62,9 +95,7 @@ class ListeEnPages {
   // The next page's records (none when all of its records were deleted meanwhile).
   std::expected<std::vector<T>, Erreur> Suivante(const Contexte& ctx) {
     if (!commencee_) { return commencer(ctx); }
-    const std::size_t fin = std::min(ids_.size(), suivant_ + borne_.Records);
-    const std::vector<std::string> demandes(ids_.begin() + static_cast<std::ptrdiff_t>(suivant_),
-                                            ids_.begin() + static_cast<std::ptrdiff_t>(fin));
+    const std::vector<std::string> demandes = ids_.Tranche(suivant_, std::min(ids_.Nombre(), suivant_ + borne_.Records));
     auto lus = parIDs_(ctx, demandes, borne_);
     if (!lus) { return lus; }
     // The page ends with its last record read: the identifiers after it that were asked for are
@@ -77,19 +108,17 @@ class ListeEnPages {
     suivant_ += pris;
     return lus;
   }
-  bool Finie() const { return commencee_ && suivant_ >= ids_.size(); }
+  bool Finie() const { return commencee_ && suivant_ >= ids_.Nombre(); }
   // What the identifiers kept take.
-  std::size_t Tenus() const { return tenus_; }
+  std::size_t Tenus() const { return ids_.Octets(); }
 
  private:
   std::expected<std::vector<T>, Erreur> commencer(const Contexte& ctx) {
     auto d = debut_(ctx, borne_);
     if (!d) { return std::unexpected(d.error()); }
     commencee_ = true;
-    ids_ = std::move(d->IDs);
+    ids_ = IdentifiantsTenus(d->IDs);
     suivant_ = d->Page.size();
-    tenus_ = ids_.capacity() * sizeof(std::string);
-    for (const std::string& i : ids_) { tenus_ += i.capacity() + 1; }
     return std::move(d->Page);
   }
 
@@ -98,9 +127,8 @@ class ListeEnPages {
   std::string T::*id_;
   BornePage borne_;
   bool commencee_ = false;
-  std::vector<std::string> ids_{};
+  IdentifiantsTenus ids_{};
   std::size_t suivant_ = 0;
-  std::size_t tenus_ = 0;
 };
 
 // A store's list paged by two operations of its port: `debut` reads the start of the list of `cle` (an
