@@ -47,6 +47,11 @@ class ModerationMemoire : public virtual DepotSocial {
   std::expected<std::vector<Partage>, Erreur> PartagesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
                                                              const BornePage& b) override;
   std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<DebutDeListe<Partage>, Erreur> DebutPartagesRecus(const Contexte& ctx, const std::string& compteID,
+                                                                  const BornePage& b) override;
+  std::expected<std::vector<Partage>, Erreur> PartagesRecusParIDs(const Contexte& ctx,
+                                                                  const std::vector<std::string>& ids,
+                                                                  const BornePage& b) override;
   std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
                                                                       const std::string& compteID) override;
 

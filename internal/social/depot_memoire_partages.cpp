@@ -25,6 +25,18 @@ std::vector<Partage> choisis(EtatMemoire& mem, Garder garder) {
   return trouves;
 }
 
+// The start of the list of the shares `garder` keeps, oldest first.
+template <class Garder>
+DebutDeListe<Partage> debutDesPartages(EtatMemoire& mem, const BornePage& b, Garder garder) {
+  std::lock_guard verrou(mem.Mu);
+  return DebutDeLaTable(mem.Partages, b, garder, plusAncien, SansTexte<Partage>);
+}
+
+// The shares the account receives and may still use.
+auto recuParLeCompte(const std::string& compteID) {
+  return [&compteID](const Partage& p) { return p.BeneficiaireID == compteID && p.Statut == "actif"; };
+}
+
 }  // namespace
 
 std::expected<Partage, Erreur> ModerationMemoire::CreerPartage(const Contexte&, const Partage& p) {
@@ -59,9 +71,7 @@ std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesDeVideo(c
 std::expected<DebutDeListe<Partage>, Erreur> ModerationMemoire::DebutPartagesDeVideo(const Contexte&,
                                                                                      const std::string& videoID,
                                                                                      const BornePage& b) {
-  std::lock_guard verrou(mem_.Mu);
-  return DebutDeLaTable(
-      mem_.Partages, b, [&](const Partage& p) { return p.VideoID == videoID; }, plusAncien, SansTexte<Partage>);
+  return debutDesPartages(mem_, b, [&](const Partage& p) { return p.VideoID == videoID; });
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesParIDs(const Contexte&,
@@ -73,7 +83,26 @@ std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesParIDs(co
 
 std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesRecus(const Contexte&,
                                                                              const std::string& compteID) {
-  return choisis(mem_, [&](const Partage& p) { return p.BeneficiaireID == compteID && p.Statut == "actif"; });
+  return choisis(mem_, recuParLeCompte(compteID));
+}
+
+std::expected<DebutDeListe<Partage>, Erreur> ModerationMemoire::DebutPartagesRecus(const Contexte&,
+                                                                                   const std::string& compteID,
+                                                                                   const BornePage& b) {
+  return debutDesPartages(mem_, b, recuParLeCompte(compteID));
+}
+
+std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesRecusParIDs(const Contexte&,
+                                                                                   const std::vector<std::string>& ids,
+                                                                                   const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageEnMemoire<Partage>(
+      ids, b,
+      [&](const std::string& id) {
+        const Partage* p = TrouverDans(mem_.Partages, id);
+        return p != nullptr && p->Statut == "actif" ? p : nullptr;
+      },
+      SansTexte<Partage>);
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationMemoire::PartagesEmisParLeCompte(const Contexte&,

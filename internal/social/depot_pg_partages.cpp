@@ -1,5 +1,7 @@
 #include "internal/social/depot_pg.hpp"
 
+#include <vector>
+
 #include "plateforme/pg/lecture.hpp"
 #include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
@@ -21,18 +23,23 @@ constexpr std::string_view kRevoquer =
 constexpr std::string_view kDeVideo =
     "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
     "FROM partage WHERE video_id = $1::uuid ORDER BY cree_le, id";
-// Actions and status are fixed words, not the account's text: pages are bounded by their number.
-const pg::ListeSQL kDeVideoEnPages{
-    .Colonnes = "id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le",
-    .Table = "partage",
-    .Filtre = "video_id = $1::uuid",
-    .Ordre = "cree_le, id",
-    .Taille = "0"};
-const std::string kDebutDeVideo = pg::DebutEnPages(kDeVideoEnPages);
-const std::string kPartagesParIDs = pg::PageParIDs(kDeVideoEnPages);
 constexpr std::string_view kRecus =
     "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
     "FROM partage WHERE beneficiaire_id = $1::uuid AND statut = 'actif' ORDER BY cree_le, id";
+// The shares of `filtre` in the whole reads' order. Actions and status are fixed words, not the
+// account's text: pages are bounded by their number.
+constexpr pg::ListeSQL partagesEnPages(std::string_view filtre) {
+  return {
+      .Colonnes = "id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le",
+      .Table = "partage",
+      .Filtre = filtre,
+      .Ordre = "cree_le, id",
+      .Taille = "0"};
+}
+const std::string kDebutDeVideo = pg::DebutEnPages(partagesEnPages("video_id = $1::uuid"));
+const std::string kDebutRecus = pg::DebutEnPages(partagesEnPages("beneficiaire_id = $1::uuid AND statut = 'actif'"));
+// Read by id alone, whatever the filter: the page of either list.
+const std::string kPartagesParIDs = pg::PageParIDs(partagesEnPages("true"));
 constexpr std::string_view kEmis =
     "SELECT id::text, proprietaire_id::text, beneficiaire_id::text, video_id::text, actions, statut, cree_le "
     "FROM partage WHERE proprietaire_id = $1::uuid ORDER BY cree_le, id";
@@ -84,6 +91,23 @@ std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesParIDs(const C
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesRecus(const Contexte& ctx,
                                                                         const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kRecus, compteID), partageDepuisLigne);
+}
+
+std::expected<DebutDeListe<Partage>, Erreur> ModerationPg::DebutPartagesRecus(const Contexte& ctx,
+                                                                              const std::string& compteID,
+                                                                              const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutRecus, partageDepuisLigne, compteID, b);
+}
+
+// A page's statement keeps every id it is given that still has a row: the revoked ones go here. A
+// share's page is bounded by its number alone, so what is left stays within it.
+std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesRecusParIDs(const Contexte& ctx,
+                                                                              const std::vector<std::string>& ids,
+                                                                              const BornePage& b) {
+  auto lus = pg::LirePage(pool_, ctx, kPartagesParIDs, partageDepuisLigne, ids, b);
+  if (!lus) { return lus; }
+  std::erase_if(*lus, [](const Partage& p) { return p.Statut != "actif"; });
+  return lus;
 }
 
 std::expected<std::vector<Partage>, Erreur> ModerationPg::PartagesEmisParLeCompte(const Contexte& ctx,

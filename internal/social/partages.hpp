@@ -106,6 +106,13 @@ struct DepotSocial {
   // The account's active received shares, oldest first.
   virtual std::expected<std::vector<Partage>, Erreur> PartagesRecus(const Contexte& ctx,
                                                                     const std::string& compteID) = 0;
+  // The same list a page at a time: a share revoked meanwhile is left out, as the whole read leaves it.
+  virtual std::expected<DebutDeListe<Partage>, Erreur> DebutPartagesRecus(const Contexte& ctx,
+                                                                          const std::string& compteID,
+                                                                          const BornePage& b) = 0;
+  virtual std::expected<std::vector<Partage>, Erreur> PartagesRecusParIDs(const Contexte& ctx,
+                                                                          const std::vector<std::string>& ids,
+                                                                          const BornePage& b) = 0;
   // Every share the account issued, any status, oldest first.
   virtual std::expected<std::vector<Partage>, Erreur> PartagesEmisParLeCompte(const Contexte& ctx,
                                                                               const std::string& compteID) = 0;

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,22 +198,28 @@ void HandlersSocial::PartagesDeVideo(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersSocial::PartagesRecus(Reponse& w, const Requete& r, const Compte& c) {
-  auto partages = Depot.PartagesRecus(r.Ctx(), c.ID);
-  if (!partages) { return RepondreEchec(w, r, partages.error()); }
-  json::array vues;
-  for (const Partage& p : *partages) {
-    auto v = Videos.RelireLaVideoPartagee(r.Ctx(), p.VideoID);
-    if (!v) { Journaliser(r, v.error()); }
+  // A later page's views run once this request is gone: a failed read is logged under its method and
+  // path, all they keep of it.
+  Requete journal;
+  journal.Methode = r.Methode;
+  journal.Chemin = r.Chemin;
+  auto vue = [&comptes = Comptes, &videos = Videos, ctx = ContexteDesPages(r.Ctx()),
+              journal = std::move(journal)](const Partage& p) -> std::optional<json::value> {
+    auto v = videos.RelireLaVideoPartagee(ctx, p.VideoID);
+    if (!v) { Journaliser(journal, v.error()); }
     // A share that cannot be shown now is left out without a word; it is still active.
-    if (!v || !*v || Restreinte(**v)) { continue; }
+    if (!v || !*v || Restreinte(**v)) { return std::nullopt; }
     json::object o;
     o["actions"] = actionsVue(p.Actions);
-    o["de"] = Comptes.InitialePublique(r.Ctx(), p.ProprietaireID);
+    o["de"] = comptes.InitialePublique(ctx, p.ProprietaireID);
     o["id"] = EncoderID(Domaine::Partage, p.ID);
-    o["video"] = Videos.Vue(**v);
-    vues.push_back(std::move(o));
-  }
-  WriteJSON(w, 200, json::object{{"partages", std::move(vues)}});
+    o["video"] = videos.Vue(**v);
+    return o;
+  };
+  RepondreListeEnPages(
+      w, r,
+      ListeDuDepot(Depot, c.ID, &DepotSocial::DebutPartagesRecus, &DepotSocial::PartagesRecusParIDs, &Partage::ID),
+      "partages", vue);
 }
 
 std::expected<Partage, Refus> HandlersSocial::partageBeneficie(const Requete& r, const Compte& c) {

@@ -238,9 +238,39 @@ TEST_P(ContratSocial, LesListesEnPagesSontCellesDeLaLectureEntiere) {
     std::function<ListeEnPages<LienContact>()> liens{};
     std::function<ListeEnPages<Partage>()> partages{};
     std::function<ListeEnPages<social::Signalement>()> signalements{};
-    bool retirable = true;  // reports are never removed
+    bool retirable = true;                              // reports are never removed
+    std::function<void(const std::string&)> retirer{};  // the record gone from the list; by default its account erased
+    std::function<void()> avantDeLire{};                // records the whole read leaves out, or ties of its order
   };
   std::map<std::string, std::string> compteDe;  // record id to the account whose erasure removes it
+  // The shares `a` receives; before the read, one revoked and, on PostgreSQL, one creation time for
+  // all, so that only their ids order them.
+  const auto recusPar = [&](std::string nom, const std::string& a) {
+    return Cas{.nom = std::move(nom),
+               .creer =
+                   [&, a] {
+                     const std::string autre = nouveau();
+                     const std::string id = partager(autre, a, video(autre)).ID;
+                     compteDe[id] = autre;
+                     return id;
+                   },
+               .entiere = [&, a] { return soutien::IDsDe(depot->PartagesRecus(ctx, a).value()); },
+               .partages =
+                   [&, a] {
+                     return ListeDuDepot(*depot, a, &social::DepotSocial::DebutPartagesRecus,
+                                         &social::DepotSocial::PartagesRecusParIDs, &social::Partage::ID,
+                                         soutien::kPagesDeDeux);
+                   },
+               .avantDeLire =
+                   [&, a] {
+                     ASSERT_TRUE(depot->RevoquerPartage(ctx, partager(ana, a, video(ana)).ID));
+                     if (SurPg()) {
+                       Sql("UPDATE partage SET cree_le = '2026-01-01T00:00:00Z' WHERE beneficiaire_id = $1::uuid", a);
+                     }
+                   }};
+  };
+  Cas revoque = recusPar("partages reçus, l'un révoqué", nouveau());
+  revoque.retirer = [&](const std::string& id) { ASSERT_TRUE(depot->RevoquerPartage(ctx, id)); };
   const std::vector<Cas> cas = {
       {.nom = "contacts",
        .creer =
@@ -293,11 +323,14 @@ TEST_P(ContratSocial, LesListesEnPagesSontCellesDeLaLectureEntiere) {
                  &social::Signalement::ID, soutien::kPagesDeDeux);
            },
        .retirable = false},
+      recusPar("partages reçus, le propriétaire effacé", cid),
+      revoque,
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
     std::vector<std::string> crees;
     for (int i = 0; i < 5; ++i) { crees.push_back(c.creer()); }
+    if (c.avantDeLire) { c.avantDeLire(); }
     const std::vector<std::string> avant = c.entiere();
     ASSERT_EQ(avant.size(), 5u);
     const auto lire = [&](const std::function<void()>& entre) {
@@ -309,7 +342,11 @@ TEST_P(ContratSocial, LesListesEnPagesSontCellesDeLaLectureEntiere) {
     // The fourth record, in the third page, goes between the first two pages; a sixth comes.
     std::string cree;
     const auto entre = [&] {
-      if (c.retirable) { ASSERT_TRUE(depot->SupprimerCompte(ctx, compteDe.at(avant[3]))); }
+      if (c.retirer) {
+        c.retirer(avant[3]);
+      } else if (c.retirable) {
+        ASSERT_TRUE(depot->SupprimerCompte(ctx, compteDe.at(avant[3])));
+      }
       cree = c.creer();
     };
     EXPECT_EQ(lire(entre), c.retirable ? soutien::Sans(avant, avant[3]) : avant);

@@ -450,6 +450,35 @@ TEST_P(SocialHTTP, UneVideoRestreinteCoupeSesPartagesJusquAuRetourANeutre) {
   EXPECT_EQ(navBea->Envoyer("POST", "/v0/partages/" + p + "/copier").Statut, 201);
 }
 
+// More shares than a page holds, some of restricted videos: the others in the order of their
+// creation, each as the share's own route shows it.
+TEST_P(SocialHTTP, DesPartagesRecusSurPlusieursPagesSontCeuxQueChacunMontre) {
+  std::vector<std::string> montres;
+  for (int i = 0; i < 600; ++i) {
+    const std::string v = uuid(Domaine::Video, video(ana, "cours " + std::to_string(i)));
+    const auto p = depot->CreerPartage(ctx, {.ProprietaireID = ana.ID, .BeneficiaireID = bea.ID, .VideoID = v,
+                                             .Actions = i % 2 == 0 ? "voir" : "voir,copier"});
+    ASSERT_TRUE(p) << p.error().Message();
+    if (i % 7 == 3) {
+      ASSERT_TRUE(depot->MajModerationVideo(ctx, v, "restreinte"));
+    } else {
+      montres.push_back(EncoderID(Domaine::Partage, p->ID));
+    }
+  }
+  ReponseHTTP r = navBea->Envoyer("GET", "/v0/partages/recus");
+  ASSERT_EQ(r.Statut, 200);
+  const json::array recus = json::parse(r.Corps).at("partages").as_array();
+  ASSERT_EQ(recus.size(), montres.size());
+  for (std::size_t i = 0; i < recus.size(); ++i) { ASSERT_EQ(recus[i].at("id").as_string(), montres[i]) << i; }
+  // The first record, the ends of the first page, the last.
+  for (const std::size_t i : {std::size_t{0}, std::size_t{255}, std::size_t{256}, recus.size() - 1}) {
+    json::object seul = json::parse(navBea->Envoyer("GET", "/v0/partages/" + montres[i]).Corps).as_object();
+    seul.erase("marqueurs");
+    seul["id"] = montres[i];
+    EXPECT_EQ(recus[i], json::value(seul)) << i;
+  }
+}
+
 TEST_P(SocialHTTP, UnSignalementSEnregistreMarqueLaVideoEtSeListePourLAdministration) {
   lier(*navAna, *navBea, bea);
   const std::string v = video(ana);
