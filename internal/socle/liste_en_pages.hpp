@@ -95,7 +95,8 @@ class ListeEnPages {
   // The next page's records (none when all of its records were deleted meanwhile).
   std::expected<std::vector<T>, Erreur> Suivante(const Contexte& ctx) {
     if (!commencee_) { return commencer(ctx); }
-    const std::vector<std::string> demandes = ids_.Tranche(suivant_, std::min(ids_.Nombre(), suivant_ + borne_.Records));
+    const std::vector<std::string> demandes =
+        ids_.Tranche(suivant_, std::min(ids_.Nombre(), suivant_ + borne_.Records));
     auto lus = parIDs_(ctx, demandes, borne_);
     if (!lus) { return lus; }
     // The page ends with its last record read: the identifiers after it that were asked for are
