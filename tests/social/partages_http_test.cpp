@@ -456,7 +456,9 @@ TEST_P(SocialHTTP, DesPartagesRecusSurPlusieursPagesSontCeuxQueChacunMontre) {
   std::vector<std::string> montres;
   for (int i = 0; i < 600; ++i) {
     const std::string v = uuid(Domaine::Video, video(ana, "cours " + std::to_string(i)));
-    const auto p = depot->CreerPartage(ctx, {.ProprietaireID = ana.ID, .BeneficiaireID = bea.ID, .VideoID = v,
+    const auto p = depot->CreerPartage(ctx, {.ProprietaireID = ana.ID,
+                                             .BeneficiaireID = bea.ID,
+                                             .VideoID = v,
                                              .Actions = i % 2 == 0 ? "voir" : "voir,copier"});
     ASSERT_TRUE(p) << p.error().Message();
     if (i % 7 == 3) {
