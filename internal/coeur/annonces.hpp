@@ -13,6 +13,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/socle/parcours.hpp"
 
 namespace coeur {
@@ -69,6 +70,14 @@ struct DepotAnnonces {
   // Any status, newest publication first.
   virtual std::expected<std::vector<Annonce>, Erreur> AnnoncesDuCompte(const Contexte& ctx,
                                                                        const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), its pages read by AnnoncesParIDs.
+  virtual std::expected<DebutDeListe<Annonce>, Erreur> DebutAnnoncesDuCompte(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const BornePage& b) = 0;
+  // The pages of the account's list and of a circle's (DebutAnnoncesDeLEspace), whatever their status now.
+  virtual std::expected<std::vector<Annonce>, Erreur> AnnoncesParIDs(const Contexte& ctx,
+                                                                     const std::vector<std::string>& ids,
+                                                                     const BornePage& b) = 0;
   // The same list, one record at a time as the store reads it (parcours.hpp).
   virtual std::expected<void, Erreur> ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
                                                                 const Visiteur<Annonce>& chaque) = 0;
@@ -109,6 +118,10 @@ struct DepotAnnoncesEspace {
   // Visible at `maintenant`, newest publication first.
   virtual std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
       const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) = 0;
+  // The same list a page at a time, its pages read by DepotAnnonces::AnnoncesParIDs.
+  virtual std::expected<DebutDeListe<Annonce>, Erreur> DebutAnnoncesDeLEspace(
+      const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant,
+      const BornePage& b) = 0;
 };
 
 // The writer keeps insertion order: views are written with their keys in ascending byte order.

@@ -16,6 +16,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/utf8.hpp"
 
@@ -260,19 +261,32 @@ void HandlersAnnonces::TableauAnnonces(Reponse& w, const Requete& r, const Compt
   WriteJSONTexte(w, 200, std::move(corps));
 }
 
+ListeEnPages<AnnonceEtCreneaux> AvecCreneaux(DepotAnnoncesComplet& depot, ListeEnPages<Annonce> liste) {
+  return std::move(liste).Completee<AnnonceEtCreneaux>(
+      [&depot](const Contexte& ctx,
+               std::vector<Annonce> page) -> std::expected<std::vector<AnnonceEtCreneaux>, Erreur> {
+        std::vector<std::string> ids;
+        for (const Annonce& a : page) { ids.push_back(a.ID); }
+        auto creneaux = depot.CreneauxDesAnnonces(ctx, ids);
+        if (!creneaux) { return std::unexpected(creneaux.error()); }
+        std::vector<AnnonceEtCreneaux> lues;
+        lues.reserve(page.size());
+        for (Annonce& a : page) {
+          auto cs = creneaux->find(a.ID);
+          lues.push_back({std::move(a), cs != creneaux->end() ? std::move(cs->second) : std::vector<CreneauAnnonce>{}});
+        }
+        return lues;
+      });
+}
+
 void HandlersAnnonces::MesAnnonces(Reponse& w, const Requete& r, const Compte& c) {
   const Instant maintenant = Maintenant(Horloge);
-  auto as = Depot.AnnoncesDuCompte(r.Ctx(), c.ID);
-  if (!as) { return RepondreEchec(w, r, as.error()); }
-  boost::json::array vues;
-  for (const Annonce& a : *as) {
-    auto cs = Depot.CreneauxDeLAnnonce(r.Ctx(), a.ID);
-    if (!cs) { return RepondreEchec(w, r, cs.error()); }
-    vues.push_back(AnnonceVueOrganisateur(*cs, maintenant, nullptr, a));
-  }
-  boost::json::object corps;
-  corps["annonces"] = std::move(vues);
-  WriteJSON(w, 200, corps);
+  RepondreListeEnPages(w, r,
+                       AvecCreneaux(Depot, ListeDuDepot(Depot, c.ID, &DepotAnnonces::DebutAnnoncesDuCompte,
+                                                        &DepotAnnonces::AnnoncesParIDs, &Annonce::ID)),
+                       "annonces", [maintenant](const AnnonceEtCreneaux& a) {
+                         return AnnonceVueOrganisateur(a.Creneaux, maintenant, nullptr, a);
+                       });
 }
 
 void HandlersAnnonces::AnnonceDetail(Reponse& w, const Requete& r, const Compte& c) {

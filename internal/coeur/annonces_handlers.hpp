@@ -77,6 +77,13 @@ struct HandlersAnnonces {
   void AnnulerUneAnnonce(Reponse& w, const Requete& r, const Compte& c);
 };
 
+// An announcement with its slots, as a list of announcements shows it.
+struct AnnonceEtCreneaux : Annonce {
+  std::vector<CreneauAnnonce> Creneaux{};
+};
+// `liste` with the slots of each page's announcements, read for the page at once.
+ListeEnPages<AnnonceEtCreneaux> AvecCreneaux(DepotAnnoncesComplet& depot, ListeEnPages<Annonce> liste);
+
 // The announcement of the path's {id}: 404 "annonce introuvable" or 500 "erreur interne" otherwise.
 std::expected<Annonce, Refus> AnnonceDeLaRoute(const Requete& r, DepotAnnonces& depot);
 // The same when the caller organises it: another organiser's answers that same 404.

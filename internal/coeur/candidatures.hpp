@@ -125,6 +125,11 @@ struct DepotSessionsEntrainement {
   // The sessions where the account has a participation not desistee, newest creation first.
   virtual std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), its pages read by identifiers.
+  virtual std::expected<DebutDeListe<SessionEntrainement>, Erreur> DebutSessionsEntrainementDuCompte(
+      const Contexte& ctx, const std::string& compteID, const BornePage& b) = 0;
+  virtual std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementParIDs(
+      const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) = 0;
   // Sets the status; `le` becomes the cancellation time when the status is annulee. A cancelled
   // session stays cancelled. No row: no error.
   virtual std::expected<void, Erreur> MajStatutSession(const Contexte& ctx, const std::string& id,

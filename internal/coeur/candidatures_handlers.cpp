@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "internal/socle/bornes_texte.hpp"
 #include "internal/socle/compte.hpp"
@@ -161,26 +162,17 @@ boost::json::object vueStatutSession(const std::string& id, std::string_view sta
   return boost::json::object{{"id", EncoderID(Domaine::SessionEntrainement, id)}, {"statut", statut}};
 }
 
-}  // namespace
-
-std::string HandlersCandidatures::initialeDe(const Requete& r, const std::string& compteID) {
-  auto compte = Comptes.ParID(r.Ctx(), compteID);
-  if (!compte) {
-    Journaliser(r, compte.error());
-    return {};
-  }
-  return *compte ? (*compte)->InitialePublique : std::string();
-}
-
-boost::json::object HandlersCandidatures::sessionVue(const Requete& r, const std::vector<Participation>& ps,
-                                                     const SessionEntrainement& s) {
+// Keys in ascending order; withdrawn participants are left out; `initiale` gives an account's.
+boost::json::object vueSession(const std::vector<Participation>& ps,
+                               const std::function<std::string(const std::string&)>& initiale,
+                               const SessionEntrainement& s) {
   boost::json::array participants;
   std::int64_t confirmes = 0;
   for (const Participation& p : ps) {
     if (p.Statut == "desistee") { continue; }
     if (p.Statut == "confirmee") { ++confirmes; }
     participants.push_back(boost::json::object{{"compte_id", EncoderID(Domaine::Compte, p.CompteID)},
-                                               {"initiale", initialeDe(r, p.CompteID)},
+                                               {"initiale", initiale(p.CompteID)},
                                                {"statut", p.Statut}});
   }
   const auto listes = static_cast<std::int64_t>(participants.size());
@@ -198,6 +190,29 @@ boost::json::object HandlersCandidatures::sessionVue(const Requete& r, const std
   o["rejouee_de"] = EncoderIDOuNil(Domaine::SessionEntrainement, s.RejoueeDe);
   o["statut"] = s.Statut;
   return o;
+}
+
+// A session of the account's list with what its view shows, read when its page is: a later page's
+// view has no request left to read from.
+struct sessionLue : SessionEntrainement {
+  std::vector<Participation> Participations{};
+  std::map<std::string, std::string> Initiales{};  // by account; one that could not be read is missing
+};
+
+}  // namespace
+
+std::string HandlersCandidatures::initialeDe(const Requete& r, const std::string& compteID) {
+  auto compte = Comptes.ParID(r.Ctx(), compteID);
+  if (!compte) {
+    Journaliser(r, compte.error());
+    return {};
+  }
+  return *compte ? (*compte)->InitialePublique : std::string();
+}
+
+boost::json::object HandlersCandidatures::sessionVue(const Requete& r, const std::vector<Participation>& ps,
+                                                     const SessionEntrainement& s) {
+  return vueSession(ps, [&](const std::string& compteID) { return initialeDe(r, compteID); }, s);
 }
 
 void HandlersCandidatures::Candidater(Reponse& w, const Requete& r, const Compte& c) {
@@ -363,15 +378,48 @@ void HandlersCandidatures::OuvrirLaSession(Reponse& w, const Requete& r, const C
 }
 
 void HandlersCandidatures::MesSessionsEntrainement(Reponse& w, const Requete& r, const Compte& c) {
-  auto ss = Depot.SessionsEntrainementDuCompte(r.Ctx(), c.ID);
-  if (!ss) { return RepondreEchec(w, r, ss.error()); }
-  boost::json::array vues;
-  for (const SessionEntrainement& s : *ss) {
-    auto ps = Depot.ParticipationsDeLaSession(r.Ctx(), s.ID);
-    if (!ps) { return RepondreEchec(w, r, ps.error()); }
-    vues.push_back(sessionVue(r, *ps, s));
-  }
-  WriteJSON(w, 200, boost::json::object{{"sessions", std::move(vues)}});
+  // Each session's participations, then the initials of the whole page's participants at once; an
+  // account that cannot be read shows no initial, as initialeDe answers.
+  auto lire = [this, requete = r.Methode + " " + r.Chemin](
+                  const Contexte& ctx,
+                  std::vector<SessionEntrainement> page) -> std::expected<std::vector<sessionLue>, Erreur> {
+    std::vector<sessionLue> lues;
+    std::vector<std::string> comptes;
+    for (SessionEntrainement& s : page) {
+      auto ps = Depot.ParticipationsDeLaSession(ctx, s.ID);
+      if (!ps) { return std::unexpected(ps.error()); }
+      for (const Participation& p : *ps) {
+        if (p.Statut != "desistee") { comptes.push_back(p.CompteID); }
+      }
+      lues.push_back({std::move(s), std::move(*ps), {}});
+    }
+    auto initiales = Comptes.EnLot(ctx, comptes);
+    if (!initiales) {
+      Journal("{} : {}", requete, initiales.error().Message());  // as Journaliser writes it
+      return lues;
+    }
+    for (sessionLue& s : lues) {
+      for (const Participation& p : s.Participations) {
+        if (auto i = initiales->find(p.CompteID); i != initiales->end()) {
+          s.Initiales[p.CompteID] = i->second.InitialePublique;
+        }
+      }
+    }
+    return lues;
+  };
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotSessionsEntrainement::DebutSessionsEntrainementDuCompte,
+                                    &DepotSessionsEntrainement::SessionsEntrainementParIDs, &SessionEntrainement::ID)
+                           .Completee<sessionLue>(std::move(lire)),
+                       "sessions", [](const sessionLue& s) {
+                         return vueSession(
+                             s.Participations,
+                             [&](const std::string& compteID) {
+                               auto i = s.Initiales.find(compteID);
+                               return i != s.Initiales.end() ? i->second : std::string();
+                             },
+                             s);
+                       });
 }
 
 void HandlersCandidatures::SessionDetail(Reponse& w, const Requete& r, const Compte& c) {

@@ -79,6 +79,10 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                                const std::string& compteID) override;
   std::expected<void, Erreur> ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
                                                         const Visiteur<Annonce>& chaque) override;
+  std::expected<DebutDeListe<Annonce>, Erreur> DebutAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
+                                                                     const BornePage& b) override;
+  std::expected<std::vector<Annonce>, Erreur> AnnoncesParIDs(const Contexte& ctx, const std::vector<std::string>& ids,
+                                                             const BornePage& b) override;
   std::expected<Annonce, Erreur> CreerAnnonce(const Contexte& ctx, const Annonce& a,
                                               const std::vector<CreneauAnnonce>& creneaux,
                                               std::chrono::system_clock::time_point maintenant) override;
@@ -98,6 +102,9 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                              std::chrono::system_clock::time_point le) override;
   std::expected<std::vector<Annonce>, Erreur> AnnoncesDeLEspace(
       const Contexte& ctx, const std::string& espaceID, std::chrono::system_clock::time_point maintenant) override;
+  std::expected<DebutDeListe<Annonce>, Erreur> DebutAnnoncesDeLEspace(const Contexte& ctx, const std::string& espaceID,
+                                                                      std::chrono::system_clock::time_point maintenant,
+                                                                      const BornePage& b) override;
 
   // DepotCandidatures (depot_memoire_candidatures.cpp)
   std::expected<Candidature, Erreur> CreerCandidature(const Contexte& ctx, const Candidature& c,
@@ -134,6 +141,10 @@ class OrganisationMemoire : public virtual DepotOrganisation {
                                                                               const std::string& annonceID) override;
   std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementDuCompte(
       const Contexte& ctx, const std::string& compteID) override;
+  std::expected<DebutDeListe<SessionEntrainement>, Erreur> DebutSessionsEntrainementDuCompte(
+      const Contexte& ctx, const std::string& compteID, const BornePage& b) override;
+  std::expected<std::vector<SessionEntrainement>, Erreur> SessionsEntrainementParIDs(
+      const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) override;
   std::expected<void, Erreur> MajStatutSession(const Contexte& ctx, const std::string& id, const std::string& statut,
                                                std::chrono::system_clock::time_point le) override;
   std::expected<std::vector<Participation>, Erreur> ParticipationsDeLaSession(const Contexte& ctx,

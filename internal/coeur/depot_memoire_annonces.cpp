@@ -4,6 +4,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/microseconde.hpp"
 
 namespace coeur {
@@ -26,9 +27,11 @@ std::vector<CreneauAnnonce> clonerCreneaux(const std::string& annonceID, const s
   return copies;
 }
 
-void PlusRecentesDAbord(std::vector<Annonce>& as) {
-  std::stable_sort(as.begin(), as.end(), [](const Annonce& a, const Annonce& b) { return a.PublieeLe > b.PublieeLe; });
-}
+bool plusRecente(const Annonce& a, const Annonce& b) { return a.PublieeLe > b.PublieeLe; }
+
+void PlusRecentesDAbord(std::vector<Annonce>& as) { std::stable_sort(as.begin(), as.end(), plusRecente); }
+
+std::int64_t texteDe(const Annonce& a) { return TexteDe(a); }
 
 bool VisibleLe(const Annonce& a, Instant maintenant) { return a.Statut == "active" && a.ExpireLe >= maintenant; }
 
@@ -53,12 +56,25 @@ std::expected<std::vector<Annonce>, Erreur> OrganisationMemoire::AnnoncesDuCompt
   return as;
 }
 
+std::expected<DebutDeListe<Annonce>, Erreur> OrganisationMemoire::DebutAnnoncesDuCompte(const Contexte&,
+                                                                                        const std::string& compteID,
+                                                                                        const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return DebutDeLaTable(
+      Etat.Annonces, b, [&](const Annonce& a) { return a.OrganisateurID == compteID; }, plusRecente, texteDe);
+}
+
+std::expected<std::vector<Annonce>, Erreur> OrganisationMemoire::AnnoncesParIDs(const Contexte&,
+                                                                                const std::vector<std::string>& ids,
+                                                                                const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return PageDeLaTable(Etat.Annonces, ids, b, texteDe);
+}
+
 std::expected<void, Erreur> OrganisationMemoire::ParcourirAnnoncesDuCompte(const Contexte&, const std::string& compteID,
                                                                            const Visiteur<Annonce>& chaque) {
   return ParcourirDansLOrdre(
-      Etat.Mu, Etat.Annonces, [&](const Annonce& a) { return a.OrganisateurID == compteID; },
-      [](const Annonce& a, const Annonce& b) { return a.PublieeLe > b.PublieeLe; },  // as PlusRecentesDAbord
-      chaque);
+      Etat.Mu, Etat.Annonces, [&](const Annonce& a) { return a.OrganisateurID == compteID; }, plusRecente, chaque);
 }
 
 std::expected<Annonce, Erreur> OrganisationMemoire::CreerAnnonce(const Contexte&, const Annonce& a,
@@ -178,6 +194,16 @@ std::expected<std::vector<Annonce>, Erreur> OrganisationMemoire::AnnoncesDeLEspa
   }
   PlusRecentesDAbord(as);
   return as;
+}
+
+std::expected<DebutDeListe<Annonce>, Erreur> OrganisationMemoire::DebutAnnoncesDeLEspace(const Contexte&,
+                                                                                         const std::string& espaceID,
+                                                                                         Instant maintenant,
+                                                                                         const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return DebutDeLaTable(
+      Etat.Annonces, b, [&](const Annonce& a) { return a.EspaceID == espaceID && VisibleLe(a, maintenant); },
+      plusRecente, texteDe);
 }
 
 }  // namespace coeur

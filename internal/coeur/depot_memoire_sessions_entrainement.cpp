@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <set>
 
 #include "internal/coeur/depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/microseconde.hpp"
+#include "internal/socle/pages_par_id.hpp"
 
 namespace coeur {
 
@@ -23,6 +25,18 @@ Participation& nouvelleParticipation(EtatMemoire& etat, const std::string& sessi
   return etat.Participations[id] = Participation{
              .ID = id, .SessionID = sessionID, .CompteID = compteID, .Statut = std::move(statut),
              .ConfirmeeLe = confirmeeLe};
+}
+
+// The sessions where the account has a participation not desistee, newest creation first, equal
+// ones by identifier; with Mu held.
+std::vector<std::string> sessionsDuCompte(const EtatMemoire& etat, const std::string& compteID) {
+  std::set<std::string> siennes;
+  for (const auto& [id, p] : etat.Participations) {
+    if (p.CompteID == compteID && p.Statut != "desistee") { siennes.insert(p.SessionID); }
+  }
+  return IdsDansLOrdre(
+      etat.SessionsEntrainement, [&](const SessionEntrainement& s) { return siennes.contains(s.ID); },
+      [](const SessionEntrainement& a, const SessionEntrainement& b) { return a.CreeLe > b.CreeLe; });
 }
 
 }  // namespace
@@ -74,16 +88,20 @@ std::expected<std::vector<SessionEntrainement>, Erreur> OrganisationMemoire::Ses
     const Contexte&, const std::string& compteID) {
   std::lock_guard verrou(Etat.Mu);
   std::vector<SessionEntrainement> ss;
-  for (const auto& [id, p] : Etat.Participations) {
-    if (p.CompteID != compteID || p.Statut == "desistee") { continue; }
-    if (auto it = Etat.SessionsEntrainement.find(p.SessionID); it != Etat.SessionsEntrainement.end()) {
-      ss.push_back(it->second);
-    }
-  }
-  std::ranges::sort(ss, [](const SessionEntrainement& a, const SessionEntrainement& b) {
-    return a.CreeLe != b.CreeLe ? a.CreeLe > b.CreeLe : a.ID < b.ID;
-  });
+  for (const std::string& id : sessionsDuCompte(Etat, compteID)) { ss.push_back(Etat.SessionsEntrainement.at(id)); }
   return ss;
+}
+
+std::expected<DebutDeListe<SessionEntrainement>, Erreur> OrganisationMemoire::DebutSessionsEntrainementDuCompte(
+    const Contexte&, const std::string& compteID, const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return DebutDeLaTable(Etat.SessionsEntrainement, sessionsDuCompte(Etat, compteID), b, SansTexte<SessionEntrainement>);
+}
+
+std::expected<std::vector<SessionEntrainement>, Erreur> OrganisationMemoire::SessionsEntrainementParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(Etat.Mu);
+  return PageDeLaTable(Etat.SessionsEntrainement, ids, b, SansTexte<SessionEntrainement>);
 }
 
 std::expected<void, Erreur> OrganisationMemoire::MajStatutSession(const Contexte&, const std::string& id,

@@ -4,6 +4,7 @@
 
 #include "internal/coeur/proximite.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/parcours.hpp"
 #include "plateforme/pg/pool.hpp"
 
@@ -13,12 +14,13 @@ namespace {
 
 using Instant = std::chrono::system_clock::time_point;
 
-// The 18 columns of an announcement, in the order of the record's fields.
-#define CHAMPS_ANNONCE                                                                                            \
-  "a.id::text, a.organisateur_id::text, a.video_id::text, a.declaration_contexte, a.tiers_informes, a.danse, "    \
-  "COALESCE(a.niveau_vise, ''), a.ambiance, a.places_leader, a.places_follower, a.places_indifferent, "            \
-  "a.zone_id::text, a.zone_quartier, COALESCE(a.espace_id::text, ''), a.statut, a.publiee_le, a.expire_le, "      \
-  "a.annulee_le"
+// The 18 columns of an announcement named `t`, in the order of the record's fields.
+#define CHAMPS_ANNONCE_DE(t)                                                                                 \
+  t ".id::text, " t ".organisateur_id::text, " t ".video_id::text, " t ".declaration_contexte, " t           \
+    ".tiers_informes, " t ".danse, COALESCE(" t ".niveau_vise, ''), " t ".ambiance, " t ".places_leader, " t \
+    ".places_follower, " t ".places_indifferent, " t ".zone_id::text, " t ".zone_quartier, COALESCE(" t      \
+    ".espace_id::text, ''), " t ".statut, " t ".publiee_le, " t ".expire_le, " t ".annulee_le"
+#define CHAMPS_ANNONCE CHAMPS_ANNONCE_DE("a")
 
 constexpr std::string_view kParID = "SELECT " CHAMPS_ANNONCE " FROM annonce a WHERE a.id = $1::uuid";
 constexpr std::string_view kDuCompte =
@@ -65,7 +67,27 @@ const std::string kVisibles =
     "WHERE a.espace_id IS NULL AND a.statut = 'active' AND a.expire_le >= $1::timestamptz "
     "ORDER BY distance_m NULLS LAST, a.publiee_le DESC, a.id";
 
+// A page's statements name the table itself; the counted text is TexteDe's.
+const pg::ListeSQL kDuCompteEnPages{.Colonnes = CHAMPS_ANNONCE_DE("annonce"),
+                                    .Table = "annonce",
+                                    .Filtre = "annonce.organisateur_id = $1::uuid",
+                                    .Ordre = "annonce.publiee_le DESC, annonce.id",
+                                    .Taille =
+                                        "octet_length(annonce.declaration_contexte) + octet_length(annonce.danse) "
+                                        "+ octet_length(coalesce(annonce.niveau_vise, ''))"};
+const pg::ListeSQL kDeLEspaceEnPages{
+    .Colonnes = kDuCompteEnPages.Colonnes,
+    .Table = "annonce",
+    .Filtre = "annonce.espace_id = $1::uuid AND annonce.statut = 'active' AND annonce.expire_le >= $4::timestamptz",
+    .Ordre = kDuCompteEnPages.Ordre,
+    .Taille = kDuCompteEnPages.Taille};
+const std::string kDebutDuCompte = pg::DebutEnPages(kDuCompteEnPages);
+const std::string kDebutDeLEspace = pg::DebutEnPages(kDeLEspaceEnPages);
+// Both lists read the same rows by identifier.
+const std::string kAnnoncesParIDs = pg::PageParIDs(kDuCompteEnPages);
+
 #undef CHAMPS_ANNONCE
+#undef CHAMPS_ANNONCE_DE
 
 Annonce annonceDepuisLigne(const pg::Ligne& l) {
   return Annonce{.ID = l.Texte(0),
@@ -115,6 +137,18 @@ std::expected<std::optional<Annonce>, Erreur> OrganisationPg::AnnonceParID(const
 std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDuCompte(const Contexte& ctx,
                                                                              const std::string& compteID) {
   return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), annonceDepuisLigne);
+}
+
+std::expected<DebutDeListe<Annonce>, Erreur> OrganisationPg::DebutAnnoncesDuCompte(const Contexte& ctx,
+                                                                                   const std::string& compteID,
+                                                                                   const BornePage& b) {
+  return pg::LireDebut(Pool, ctx, kDebutDuCompte, annonceDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesParIDs(const Contexte& ctx,
+                                                                           const std::vector<std::string>& ids,
+                                                                           const BornePage& b) {
+  return pg::LirePage(Pool, ctx, kAnnoncesParIDs, annonceDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> OrganisationPg::ParcourirAnnoncesDuCompte(const Contexte& ctx, const std::string& compteID,
@@ -210,6 +244,13 @@ std::expected<std::vector<Annonce>, Erreur> OrganisationPg::AnnoncesDeLEspace(co
                                                                               const std::string& espaceID,
                                                                               Instant maintenant) {
   return pg::Toutes(Pool.Requete(ctx, kDeLEspace, espaceID, maintenant), annonceDepuisLigne);
+}
+
+std::expected<DebutDeListe<Annonce>, Erreur> OrganisationPg::DebutAnnoncesDeLEspace(const Contexte& ctx,
+                                                                                    const std::string& espaceID,
+                                                                                    Instant maintenant,
+                                                                                    const BornePage& b) {
+  return pg::LireDebut(Pool, ctx, kDebutDeLEspace, annonceDepuisLigne, espaceID, b, maintenant);
 }
 
 }  // namespace coeur

@@ -2,6 +2,7 @@
 
 #include "internal/coeur/depot_pg.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace coeur {
@@ -54,6 +55,18 @@ constexpr std::string_view kMajParticipation =
     "UPDATE participation SET statut = $3, "
     "confirmee_le = CASE WHEN $3 = 'confirmee' THEN $4::timestamptz ELSE confirmee_le END "
     "WHERE session_id = $1::uuid AND compte_id = $2::uuid AND (statut <> 'desistee' OR $3 = 'desistee')";
+
+// A session carries no counted text: its pages are bounded by their number.
+const pg::ListeSQL kDuCompteEnPages{
+    .Colonnes = CHAMPS_SESSION,
+    .Table = "session_entrainement",
+    .Filtre =
+        "EXISTS (SELECT 1 FROM participation p WHERE p.session_id = session_entrainement.id "
+        "AND p.compte_id = $1::uuid AND p.statut <> 'desistee')",
+    .Ordre = "cree_le DESC, id",
+    .Taille = "0"};
+const std::string kDebutDuCompte = pg::DebutEnPages(kDuCompteEnPages);
+const std::string kSessionsParIDs = pg::PageParIDs(kDuCompteEnPages);
 
 #undef CHAMPS_PARTICIPATION
 #undef CHAMPS_SESSION
@@ -124,6 +137,16 @@ std::expected<std::optional<SessionEntrainement>, Erreur> OrganisationPg::Sessio
 std::expected<std::vector<SessionEntrainement>, Erreur> OrganisationPg::SessionsEntrainementDuCompte(
     const Contexte& ctx, const std::string& compteID) {
   return pg::Toutes(Pool.Requete(ctx, kDuCompte, compteID), sessionDepuisLigne);
+}
+
+std::expected<DebutDeListe<SessionEntrainement>, Erreur> OrganisationPg::DebutSessionsEntrainementDuCompte(
+    const Contexte& ctx, const std::string& compteID, const BornePage& b) {
+  return pg::LireDebut(Pool, ctx, kDebutDuCompte, sessionDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<SessionEntrainement>, Erreur> OrganisationPg::SessionsEntrainementParIDs(
+    const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+  return pg::LirePage(Pool, ctx, kSessionsParIDs, sessionDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> OrganisationPg::MajStatutSession(const Contexte& ctx, const std::string& id,

@@ -113,6 +113,30 @@ class ListeEnPages {
   // What the identifiers kept take.
   std::size_t Tenus() const { return ids_.Octets(); }
 
+  // The same list, not begun, each page made by `completer` into the records shown: a T with what a
+  // further read of that page adds (an announcement with its slots). That read's failure is the
+  // page's, so that a later page never shows a record without what it carries.
+  template <class U, class Completer>
+    requires std::is_base_of_v<T, U>
+  ListeEnPages<U> Completee(Completer completer) && {
+    return ListeEnPages<U>(
+        [debut = std::move(debut_), completer](const Contexte& ctx,
+                                               const BornePage& b) -> std::expected<DebutDeListe<U>, Erreur> {
+          auto d = debut(ctx, b);
+          if (!d) { return std::unexpected(d.error()); }
+          auto page = completer(ctx, std::move(d->Page));
+          if (!page) { return std::unexpected(page.error()); }
+          return DebutDeListe<U>{.IDs = std::move(d->IDs), .Page = std::move(*page)};
+        },
+        [parIDs = std::move(parIDs_), completer](const Contexte& ctx, const std::vector<std::string>& ids,
+                                                 const BornePage& b) -> std::expected<std::vector<U>, Erreur> {
+          auto lus = parIDs(ctx, ids, b);
+          if (!lus) { return std::unexpected(lus.error()); }
+          return completer(ctx, std::move(*lus));
+        },
+        id_, borne_);
+  }
+
  private:
   std::expected<std::vector<T>, Erreur> commencer(const Contexte& ctx) {
     auto d = debut_(ctx, borne_);

@@ -20,7 +20,7 @@ namespace pg {
 struct ListeSQL {
   std::string_view Colonnes;  // the record's columns, as its row reader reads them
   std::string_view Table;     // the table, with its key column `ColonneID`
-  std::string_view Filtre;    // the list's condition, on $1
+  std::string_view Filtre;    // the list's condition, on $1 (and $4 on, given to LireDebut after the bound)
   std::string_view Ordre;     // the list's order, settled to the last tie
   std::string_view Taille;    // the record's bytes of text, as the account's text counts them
   std::string_view Cle = "uuid";      // the type of its key: some records keep an identifier given elsewhere
@@ -42,10 +42,10 @@ struct PagesSQL {
   std::string ParIDs;  // $1 the ids, $2 the bytes
 };
 
-template <class F, class A>
+template <class F, class A, class... Plus>
 std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
-                                                       const A& filtre, const BornePage& b) {
-  auto lignes = pool.Requete(ctx, sql, filtre, static_cast<std::int64_t>(b.Records), b.Octets);
+                                                        const A& filtre, const BornePage& b, const Plus&... plus) {
+  auto lignes = pool.Requete(ctx, sql, filtre, static_cast<std::int64_t>(b.Records), b.Octets, plus...);
   if (!lignes) { return std::unexpected(std::move(lignes.error())); }
   DebutDeListe<LuPar<F>> d;
   for (const Ligne& l : *lignes) {

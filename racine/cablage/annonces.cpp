@@ -9,6 +9,7 @@
 #include "internal/socle/ecriture.hpp"
 #include "internal/socle/http.hpp"
 #include "internal/socle/journal.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/solo/magasin_objets.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/retenue.hpp"
@@ -72,25 +73,51 @@ boost::json::value extraitDAnnonce::Extrait(const Contexte& ctx, const std::stri
   return o;
 }
 
+namespace {
+
+struct annonceDeLEspace : coeur::AnnonceEtCreneaux {
+  std::optional<Compte> Organisateur{};
+};
+
+// The organisers of a page, read for the page at once; a failing read counts as absent ones.
+std::vector<annonceDeLEspace> avecOrganisateurs(Depot& depot, const Contexte& ctx,
+                                                std::vector<coeur::AnnonceEtCreneaux> page) {
+  std::vector<std::string> ids;
+  for (const coeur::Annonce& a : page) { ids.push_back(a.OrganisateurID); }
+  auto comptes = depot.ComptesParID(ctx, ids);
+  std::vector<annonceDeLEspace> lues;
+  lues.reserve(page.size());
+  for (coeur::AnnonceEtCreneaux& a : page) {
+    std::optional<Compte> o;
+    if (comptes) {
+      if (auto it = comptes->find(a.OrganisateurID); it != comptes->end()) { o = it->second; }
+    }
+    lues.push_back({std::move(a), std::move(o)});
+  }
+  return lues;
+}
+
+}  // namespace
+
 void handleAnnoncesEspace(Depot& depot, const coeur::HorlogeAnnonces& horloge, Reponse& w, const Requete& r,
                           const Compte& c) {
   const auto maintenant = coeur::Maintenant(horloge);
   auto g = canal::AdhesionDeLaRoute(r, c, depot);
   if (!g) { return WriteRefus(w, g.error()); }
-  auto as = depot.AnnoncesDeLEspace(r.Ctx(), g->E.ID, maintenant);
-  if (!as) { return RepondreEchec(w, r, as.error()); }
-  boost::json::array vues;
-  for (const coeur::Annonce& a : *as) {
-    auto cs = depot.CreneauxDeLAnnonce(r.Ctx(), a.ID);
-    if (!cs) { return RepondreEchec(w, r, cs.error()); }
-    // A failing read of the organiser counts as an absent one.
-    auto o = depot.CompteParID(r.Ctx(), a.OrganisateurID);
-    const Compte* organisateur = o && *o ? &**o : nullptr;
-    vues.push_back(coeur::AnnonceVueLecteur(*cs, organisateur, nullptr, a));
-  }
-  boost::json::object corps;
-  corps["annonces"] = std::move(vues);
-  WriteJSON(w, 200, corps);
+  auto debut = [maintenant](coeur::DepotAnnoncesEspace& d, const Contexte& ctx, const std::string& espace,
+                            const BornePage& b) { return d.DebutAnnoncesDeLEspace(ctx, espace, maintenant, b); };
+  auto annonces = coeur::AvecCreneaux(
+      depot, ListeDuDepot(depot, g->E.ID, debut, &coeur::DepotAnnonces::AnnoncesParIDs, &coeur::Annonce::ID));
+  RepondreListeEnPages(
+      w, r,
+      std::move(annonces).Completee<annonceDeLEspace>(
+          [&depot](const Contexte& ctx,
+                   std::vector<coeur::AnnonceEtCreneaux> page) -> std::expected<std::vector<annonceDeLEspace>, Erreur> {
+            return avecOrganisateurs(depot, ctx, std::move(page));
+          }),
+      "annonces", [](const annonceDeLEspace& a) {
+        return coeur::AnnonceVueLecteur(a.Creneaux, a.Organisateur ? &*a.Organisateur : nullptr, nullptr, a);
+      });
 }
 
 void enregistrerRouteAnnoncesEspace(Multiplexeur& mux, Serveur& s, coeur::HorlogeAnnonces horloge) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/proximite.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -226,6 +229,87 @@ TEST_P(ContratAnnonces, UneVideoSupprimeeEmporteLesAnnoncesQuElleAdosseEtLeursCr
   EXPECT_TRUE(depot->CreneauxDeLAnnonce(ctx, partie.ID).value().empty());
   EXPECT_TRUE(depot->AnnonceParID(ctx, reste.ID).value());
   EXPECT_EQ(depot->CreneauxDeLAnnonce(ctx, reste.ID).value().size(), 1u);
+}
+
+// The account's list and a circle's, read a page at a time, give the whole read's records in its
+// order, equal publication times included; one whose video goes between two pages is skipped, and
+// one published meanwhile is not in it.
+TEST_P(ContratAnnonces, LesListesEnPagesSontCellesDeLaLectureEntiere) {
+  const std::string espace = depot->CreerEspace(ctx, {.AnimateurID = bea, .Type = "cours", .Nom = "Salsa"}).value().ID;
+  int n = 0;
+  std::map<std::string, std::string> videoDe;  // announcement to the video whose deletion takes it
+  const auto depuis = [&](coeur::Annonce a) {
+    a.VideoID = depot->CreerVideo(ctx, {.CompteID = a.OrganisateurID, .Titre = "v", .Source = "fichier"}).value().ID;
+    const std::string id = publier(a).ID;
+    videoDe[id] = a.VideoID;
+    return id;
+  };
+  // Ana's, cancelled at once so that her cap of active ones never stops the next.
+  const auto deLAna = [&] {
+    const std::string id = depuis(modele(pres));
+    EXPECT_TRUE(depot->AnnulerAnnonce(ctx, id, std::chrono::system_clock::now()));
+    return id;
+  };
+  // A new organiser's, in the circle.
+  const auto duCercle = [&] {
+    coeur::Annonce a = modele(pres, espace);
+    a.OrganisateurID = NouveauCompte("organisateur" + std::to_string(++n) + "@exemple.fr", "Olga");
+    return depuis(a);
+  };
+  using coeur::DepotAnnonces;
+  struct Cas {
+    std::string nom;
+    std::function<std::string()> creer;
+    std::function<std::vector<coeur::Annonce>()> entiere;
+    std::function<ListeEnPages<coeur::Annonce>()> enPages;
+  };
+  const std::vector<Cas> cas = {
+      {"du compte", deLAna, [&] { return depot->AnnoncesDuCompte(ctx, ana).value(); },
+       [&] {
+         return ListeDuDepot(*depot, ana, &DepotAnnonces::DebutAnnoncesDuCompte, &DepotAnnonces::AnnoncesParIDs,
+                             &coeur::Annonce::ID, soutien::kPagesDeDeux);
+       }},
+      {"du cercle", duCercle,
+       [&] { return depot->AnnoncesDeLEspace(ctx, espace, std::chrono::system_clock::now()).value(); },
+       [&] {
+         const Instant maintenant = std::chrono::system_clock::now();
+         return ListeDuDepot(
+             *depot, espace,
+             [maintenant](coeur::DepotAnnoncesEspace& d, const Contexte& c, const std::string& e, const BornePage& b) {
+               return d.DebutAnnoncesDeLEspace(c, e, maintenant, b);
+             },
+             &DepotAnnonces::AnnoncesParIDs, &coeur::Annonce::ID, soutien::kPagesDeDeux);
+       }},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+      if (i == 1) { instantDuMagasin = std::chrono::system_clock::now(); }  // the second and third tie
+      if (i == 3) { instantDuMagasin.reset(); }
+      ids.push_back(c.creer());
+    }
+    if (SurPg()) {
+      Sql("UPDATE annonce SET publiee_le = (SELECT publiee_le FROM annonce WHERE id = $1::uuid) WHERE id = $2::uuid",
+          ids[1], ids[2]);
+    }
+    const std::vector<coeur::Annonce> entiere = c.entiere();
+    const std::vector<std::string> avant = soutien::IDsDe(entiere);
+    ASSERT_EQ(avant.size(), 5u);
+    EXPECT_EQ(soutien::IDsDesPages(c.enPages(), ctx), avant);
+    auto page = depot->AnnoncesParIDs(ctx, {avant[4], avant[0]}, BornePage{});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(soutien::IDsDe(*page), (std::vector<std::string>{avant[4], avant[0]}));
+    EXPECT_EQ(page->at(1).Statut, entiere[0].Statut);
+    EXPECT_EQ(page->at(1).PublieeLe, entiere[0].PublieeLe);
+    EXPECT_EQ(page->at(1).DeclarationContexte, entiere[0].DeclarationContexte);
+    const auto entre = [&] {
+      ASSERT_TRUE(depot->SupprimerVideo(ctx, videoDe.at(avant[3])));
+      c.creer();
+    };
+    EXPECT_EQ(soutien::IDsDesPages(c.enPages(), ctx, entre), soutien::Sans(avant, avant[3]));
+    EXPECT_EQ(c.entiere().size(), 5u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Racines, ContratAnnonces, ::testing::Values(Sorte::Memoire, Sorte::Pg), soutien::NomDeSorte);

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/coeur/annonces.hpp"
 #include "internal/coeur/candidatures.hpp"
 #include "tests/coeur/coeur_contrat.hpp"
 #include "tests/support/ensemble.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -196,6 +199,49 @@ TEST_P(ContratSessions, LesSessionsDuCompteDeLaPlusRecenteALaPlusAncienne) {
   EXPECT_EQ(ids(bea), (std::vector<std::string>{seconde.ID, premiere.ID}));
   EXPECT_EQ(ids(ana), (std::vector<std::string>{seconde.ID, premiere.ID}));
   EXPECT_EQ(ids(cleo).size(), 2u);
+}
+
+// The list read a page at a time gives the whole read's sessions in its order, equal creation times
+// included. Its set is the one of its start: a session Béa withdraws from meanwhile is still in it,
+// one opened meanwhile is not, and (PostgreSQL, the only store that deletes sessions) one deleted
+// meanwhile is skipped.
+TEST_P(ContratSessions, LaListeEnPagesEstCelleDeLaLectureEntiere) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    if (i == 1) { instantDuMagasin = std::chrono::system_clock::now(); }  // the second and third tie
+    if (i == 3) { instantDuMagasin.reset(); }
+    ids.push_back(ouvrir({.OrganisateurID = i % 2 == 0 ? ana : cleo, .Creneau = t0}, {bea}).ID);
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(
+      depot->MajParticipation(ctx, ouvrir({.OrganisateurID = ana, .Creneau = t0}, {bea}).ID, bea, "desistee", t0));
+  if (SurPg()) {
+    Sql("UPDATE session_entrainement SET cree_le = (SELECT cree_le FROM session_entrainement WHERE id = $1::uuid) "
+        "WHERE id = $2::uuid",
+        ids[1], ids[2]);
+  }
+  const auto enPages = [&] {
+    return ListeDuDepot(*depot, bea, &coeur::DepotSessionsEntrainement::DebutSessionsEntrainementDuCompte,
+                        &coeur::DepotSessionsEntrainement::SessionsEntrainementParIDs, &coeur::SessionEntrainement::ID,
+                        soutien::kPagesDeDeux);
+  };
+  const std::vector<coeur::SessionEntrainement> entiere = depot->SessionsEntrainementDuCompte(ctx, bea).value();
+  const std::vector<std::string> avant = soutien::IDsDe(entiere);
+  ASSERT_EQ(avant.size(), 5u);
+  EXPECT_EQ(std::set<std::string>(avant.begin(), avant.end()), std::set<std::string>(ids.begin(), ids.end()));
+  EXPECT_EQ(soutien::IDsDesPages(enPages(), ctx), avant);
+  auto page = depot->SessionsEntrainementParIDs(ctx, {avant[4], avant[0]}, BornePage{});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(soutien::IDsDe(*page), (std::vector<std::string>{avant[4], avant[0]}));
+  EXPECT_EQ(page->at(1).OrganisateurID, entiere[0].OrganisateurID);
+  EXPECT_EQ(page->at(1).CreeLe, entiere[0].CreeLe);
+  const auto entre = [&] {
+    ASSERT_TRUE(depot->MajParticipation(ctx, avant[2], bea, "desistee", t0));
+    ouvrir({.OrganisateurID = ana, .Creneau = t0}, {bea});
+    if (SurPg()) { Sql("DELETE FROM session_entrainement WHERE id = $1::uuid", avant[3]); }
+  };
+  EXPECT_EQ(soutien::IDsDesPages(enPages(), ctx, entre), SurPg() ? soutien::Sans(avant, avant[3]) : avant);
+  EXPECT_EQ(depot->SessionsEntrainementDuCompte(ctx, bea).value().size(), SurPg() ? 4u : 5u);
 }
 
 TEST_P(ContratSessions, DesConfirmationsEtDesAjoutsLachesEnsembleRestentExacts) {

@@ -113,6 +113,60 @@ TEST(ListeTiree, UnePremiereLectureQuiEchoueRepondCommeUneListe) {
   EXPECT_EQ(w.Corps(), "{\"error\":\"erreur interne\"}\n");
 }
 
+// A record with what the read of its page adds, as a list shows it.
+struct FicheNotee : Fiche {
+  std::string Note{};
+};
+
+boost::json::value VueFicheNotee(const FicheNotee& f) {
+  return boost::json::object{{"id", f.ID}, {"nom", f.Nom}, {"note", f.Note}};
+}
+
+// Each page's further read runs once per page, on the records of that page; its failure on the first
+// page answers as a failed list, on a later one it cuts the answer rather than show records without it.
+TEST(ListeTiree, UneListeCompleteeParPageEstLaListeEntiereOuSArreteASaPanne) {
+  struct Cas {
+    std::size_t fiches;
+    int panneALaPage;  // 0: none
+    int statut;
+    bool coupee;
+  };
+  for (const Cas c : {Cas{0, 0, 200, false}, Cas{257, 0, 200, false}, Cas{1000, 0, 200, false}, Cas{3, 1, 500, false},
+                      Cas{1000, 1, 500, false}, Cas{1000, 2, 200, true}, Cas{1000, 4, 200, true}}) {
+    SCOPED_TRACE(std::to_string(c.fiches) + " " + std::to_string(c.panneALaPage));
+    Fiches fiches(c.fiches);
+    int pages = 0;
+    const auto noter = [&](const Contexte&, std::vector<Fiche> page) -> std::expected<std::vector<FicheNotee>, Erreur> {
+      if (++pages == c.panneALaPage) { return std::unexpected(Erreur("notes perdues")); }
+      std::vector<FicheNotee> notees;
+      for (Fiche& f : page) {
+        std::string note = "n" + f.ID.substr(1);
+        notees.push_back(FicheNotee{std::move(f), std::move(note)});
+      }
+      return notees;
+    };
+    std::vector<FicheNotee> toutes;
+    for (const Fiche& f : fiches.Toutes()) { toutes.push_back(FicheNotee{f, "n" + f.ID.substr(1)}); }
+    Requete r;
+    Reponse entiere;
+    RepondreListe(entiere, r, std::expected<std::vector<FicheNotee>, Erreur>(toutes), "fiches", VueFicheNotee);
+    Reponse tiree;
+    RepondreListeEnPages(tiree, r, fiches.Liste().Completee<FicheNotee>(noter), "fiches", VueFicheNotee);
+    EXPECT_EQ(tiree.Statut(), c.statut);
+    EXPECT_EQ(tiree.Coupee(), c.coupee);
+    if (c.panneALaPage == 0) {
+      EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
+      EXPECT_EQ(pages, fiches.lectures);
+    } else if (c.coupee) {
+      EXPECT_EQ(pages, c.panneALaPage);
+      EXPECT_TRUE(entiere.Corps().starts_with(tiree.Corps()));
+      EXPECT_LT(tiree.Corps().size(), entiere.Corps().size());
+    } else {
+      EXPECT_EQ(tiree.Corps(), "{\"error\":\"erreur interne\"}\n");
+    }
+  }
+}
+
 }  // namespace
 
 // A record its view leaves out is missing from the text, on whatever page it falls, and the list
