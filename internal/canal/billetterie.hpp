@@ -13,6 +13,7 @@
 
 #include "internal/canal/espaces.hpp"
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace canal {
 
@@ -73,8 +74,13 @@ struct DepotBilletterie {
   // expiry. The pair's viewed orders, kept through an unlink, come back under the link.
   virtual std::expected<LiaisonHelloAsso, Erreur> CreerLiaisonHelloAsso(const Contexte& ctx,
                                                                        const LiaisonHelloAsso& l) = 0;
+  // Oldest link first, equal times in identifier order: whole, or a page at a time (liste_en_pages.hpp).
   virtual std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(
       const Contexte& ctx, const std::string& compteID) = 0;
+  virtual std::expected<DebutDeListe<LiaisonHelloAsso>, Erreur> DebutLiaisonsHelloAssoDuCompte(
+      const Contexte& ctx, const std::string& compteID, const BornePage& b) = 0;
+  virtual std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoParIDs(
+      const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) = 0;
   virtual std::expected<std::optional<LiaisonHelloAsso>, Erreur> LiaisonHelloAssoParID(const Contexte& ctx,
                                                                                       const std::string& id) = 0;
   // Takes the projections; the viewed orders stay with the account and the organisation, without a

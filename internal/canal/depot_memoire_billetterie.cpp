@@ -4,6 +4,7 @@
 
 #include "internal/canal/depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
+#include "internal/socle/pages_par_id.hpp"
 #include "internal/socle/secrets.hpp"
 
 namespace canal {
@@ -11,6 +12,13 @@ namespace canal {
 namespace {
 
 Instant maintenant() { return std::chrono::system_clock::now(); }
+
+// An account's links, oldest first; the table's identifier order settles equal times, as PostgreSQL's
+// ORDER BY liee_le, id does.
+bool plusAncienne(const LiaisonHelloAsso& a, const LiaisonHelloAsso& b) { return a.LieeLe < b.LieeLe; }
+std::int64_t texteDeLaLiaison(const LiaisonHelloAsso& l) {
+  return static_cast<std::int64_t>(l.OrganizationSlug.size());
+}
 
 // The order as the link's account and organisation viewed it, through this link or an earlier one.
 const CommandeVue* commandeDe(const EtatMemoire& mem, const std::string& liaisonID, const std::string& orderID) {
@@ -77,8 +85,22 @@ std::expected<std::vector<LiaisonHelloAsso>, Erreur> EspacesMemoire::LiaisonsHel
   for (const auto& [id, l] : mem_.LiaisonsHelloAsso) {
     if (l.CompteID == compteID) { out.push_back(l); }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.LieeLe < b.LieeLe; });
+  std::stable_sort(out.begin(), out.end(), plusAncienne);
   return out;
+}
+
+std::expected<DebutDeListe<LiaisonHelloAsso>, Erreur> EspacesMemoire::DebutLiaisonsHelloAssoDuCompte(
+    const Contexte&, const std::string& compteID, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutDeLaTable(
+      mem_.LiaisonsHelloAsso, b, [&](const LiaisonHelloAsso& l) { return l.CompteID == compteID; }, plusAncienne,
+      texteDeLaLiaison);
+}
+
+std::expected<std::vector<LiaisonHelloAsso>, Erreur> EspacesMemoire::LiaisonsHelloAssoParIDs(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageDeLaTable(mem_.LiaisonsHelloAsso, ids, b, texteDeLaLiaison);
 }
 
 std::expected<std::optional<LiaisonHelloAsso>, Erreur> EspacesMemoire::LiaisonHelloAssoParID(const Contexte&,

@@ -66,6 +66,12 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
                                                                 const LiaisonHelloAsso& l) override;
   std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoDuCompte(const Contexte& ctx,
                                                                                 const std::string& compteID) override;
+  std::expected<DebutDeListe<LiaisonHelloAsso>, Erreur> DebutLiaisonsHelloAssoDuCompte(const Contexte& ctx,
+                                                                                       const std::string& compteID,
+                                                                                       const BornePage& b) override;
+  std::expected<std::vector<LiaisonHelloAsso>, Erreur> LiaisonsHelloAssoParIDs(const Contexte& ctx,
+                                                                               const std::vector<std::string>& ids,
+                                                                               const BornePage& b) override;
   std::expected<std::optional<LiaisonHelloAsso>, Erreur> LiaisonHelloAssoParID(const Contexte& ctx,
                                                                               const std::string& id) override;
   std::expected<void, Erreur> SupprimerLiaisonHelloAsso(const Contexte& ctx, const std::string& id) override;

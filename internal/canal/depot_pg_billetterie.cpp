@@ -6,6 +6,7 @@
 #include "internal/canal/depot_pg_lignes.hpp"
 #include "internal/socle/secrets.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -28,6 +29,13 @@ const std::string kCreerLiaison = fmt::format(
     kColonnesLiaison);
 const std::string kLiaisonsDuCompte = fmt::format(
     "SELECT {} FROM liaison_helloasso WHERE compte_id = $1::uuid ORDER BY liee_le, id", kColonnesLiaison);
+// A link's text is its slug, on both stores: its tokens are sealed here and clear in memory, so their
+// lengths would cut the pages differently.
+const pg::PagesSQL kLiaisonsEnPages({.Colonnes = kColonnesLiaison,
+                                     .Table = "liaison_helloasso",
+                                     .Filtre = "compte_id = $1::uuid",
+                                     .Ordre = "liee_le, id",
+                                     .Taille = "octet_length(organization_slug)"});
 const std::string kLiaisonParID = fmt::format("SELECT {} FROM liaison_helloasso WHERE id = $1::uuid", kColonnesLiaison);
 constexpr std::string_view kSupprimerLiaison = "DELETE FROM liaison_helloasso WHERE id = $1::uuid";
 
@@ -85,6 +93,23 @@ CommandeVue commandeDepuisLigne(const pg::Ligne& r) {
                      r.Texte(5), r.Instant(6), r.Texte(7), r.Texte(8)};
 }
 
+// Rows read with their tokens opened: the first token that does not open fails the whole read.
+std::expected<std::vector<LiaisonHelloAsso>, Erreur> ouvertes(
+    std::vector<std::expected<LiaisonHelloAsso, Erreur>> lues) {
+  std::vector<LiaisonHelloAsso> out;
+  out.reserve(lues.size());
+  for (auto& l : lues) {
+    if (!l) { return std::unexpected(std::move(l.error())); }
+    out.push_back(std::move(*l));
+  }
+  return out;
+}
+std::expected<std::vector<LiaisonHelloAsso>, Erreur> ouvertes(
+    std::expected<std::vector<std::expected<LiaisonHelloAsso, Erreur>>, Erreur> lues) {
+  if (!lues) { return std::unexpected(std::move(lues.error())); }
+  return ouvertes(std::move(*lues));
+}
+
 }  // namespace
 
 std::expected<LiaisonHelloAsso, Erreur> EspacesPg::lireLiaison(const pg::Ligne& r) const {
@@ -121,15 +146,24 @@ std::expected<LiaisonHelloAsso, Erreur> EspacesPg::CreerLiaisonHelloAsso(const C
 
 std::expected<std::vector<LiaisonHelloAsso>, Erreur> EspacesPg::LiaisonsHelloAssoDuCompte(const Contexte& ctx,
                                                                                           const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kLiaisonsDuCompte, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::vector<LiaisonHelloAsso> out;
-  for (const pg::Ligne& r : *lignes) {
-    auto l = lireLiaison(r);
-    if (!l) { return std::unexpected(l.error()); }
-    out.push_back(std::move(*l));
-  }
-  return out;
+  return ouvertes(
+      pg::Toutes(pool_.Requete(ctx, kLiaisonsDuCompte, compteID), std::bind_front(&EspacesPg::lireLiaison, this)));
+}
+
+std::expected<DebutDeListe<LiaisonHelloAsso>, Erreur> EspacesPg::DebutLiaisonsHelloAssoDuCompte(
+    const Contexte& ctx, const std::string& compteID, const BornePage& b) {
+  auto d =
+      pg::LireDebut(pool_, ctx, kLiaisonsEnPages.Debut, std::bind_front(&EspacesPg::lireLiaison, this), compteID, b);
+  if (!d) { return std::unexpected(d.error()); }
+  auto page = ouvertes(std::move(d->Page));
+  if (!page) { return std::unexpected(page.error()); }
+  return DebutDeListe<LiaisonHelloAsso>{std::move(d->IDs), std::move(*page)};
+}
+
+std::expected<std::vector<LiaisonHelloAsso>, Erreur> EspacesPg::LiaisonsHelloAssoParIDs(
+    const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+  return ouvertes(
+      pg::LirePage(pool_, ctx, kLiaisonsEnPages.ParIDs, std::bind_front(&EspacesPg::lireLiaison, this), ids, b));
 }
 
 std::expected<std::optional<LiaisonHelloAsso>, Erreur> EspacesPg::LiaisonHelloAssoParID(const Contexte& ctx,

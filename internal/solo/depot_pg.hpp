@@ -220,6 +220,14 @@ class CarnetsPg : public virtual DepotLecteur,
   std::expected<std::vector<PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                        const std::string& compteID,
                                                                        const std::string& axe) override;
+  std::expected<DebutDeListe<PaquetGalerie>, Erreur> DebutRegroupementVideos(const Contexte& ctx,
+                                                                             const std::string& compteID,
+                                                                             const std::string& axe,
+                                                                             const BornePage& b) override;
+  std::expected<std::vector<PaquetGalerie>, Erreur> PaquetsParCles(const Contexte& ctx, const std::string& compteID,
+                                                                   const std::string& axe,
+                                                                   const std::vector<std::string>& cles,
+                                                                   const BornePage& b) override;
 
   // DepotEntrainements (depot_pg_entrainements.cpp)
   std::expected<Carte, Erreur> CreerCarte(const Contexte& ctx, const Carte& c) override;

@@ -1,6 +1,12 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/solo/depot_pg.hpp"
 #include "internal/solo/galerie.hpp"
@@ -72,28 +78,81 @@ const std::map<std::string_view, requetesAxe, std::less<>> requetesRegroupement{
       "WHERE compte_id = $1::uuid AND cardinality(etiquettes) > 0)"}},
 };
 
+// A page's buckets: the axis' count kept to the page's keys ($2), so that each bucket counts as it
+// does in the whole read.
+const std::map<std::string_view, std::string, std::less<>> requetesParCles = [] {
+  std::map<std::string_view, std::string, std::less<>> m;
+  for (const auto& [axe, q] : requetesRegroupement) {
+    m.emplace(axe, fmt::format("SELECT p.cle, p.libelle, p.n FROM ({}) AS p(cle, libelle, n) "
+                               "WHERE p.cle::text = ANY($2::text[])",
+                               q.paquets));
+  }
+  return m;
+}();
+
+// The account's buckets on `axe`, only those of `cles` when given ("" the bucket without a value).
+std::expected<std::vector<PaquetGalerie>, Erreur> lirePaquets(pg::Pool& pool, const Contexte& ctx,
+                                                              const std::string& compteID, const std::string& axe,
+                                                              const std::vector<std::string>* cles) {
+  auto it = requetesRegroupement.find(axe);
+  if (it == requetesRegroupement.end()) { return std::unexpected(Erreur("regroupement inconnu : " + axe)); }
+  const bool avecPaquets = !cles || std::ranges::any_of(*cles, [](const std::string& c) { return !c.empty(); });
+  const bool avecSans = !cles || std::ranges::find(*cles, std::string()) != cles->end();
+  const std::vector<pg::Parametre> compte{pg::EnParametre(compteID)};
+  std::vector<pg::Parametre> compteEtCles = compte;
+  if (cles) { compteEtCles.push_back(pg::EnParametre(*cles)); }
+  std::vector<pg::Instruction> lot;
+  if (avecPaquets) {
+    lot.push_back({cles ? std::string_view(requetesParCles.at(axe)) : it->second.paquets, compteEtCles, true});
+  }
+  if (avecSans) { lot.push_back({it->second.sans, compte, true}); }
+  if (lot.empty()) { return std::vector<PaquetGalerie>{}; }
+  // Both counts in one batch: one round trip, in one implicit transaction, so that the buckets and
+  // the videos without a value count one state; their rows in binary format, the keys as stored.
+  auto e = pool.Emprunter(ctx);
+  if (!e) { return std::unexpected(e.error()); }
+  auto lu = (*e)->EnvoyerEnLot(lot);
+  if (!lu) { return std::unexpected(lu.error()); }
+  std::vector<PaquetGalerie> paquets;
+  if (avecPaquets) {
+    auto lus =
+        pg::Toutes(lu->front(), [](const pg::Ligne& l) { return PaquetGalerie{l.Texte(0), l.Texte(1), l.Entier(2)}; });
+    if (!lus) { return std::unexpected(lus.error()); }
+    paquets = std::move(*lus);
+  }
+  if (avecSans) {
+    const pg::Lignes& sans = lu->back();
+    paquets.push_back({"", "", sans.empty() ? 0 : sans[0].Entier(0)});
+  }
+  return paquets;
+}
+
 }  // namespace
 
 std::expected<std::vector<PaquetGalerie>, Erreur> CarnetsPg::RegroupementVideos(const Contexte& ctx,
                                                                                 const std::string& compteID,
                                                                                 const std::string& axe) {
-  auto it = requetesRegroupement.find(axe);
-  if (it == requetesRegroupement.end()) { return std::unexpected(Erreur("regroupement inconnu : " + axe)); }
-  // Both counts in one batch: one round trip, in one implicit transaction, so that the buckets and
-  // the videos without a value count one state; their rows in binary format, the keys as stored.
-  auto e = pool_.Emprunter(ctx);
-  if (!e) { return std::unexpected(e.error()); }
-  const std::vector<pg::Parametre> compte{pg::EnParametre(compteID)};
-  const pg::Instruction lot[] = {{it->second.paquets, compte, true}, {it->second.sans, compte, true}};
-  auto lu = (*e)->EnvoyerEnLot(lot);
-  if (!lu) { return std::unexpected(lu.error()); }
-  auto paquets = pg::Toutes((*lu)[0], [](const pg::Ligne& l) {
-    return PaquetGalerie{l.Texte(0), l.Texte(1), l.Entier(2)};
-  });
-  if (!paquets) { return std::unexpected(paquets.error()); }
-  const pg::Lignes& sans = (*lu)[1];
-  paquets->push_back({"", "", sans.empty() ? 0 : sans[0].Entier(0)});
-  return paquets;
+  return lirePaquets(pool_, ctx, compteID, axe, nullptr);
+}
+
+std::expected<DebutDeListe<PaquetGalerie>, Erreur> CarnetsPg::DebutRegroupementVideos(const Contexte& ctx,
+                                                                                      const std::string& compteID,
+                                                                                      const std::string& axe,
+                                                                                      const BornePage& b) {
+  // The order is the counts': every bucket is counted to find the keys, as the whole read does.
+  auto tous = lirePaquets(pool_, ctx, compteID, axe, nullptr);
+  if (!tous) { return std::unexpected(tous.error()); }
+  return DebutDesPaquets(std::move(*tous), b);
+}
+
+std::expected<std::vector<PaquetGalerie>, Erreur> CarnetsPg::PaquetsParCles(const Contexte& ctx,
+                                                                            const std::string& compteID,
+                                                                            const std::string& axe,
+                                                                            const std::vector<std::string>& cles,
+                                                                            const BornePage& b) {
+  auto comptes = lirePaquets(pool_, ctx, compteID, axe, &cles);
+  if (!comptes) { return std::unexpected(comptes.error()); }
+  return PaquetsDansLOrdre(*comptes, cles, b);
 }
 
 }  // namespace solo

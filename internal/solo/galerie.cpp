@@ -1,9 +1,14 @@
 #include "internal/solo/galerie.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
@@ -135,6 +140,36 @@ void CurseursDeLaPage(PageGalerie& page, bool plus, const FiltreGalerie& f) {
   }
   if (plus) { page.CurseurAvant = dernier; }
   if (!f.Curseur.empty()) { page.CurseurArriere = premier; }
+}
+
+namespace {
+// A bucket's text: its key and its label, as its row shows them.
+std::int64_t texteDuPaquet(const PaquetGalerie& p) {
+  return static_cast<std::int64_t>(p.Cle.size() + p.Libelle.size());
+}
+}  // namespace
+
+DebutDeListe<PaquetGalerie> DebutDesPaquets(std::vector<PaquetGalerie> tous, const BornePage& b) {
+  std::vector<std::string> cles;
+  cles.reserve(tous.size());
+  for (const PaquetGalerie& p : tous) { cles.push_back(p.Cle); }
+  // The buckets are at hand in the list's order, and the first page is asked for from its head.
+  std::size_t suivant = 0;
+  auto trouver = [&](const std::string&) -> const PaquetGalerie* {
+    return suivant < tous.size() ? &tous[suivant++] : nullptr;
+  };
+  return DebutEnMemoire<PaquetGalerie>(std::move(cles), b, trouver, texteDuPaquet);
+}
+
+std::vector<PaquetGalerie> PaquetsDansLOrdre(const std::vector<PaquetGalerie>& comptes,
+                                             const std::vector<std::string>& cles, const BornePage& b) {
+  std::map<std::string_view, const PaquetGalerie*> parCle;
+  for (const PaquetGalerie& p : comptes) { parCle.emplace(p.Cle, &p); }
+  auto trouver = [&](const std::string& cle) -> const PaquetGalerie* {
+    auto it = parCle.find(cle);
+    return it == parCle.end() ? nullptr : it->second;
+  };
+  return PageEnMemoire<PaquetGalerie>(cles, b, trouver, texteDuPaquet);
 }
 
 }  // namespace solo

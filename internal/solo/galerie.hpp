@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/lecteur.hpp"
 #include "internal/solo/profs.hpp"
 #include "internal/solo/qualification.hpp"
@@ -99,6 +100,24 @@ struct DepotGalerie {
   virtual std::expected<std::vector<PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                                const std::string& compteID,
                                                                                const std::string& axe) = 0;
+  // The same buckets a page at a time (liste_en_pages.hpp), by their keys ("" the bucket without a
+  // value): each page counts its buckets as they stand when it is read, and one emptied meanwhile
+  // is left out, as a deleted record is.
+  virtual std::expected<DebutDeListe<PaquetGalerie>, Erreur> DebutRegroupementVideos(const Contexte& ctx,
+                                                                                     const std::string& compteID,
+                                                                                     const std::string& axe,
+                                                                                     const BornePage& b) = 0;
+  virtual std::expected<std::vector<PaquetGalerie>, Erreur> PaquetsParCles(const Contexte& ctx,
+                                                                           const std::string& compteID,
+                                                                           const std::string& axe,
+                                                                           const std::vector<std::string>& cles,
+                                                                           const BornePage& b) = 0;
 };
+
+// What both stores' paged buckets share: the start cut from the buckets counted whole, and a page
+// of the buckets counted for `cles`, put in that order within the bound.
+DebutDeListe<PaquetGalerie> DebutDesPaquets(std::vector<PaquetGalerie> tous, const BornePage& b);
+std::vector<PaquetGalerie> PaquetsDansLOrdre(const std::vector<PaquetGalerie>& comptes,
+                                             const std::vector<std::string>& cles, const BornePage& b);
 
 }  // namespace solo

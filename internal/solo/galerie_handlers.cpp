@@ -20,6 +20,8 @@
 #include "internal/socle/journal.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/limite.hpp"
+#include "internal/socle/liste_en_pages.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/utf8.hpp"
 #include "internal/solo/qualification_vues.hpp"
 #include "internal/solo/vocabulaires.hpp"
@@ -140,23 +142,27 @@ void HandlersGalerie::CompterLesRegroupements(Reponse& w, const Requete& r, cons
   const std::string par = r.ParametreRequete("par");
   auto axe = kAxes.find(par);
   if (axe == kAxes.end()) { return WriteErr(w, 400, "par attendu : prof|danse|evenement|cours|lieu|niveau|etiquette"); }
-  auto paquets = Depot.RegroupementVideos(r.Ctx(), c.ID, par);
-  if (!paquets) { return RepondreEchec(w, r, paquets.error()); }
-  json::array vues;
-  vues.reserve(paquets->size());
-  for (const PaquetGalerie& p : *paquets) {
-    json::object o;
-    if (p.Cle.empty()) {
-      o["cle"] = nullptr;
-      o["libelle"] = axe->second.sans;
-    } else {
-      o["cle"] = axe->second.domaine ? EncoderID(*axe->second.domaine, p.Cle) : p.Cle;
-      o["libelle"] = p.Libelle;
-    }
-    o["nb"] = p.Nb;
-    vues.push_back(std::move(o));
-  }
-  WriteJSON(w, 200, json::object{{"paquets", std::move(vues)}, {"par", par}});
+  ListeEnPages<PaquetGalerie> paquets(
+      [this, compte = c.ID, par](const Contexte& ctx, const BornePage& b) {
+        return Depot.DebutRegroupementVideos(ctx, compte, par, b);
+      },
+      [this, compte = c.ID, par](const Contexte& ctx, const std::vector<std::string>& cles, const BornePage& b) {
+        return Depot.PaquetsParCles(ctx, compte, par, cles, b);
+      },
+      &PaquetGalerie::Cle);
+  RepondreAvecListeEnPages(w, r, 200, json::object{{"par", par}}, "paquets", std::move(paquets),
+                           [a = &axe->second](const PaquetGalerie& p) {
+                             json::object o;
+                             if (p.Cle.empty()) {
+                               o["cle"] = nullptr;
+                               o["libelle"] = a->sans;
+                             } else {
+                               o["cle"] = a->domaine ? EncoderID(*a->domaine, p.Cle) : p.Cle;
+                               o["libelle"] = p.Libelle;
+                             }
+                             o["nb"] = p.Nb;
+                             return o;
+                           });
 }
 
 void EnregistrerRoutesGalerie(Multiplexeur& mux, HandlersGalerie& h, Gardes& g, Handler page) {

@@ -105,6 +105,15 @@ class DepotMemoire final : private depot_detail::RacineMemoire,
   std::expected<std::vector<solo::PaquetGalerie>, Erreur> RegroupementVideos(const Contexte& ctx,
                                                                              const std::string& compteID,
                                                                              const std::string& axe) override;
+  std::expected<DebutDeListe<solo::PaquetGalerie>, Erreur> DebutRegroupementVideos(const Contexte& ctx,
+                                                                                   const std::string& compteID,
+                                                                                   const std::string& axe,
+                                                                                   const BornePage& b) override;
+  std::expected<std::vector<solo::PaquetGalerie>, Erreur> PaquetsParCles(const Contexte& ctx,
+                                                                         const std::string& compteID,
+                                                                         const std::string& axe,
+                                                                         const std::vector<std::string>& cles,
+                                                                         const BornePage& b) override;
   // The session, then the page of its account: in memory, one read is no dearer than two.
   std::expected<PageEnSession, EchecPageEnSession> PageDeSession(const Contexte& ctx, const std::string& hashJeton,
                                                                 const solo::FiltreGalerie& f) override;

@@ -1,7 +1,9 @@
 // The in-memory gallery and grouping counts: they read the notebook, the dance vocabulary and the
 // circles' spaces, so they belong to the composite memory repository, under its one lock.
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "internal/commun/danses.hpp"
@@ -145,6 +147,43 @@ class lectureGalerie {
   const magasin::Memoire& etat_;
 };
 
+// The account's buckets on `axe`, most frequent first, then the bucket without a value; only those
+// of `voulues` when it is given (a page's keys, "" the bucket without a value). With Mu held.
+std::vector<solo::PaquetGalerie> paquetsDuCompte(const magasin::Memoire& etat, const std::string& compteID,
+                                                 const std::string& axe,
+                                                 const std::set<std::string, std::less<>>* voulues) {
+  const lectureGalerie lecture(etat);
+  struct Decompte {
+    std::string libelle{};
+    std::int64_t nb = 0;
+  };
+  std::map<std::string, Decompte> parCle;
+  std::int64_t sans = 0;
+  for (const auto& [id, v] : etat.Solo.Videos) {
+    if (v.CompteID != compteID) { continue; }
+    auto cles = lecture.clesDeRegroupement(axe, v);
+    if (cles.empty()) {
+      ++sans;
+      continue;
+    }
+    for (auto& [cle, libelle] : cles) {
+      if (voulues && !voulues->contains(cle)) { continue; }
+      Decompte& c = parCle[cle];
+      ++c.nb;
+      c.libelle = std::move(libelle);
+    }
+  }
+  std::vector<solo::PaquetGalerie> paquets;
+  paquets.reserve(parCle.size() + 1);
+  for (auto& [cle, c] : parCle) { paquets.push_back({cle, std::move(c.libelle), c.nb}); }
+  std::stable_sort(paquets.begin(), paquets.end(), [](const solo::PaquetGalerie& a, const solo::PaquetGalerie& b) {
+    if (a.Nb != b.Nb) { return a.Nb > b.Nb; }
+    return NomNormalise(a.Libelle) < NomNormalise(b.Libelle);
+  });
+  if (!voulues || voulues->contains("")) { paquets.push_back({"", "", sans}); }
+  return paquets;
+}
+
 }  // namespace
 
 std::expected<solo::PageGalerie, Erreur> DepotMemoire::VideosQualifiees(const Contexte&, const std::string& compteID,
@@ -201,35 +240,21 @@ std::expected<std::vector<solo::PaquetGalerie>, Erreur> DepotMemoire::Regroupeme
                                                                                         const std::string& compteID,
                                                                                         const std::string& axe) {
   std::lock_guard verrou(etat.Mu);
-  const lectureGalerie lecture(etat);
-  struct Decompte {
-    std::string libelle{};
-    std::int64_t nb = 0;
-  };
-  std::map<std::string, Decompte> parCle;
-  std::int64_t sans = 0;
-  for (const auto& [id, v] : etat.Solo.Videos) {
-    if (v.CompteID != compteID) { continue; }
-    auto cles = lecture.clesDeRegroupement(axe, v);
-    if (cles.empty()) {
-      ++sans;
-      continue;
-    }
-    for (auto& [cle, libelle] : cles) {
-      Decompte& c = parCle[cle];
-      ++c.nb;
-      c.libelle = std::move(libelle);
-    }
-  }
-  std::vector<solo::PaquetGalerie> paquets;
-  paquets.reserve(parCle.size() + 1);
-  for (auto& [cle, c] : parCle) { paquets.push_back({cle, std::move(c.libelle), c.nb}); }
-  std::stable_sort(paquets.begin(), paquets.end(), [](const solo::PaquetGalerie& a, const solo::PaquetGalerie& b) {
-    if (a.Nb != b.Nb) { return a.Nb > b.Nb; }
-    return NomNormalise(a.Libelle) < NomNormalise(b.Libelle);
-  });
-  paquets.push_back({"", "", sans});
-  return paquets;
+  return paquetsDuCompte(etat, compteID, axe, nullptr);
+}
+
+std::expected<DebutDeListe<solo::PaquetGalerie>, Erreur> DepotMemoire::DebutRegroupementVideos(
+    const Contexte&, const std::string& compteID, const std::string& axe, const BornePage& b) {
+  std::lock_guard verrou(etat.Mu);
+  return solo::DebutDesPaquets(paquetsDuCompte(etat, compteID, axe, nullptr), b);
+}
+
+std::expected<std::vector<solo::PaquetGalerie>, Erreur> DepotMemoire::PaquetsParCles(
+    const Contexte&, const std::string& compteID, const std::string& axe, const std::vector<std::string>& cles,
+    const BornePage& b) {
+  const std::set<std::string, std::less<>> voulues(cles.begin(), cles.end());
+  std::lock_guard verrou(etat.Mu);
+  return solo::PaquetsDansLOrdre(paquetsDuCompte(etat, compteID, axe, &voulues), cles, b);
 }
 
 std::expected<PageEnSession, EchecPageEnSession> DepotMemoire::PageDeSession(const Contexte& ctx,

@@ -20,6 +20,7 @@
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
 #include "internal/socle/liste.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/possession.hpp"
 #include "internal/socle/secrets.hpp"
 #include "internal/socle/utf8.hpp"
@@ -238,7 +239,10 @@ void HandlersHelloAsso::Retour(Reponse& w, const Requete& r, const Compte& c) {
 }
 
 void HandlersHelloAsso::Liaisons(Reponse& w, const Requete& r, const Compte& c) {
-  RepondreListe(w, r, Billetterie.LiaisonsHelloAssoDuCompte(r.Ctx(), c.ID), "liaisons", vueLiaison);
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Billetterie, c.ID, &canal::DepotBilletterie::DebutLiaisonsHelloAssoDuCompte,
+                                    &canal::DepotBilletterie::LiaisonsHelloAssoParIDs, &canal::LiaisonHelloAsso::ID),
+                       "liaisons", vueLiaison);
 }
 
 void HandlersHelloAsso::Delier(Reponse& w, const Requete& r, const Compte& c) {

@@ -2,17 +2,21 @@
 // invitations a paid order yields or a refund revokes. On PostgreSQL, what the table holds too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "internal/canal/depot_memoire.hpp"
 #include "internal/canal/depot_pg.hpp"
 #include "internal/magasin/magasin.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "racine/transverse/helloasso.hpp"
 #include "tests/support/pg_test.hpp"
 #include "tests/support/racine_depot.hpp"
@@ -21,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using canal::CommandeVue;
+using canal::Instant;
 using canal::InvitationDeBillet;
 using canal::LiaisonHelloAsso;
 using canal::ProjectionBilletterie;
@@ -121,6 +126,75 @@ TEST_P(ContratBilletterie, UneNouvelleLiaisonDuMemeCoupleRafraichitLesJetonsSurP
   ASSERT_TRUE(lue);
   EXPECT_EQ(lue->JetonAcces, "acces-2");  // callers always handle clear values
   EXPECT_FALSE(depot->LiaisonHelloAssoParID(ctx, NouvelUUID()).value());
+}
+
+// A link as the pages are compared with the whole read: its tokens too, opened on every page.
+using Fiche = std::tuple<std::string, std::string, Instant, std::string, std::string>;
+std::vector<Fiche> fiches(const std::vector<LiaisonHelloAsso>& lues) {
+  std::vector<Fiche> f;
+  for (const LiaisonHelloAsso& l : lues) {
+    f.emplace_back(l.ID, l.OrganizationSlug, l.LieeLe, l.JetonAcces, l.JetonRafraichi);
+  }
+  return f;
+}
+
+TEST_P(ContratBilletterie, LesLiaisonsEnPagesSontLaListeEntiereDansSonOrdre) {
+  const std::string ana = Compte("ana@exemple.fr"), bea = Compte("bea@exemple.fr");
+  // Five links with ten-byte slugs, the first three linked at one instant: their identifiers order them.
+  std::vector<std::string> egales;
+  for (char c : std::string("abcde")) {
+    const LiaisonHelloAsso l = Lier(ana, std::string(10, c), std::string("acces-") + c);
+    if (egales.size() < 3) { egales.push_back(l.ID); }
+  }
+  Lier(bea, "club-de-bea");
+  const Instant t = *LireRFC3339("2020-01-01T00:00:00Z");
+  if (SurPg()) {
+    Sql("UPDATE liaison_helloasso SET liee_le = $1::timestamptz WHERE id = ANY($2::uuid[])", t, egales);
+  } else {
+    for (const std::string& id : egales) { mem->Canal.LiaisonsHelloAsso.at(id).LieeLe = t; }
+  }
+  const std::vector<Fiche> entiere = fiches(depot->LiaisonsHelloAssoDuCompte(ctx, ana).value());
+  ASSERT_EQ(entiere.size(), 5u);
+  std::sort(egales.begin(), egales.end());
+  for (std::size_t i = 0; i < egales.size(); ++i) { EXPECT_EQ(std::get<0>(entiere[i]), egales[i]); }
+
+  const auto enPages = [&](const BornePage& b) {
+    return ListeDuDepot(*depot, ana, &canal::DepotBilletterie::DebutLiaisonsHelloAssoDuCompte,
+                        &canal::DepotBilletterie::LiaisonsHelloAssoParIDs, &LiaisonHelloAsso::ID, b);
+  };
+  const auto suivante = [&](ListeEnPages<LiaisonHelloAsso>& l) {
+    auto page = l.Suivante(ctx);
+    EXPECT_TRUE(page) << (page ? "" : page.error().Message());
+    return page ? fiches(*page) : std::vector<Fiche>{};
+  };
+  struct Cas {
+    BornePage borne;
+    int pages;
+  };
+  // Ten bytes a link: a page of 25 bytes takes three.
+  for (const Cas& c : {Cas{{}, 1}, Cas{{.Records = 2}, 3}, Cas{{.Records = 256, .Octets = 25}, 2}}) {
+    SCOPED_TRACE(c.pages);
+    auto l = enPages(c.borne);
+    std::vector<Fiche> lues;
+    int pages = 0;
+    for (; !l.Finie() && pages < 10; ++pages) {
+      const std::vector<Fiche> page = suivante(l);
+      lues.insert(lues.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(lues, entiere);
+    EXPECT_EQ(pages, c.pages);
+  }
+
+  // Between two pages, one link is created and one taken: the list keeps its start's set.
+  auto l = enPages({.Records = 2});
+  std::vector<Fiche> lues = suivante(l);
+  Lier(ana, "nouvelle-organisation");
+  ASSERT_TRUE(depot->SupprimerLiaisonHelloAsso(ctx, std::get<0>(entiere[2])));
+  while (!l.Finie() && lues.size() < 10) {
+    const std::vector<Fiche> page = suivante(l);
+    lues.insert(lues.end(), page.begin(), page.end());
+  }
+  EXPECT_EQ(lues, (std::vector<Fiche>{entiere[0], entiere[1], entiere[3], entiere[4]}));
 }
 
 TEST_P(ContratBilletterie, LesProjectionsSontUnEnsembleRemplaceEnEntier) {

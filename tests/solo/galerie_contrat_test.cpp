@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "internal/socle/compte.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/galerie.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
@@ -395,6 +397,52 @@ TEST_P(ContratGalerieQualifiee, LesRegroupementsSontLesMemesSurLesDeuxMagasins) 
   EXPECT_EQ(regroupement("danse"),
             (Paquets{{"salsa cubaine", "salsa cubaine", 2}, {"bachata", "bachata", 1}, {"", "", 2}}));
   EXPECT_EQ(regroupement("cours"), (Paquets{{"", "", 5}}));
+}
+
+// The buckets read a page at a time: the whole read's on every axis, whatever cuts the pages; and
+// between two pages, a bucket emptied is left out, one created is not in it, and the buckets still
+// to come count as they stand.
+TEST_P(ContratGalerieQualifiee, LesRegroupementsEnPagesSontLaLectureEntiereDansSonOrdre) {
+  const auto enPages = [this](const std::string& axe, const BornePage& b) {
+    return ListeEnPages<solo::PaquetGalerie>(
+        [this, axe](const Contexte& c, const BornePage& p) { return depot->DebutRegroupementVideos(c, ana, axe, p); },
+        [this, axe](const Contexte& c, const std::vector<std::string>& cles, const BornePage& p) {
+          return depot->PaquetsParCles(c, ana, axe, cles, p);
+        },
+        &solo::PaquetGalerie::Cle, b);
+  };
+  const auto lire = [this](ListeEnPages<solo::PaquetGalerie>& l, Paquets& lus) {
+    auto page = l.Suivante(ctx);
+    EXPECT_TRUE(page) << (page ? "" : page.error().Message());
+    if (page) {
+      for (const auto& b : *page) { lus.emplace_back(b.Cle, b.Libelle, b.Nb); }
+    }
+  };
+  for (const std::string axe : {"prof", "niveau", "lieu", "evenement", "etiquette", "danse", "cours"}) {
+    const Paquets entiere = regroupement(axe);
+    // One record a page, or one past the bytes a page: as many pages as buckets, the last one alone.
+    for (const BornePage& b : {BornePage{}, BornePage{.Records = 1}, BornePage{.Records = 256, .Octets = 1}}) {
+      SCOPED_TRACE(axe + " " + std::to_string(b.Records));
+      auto l = enPages(axe, b);
+      Paquets lus;
+      std::size_t pages = 0;
+      for (; !l.Finie() && pages < 20; ++pages) { lire(l, lus); }
+      EXPECT_EQ(lus, entiere);
+      EXPECT_EQ(pages, b.Records == 256 && b.Octets > 1 ? 1u : entiere.size());
+    }
+  }
+
+  auto l = enPages("prof", {.Records = 1});
+  Paquets lus;
+  lire(l, lus);
+  std::map<std::string, std::string> parTitre;
+  const std::vector<Video> videos = depot->VideosDuCompte(ctx, ana).value();
+  for (const Video& v : videos) { parTitre[v.Titre] = v.ID; }
+  const std::string dominique = depot->CreerProf(ctx, {.CompteID = ana, .Nom = "Dominique"}).value().ID;
+  qualifier({.VideoID = parTitre.at("un")});  // alex's only video: its bucket empties, the one without grows
+  qualifier({.VideoID = parTitre.at("deux"), .ProfIDs = {camille, dominique}});
+  while (!l.Finie() && lus.size() < 10) { lire(l, lus); }
+  EXPECT_EQ(lus, (Paquets{{camille, "Camille", 2}, {"", "", 4}}));
 }
 
 // No store operation writes spaces yet: a row is enough on PostgreSQL.
