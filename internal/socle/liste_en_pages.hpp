@@ -123,14 +123,14 @@ ListeEnPages<T> ListeDuDepot(Port& depot, Cle cle, Debut debut, ParIDs parIDs, s
 
 // A memory store's page operations over a list whose identifiers it gives in order (`ids`, with the
 // lock held): the start reads them with the first page; `trouver` gives the record of an identifier
-// or null, `taille` its bytes of text.
+// or null (or, for a record made of several, it or an empty optional), `taille` its bytes of text.
 template <class T, class Trouver, class Taille>
 DebutDeListe<T> DebutEnMemoire(std::vector<std::string> ids, const BornePage& b, Trouver trouver, Taille taille) {
   DebutDeListe<T> d;
   PageEnCours page(b);
   for (const std::string& id : ids) {
-    const T* e = trouver(id);
-    if (e == nullptr || !page.Prend(taille(*e))) { break; }
+    const auto e = trouver(id);
+    if (!e || !page.Prend(taille(*e))) { break; }
     d.Page.push_back(*e);
   }
   d.IDs = std::move(ids);
@@ -142,8 +142,8 @@ std::vector<T> PageEnMemoire(const std::vector<std::string>& ids, const BornePag
   std::vector<T> lus;
   PageEnCours page(b);
   for (const std::string& id : ids) {
-    const T* e = trouver(id);
-    if (e == nullptr) { continue; }
+    const auto e = trouver(id);
+    if (!e) { continue; }
     if (!page.Prend(taille(*e))) { break; }
     lus.push_back(*e);
   }

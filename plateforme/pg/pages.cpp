@@ -5,15 +5,16 @@
 namespace pg {
 
 // The rows past the first page carry their id alone: the join brings no record in for them. The
-// sums run over rows, not ranges, so that equal order keys still count one record at a time.
+// sums run over rows, not ranges, so that equal order keys still count one record at a time. The
+// joined table is joined again outside a page's rows, whose subquery keeps only the list table's.
 std::string DebutEnPages(const ListeSQL& l) {
   return fmt::format(
       "SELECT {0}, l.cle_de_page::text AS cle_de_page, {1}.{5} IS NOT NULL AS dans_la_page FROM ("
-      "SELECT {5} AS cle_de_page, row_number() OVER w AS rang_de_page, sum({4}) OVER w - ({4}) AS avant_la_page "
-      "FROM {1} WHERE {2} WINDOW w AS (ORDER BY {3} ROWS UNBOUNDED PRECEDING)) AS l "
+      "SELECT {1}.{5} AS cle_de_page, row_number() OVER w AS rang_de_page, sum({4}) OVER w - ({4}) AS avant_la_page "
+      "FROM {1} {6} WHERE {2} WINDOW w AS (ORDER BY {3} ROWS UNBOUNDED PRECEDING)) AS l "
       "LEFT JOIN {1} ON {1}.{5} = l.cle_de_page AND l.rang_de_page <= $2::bigint AND l.avant_la_page < $3::bigint "
-      "ORDER BY l.rang_de_page",
-      l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.ColonneID);
+      "{6} ORDER BY l.rang_de_page",
+      l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.ColonneID, l.Jointure);
 }
 
 std::string PageParIDs(const ListeSQL& l) {
@@ -21,9 +22,9 @@ std::string PageParIDs(const ListeSQL& l) {
       "SELECT {0} FROM ("
       "SELECT {1}.*, x.rang_de_page, sum({2}) OVER (ORDER BY x.rang_de_page ROWS UNBOUNDED PRECEDING) - ({2}) "
       "AS avant_la_page FROM unnest($1::{4}[]) WITH ORDINALITY AS x(cle_de_page, rang_de_page) "
-      "JOIN {1} ON {1}.{3} = x.cle_de_page) AS {1} "
+      "JOIN {1} ON {1}.{3} = x.cle_de_page {5}) AS {1} {5} "
       "WHERE {1}.avant_la_page < $2::bigint ORDER BY {1}.rang_de_page",
-      l.Colonnes, l.Table, l.Taille, l.ColonneID, l.Cle);
+      l.Colonnes, l.Table, l.Taille, l.ColonneID, l.Cle, l.Jointure);
 }
 
 }  // namespace pg
