@@ -121,6 +121,17 @@ ListeEnPages<T> ListeDuDepot(Port& depot, Cle cle, Debut debut, ParIDs parIDs, s
       id, borne);
 }
 
+// A list of the whole store (the back office's), which takes no key.
+template <class Port, class Debut, class ParIDs, class T>
+ListeEnPages<T> ListeDeToutLeDepot(Port& depot, Debut debut, ParIDs parIDs, std::string T::* id, BornePage borne = {}) {
+  return ListeEnPages<T>(
+      [&depot, debut](const Contexte& ctx, const BornePage& b) { return std::invoke(debut, depot, ctx, b); },
+      [&depot, parIDs](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+        return std::invoke(parIDs, depot, ctx, ids, b);
+      },
+      id, borne);
+}
+
 // A memory store's page operations over a list whose identifiers it gives in order (`ids`, with the
 // lock held): the start reads them with the first page; `trouver` gives the record of an identifier
 // or null (or, for a record made of several, it or an empty optional), `taille` its bytes of text.
