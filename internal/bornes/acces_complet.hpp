@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 
 namespace bornes {
 
@@ -26,6 +27,12 @@ struct DepotAccesComplet {
   virtual ~DepotAccesComplet() = default;
   // Oldest grant first, ties by e-mail.
   virtual std::expected<std::vector<AccesComplet>, Erreur> ListerAccesComplet(const Contexte& ctx) = 0;
+  // The same list a page at a time (liste_en_pages.hpp).
+  virtual std::expected<DebutDeListe<AccesComplet>, Erreur> DebutAccesComplet(const Contexte& ctx,
+                                                                              const BornePage& b) = 0;
+  virtual std::expected<std::vector<AccesComplet>, Erreur> AccesCompletParIDs(const Contexte& ctx,
+                                                                              const std::vector<std::string>& ids,
+                                                                              const BornePage& b) = 0;
   // Stores the grant's e-mail (normalised here) and motive; the identifier and, in memory when the
   // grant carries none, the time are the store's.
   virtual std::expected<AccesComplet, Erreur> AccorderAccesComplet(const Contexte& ctx, const AccesComplet& a) = 0;

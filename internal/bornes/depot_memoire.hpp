@@ -19,6 +19,11 @@ class PaliersMemoire : public virtual DepotAccesComplet {
 
   // DepotAccesComplet
   std::expected<std::vector<bornes::AccesComplet>, Erreur> ListerAccesComplet(const Contexte& ctx) override;
+  std::expected<DebutDeListe<bornes::AccesComplet>, Erreur> DebutAccesComplet(const Contexte& ctx,
+                                                                              const BornePage& b) override;
+  std::expected<std::vector<bornes::AccesComplet>, Erreur> AccesCompletParIDs(const Contexte& ctx,
+                                                                              const std::vector<std::string>& ids,
+                                                                              const BornePage& b) override;
   std::expected<bornes::AccesComplet, Erreur> AccorderAccesComplet(const Contexte& ctx,
                                                                    const bornes::AccesComplet& a) override;
   std::expected<std::optional<bornes::AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,

@@ -2,6 +2,7 @@
 
 #include "internal/socle/email.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace bornes {
@@ -10,6 +11,11 @@ namespace {
 
 constexpr std::string_view kLister =
     "SELECT id::text, email::text, motif, accorde_le FROM acces_complet ORDER BY accorde_le, email";
+const pg::PagesSQL kEnPages({.Colonnes = "id::text, email::text, motif, accorde_le",
+                             .Table = "acces_complet",
+                             .Filtre = pg::TouteLaTable,
+                             .Ordre = "accorde_le, email",
+                             .Taille = "octet_length(email::text) + octet_length(motif)"});
 constexpr std::string_view kAccorder =
     "INSERT INTO acces_complet (email, motif) VALUES ($1, $2) RETURNING id::text, email::text, motif, accorde_le";
 // email is citext: the comparison ignores letter case, as the unique index does.
@@ -27,6 +33,17 @@ AccesComplet lireAcces(const pg::Ligne& l) {
 
 std::expected<std::vector<AccesComplet>, Erreur> PaliersPg::ListerAccesComplet(const Contexte& ctx) {
   return pg::Toutes(pool_.Requete(ctx, kLister), lireAcces);
+}
+
+std::expected<DebutDeListe<AccesComplet>, Erreur> PaliersPg::DebutAccesComplet(const Contexte& ctx,
+                                                                               const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kEnPages.Debut, lireAcces, true, b);
+}
+
+std::expected<std::vector<AccesComplet>, Erreur> PaliersPg::AccesCompletParIDs(const Contexte& ctx,
+                                                                               const std::vector<std::string>& ids,
+                                                                               const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kEnPages.ParIDs, lireAcces, ids, b);
 }
 
 std::expected<AccesComplet, Erreur> PaliersPg::AccorderAccesComplet(const Contexte& ctx,

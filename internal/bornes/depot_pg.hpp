@@ -12,6 +12,10 @@ class PaliersPg : public virtual DepotAccesComplet {
 
   // DepotAccesComplet
   std::expected<std::vector<AccesComplet>, Erreur> ListerAccesComplet(const Contexte& ctx) override;
+  std::expected<DebutDeListe<AccesComplet>, Erreur> DebutAccesComplet(const Contexte& ctx, const BornePage& b) override;
+  std::expected<std::vector<AccesComplet>, Erreur> AccesCompletParIDs(const Contexte& ctx,
+                                                                      const std::vector<std::string>& ids,
+                                                                      const BornePage& b) override;
   std::expected<AccesComplet, Erreur> AccorderAccesComplet(const Contexte& ctx, const AccesComplet& a) override;
   std::expected<std::optional<AccesComplet>, Erreur> AccesCompletParEmail(const Contexte& ctx,
                                                                          const std::string& email) override;

@@ -41,6 +41,12 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
   std::expected<std::optional<Espace>, Erreur> EspaceParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::optional<Espace>, Erreur> EspaceParCode(const Contexte& ctx, const std::string& code) override;
   std::expected<std::vector<Espace>, Erreur> EspacesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<DebutDeListe<EspaceDuMembre>, Erreur> DebutEspacesDuCompte(const Contexte& ctx,
+                                                                           const std::string& compteID,
+                                                                           const BornePage& b) override;
+  std::expected<std::vector<EspaceDuMembre>, Erreur> EspacesParAdhesions(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) override;
   std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx,
                                                                 const std::string& espaceID) override;
   std::expected<DebutDeListe<Adhesion>, Erreur> DebutMembresDeLEspace(const Contexte& ctx, const std::string& espaceID,
@@ -55,8 +61,6 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
   std::expected<void, Erreur> ArchiverEspace(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RegenererCodeEspace(const Contexte& ctx, const std::string& id,
                                                   const std::string& code) override;
-  std::expected<std::map<std::string, std::string>, Erreur> RolesDansMesEspaces(const Contexte& ctx,
-                                                                                const std::string& compteID) override;
 
   // DepotCanal
   std::expected<std::vector<InvitationEspace>, Erreur> CreerInvitations(const Contexte& ctx,
@@ -118,6 +122,8 @@ class EspacesMemoire : public virtual DepotCanal, public virtual DepotBilletteri
  private:
   // Under Mu: the pair's membership, or null.
   Adhesion* adhesionDe(const std::string& espaceID, const std::string& compteID);
+  // Under Mu: the membership's space, with its role while it is active; none when either is gone.
+  std::optional<EspaceDuMembre> espaceDuMembre(const std::string& adhesionID) const;
   // Under Mu: RejoindreEspace's write.
   std::optional<Adhesion> rejoindre(const std::string& espaceID, const std::string& compteID, const std::string& role);
 

@@ -82,14 +82,4 @@ std::expected<bool, Erreur> EspacesMemoire::TerminerAdhesion(const Contexte&, co
   return true;
 }
 
-std::expected<std::map<std::string, std::string>, Erreur> EspacesMemoire::RolesDansMesEspaces(
-    const Contexte&, const std::string& compteID) {
-  std::lock_guard verrou(mem_.Mu);
-  std::map<std::string, std::string> roles;
-  for (const auto& [id, a] : mem_.Adhesions) {
-    if (a.CompteID == compteID && a.Statut == "actif") { roles[a.EspaceID] = a.Role; }
-  }
-  return roles;
-}
-
 }  // namespace canal

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <functional>
 
 #include "internal/canal/depot_memoire.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/microseconde.hpp"
+#include "internal/socle/parcours.hpp"
 
 namespace canal {
 
@@ -46,6 +48,37 @@ std::expected<std::vector<Espace>, Erreur> EspacesMemoire::EspacesDuCompte(const
   std::stable_sort(espaces.begin(), espaces.end(),
                    [](const Espace& x, const Espace& y) { return x.CreeLe < y.CreeLe; });
   return espaces;
+}
+
+std::expected<DebutDeListe<EspaceDuMembre>, Erreur> EspacesMemoire::DebutEspacesDuCompte(const Contexte&,
+                                                                                         const std::string& compteID,
+                                                                                         const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  auto ids = IdsDansLOrdre(
+      mem_.Adhesions,
+      [&](const Adhesion& a) {
+        return a.CompteID == compteID && a.Statut == "actif" && mem_.Espaces.contains(a.EspaceID);
+      },
+      [&](const Adhesion& x, const Adhesion& y) {
+        return mem_.Espaces.at(x.EspaceID).CreeLe < mem_.Espaces.at(y.EspaceID).CreeLe;
+      });
+  return DebutEnMemoire<EspaceDuMembre>(std::move(ids), b, std::bind_front(&EspacesMemoire::espaceDuMembre, this),
+                                        [](const EspaceDuMembre& m) { return TexteDe(m.E); });
+}
+
+std::expected<std::vector<EspaceDuMembre>, Erreur> EspacesMemoire::EspacesParAdhesions(
+    const Contexte&, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageEnMemoire<EspaceDuMembre>(ids, b, std::bind_front(&EspacesMemoire::espaceDuMembre, this),
+                                       [](const EspaceDuMembre& m) { return TexteDe(m.E); });
+}
+
+std::optional<EspaceDuMembre> EspacesMemoire::espaceDuMembre(const std::string& adhesionID) const {
+  const Adhesion* a = TrouverDans(mem_.Adhesions, adhesionID);
+  if (a == nullptr) { return std::nullopt; }
+  const Espace* e = TrouverDans(mem_.Espaces, a->EspaceID);
+  if (e == nullptr) { return std::nullopt; }
+  return EspaceDuMembre{.ID = a->ID, .Role = a->Statut == "actif" ? a->Role : std::string(), .E = *e};
 }
 
 std::expected<void, Erreur> EspacesMemoire::ArchiverEspace(const Contexte&, const std::string& id) {

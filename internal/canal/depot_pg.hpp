@@ -25,6 +25,12 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
   std::expected<std::optional<Espace>, Erreur> EspaceParID(const Contexte& ctx, const std::string& id) override;
   std::expected<std::optional<Espace>, Erreur> EspaceParCode(const Contexte& ctx, const std::string& code) override;
   std::expected<std::vector<Espace>, Erreur> EspacesDuCompte(const Contexte& ctx, const std::string& compteID) override;
+  std::expected<DebutDeListe<EspaceDuMembre>, Erreur> DebutEspacesDuCompte(const Contexte& ctx,
+                                                                           const std::string& compteID,
+                                                                           const BornePage& b) override;
+  std::expected<std::vector<EspaceDuMembre>, Erreur> EspacesParAdhesions(const Contexte& ctx,
+                                                                         const std::vector<std::string>& ids,
+                                                                         const BornePage& b) override;
   std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx,
                                                                 const std::string& espaceID) override;
   std::expected<DebutDeListe<Adhesion>, Erreur> DebutMembresDeLEspace(const Contexte& ctx, const std::string& espaceID,
@@ -39,8 +45,6 @@ class EspacesPg : public virtual DepotCanal, public virtual DepotBilletterie {
   std::expected<void, Erreur> ArchiverEspace(const Contexte& ctx, const std::string& id) override;
   std::expected<void, Erreur> RegenererCodeEspace(const Contexte& ctx, const std::string& id,
                                                   const std::string& code) override;
-  std::expected<std::map<std::string, std::string>, Erreur> RolesDansMesEspaces(const Contexte& ctx,
-                                                                                const std::string& compteID) override;
 
   // DepotCanal
   std::expected<std::vector<InvitationEspace>, Erreur> CreerInvitations(const Contexte& ctx,

@@ -27,8 +27,6 @@ const std::string kAdhesionsParIDs = pg::PageParIDs(kMembresEnPages);
 constexpr std::string_view kTerminer =
     "UPDATE adhesion SET statut = $3, fin_le = now() "
     "WHERE espace_id = $1::uuid AND compte_id = $2::uuid AND ($3 = 'exclu' OR statut <> 'exclu')";
-constexpr std::string_view kRoles =
-    "SELECT espace_id::text, role FROM adhesion WHERE compte_id = $1::uuid AND statut = 'actif'";
 
 }  // namespace
 
@@ -66,15 +64,6 @@ std::expected<bool, Erreur> EspacesPg::TerminerAdhesion(const Contexte& ctx, con
   auto n = pool_.Executer(ctx, kTerminer, espaceID, compteID, statut);
   if (!n) { return std::unexpected(n.error()); }
   return *n == 1;
-}
-
-std::expected<std::map<std::string, std::string>, Erreur> EspacesPg::RolesDansMesEspaces(
-    const Contexte& ctx, const std::string& compteID) {
-  auto lignes = pool_.Requete(ctx, kRoles, compteID);
-  if (!lignes) { return std::unexpected(lignes.error()); }
-  std::map<std::string, std::string> roles;
-  for (const pg::Ligne& l : *lignes) { roles[l.Texte(0)] = l.Texte(1); }
-  return roles;
 }
 
 }  // namespace canal

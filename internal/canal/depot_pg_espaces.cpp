@@ -1,5 +1,6 @@
 #include "internal/canal/depot_pg.hpp"
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace canal {
@@ -19,7 +20,17 @@ constexpr std::string_view kParID = "SELECT " VELKOR_COLONNES_ESPACE " FROM espa
 constexpr std::string_view kParCode = "SELECT " VELKOR_COLONNES_ESPACE " FROM espace e WHERE e.code_invitation = $1";
 constexpr std::string_view kDuCompte = "SELECT " VELKOR_COLONNES_ESPACE
                                        " FROM espace e JOIN adhesion a ON a.espace_id = e.id "
-                                       "WHERE a.compte_id = $1::uuid AND a.statut = 'actif' ORDER BY e.cree_le";
+                                       "WHERE a.compte_id = $1::uuid AND a.statut = 'actif' ORDER BY e.cree_le, a.id";
+// The list by its memberships, each with its space: a role only while the membership is active.
+const pg::PagesSQL kDuCompteEnPages(
+    {.Colonnes = VELKOR_COLONNES_ESPACE ", adhesion.id::text, CASE adhesion.statut WHEN 'actif' THEN adhesion.role "
+                                        "ELSE '' END",
+     .Table = "adhesion",
+     .Filtre = "adhesion.compte_id = $1::uuid AND adhesion.statut = 'actif'",
+     .Ordre = "e.cree_le, adhesion.id",
+     .Taille = "octet_length(e.nom) + octet_length(coalesce(e.danse, '')) + octet_length(coalesce(e.niveau, '')) + "
+               "octet_length(coalesce(e.saison, ''))",
+     .Jointure = "LEFT JOIN espace e ON e.id = adhesion.espace_id"});
 constexpr std::string_view kArchiver = "UPDATE espace SET statut = 'archive', archive_le = now() WHERE id = $1::uuid";
 constexpr std::string_view kRegenerer = "UPDATE espace SET code_invitation = $2 WHERE id = $1::uuid";
 
@@ -37,6 +48,10 @@ Espace espaceDepuisLigne(const pg::Ligne& r) {
                 .Statut = r.Texte(7),
                 .CodeInvitation = r.Texte(8),
                 .CreeLe = r.Instant(9)};
+}
+
+EspaceDuMembre espaceDuMembreDepuisLigne(const pg::Ligne& r) {
+  return EspaceDuMembre{.ID = r.Texte(10), .Role = r.Texte(11), .E = espaceDepuisLigne(r)};
 }
 
 }  // namespace
@@ -69,6 +84,18 @@ std::expected<std::optional<Espace>, Erreur> EspacesPg::EspaceParCode(const Cont
 std::expected<std::vector<Espace>, Erreur> EspacesPg::EspacesDuCompte(const Contexte& ctx,
                                                                       const std::string& compteID) {
   return pg::Toutes(pool_.Requete(ctx, kDuCompte, compteID), espaceDepuisLigne);
+}
+
+std::expected<DebutDeListe<EspaceDuMembre>, Erreur> EspacesPg::DebutEspacesDuCompte(const Contexte& ctx,
+                                                                                    const std::string& compteID,
+                                                                                    const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDuCompteEnPages.Debut, espaceDuMembreDepuisLigne, compteID, b);
+}
+
+std::expected<std::vector<EspaceDuMembre>, Erreur> EspacesPg::EspacesParAdhesions(const Contexte& ctx,
+                                                                                  const std::vector<std::string>& ids,
+                                                                                  const BornePage& b) {
+  return pg::LirePage(pool_, ctx, kDuCompteEnPages.ParIDs, espaceDuMembreDepuisLigne, ids, b);
 }
 
 std::expected<void, Erreur> EspacesPg::ArchiverEspace(const Contexte& ctx, const std::string& id) {

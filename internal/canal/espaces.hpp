@@ -3,7 +3,6 @@
 // personal invitations into them: records and ports.
 #include <chrono>
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +53,13 @@ struct InvitationEspace {
   }
 };
 
+// A space of an account's list, read by the membership that puts it there.
+struct EspaceDuMembre {
+  std::string ID{};    // the membership's
+  std::string Role{};  // the membership's, empty once it is no longer active
+  Espace E{};
+};
+
 // One invitee line of an issue: any field may be empty, not all three.
 struct Invite {
   std::string Nom{};
@@ -78,9 +84,17 @@ struct DepotEspaces : public virtual DepotAdhesions {
   virtual std::expected<std::optional<Espace>, Erreur> EspaceParID(const Contexte& ctx, const std::string& id) = 0;
   // Compared exactly, letter case included, whatever the space's status.
   virtual std::expected<std::optional<Espace>, Erreur> EspaceParCode(const Contexte& ctx, const std::string& code) = 0;
-  // Spaces of any status where the account is an active member, oldest first.
+  // Spaces of any status where the account is an active member, oldest first (ties in membership id order).
   virtual std::expected<std::vector<Espace>, Erreur> EspacesDuCompte(const Contexte& ctx,
                                                                      const std::string& compteID) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), by its memberships: a space the account left
+  // meanwhile is read as it stands, with no role.
+  virtual std::expected<DebutDeListe<EspaceDuMembre>, Erreur> DebutEspacesDuCompte(const Contexte& ctx,
+                                                                                   const std::string& compteID,
+                                                                                   const BornePage& b) = 0;
+  virtual std::expected<std::vector<EspaceDuMembre>, Erreur> EspacesParAdhesions(const Contexte& ctx,
+                                                                                 const std::vector<std::string>& ids,
+                                                                                 const BornePage& b) = 0;
   // Active memberships, animator included, earliest joined first.
   virtual std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx,
                                                                         const std::string& espaceID) = 0;
@@ -105,9 +119,6 @@ struct DepotEspaces : public virtual DepotAdhesions {
   virtual std::expected<void, Erreur> ArchiverEspace(const Contexte& ctx, const std::string& id) = 0;
   virtual std::expected<void, Erreur> RegenererCodeEspace(const Contexte& ctx, const std::string& id,
                                                           const std::string& code) = 0;
-  // Space id to role, over the account's active memberships.
-  virtual std::expected<std::map<std::string, std::string>, Erreur> RolesDansMesEspaces(
-      const Contexte& ctx, const std::string& compteID) = 0;
 };
 
 // The space routes' whole store: the spaces and the personal invitations.

@@ -181,19 +181,16 @@ void HandlersCanal::OuvrirUnEspace(Reponse& w, const Requete& r, const Compte& c
 }
 
 void HandlersCanal::MesEspaces(Reponse& w, const Requete& r, const Compte& c) {
-  auto espaces = Depot.EspacesDuCompte(r.Ctx(), c.ID);
-  if (!espaces) { return RepondreEchec(w, r, espaces.error(), kErreurInterne); }
-  auto roles = Depot.RolesDansMesEspaces(r.Ctx(), c.ID);
-  if (!roles) { return RepondreEchec(w, r, roles.error(), kErreurInterne); }
-  json::array vues;
-  for (const Espace& e : *espaces) {
-    json::object v = EspaceVue(e.AnimateurID == c.ID, e);
-    auto role = roles->find(e.ID);
-    v["mon_role"] = role == roles->end() ? std::string() : role->second;
+  auto vue = [moi = c.ID](const EspaceDuMembre& m) {
+    json::object v = EspaceVue(m.E.AnimateurID == moi, m.E);
+    v["mon_role"] = m.Role;
     TrierCles(v);
-    vues.push_back(std::move(v));
-  }
-  WriteJSON(w, 200, json::object{{"espaces", std::move(vues)}});
+    return v;
+  };
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, c.ID, &DepotEspaces::DebutEspacesDuCompte,
+                                    &DepotEspaces::EspacesParAdhesions, &EspaceDuMembre::ID),
+                       "espaces", vue);
 }
 
 void HandlersCanal::RejoindreUnEspace(Reponse& w, const Requete& r, const Compte& c) {

@@ -174,16 +174,27 @@ ListeEnPages<T> ListeDuDepot(Port& depot, Cle cle, Debut debut, ParIDs parIDs, s
       id, borne);
 }
 
+// A list of the whole store (the back office's), which takes no key.
+template <class Port, class Debut, class ParIDs, class T>
+ListeEnPages<T> ListeDeToutLeDepot(Port& depot, Debut debut, ParIDs parIDs, std::string T::* id, BornePage borne = {}) {
+  return ListeEnPages<T>(
+      [&depot, debut](const Contexte& ctx, const BornePage& b) { return std::invoke(debut, depot, ctx, b); },
+      [&depot, parIDs](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
+        return std::invoke(parIDs, depot, ctx, ids, b);
+      },
+      id, borne);
+}
+
 // A memory store's page operations over a list whose identifiers it gives in order (`ids`, with the
 // lock held): the start reads them with the first page; `trouver` gives the record of an identifier
-// or null, `taille` its bytes of text.
+// or null (or, for a record made of several, it or an empty optional), `taille` its bytes of text.
 template <class T, class Trouver, class Taille>
 DebutDeListe<T> DebutEnMemoire(std::vector<std::string> ids, const BornePage& b, Trouver trouver, Taille taille) {
   DebutDeListe<T> d;
   PageEnCours page(b);
   for (const std::string& id : ids) {
-    const T* e = trouver(id);
-    if (e == nullptr || !page.Prend(taille(*e))) { break; }
+    const auto e = trouver(id);
+    if (!e || !page.Prend(taille(*e))) { break; }
     d.Page.push_back(*e);
   }
   d.IDs = std::move(ids);
@@ -195,8 +206,8 @@ std::vector<T> PageEnMemoire(const std::vector<std::string>& ids, const BornePag
   std::vector<T> lus;
   PageEnCours page(b);
   for (const std::string& id : ids) {
-    const T* e = trouver(id);
-    if (e == nullptr) { continue; }
+    const auto e = trouver(id);
+    if (!e) { continue; }
     if (!page.Prend(taille(*e))) { break; }
     lus.push_back(*e);
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "internal/socle/pages_par_id.hpp"
+
 namespace solo {
 
 namespace {
@@ -92,13 +94,43 @@ std::expected<std::vector<DepotReserve>, Erreur> StockageMemoire::DepotsReserves
                                                                                  video::Instant limite) {
   std::lock_guard verrou(mem_.Mu);
   std::vector<DepotReserve> reserves;
-  for (const auto& [id, v] : mem_.Videos) {
-    if (expire(v.Objet, limite)) { reserves.push_back({.VideoID = id, .CompteID = v.CompteID, .Objet = *v.Objet}); }
-    if (expire(v.Vignette, limite)) {
-      reserves.push_back({.VideoID = id, .CompteID = v.CompteID, .Objet = *v.Vignette, .Voie = Voie::Vignette});
-    }
-  }
+  for (const std::string& id : reservesDansLOrdre(limite)) { reserves.push_back(*reserveDe(id, limite)); }
   return reserves;
+}
+
+std::expected<DebutDeListe<DepotReserve>, Erreur> StockageMemoire::DebutDepotsReserves(const Contexte&,
+                                                                                       video::Instant limite,
+                                                                                       const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return DebutEnMemoire<DepotReserve>(
+      reservesDansLOrdre(limite), b, [&](const std::string& id) { return reserveDe(id, limite); },
+      SansTexte<DepotReserve>);
+}
+
+std::expected<std::vector<DepotReserve>, Erreur> StockageMemoire::DepotsReservesParIDs(
+    const Contexte&, video::Instant limite, const std::vector<std::string>& ids, const BornePage& b) {
+  std::lock_guard verrou(mem_.Mu);
+  return PageEnMemoire<DepotReserve>(
+      ids, b, [&](const std::string& id) { return reserveDe(id, limite); }, SansTexte<DepotReserve>);
+}
+
+std::vector<std::string> StockageMemoire::reservesDansLOrdre(video::Instant limite) const {
+  std::vector<std::string> ids;
+  for (const auto& [id, v] : mem_.Videos) {
+    if (expire(v.Objet, limite)) { ids.push_back(CleDeReserve(id, Voie::Travail)); }
+    if (expire(v.Vignette, limite)) { ids.push_back(CleDeReserve(id, Voie::Vignette)); }
+  }
+  return ids;
+}
+
+std::optional<DepotReserve> StockageMemoire::reserveDe(const std::string& id, video::Instant limite) const {
+  const auto voie = VoieDeLaCle(id);
+  if (!voie) { return std::nullopt; }
+  const Video* v = TrouverDans(mem_.Videos, voie->first);
+  if (v == nullptr) { return std::nullopt; }
+  const std::optional<video::ObjetVideo>& o = voie->second == Voie::Travail ? v->Objet : v->Vignette;
+  if (!expire(o, limite)) { return std::nullopt; }
+  return DepotReserve{.VideoID = voie->first, .CompteID = v->CompteID, .Objet = *o, .Voie = voie->second, .ID = id};
 }
 
 std::expected<bool, Erreur> StockageMemoire::ReserverDepot(const Contexte&, Voie voie, const std::string& compteID,

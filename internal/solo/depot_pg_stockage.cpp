@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "plateforme/pg/lecture.hpp"
+#include "plateforme/pg/pages.hpp"
 #include "plateforme/pg/pool.hpp"
 
 namespace solo {
@@ -84,12 +85,52 @@ constexpr std::string_view kMajOrigine = "UPDATE video SET vignette_origine = $2
 constexpr std::string_view kRenoncement =
     "UPDATE video SET vignette_impossible_motif = NULLIF($2, ''), "
     "vignette_impossible_le = CASE WHEN $2 = '' THEN NULL ELSE now() END, maj_le = now() WHERE id = $1::uuid";
+// Each video as its two lanes, the working copy first; a lane expired before $1 is a reservation of the list.
+#define VELKOR_VOIES                                                                                     \
+  "video CROSS JOIN LATERAL (VALUES (false, video.objet_cle, video.objet_type, video.objet_reserve_le, " \
+  "video.objet_arrive_avant, video.objet_depose_le), (true, video.vignette_cle, video.vignette_type, "   \
+  "video.vignette_reserve_le, video.vignette_arrivee_avant, video.vignette_depose_le)) "                 \
+  "AS voie(vignette, cle, type, reserve_le, arrive_avant, depose_le)"
+#define VELKOR_EXPIREE "voie.cle IS NOT NULL AND voie.depose_le IS NULL AND voie.reserve_le < $1::timestamptz"
+#define VELKOR_RESERVE \
+  "video.id::text, video.compte_id::text, voie.cle, voie.type, voie.reserve_le, voie.arrive_avant, voie.vignette"
 constexpr std::string_view kReserves =
-    "SELECT id::text, compte_id::text, objet_cle, objet_type, objet_reserve_le, objet_arrive_avant, false FROM video "
-    "WHERE objet_cle IS NOT NULL AND objet_depose_le IS NULL AND objet_reserve_le < $1::timestamptz "
-    "UNION ALL SELECT id::text, compte_id::text, vignette_cle, vignette_type, vignette_reserve_le, "
-    "vignette_arrivee_avant, true FROM video "
-    "WHERE vignette_cle IS NOT NULL AND vignette_depose_le IS NULL AND vignette_reserve_le < $1::timestamptz";
+    "SELECT " VELKOR_RESERVE " FROM " VELKOR_VOIES " WHERE " VELKOR_EXPIREE " ORDER BY video.id, voie.vignette";
+// The IDs (CleDeReserve) in the list's order, with the records of the first $2 rows joined in. A
+// reservation holds none of the account's text: pages are bounded by their number, and $3, the bytes,
+// is named only so that it has a type.
+constexpr std::string_view kDebutReserves =
+    "SELECT " VELKOR_RESERVE
+    ", l.cle_de_page, video.id IS NOT NULL AS dans_la_page FROM ("
+    "SELECT video.id AS video_de_page, voie.vignette AS vignette_de_page, "
+    "video.id::text || CASE WHEN voie.vignette THEN '/vignette' ELSE '/travail' END AS cle_de_page, "
+    "row_number() OVER (ORDER BY video.id, voie.vignette) AS rang_de_page FROM " VELKOR_VOIES " WHERE " VELKOR_EXPIREE
+    ") AS l LEFT JOIN (" VELKOR_VOIES
+    ") ON video.id = l.video_de_page AND voie.vignette = l.vignette_de_page "
+    "AND l.rang_de_page <= $2::bigint AND $3::bigint IS NOT NULL ORDER BY l.rang_de_page";
+// The reservations of the IDs $2 ("<video>/<lane>") that are still expired before $1, in that order.
+constexpr std::string_view kReservesParIDs =
+    "SELECT " VELKOR_RESERVE
+    " FROM unnest($2::text[]) WITH ORDINALITY AS x(cle_de_page, rang_de_page) "
+    "JOIN " VELKOR_VOIES
+    " ON video.id = split_part(x.cle_de_page, '/', 1)::uuid "
+    "AND voie.vignette = (split_part(x.cle_de_page, '/', 2) = 'vignette') WHERE " VELKOR_EXPIREE
+    " ORDER BY x.rang_de_page";
+#undef VELKOR_RESERVE
+#undef VELKOR_EXPIREE
+#undef VELKOR_VOIES
+
+DepotReserve reserveDepuisLigne(const pg::Ligne& l) {
+  const Voie voie = l.Booleen(6) ? Voie::Vignette : Voie::Travail;
+  return DepotReserve{.VideoID = l.Texte(0),
+                      .CompteID = l.Texte(1),
+                      .Objet = {.Cle = l.Texte(2),
+                                .TypeContenu = l.Texte(3),
+                                .ReserveLe = l.InstantOpt(4),
+                                .ArriveAvant = l.Booleen(5)},
+                      .Voie = voie,
+                      .ID = CleDeReserve(l.Texte(0), voie)};
+}
 
 // Kept by the trigger of the video table, whichever statement (or executable) writes a key.
 constexpr std::string_view kClesSignees = "SELECT cles_signees FROM video WHERE id = $1::uuid";
@@ -252,15 +293,20 @@ std::expected<void, Erreur> StockagePg::PoserRenoncementVignette(const Contexte&
 
 std::expected<std::vector<DepotReserve>, Erreur> StockagePg::DepotsReserves(const Contexte& ctx,
                                                                             video::Instant limite) {
-  return pg::Toutes(pool_.Requete(ctx, kReserves, limite), [](const pg::Ligne& l) {
-    return DepotReserve{.VideoID = l.Texte(0),
-                        .CompteID = l.Texte(1),
-                        .Objet = {.Cle = l.Texte(2),
-                                  .TypeContenu = l.Texte(3),
-                                  .ReserveLe = l.InstantOpt(4),
-                                  .ArriveAvant = l.Booleen(5)},
-                        .Voie = l.Booleen(6) ? Voie::Vignette : Voie::Travail};
-  });
+  return pg::Toutes(pool_.Requete(ctx, kReserves, limite), reserveDepuisLigne);
+}
+
+std::expected<DebutDeListe<DepotReserve>, Erreur> StockagePg::DebutDepotsReserves(const Contexte& ctx,
+                                                                                  video::Instant limite,
+                                                                                  const BornePage& b) {
+  return pg::LireDebut(pool_, ctx, kDebutReserves, reserveDepuisLigne, limite, b);
+}
+
+std::expected<std::vector<DepotReserve>, Erreur> StockagePg::DepotsReservesParIDs(const Contexte& ctx,
+                                                                                  video::Instant limite,
+                                                                                  const std::vector<std::string>& ids,
+                                                                                  const BornePage&) {
+  return pg::Toutes(pool_.Requete(ctx, kReservesParIDs, limite, ids), reserveDepuisLigne);
 }
 
 std::expected<std::optional<std::vector<std::string>>, Erreur> StockagePg::ClesSigneesDe(const Contexte& ctx,

@@ -23,6 +23,11 @@ class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoir
   std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
                                                        const std::string& motif) override;
   std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx, video::Instant limite) override;
+  std::expected<DebutDeListe<DepotReserve>, Erreur> DebutDepotsReserves(const Contexte& ctx, video::Instant limite,
+                                                                        const BornePage& b) override;
+  std::expected<std::vector<DepotReserve>, Erreur> DepotsReservesParIDs(const Contexte& ctx, video::Instant limite,
+                                                                        const std::vector<std::string>& ids,
+                                                                        const BornePage& b) override;
   std::expected<bool, Erreur> ReserverDepot(const Contexte& ctx, Voie voie, const std::string& compteID,
                                             const std::string& videoID, const video::ObjetVideo& reserve,
                                             std::optional<int> borne) override;
@@ -47,6 +52,11 @@ class StockageMemoire : public virtual DepotStockage, public UsageStockageMemoir
   std::expected<bool, Erreur> UneVoieDuCompteReservee(const Contexte& ctx, const std::string& compteID) override;
 
  private:
+  // Under Mu: the IDs of the reservations expired before `limite`, in the list's order.
+  std::vector<std::string> reservesDansLOrdre(video::Instant limite) const;
+  // Under Mu: the reservation an ID names, while it is still one expired before `limite`.
+  std::optional<DepotReserve> reserveDe(const std::string& id, video::Instant limite) const;
+
   EtatMemoire& mem_;
 };
 
@@ -64,6 +74,11 @@ class StockagePg : public virtual DepotStockage, public UsageStockagePg {
   std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
                                                        const std::string& motif) override;
   std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx, video::Instant limite) override;
+  std::expected<DebutDeListe<DepotReserve>, Erreur> DebutDepotsReserves(const Contexte& ctx, video::Instant limite,
+                                                                        const BornePage& b) override;
+  std::expected<std::vector<DepotReserve>, Erreur> DepotsReservesParIDs(const Contexte& ctx, video::Instant limite,
+                                                                        const std::vector<std::string>& ids,
+                                                                        const BornePage& b) override;
   std::expected<bool, Erreur> ReserverDepot(const Contexte& ctx, Voie voie, const std::string& compteID,
                                             const std::string& videoID, const video::ObjetVideo& reserve,
                                             std::optional<int> borne) override;

@@ -21,6 +21,18 @@ std::optional<std::string> cle(const std::array<std::pair<std::string_view, std:
 }
 }  // namespace
 
+std::string CleDeReserve(std::string_view videoID, Voie voie) {
+  return std::string(videoID) + (voie == Voie::Vignette ? "/vignette" : "/travail");
+}
+
+std::optional<std::pair<std::string, Voie>> VoieDeLaCle(std::string_view cle) {
+  const std::size_t barre = cle.find('/');
+  if (barre == std::string_view::npos) { return std::nullopt; }
+  const std::string_view voie = cle.substr(barre + 1);
+  if (voie != "travail" && voie != "vignette") { return std::nullopt; }
+  return std::pair{std::string(cle.substr(0, barre)), voie == "vignette" ? Voie::Vignette : Voie::Travail};
+}
+
 std::string TypeContenuNu(std::string_view brut) {
   // Media types are ASCII: a byte-wise lower case is enough.
   return MinusculesASCII(RognerEspaces(brut.substr(0, brut.find(';'))));

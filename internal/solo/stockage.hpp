@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/socle/erreur.hpp"
+#include "internal/socle/liste_en_pages.hpp"
 #include "internal/solo/bornes.hpp"
 #include "internal/video/video.hpp"
 
@@ -40,7 +42,12 @@ struct DepotReserve {
   std::string CompteID{};
   video::ObjetVideo Objet{};  // key, announced type, reservation time and ArriveAvant
   solo::Voie Voie = solo::Voie::Travail;
+  std::string ID{};  // its video and lane (CleDeReserve): what names it in a list read a page at a time
 };
+
+// "<video>/travail" or "<video>/vignette"; the lane read back from one, none for another text.
+std::string CleDeReserve(std::string_view videoID, Voie voie);
+std::optional<std::pair<std::string, Voie>> VoieDeLaCle(std::string_view cle);
 
 // A video whose reservations moved a lane to another key at `Le`; the keys its records name now.
 struct ClesQuittees {
@@ -66,10 +73,19 @@ struct DepotStockage : public virtual DepotUsageStockage {
   // An empty reason lifts the renunciation.
   virtual std::expected<void, Erreur> PoserRenoncementVignette(const Contexte& ctx, const std::string& videoID,
                                                                const std::string& motif) = 0;
-  // Every working copy and every thumbnail reserved before `limite` and not arrived, in no fixed
-  // order.
+  // Every working copy and every thumbnail reserved before `limite` and not arrived, by video, the
+  // working copy before the thumbnail.
   virtual std::expected<std::vector<DepotReserve>, Erreur> DepotsReserves(const Contexte& ctx,
                                                                          video::Instant limite) = 0;
+  // The same list a page at a time (liste_en_pages.hpp), by their IDs: one confirmed, cleared or
+  // reserved again meanwhile is no longer in it.
+  virtual std::expected<DebutDeListe<DepotReserve>, Erreur> DebutDepotsReserves(const Contexte& ctx,
+                                                                                video::Instant limite,
+                                                                                const BornePage& b) = 0;
+  virtual std::expected<std::vector<DepotReserve>, Erreur> DepotsReservesParIDs(const Contexte& ctx,
+                                                                                video::Instant limite,
+                                                                                const std::vector<std::string>& ids,
+                                                                                const BornePage& b) = 0;
 
   // A reservation of the lane at `reserve` (its key, type and time), in one step with the count it
   // must stay within. With `borne`, only while the account's other videos hold fewer than `borne`

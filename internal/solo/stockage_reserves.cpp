@@ -10,6 +10,7 @@
 #include "internal/socle/http.hpp"
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "internal/socle/microseconde.hpp"
 
 namespace solo {
@@ -23,16 +24,16 @@ json::object echec(const std::string& cle, const std::string& erreur) { return {
 }  // namespace
 
 void HandlersStockage::ListerLesDepotsExpires(Reponse& w, const Requete& r, const Compte&) const {
-  auto reserves = Depot.DepotsReserves(r.Ctx(), limiteDExpiration());
-  if (!reserves) { return RepondreEchec(w, r, reserves.error()); }
-  json::array depots;
-  for (const DepotReserve& d : *reserves) {
-    depots.push_back(json::object{{"cle", d.Objet.Cle},
-                                  {"reserve_le", d.Objet.ReserveLe ? json::value(TempsRFC3339(*d.Objet.ReserveLe))
-                                                                   : json::value(nullptr)},
-                                  {"video_id", EncoderID(Domaine::Video, d.VideoID)}});
-  }
-  WriteJSON(w, 200, json::object{{"depots", std::move(depots)}});
+  auto vue = [](const DepotReserve& d) {
+    return json::object{
+        {"cle", d.Objet.Cle},
+        {"reserve_le", d.Objet.ReserveLe ? json::value(TempsRFC3339(*d.Objet.ReserveLe)) : json::value(nullptr)},
+        {"video_id", EncoderID(Domaine::Video, d.VideoID)}};
+  };
+  RepondreListeEnPages(w, r,
+                       ListeDuDepot(Depot, limiteDExpiration(), &DepotStockage::DebutDepotsReserves,
+                                    &DepotStockage::DepotsReservesParIDs, &DepotReserve::ID),
+                       "depots", vue);
 }
 
 void HandlersStockage::PurgerLesDepotsExpires(Reponse& w, const Requete& r, const Compte&) const {

@@ -25,6 +25,8 @@ struct ListeSQL {
   std::string_view Taille;    // the record's bytes of text, as the account's text counts them
   std::string_view Cle = "uuid";      // the type of its key: some records keep an identifier given elsewhere
   std::string_view ColonneID = "id";  // the column that names a record, unique, where it is not `id`
+  // A LEFT JOIN bringing in another table's columns, one row of it for each of `Table`'s at most.
+  std::string_view Jointure = "";
 };
 
 // The filter of a list of the whole table: $1 is `true`, so every row is in it.

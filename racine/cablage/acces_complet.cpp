@@ -13,6 +13,7 @@
 #include "internal/socle/identifiants.hpp"
 #include "internal/socle/json.hpp"
 #include "internal/socle/json_requete.hpp"
+#include "internal/socle/liste_tiree.hpp"
 #include "racine/depot/composite.hpp"
 #include "racine/serveur.hpp"
 
@@ -43,11 +44,10 @@ struct AccorderReq {
 };
 
 void handleAdminAccesComplet(bornes::DepotAccesComplet& depot, Reponse& w, const Requete& r) {
-  auto tous = depot.ListerAccesComplet(r.Ctx());
-  if (!tous) { return RepondreEchec(w, r, tous.error()); }
-  boost::json::array vues;
-  for (const bornes::AccesComplet& a : *tous) { vues.push_back(accesCompletVue(a)); }
-  WriteJSON(w, 200, boost::json::object{{"acces_complet", std::move(vues)}});
+  RepondreListeEnPages(w, r,
+                       ListeDeToutLeDepot(depot, &bornes::DepotAccesComplet::DebutAccesComplet,
+                                          &bornes::DepotAccesComplet::AccesCompletParIDs, &bornes::AccesComplet::ID),
+                       "acces_complet", accesCompletVue);
 }
 
 void handleAdminAccorderAccesComplet(bornes::DepotAccesComplet& depot, Reponse& w, const Requete& r) {

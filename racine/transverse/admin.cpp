@@ -40,13 +40,10 @@ boost::json::object compteAdminVue(const Compte& c) {
 
 // The back office's lists grow with the whole user base: read a page at a time as the client takes them.
 void HandlersAdmin::ListerLesComptes(Reponse& w, const Requete& r, const Compte&) const {
-  identite::DepotComptes& d = Comptes;
-  ListeEnPages<Compte> comptes([&d](const Contexte& ctx, const BornePage& b) { return d.DebutTousLesComptes(ctx, b); },
-                               [&d](const Contexte& ctx, const std::vector<std::string>& ids, const BornePage& b) {
-                                 return d.ComptesParIDs(ctx, ids, b);
-                               },
-                               &Compte::ID);
-  RepondreListeEnPages(w, r, std::move(comptes), "comptes", compteAdminVue);
+  RepondreListeEnPages(w, r,
+                       ListeDeToutLeDepot(Comptes, &identite::DepotComptes::DebutTousLesComptes,
+                                          &identite::DepotComptes::ComptesParIDs, &Compte::ID),
+                       "comptes", compteAdminVue);
 }
 
 void HandlersAdmin::CompterLesComptes(Reponse& w, const Requete& r, const Compte&) const {
@@ -106,13 +103,8 @@ void HandlersAdmin::VerifierUnCompte(Reponse& w, const Requete& r, const Compte&
 }
 
 void HandlersAdmin::ListerLesObjetsOrphelins(Reponse& w, const Requete& r, const Compte&) const {
-  identite::DepotOrphelins& d = Orphelins;
-  ListeEnPages<identite::ObjetOrphelin> journal(
-      [&d](const Contexte& ctx, const BornePage& b) { return d.DebutObjetsOrphelins(ctx, b); },
-      [&d](const Contexte& ctx, const std::vector<std::string>& cles, const BornePage& b) {
-        return d.ObjetsOrphelinsParCles(ctx, cles, b);
-      },
-      &identite::ObjetOrphelin::Cle);
+  auto journal = ListeDeToutLeDepot(Orphelins, &identite::DepotOrphelins::DebutObjetsOrphelins,
+                                    &identite::DepotOrphelins::ObjetsOrphelinsParCles, &identite::ObjetOrphelin::Cle);
   RepondreListeEnPages(w, r, std::move(journal), "objets", [](const identite::ObjetOrphelin& o) {
     boost::json::object vue;
     vue["cle"] = o.Cle;

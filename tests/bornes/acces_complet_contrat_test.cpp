@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "racine/depot/composite.hpp"
 #include "racine/depot/composite_memoire.hpp"
 #include "racine/depot/composite_pg.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine.hpp"
 
 namespace {
@@ -119,6 +121,31 @@ TEST_P(ContratAccesComplet, UnCompteSansCopieArriveeNUtiliseRien) {
   EXPECT_EQ(u->VolumeOctets, 0);
 }
 
+std::vector<std::string> accesEnPages(Depot& depot, const std::function<void()>& entre = [] {}) {
+  return soutien::IDsDesPages(ListeDeToutLeDepot(depot, &bornes::DepotAccesComplet::DebutAccesComplet,
+                                                 &bornes::DepotAccesComplet::AccesCompletParIDs,
+                                                 &bornes::AccesComplet::ID, soutien::kPagesDeDeux),
+                              Contexte{}, entre);
+}
+
+// Read a page at a time, the grants are the whole read's in its order, less one withdrawn between two
+// pages, and without one given meanwhile.
+TEST_P(ContratAccesComplet, LesAutorisationsEnPagesSontCellesDeLaLectureEntiere) {
+  for (const char* email : {"e@exemple.fr", "a@exemple.fr", "d@exemple.fr", "b@exemple.fr", "c@exemple.fr"}) {
+    ASSERT_TRUE(depot->AccorderAccesComplet(ctx, grant(email, "essai")));
+  }
+  const std::vector<std::string> avant = soutien::IDsDe(depot->ListerAccesComplet(ctx).value());
+  ASSERT_EQ(avant.size(), 6u);
+  EXPECT_EQ(accesEnPages(*depot), avant);
+  EXPECT_EQ(accesEnPages(*depot,
+                         [&] {
+                           ASSERT_TRUE(depot->RetirerAccesComplet(ctx, avant[3]).value());
+                           ASSERT_TRUE(depot->AccorderAccesComplet(ctx, grant("f@exemple.fr")));
+                         }),
+            soutien::Sans(avant, avant[3]));
+  EXPECT_EQ(depot->ListerAccesComplet(ctx).value().size(), avant.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Racines, ContratAccesComplet,
                          ::testing::Values(RacineMemoire<Depot>([] { return NewDepotMemoire(); }),
                                            RacinePg<Depot>(NewDepotPg)),
@@ -141,6 +168,7 @@ TEST(AccesCompletMemoire, ADateEgaleLOrdreEstCeluiDesAdresses) {
   for (const auto& a : *tous) { emails.push_back(a.Email); }
   EXPECT_EQ(emails, (std::vector<std::string>{"a@exemple.fr", "b@exemple.fr", "c@exemple.fr",
                                               std::string(EmailFondateur)}));
+  EXPECT_EQ(accesEnPages(*depot), soutien::IDsDe(*tous));
 }
 
 // Only arrived working copies count, only the account's own, on both stores.

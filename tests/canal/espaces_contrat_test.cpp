@@ -109,10 +109,29 @@ TEST_P(ContratEspaces, LesEspacesDUnCompteSontCeuxDeSesAdhesionsActives) {
   const auto espaces = depot->EspacesDuCompte(ctx, ana).value();
   for (const Espace& e : espaces) { ids.push_back(e.ID); }
   EXPECT_EQ(ids, (std::vector<std::string>{premier.ID, second.ID}));  // oldest first, archived kept
-  EXPECT_EQ(depot->RolesDansMesEspaces(ctx, ana).value(),
-            (std::map<std::string, std::string>{{premier.ID, "membre"}, {second.ID, "animateur"}}));
   EXPECT_TRUE(depot->EspacesDuCompte(ctx, bea).value().empty());
-  EXPECT_TRUE(depot->RolesDansMesEspaces(ctx, bea).value().empty());
+
+  // Read a page at a time, each space comes with the role it holds there; one left between two pages is
+  // still read, with none.
+  const Espace quatrieme = creer("Quatrième");
+  ASSERT_TRUE(depot->RejoindreEspace(ctx, quatrieme.ID, ana, "membre").value());
+  const auto roles = [&](const std::string& compte) {
+    std::map<std::string, std::string> lus;
+    auto liste =
+        ListeDuDepot(*depot, compte, &canal::DepotEspaces::DebutEspacesDuCompte,
+                     &canal::DepotEspaces::EspacesParAdhesions, &canal::EspaceDuMembre::ID, BornePage{.Records = 1});
+    while (!liste.Finie()) {
+      const auto page = liste.Suivante(ctx);
+      EXPECT_TRUE(page);
+      if (!page) { break; }
+      for (const canal::EspaceDuMembre& m : *page) { lus[m.E.ID] = m.Role; }
+      if (lus.size() == 1) { EXPECT_TRUE(depot->TerminerAdhesion(ctx, quatrieme.ID, compte, "parti").value()); }
+    }
+    return lus;
+  };
+  EXPECT_EQ(roles(ana),
+            (std::map<std::string, std::string>{{premier.ID, "membre"}, {second.ID, "animateur"}, {quatrieme.ID, ""}}));
+  EXPECT_TRUE(roles(bea).empty());
 }
 
 TEST_P(ContratEspaces, UneAdhesionResteUneLigneQuiPartRevientMaisNeSortJamaisDeLExclusion) {
@@ -249,13 +268,14 @@ TEST_P(ContratEspaces, UneExclusionTientFaceAUnRetourOuUnDepartSimultane) {
   }
 }
 
-// A space's members and its invitations read a page at a time give the whole read's records in its
-// order; a member whose account goes between two pages is skipped, and a record created meanwhile is
-// not in the list.
+// A space's members, its invitations and an account's spaces read a page at a time give the whole
+// read's records in its order; a member whose account goes between two pages is skipped, and a record
+// created meanwhile is not in the list.
 TEST_P(ContratEspaces, LesListesEnPagesSontCellesDeLaLectureEntiere) {
   const Espace e = creer("mardi");
   int n = 0;
   std::map<std::string, std::string> compteDe;  // membership to its account
+  std::map<std::string, std::string> espaceDe;  // membership to its space
   struct Cas {
     std::string nom;
     std::function<std::string()> creer;
@@ -286,6 +306,27 @@ TEST_P(ContratEspaces, LesListesEnPagesSontCellesDeLaLectureEntiere) {
              ListeDuDepot(*depot, e.ID, &canal::DepotCanal::DebutInvitationsDeLEspace,
                           &canal::DepotCanal::InvitationsParIDs, &canal::InvitationEspace::ID, soutien::kPagesDeDeux),
              ctx, entre);
+       },
+       false},
+      // A space is never removed: its animator's erasure leaves it archived, still in its members' lists.
+      {"espaces du compte",
+       [&] {
+         ++n;
+         const Espace x = creer("Cours " + std::to_string(n), n % 2 == 0 ? bea : prof);
+         espaceDe[depot->RejoindreEspace(ctx, x.ID, ana, "membre").value().value().ID] = x.ID;
+         return x.ID;
+       },
+       [&] { return soutien::IDsDe(depot->EspacesDuCompte(ctx, ana).value()); },
+       [&](const std::function<void()>& entre) {
+         std::vector<std::string> ids;
+         for (const std::string& a :
+              soutien::IDsDesPages(ListeDuDepot(*depot, ana, &canal::DepotEspaces::DebutEspacesDuCompte,
+                                                &canal::DepotEspaces::EspacesParAdhesions, &canal::EspaceDuMembre::ID,
+                                                soutien::kPagesDeDeux),
+                                   ctx, entre)) {
+           ids.push_back(espaceDe.at(a));
+         }
+         return ids;
        },
        false},
   };

@@ -56,6 +56,18 @@ class depotQuiFlanche final : public canal::DepotCanal {
     if (panne == "EspacesDuCompte") { return echec(); }
     return vrai_.EspacesDuCompte(ctx, c);
   }
+  std::expected<DebutDeListe<canal::EspaceDuMembre>, Erreur> DebutEspacesDuCompte(const Contexte& ctx,
+                                                                                  const std::string& c,
+                                                                                  const BornePage& b) override {
+    if (panne == "EspacesDuCompte") { return echec(); }
+    return vrai_.DebutEspacesDuCompte(ctx, c, b);
+  }
+  std::expected<std::vector<canal::EspaceDuMembre>, Erreur> EspacesParAdhesions(const Contexte& ctx,
+                                                                                const std::vector<std::string>& ids,
+                                                                                const BornePage& b) override {
+    if (panne == "EspacesDuCompte") { return echec(); }
+    return vrai_.EspacesParAdhesions(ctx, ids, b);
+  }
   std::expected<std::vector<Adhesion>, Erreur> MembresDeLEspace(const Contexte& ctx, const std::string& e) override {
     if (panne == "MembresDeLEspace") { return echec(); }
     return vrai_.MembresDeLEspace(ctx, e);
@@ -88,11 +100,6 @@ class depotQuiFlanche final : public canal::DepotCanal {
                                                   const std::string& code) override {
     if (panne == "RegenererCodeEspace") { return echec(); }
     return vrai_.RegenererCodeEspace(ctx, id, code);
-  }
-  std::expected<std::map<std::string, std::string>, Erreur> RolesDansMesEspaces(const Contexte& ctx,
-                                                                                const std::string& c) override {
-    if (panne == "RolesDansMesEspaces") { return echec(); }
-    return vrai_.RolesDansMesEspaces(ctx, c);
   }
   std::expected<std::vector<InvitationEspace>, Erreur> CreerInvitations(const Contexte& ctx, const std::string& e,
                                                                         const std::vector<canal::Invite>& l) override {
@@ -210,7 +217,6 @@ TEST(EspacesEnPanne, ChaqueRouteRepondSonMessageALaPanneDeSonEtape) {
   for (const Cas& c : std::vector<Cas>{
            {"CreerEspace", &jetonProf, "POST", "/v0/espaces", R"({"type":"cours","nom":"N"})", "création impossible"},
            {"EspacesDuCompte", &jetonAna, "GET", "/v0/espaces", "", "erreur interne"},
-           {"RolesDansMesEspaces", &jetonAna, "GET", "/v0/espaces", "", "erreur interne"},
            {"EspaceParID", &jetonAna, "GET", espace, "", "erreur interne"},
            {"AdhesionDe", &jetonAna, "GET", espace, "", "erreur interne"},
            {"MembresDeLEspace", &jetonAna, "GET", espace + "/membres", "", "erreur interne"},

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/socle/json.hpp"
 #include "internal/socle/microseconde.hpp"
 #include "internal/solo/stockage.hpp"
+#include "tests/support/pages_de_test.hpp"
 #include "tests/support/racine_depot.hpp"
 
 namespace {
@@ -167,6 +170,45 @@ TEST_P(ContratStockageVideos, NeSontReservesQueLesCopiesSigneesAvantLaLimiteEtJa
   std::vector<std::string> attendues{ancienne, recente, vignette};
   std::sort(attendues.begin(), attendues.end());
   EXPECT_EQ(Reserves(limite + 1s), attendues);
+}
+
+// By video, the working copy before the thumbnail, on both stores; read a page at a time the list is
+// the whole read's, less a reservation cleared between two pages, and without one made meanwhile.
+TEST_P(ContratStockageVideos, LesReservationsEnPagesSontCellesDeLaLectureEntiere) {
+  const auto limite = T("2026-03-14T10:00:00Z");
+  const auto reserver = [&](const std::string& v, bool vignette) {
+    const ObjetVideo o{.Cle = "u/a/" + v + (vignette ? "/vignette.jpg" : "/travail.mp4"), .ReserveLe = limite - 1h};
+    ASSERT_TRUE(vignette ? depot->MajVignetteVideo(ctx, v, o) : depot->MajObjetVideo(ctx, v, o));
+  };
+  for (int i = 0; i < 5; ++i) {
+    const std::string v = Video();
+    reserver(v, false);
+    if (i % 2 == 0) { reserver(v, true); }
+  }
+  const std::vector<solo::DepotReserve> entiere = depot->DepotsReserves(ctx, limite).value();
+  ASSERT_EQ(entiere.size(), 8u);
+  for (std::size_t i = 0; i < entiere.size(); ++i) {
+    EXPECT_EQ(entiere[i].ID, solo::CleDeReserve(entiere[i].VideoID, entiere[i].Voie));
+    if (i > 0) {
+      EXPECT_LT(std::pair(entiere[i - 1].VideoID, entiere[i - 1].Voie), std::pair(entiere[i].VideoID, entiere[i].Voie));
+    }
+  }
+  const std::vector<std::string> avant = soutien::IDsDe(entiere);
+  const auto enPages = [&](const std::function<void()>& entre) {
+    return soutien::IDsDesPages(
+        ListeDuDepot(*depot, limite, &solo::DepotStockage::DebutDepotsReserves,
+                     &solo::DepotStockage::DepotsReservesParIDs, &solo::DepotReserve::ID, soutien::kPagesDeDeux),
+        ctx, entre);
+  };
+  EXPECT_EQ(enPages([] {}), avant);
+  const solo::DepotReserve& liberee = entiere[3];
+  EXPECT_EQ(
+      enPages([&] {
+        ASSERT_TRUE(depot->LibererDepotExpire(ctx, liberee.Voie, liberee.VideoID, liberee.Objet.Cle, limite).value());
+        reserver(Video(), false);
+      }),
+      soutien::Sans(avant, liberee.ID));
+  EXPECT_EQ(depot->DepotsReserves(ctx, limite).value().size(), avant.size());
 }
 
 TEST_P(ContratStockageVideos, LaLiberationNEcritQueSurUneReservationToujoursExpiree) {

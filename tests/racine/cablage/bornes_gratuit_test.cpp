@@ -46,6 +46,15 @@ struct Faux final : bornes::DepotAccesComplet, solo::DepotUsageStockage {
   int lectures = 0;
 
   std::expected<std::vector<bornes::AccesComplet>, Erreur> ListerAccesComplet(const Contexte&) override { return {}; }
+  std::expected<DebutDeListe<bornes::AccesComplet>, Erreur> DebutAccesComplet(const Contexte&,
+                                                                              const BornePage&) override {
+    return {};
+  }
+  std::expected<std::vector<bornes::AccesComplet>, Erreur> AccesCompletParIDs(const Contexte&,
+                                                                              const std::vector<std::string>&,
+                                                                              const BornePage&) override {
+    return {};
+  }
   std::expected<bornes::AccesComplet, Erreur> AccorderAccesComplet(const Contexte&,
                                                                    const bornes::AccesComplet& a) override {
     return a;
