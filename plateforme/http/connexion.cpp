@@ -383,34 +383,15 @@ void Connexion::SuiteEnvoi() {
   if (e.quoi == Quoi::Tirer) { return TirerLaSuite(); }
   if (e.quoi != Quoi::Ecrire) { return FinEnvoi(e.quoi == Quoi::Couper); }
   enAttenteDuHandler_ = false;
-  ecritureEnCours_ = true;
-  const auto debut = std::chrono::steady_clock::now();
   EcrireTout(
       *flux_,
       {net::buffer(e.octets[0].data(), e.octets[0].size()), net::buffer(e.octets[1].data(), e.octets[1].size()),
        net::buffer(e.octets[2].data(), e.octets[2].size())},
       [this](std::size_t n) { Avancer(n); },
-      [self = Moi(), debut](beast::error_code ec) {
-        self->ecritureEnCours_ = false;
-        self->dureeEcriture_ = std::chrono::steady_clock::now() - debut;
-        // The piece made meanwhile holds the source: the answer ends once it is back.
-        if (ec) {
-          if (self->tirageEnCours_) {
-            self->finDifferee_ = true;
-            return;
-          }
-          return self->FinEnvoi(true);
-        }
-        if (self->tirageEnCours_) {
-          self->enAttenteDuHandler_ = true;
-          Registre::Suspendre(self->inscription_);
-          return;
-        }
+      [self = Moi()](beast::error_code ec) {
+        if (ec) { return self->FinEnvoi(true); }
         self->SuiteEnvoi();
       });
-  // A client that took the last piece faster than it was made waits on the server: the next one is
-  // made while this one goes.
-  if (dureeEcriture_ < dureeTirage_ && envoi_->PeutTirerEnAvance() && envoi_->ReserverLAvance()) { TirerEnAvance(); }
 }
 
 // The client took the last piece down to its socket's own unsent bytes: the next one is made on a
@@ -419,11 +400,9 @@ void Connexion::SuiteEnvoi() {
 void Connexion::TirerLaSuite() {
   enAttenteDuHandler_ = true;
   Registre::Suspendre(inscription_);
-  const auto debut = std::chrono::steady_clock::now();
-  const bool confie = srv_.travail->Confier([self = Moi(), debut] {
+  const bool confie = srv_.travail->Confier([self = Moi()] {
     self->envoi_->Tirer();
-    net::post(self->Executeur(), [self, debut] {
-      self->dureeTirage_ = std::chrono::steady_clock::now() - debut;
+    net::post(self->Executeur(), [self] {
       Registre::Bouger(self->inscription_);
       self->SuiteEnvoi();
     });
@@ -437,31 +416,11 @@ void Connexion::TirerLaSuite() {
   });
 }
 
-// The next piece made while the last one is written; whichever of the two ends last goes on.
-void Connexion::TirerEnAvance() {
-  tirageEnCours_ = true;
-  const auto debut = std::chrono::steady_clock::now();
-  const bool confie = srv_.travail->Confier([self = Moi(), debut] {
-    self->envoi_->Tirer();
-    net::post(self->Executeur(), [self, debut] {
-      self->tirageEnCours_ = false;
-      self->dureeTirage_ = std::chrono::steady_clock::now() - debut;
-      if (self->ecritureEnCours_) { return; }
-      if (std::exchange(self->finDifferee_, false)) { return self->FinEnvoi(true); }
-      Registre::Bouger(self->inscription_);
-      self->SuiteEnvoi();
-    });
-  });
-  // Every worker taken: the piece is made once this one is written, as for a slower client.
-  if (!confie) { tirageEnCours_ = false; }
-}
-
 // A cut answer ends its connection as it stands: a chunked one without its last chunk, one with
 // its length short of it, so that its client sees it incomplete.
 void Connexion::FinEnvoi(bool coupee) {
   boucle_.veille.Retirer(*this);
   enAttenteDuHandler_ = false;
-  dureeTirage_ = dureeEcriture_ = {};
   const bool prise = !srv_.registre.FinTransfert(inscription_);
   const bool fermer = envoi_->Fermer();
   // A source left by a cut answer ends on a worker: what it gives back may wait on the store.

@@ -155,9 +155,8 @@ class Connexion final : public Liaison, public Evincable, public Veille::Veillee
   // the connection, whether what the client still sends may be read off before the close.
   void Envoyer(bool lireEncore = true);
   void SuiteEnvoi();
-  // A pulled answer's next piece, made on a worker once the last was written, or while it is.
+  // A pulled answer's next piece, made on a worker.
   void TirerLaSuite();
-  void TirerEnAvance();
   void FinEnvoi(bool coupee);
   void Avancer(std::size_t n);
   // The bytes of this connection's answers the client has acknowledged, and those it has not yet.
@@ -191,10 +190,6 @@ class Connexion final : public Liaison, public Evincable, public Veille::Veillee
   std::size_t ecritsAuSocket_ = 0;            // every write of the connection's life
   std::size_t envoyesDepuisLeMouvement_ = 0;  // since the registry last saw the answer move
   bool enAttenteDuHandler_ = false;           // a pulled answer waits for its next piece
-  // A pulled answer's piece being written and the next being made, both at once for a client that
-  // takes pieces faster than they are made (their last durations tell); an end that waits on the second.
-  bool ecritureEnCours_ = false, tirageEnCours_ = false, finDifferee_ = false;
-  std::chrono::steady_clock::duration dureeEcriture_{}, dureeTirage_{};
   bool lireEncore_ = true;
   net::steady_timer relance_;       // a piece asked again when every worker was taken
   std::unique_ptr<Envoi> envoi_{};  // set as the connection starts, before any request

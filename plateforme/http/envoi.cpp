@@ -56,9 +56,8 @@ void Envoi::Oublier() {
   std::vector<char>().swap(lu_);
   source_.reset();
   std::string().swap(morceau_);
-  std::string().swap(prochain_);
   reserve_ = 0;
-  finie_ = coupee_ = pret_ = fermer_ = avance_ = false;
+  finie_ = coupee_ = pret_ = fermer_ = false;
   voie_ = Voie::Entiere;
   ou_ = Ou::Tete;
   rompue_.store(false, std::memory_order_relaxed);
@@ -240,17 +239,12 @@ Envoi::Etape Envoi::Prochaine() {
   }
   if (voie_ == Voie::Tiree) {
     std::string().swap(tete_);
-    if (std::exchange(pret_, false)) {
-      morceau_ = std::move(prochain_);
-      prochain_ = std::string();
-      return {Quoi::Ecrire, {morceau_}};
-    }
-    // Written: its memory goes before the next piece is made.
-    std::string().swap(morceau_);
+    if (std::exchange(pret_, false)) { return {Quoi::Ecrire, {morceau_}}; }
     if (finie_) {
       ou_ = Ou::Fini;
       return {Quoi::Fin};
     }
+    morceau_.clear();
     return {Quoi::Tirer};
   }
   if (voie_ == Voie::Retenue && ou_ == Ou::Suite) {
@@ -287,16 +281,6 @@ std::expected<bool, Erreur> Envoi::Piece(SourceDeReponse& source, std::string& p
   return suite;
 }
 
-bool Envoi::PeutTirerEnAvance() const { return voie_ == Voie::Tiree && source_ && !finie_ && !pret_ && !coupee_; }
-
-bool Envoi::ReserverLAvance() {
-  if (avance_) { return true; }
-  if (part_.Ajouter(r_.fenetre)) { return false; }
-  reserve_ += r_.fenetre;
-  avance_ = true;
-  return true;
-}
-
 void Envoi::Tirer() {
   std::string piece;
   auto suite = Piece(*source_, piece);
@@ -307,19 +291,19 @@ void Envoi::Tirer() {
   }
   // A buffer of the chunk's own size: one grown by appending would keep up to twice what the count
   // sees, for as long as the client takes to read it.
+  if (morceau_.empty()) { std::string().swap(morceau_); }
   std::string chunk;
-  chunk.reserve(piece.size() + 32 + kDernierMorceau.size());
+  chunk.reserve(morceau_.size() + piece.size() + 32);
+  chunk += morceau_;
   AjouterMorceau(chunk, piece);
-  std::string().swap(piece);
-  prochain_ = std::move(chunk);
+  morceau_ = std::move(chunk);
   if (!*suite) {
-    prochain_ += kDernierMorceau;
+    morceau_ += kDernierMorceau;
     finie_ = true;
     source_.reset();
   }
-  // A piece past the window (one long record) is counted for what it passes by; so is the piece
-  // still being written while this one was made ahead.
-  const std::size_t voulu = morceau_.size() + prochain_.size() + (source_ ? source_->Tenus() : 0);
+  // A piece past the window (one long record) is counted for what it passes by.
+  const std::size_t voulu = morceau_.size() + (source_ ? source_->Tenus() : 0);
   if (voulu > reserve_) {
     if (part_.Ajouter(voulu - reserve_)) {
       coupee_ = true;

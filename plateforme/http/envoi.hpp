@@ -70,14 +70,8 @@ class Envoi final : public SortieDeReponse {
     std::array<std::string_view, 3> octets{};
   };
   Etape Prochaine();
-  // On a worker: the pulled answer's next piece. While the last one is still being written when
-  // it was asked for ahead (below), Prochaine gives it once that write is done.
+  // On a worker: the pulled answer's next piece.
   void Tirer();
-  // On the network thread, no piece being made: whether a next one may be made while the last is
-  // written, and room counted for it (a window more, once). A client that takes its pieces faster
-  // than they are made then waits on neither; one that reads slowly never costs two.
-  bool PeutTirerEnAvance() const;
-  bool ReserverLAvance();
   bool Fermer() const { return fermer_; }
   Voie Quelle() const { return voie_; }
   // A long answer, which a newcomer may cut once it is seen read slowly.
@@ -126,12 +120,11 @@ class Envoi final : public SortieDeReponse {
   std::string paquet_{};
   std::size_t longueur_ = 0;
   std::vector<char> lu_{};
-  // Pulled: the source, the piece being written and the next one (already chunks), what its count
-  // reserved.
+  // Pulled: the source, the piece in hand (already a chunk), what its count reserved.
   std::unique_ptr<SourceDeReponse> source_{};
-  std::string morceau_{}, prochain_{};
+  std::string morceau_{};
   std::size_t reserve_ = 0;
-  bool finie_ = false, coupee_ = false, pret_ = false, avance_ = false;
+  bool finie_ = false, coupee_ = false, pret_ = false;
   // How far the network thread went.
   enum class Ou { Tete, Suite, Fini } ou_ = Ou::Tete;
 };

@@ -31,12 +31,9 @@ std::string Piece(std::size_t i) {
 }
 
 // `pieces` pieces, one a call, counting the calls; fails at piece `echec` if given.
-// Each piece takes `lente` to make, as a store's page would.
 struct Pieces final : SourceDeReponse {
-  Pieces(std::size_t n, std::atomic<std::size_t>* a, std::size_t e, std::chrono::milliseconds l = {})
-      : pieces(n), appels(a), echec(e), lente(l) {}
+  Pieces(std::size_t n, std::atomic<std::size_t>* a, std::size_t e) : pieces(n), appels(a), echec(e) {}
   std::expected<bool, Erreur> Suivant(std::string& morceau, std::size_t) override {
-    std::this_thread::sleep_for(lente);
     const std::size_t i = appels->fetch_add(1);
     if (i == echec) { return std::unexpected(Erreur("lecture perdue")); }
     morceau += Piece(i);
@@ -45,25 +42,14 @@ struct Pieces final : SourceDeReponse {
   std::size_t pieces;
   std::atomic<std::size_t>* appels;
   std::size_t echec;
-  std::chrono::milliseconds lente;
 };
 
-Handler Tirer(std::size_t pieces, std::atomic<std::size_t>* appels, std::size_t echec = SIZE_MAX,
-              std::chrono::milliseconds lente = {}) {
+Handler Tirer(std::size_t pieces, std::atomic<std::size_t>* appels, std::size_t echec = SIZE_MAX) {
   return [=](Reponse& w, const Requete& r) {
     r.Contexte_.CompteAttache = std::make_shared<const Compte>(Compte{.ID = "compte"});
     w.DefinirEnTete("Content-Type", "application/octet-stream");
-    w.Tirer(std::make_unique<Pieces>(pieces, appels, echec, lente));
+    w.Tirer(std::make_unique<Pieces>(pieces, appels, echec));
   };
-}
-
-// The body of `n` pieces, as it must come.
-bool EnOrdre(std::string_view corps, std::size_t n) {
-  if (corps.size() != n << 16) { return false; }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (corps.substr(i << 16, 1 << 16) != Piece(i)) { return false; }
-  }
-  return true;
 }
 
 TEST(Tiree, UnGrosCorpsSortParMorceauxEntierEtDansLOrdre) {
@@ -76,7 +62,10 @@ TEST(Tiree, UnGrosCorpsSortParMorceauxEntierEtDansLOrdre) {
   EXPECT_EQ(r->EnTete("Transfer-Encoding"), "chunked");
   EXPECT_FALSE(r->AEnTete("Content-Length"));
   EXPECT_EQ(r->EnTete("Content-Type"), "application/octet-stream");
-  EXPECT_TRUE(EnOrdre(r->Corps, 1024));
+  ASSERT_EQ(r->Corps.size(), std::size_t{64} << 20);
+  for (std::size_t i = 0; i < 1024; ++i) {
+    if (std::string_view(r->Corps).substr(i << 16, 1 << 16) != Piece(i)) { FAIL() << "morceau " << i; }
+  }
   // The connection is kept, and serves on.
   appels = 0;
   auto encore = c.Envoyer("GET", "/");
@@ -129,46 +118,6 @@ TEST(Tiree, UnMorceauQuiEchoueCoupeLaReponseOuLaRemplaceParUne500) {
       EXPECT_FALSE(r) << "un corps coupé lu entier : " << r->Corps.size();
       EXPECT_TRUE(c.FermeParLeServeur(2s));
     }
-  }
-}
-
-// A client faster than its pieces are made gets each made while the last is written: the body is
-// still whole and in order, a failure of a piece made ahead still cuts it, and a client gone while
-// one is made ahead leaves the server serving on.
-TEST(Tiree, UnePieceFaiteDAvanceGardeLOrdreEtCoupeCommeLesAutres) {
-  constexpr std::size_t kPieces = 64;
-  struct Cas {
-    std::size_t echec;
-    bool partir;  // the client leaves midway
-  };
-  for (const Cas c : {Cas{SIZE_MAX, false}, Cas{40, false}, Cas{SIZE_MAX, true}}) {
-    SCOPED_TRACE(c.echec);
-    std::atomic<std::size_t> appels{0};
-    plateforme::Routeur m;
-    m.Handle("GET /", Tirer(kPieces, &appels, c.echec, 3ms));
-    m.Handle("GET /petite", [](Reponse& w, const Requete&) { WriteVide(w, 204); });
-    ServeurDeTest s(m.CommeHandler());
-    if (c.partir) {
-      {
-        // It reads at full speed, and gives up long before the last piece.
-        ClientHTTP parti = s.Client(60ms);
-        EXPECT_FALSE(parti.Envoyer("GET", "/"));
-      }
-      std::this_thread::sleep_for(50ms);
-      auto autre = s.Envoyer("GET", "/petite");
-      ASSERT_TRUE(autre) << autre.error();
-      EXPECT_EQ(autre->Statut, 204);
-      continue;
-    }
-    ClientHTTP client = s.Client(30s);
-    auto r = client.Envoyer("GET", "/");
-    if (c.echec != SIZE_MAX) {
-      EXPECT_FALSE(r) << "un corps coupé lu entier : " << r->Corps.size();
-      continue;
-    }
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(EnOrdre(r->Corps, kPieces));
-    EXPECT_EQ(appels.load(), kPieces);
   }
 }
 
