@@ -100,14 +100,15 @@ constexpr std::string_view kReserves =
 // reservation holds none of the account's text: pages are bounded by their number, and $3, the bytes,
 // is named only so that it has a type.
 constexpr std::string_view kDebutReserves =
-    "SELECT " VELKOR_RESERVE
-    ", l.cle_de_page, video.id IS NOT NULL AS dans_la_page FROM ("
-    "SELECT video.id AS video_de_page, voie.vignette AS vignette_de_page, "
+    "WITH l AS (SELECT video.id AS video_de_page, voie.vignette AS vignette_de_page, "
     "video.id::text || CASE WHEN voie.vignette THEN '/vignette' ELSE '/travail' END AS cle_de_page, "
     "row_number() OVER (ORDER BY video.id, voie.vignette) AS rang_de_page FROM " VELKOR_VOIES " WHERE " VELKOR_EXPIREE
-    ") AS l LEFT JOIN (" VELKOR_VOIES
+    ") SELECT " VELKOR_RESERVE
+    ", l.rang_de_page <= $2::bigint AND $3::bigint IS NOT NULL AS dans_la_page, CASE WHEN l.rang_de_page = 1 THEN "
+    "(SELECT array_agg(m.cle_de_page ORDER BY m.rang_de_page) FROM l AS m) END AS cles_de_page "
+    "FROM l JOIN (" VELKOR_VOIES
     ") ON video.id = l.video_de_page AND voie.vignette = l.vignette_de_page "
-    "AND l.rang_de_page <= $2::bigint AND $3::bigint IS NOT NULL ORDER BY l.rang_de_page";
+    "WHERE l.rang_de_page = 1 OR l.rang_de_page <= $2::bigint ORDER BY l.rang_de_page";
 // The reservations of the IDs $2 ("<video>/<lane>") that are still expired before $1, in that order.
 constexpr std::string_view kReservesParIDs =
     "SELECT " VELKOR_RESERVE
