@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One account's whole card list against the others, on the memory store and on PostgreSQL.
 #   bash bench/listes_du_compte.sh BINAIRE [CONNINFO] [options of bench/flots/listes_du_compte.py]
+# With --comptes 10 --foules 8,60 --duree 6: crowds of 8 then 60 readers of ten 62 MB lists (the server's
+# RSS and how the answers came), then one reader alone timed on such a list.
 # BINAIRE: a velkor-api build; CONNINFO: a PostgreSQL server where a throwaway database is made and
 # dropped (without it, the memory store only). Nothing is asserted; figures on a shared machine are noisy.
 set -euo pipefail

@@ -26,10 +26,11 @@ def inscrire(port, delai=60, email=None):
     return c, cookie
 
 
-def rss_kio(pid):
+def rss_kio(pid, champ="VmRSS"):
+    """A size from /proc/PID/status in KiB: the RSS, or another field (VmHWM, its highest)."""
     with open(f"/proc/{pid}/status") as f:
         for ligne in f:
-            if ligne.startswith("VmRSS:"):
+            if ligne.startswith(champ + ":"):
                 return int(ligne.split()[1])
     return 0
 
@@ -82,14 +83,29 @@ def moi_sous_la_foule(port, cookie, clients, requete, duree, processus=4, delai=
         temps.append((time.monotonic() - debut) * 1000)
         moi[s] = moi.get(s, 0) + 1
         time.sleep(0.05)
-    foule = {}
-    for _ in lances:
-        for s, n in file.get().items():
-            foule[s] = foule.get(s, 0) + n
-    for pr in lances:
-        pr.join()
+    foule = recueillir(file, lances)
     temps.sort()
     return temps, moi, foule
+
+
+def recueillir(file, lances):
+    """The counts each of the processes `lances` put in `file`, summed, once they have all ended."""
+    total = {}
+    for _ in lances:
+        for s, n in file.get().items():
+            total[s] = total.get(s, 0) + n
+    for pr in lances:
+        pr.join()
+    return total
+
+
+def rss_pic_kio(pid, lances, debut):
+    """The server's highest RSS, from `debut`, sampled every 50 ms while any of `lances` is alive."""
+    pic = debut
+    while any(pr.is_alive() for pr in lances):
+        pic = max(pic, rss_kio(pid))
+        time.sleep(0.05)
+    return pic
 
 
 def p95(temps):

@@ -3,6 +3,7 @@
 
   python3 bench/flots/listes_du_compte.py --port 8481 --pid PID [--cartes 20000] [--lecteurs 40]
                                           [--muets 60] [--duree 8] [--pleines]
+  python3 bench/flots/listes_du_compte.py --port 8481 --pid PID --comptes 10 [--foules 8,60] [--duree 8]
 
 Signs two accounts up, imports --cartes cards into the first (by imports of 5,000, of 500 with --pleines;
 each card's reference and label at their text bounds, the largest list the bound allows), then:
@@ -13,11 +14,26 @@ each card's reference and label at their text bounds, the largest list the bound
    /proc/PID/status) before, at its highest over the next --duree seconds, and the growth; then what
    it still holds above the start 12 s later, the sockets still open and unread (the burst's freed
    pages returned by then).
+
+With --comptes N, instead: signs N accounts up, fills each with --cartes cards whose reference and label
+are at their text bounds in '<' (written "\\u003c": a list of about 62 MB), reads each list once for its
+size, then
+1. for each crowd size C of --foules, C clients at once, spread over the accounts, loop GET /v0/cartes
+   for --duree seconds, each answer taken as fast as the loopback goes (a refused client waits its
+   Retry-After): the server's RSS before, its highest (VmRSS every 50 ms, and VmHWM reset at the
+   start), the growth, and how the answers came: whole (200 at the list's size), short, refused
+   (429/503), failed, the bytes taken and the time until the last answer ended;
+2. one reader alone takes the first account's list at full speed, three times: the median time, and
+   the median wait for the answer's head.
+
 Nothing is asserted: the figures are reported; on a shared machine they are noisy.
 """
-import argparse, socket, statistics, time
+import argparse, http.client, multiprocessing, os, socket, statistics, threading, time
 
-from commun import demander, inscrire, moi_sous_la_foule, p95, rss_kio
+from commun import demander, inscrire, moi_sous_la_foule, p95, recueillir, rss_kio, rss_pic_kio
+from ecoute import remplir
+
+MIO = 1 << 20
 
 
 def main():
@@ -29,7 +45,12 @@ def main():
     p.add_argument("--muets", type=int, default=60)
     p.add_argument("--duree", type=float, default=8)
     p.add_argument("--pleines", action="store_true")
+    p.add_argument("--comptes", type=int, default=0, help="the crowds' phase over that many full accounts")
+    p.add_argument("--foules", default="8,60", help="the crowds' sizes, one after the other")
     a = p.parse_args()
+    if a.comptes:
+        foules(a)
+        return
 
     ca, cookieA = inscrire(a.port)
     _, cookieB = inscrire(a.port)
@@ -74,6 +95,103 @@ def main():
           f"tenu_apres={(tenu - avant) / 1024:.1f} Mio")
     for s in muets:
         s.close()
+
+
+def prendre(cx, cookie, tampon):
+    """One GET /v0/cartes on `cx`, its body taken at once: its status, its length, its Retry-After and
+    when (time.monotonic) its head came."""
+    cx.request("GET", "/v0/cartes", headers={"Cookie": cookie})
+    r = cx.getresponse()
+    tete, longueur = time.monotonic(), 0
+    while n := r.readinto(tampon):
+        longueur += n
+    return r.status, longueur, r.getheader("Retry-After"), tete
+
+
+def _lecteurs(port, comptes, fin, file):
+    """Clients of `comptes` ((cookie, the list's size), one each) looping on the list until `fin`."""
+    issues, mu = {}, threading.Lock()
+
+    def boucler(cookie, taille):
+        cx, tampon = http.client.HTTPConnection("127.0.0.1", port, timeout=120), memoryview(bytearray(MIO))
+        while time.time() < fin:
+            attente, longueur = None, 0
+            try:
+                statut, longueur, attente, _ = prendre(cx, cookie, tampon)
+                issue = ("entières" if longueur == taille else "courtes") if statut == 200 else \
+                    "refusées" if statut in (429, 503) else str(statut)
+            except Exception:
+                issue = "échouées"
+                cx.close()
+                cx = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+            with mu:
+                issues[issue] = issues.get(issue, 0) + 1
+                issues["octets"] = issues.get("octets", 0) + longueur
+            if issue == "refusées":
+                time.sleep(min(float(attente or 1), max(0.0, fin - time.time())))
+
+    fils = [threading.Thread(target=boucler, args=c, daemon=True) for c in comptes]
+    for f in fils:
+        f.start()
+    for f in fils:
+        f.join()
+    file.put(issues)
+
+
+def foules(a):
+    comptes = []
+    for _ in range(a.comptes):
+        cx, cookie = inscrire(a.port, delai=120)
+        remplir(a.port, cookie, a.cartes)
+        statut, taille, _, _ = prendre(cx, cookie, memoryview(bytearray(MIO)))
+        if statut != 200:
+            raise SystemExit(f"liste : {statut}")
+        comptes.append((cookie, taille))
+        cx.close()
+    print(f"comptes={a.comptes} cartes={a.cartes} liste={comptes[0][1] / 1e6:.1f} Mo duree={a.duree}s")
+
+    # 1. Crowds taking the lists whole, as fast as they can.
+    for clients in (int(x) for x in a.foules.split(",")):
+        time.sleep(12)  # the allocator gives the pages freed before back after its decay time (10 s)
+        try:
+            with open(f"/proc/{a.pid}/clear_refs", "w") as f:
+                f.write("5")  # VmHWM starts again from the RSS of now
+            hwm_remis = True
+        except OSError:
+            hwm_remis = False
+        avant, debut = rss_kio(a.pid), time.monotonic()
+        fin = time.time() + a.duree
+        processus = max(1, min(clients, os.cpu_count() or 1))
+        file = multiprocessing.Queue()
+        parts = [[comptes[k % len(comptes)] for k in range(i, clients, processus)] for i in range(processus)]
+        lances = [multiprocessing.Process(target=_lecteurs, args=(a.port, part, fin, file)) for part in parts]
+        for pr in lances:
+            pr.start()
+        pic = rss_pic_kio(a.pid, lances, avant)
+        duree = time.monotonic() - debut
+        issues = recueillir(file, lances)
+        octets = issues.pop("octets", 0)
+        hwm = rss_kio(a.pid, "VmHWM") if hwm_remis else None
+        haut = max(pic, hwm or 0)
+        print(f"foule={clients} rss_avant={avant / 1024:.0f} Mio rss_pic={pic / 1024:.0f} Mio "
+              f"vmhwm={f'{hwm / 1024:.0f} Mio' if hwm else 'non remis'} croissance={(haut - avant) / 1024:.0f} Mio "
+              f"réponses={dict(sorted(issues.items()))} {octets / 1e6:.0f} Mo pris en {duree:.1f} s")
+
+    # 2. One reader alone, at the loopback's pace.
+    cookie, taille = comptes[0]
+    temps, tetes, vues = [], [], []
+    for _ in range(3):
+        cx = http.client.HTTPConnection("127.0.0.1", a.port, timeout=120)
+        debut = time.monotonic()
+        statut, longueur, _, tete = prendre(cx, cookie, memoryview(bytearray(MIO)))
+        temps.append(time.monotonic() - debut)
+        tetes.append(tete - debut)
+        vues.append("entière" if statut == 200 and longueur == taille else f"{statut} {longueur} octets")
+        cx.close()
+    duree = statistics.median(temps)
+    print(f"seul à pleine vitesse : {taille / 1e6:.1f} Mo, médiane {duree:.3f} s ({taille / 1e6 / duree:.0f} Mo/s) "
+          f"sur {', '.join(f'{t:.3f}' for t in temps)} s, tête après {statistics.median(tetes) * 1000:.0f} ms ; "
+          f"{', '.join(vues)}")
 
 
 if __name__ == "__main__":
