@@ -17,10 +17,10 @@ constexpr std::string_view kCreer =
   "COALESCE(commentaire, ''), etat, cree_le"
 constexpr std::string_view kTous =
     "SELECT " VELKOR_COLONNES_SIGNALEMENT " FROM signalement ORDER BY cree_le DESC, id DESC";
-// The back office's list has no filter: $1 is always true.
+// The back office's list has no filter.
 const pg::ListeSQL kSignalementsEnPages{.Colonnes = VELKOR_COLONNES_SIGNALEMENT,
                                         .Table = "signalement",
-                                        .Filtre = "$1::bool",
+                                        .Filtre = pg::TouteLaTable,
                                         .Ordre = "cree_le DESC, id DESC",
                                         .Taille = "octet_length(coalesce(commentaire, ''))"};
 #undef VELKOR_COLONNES_SIGNALEMENT
