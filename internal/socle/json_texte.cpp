@@ -3,7 +3,9 @@
 #include <array>
 #include <boost/json.hpp>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "internal/socle/utf8.hpp"
 
@@ -22,47 +24,69 @@ constexpr std::array<bool, 256> kSansEchappement = [] {
 }();
 bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
 
+// The escapes are written through a pointer into room made for the worst case (six bytes for one
+// byte read), a stretch of the input at a time so that the room stays small: appended piece by
+// piece, a text of "<" cost more in capacity checks than in the bytes themselves.
+constexpr std::size_t kTroncon = 4096;  // input bytes per stretch
+constexpr std::size_t kPireParOctet = 6;
+
+char* ecrireEchappement(char* o, const char* e, std::size_t n) {
+  std::memcpy(o, e, n);
+  return o + n;
+}
+
 void ecrireChaine(std::string& sortie, std::string_view s) {
   sortie.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t fin = i;
-    while (fin < s.size() && SansEchappement(static_cast<unsigned char>(s[fin]))) { ++fin; }
-    if (fin > i) {
-      sortie.append(s.data() + i, fin - i);
-      i = fin;
-      continue;
-    }
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      switch (c) {
-        case '"': sortie += "\\\""; continue;
-        case '\\': sortie += "\\\\"; continue;
-        case '\n': sortie += "\\n"; continue;
-        case '\r': sortie += "\\r"; continue;
-        case '\t': sortie += "\\t"; continue;
-        default: break;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t bout = std::min(s.size(), i + kTroncon);
+    const std::size_t avant = sortie.size();
+    // A code point that starts before `bout` may end past it: its output is at most six bytes, which
+    // its first byte's room already holds.
+    sortie.resize_and_overwrite(avant + (bout - i) * kPireParOctet, [&](char* d, std::size_t) noexcept {
+      char* o = d + avant;
+      while (i < bout) {
+        std::size_t fin = i;
+        while (fin < bout && SansEchappement(static_cast<unsigned char>(s[fin]))) { ++fin; }
+        if (fin > i) {
+          std::memcpy(o, s.data() + i, fin - i);
+          o += fin - i;
+          i = fin;
+          continue;
+        }
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+          ++i;
+          switch (c) {
+            case '"': o = ecrireEchappement(o, "\\\"", 2); continue;
+            case '\\': o = ecrireEchappement(o, "\\\\", 2); continue;
+            case '\n': o = ecrireEchappement(o, "\\n", 2); continue;
+            case '\r': o = ecrireEchappement(o, "\\r", 2); continue;
+            case '\t': o = ecrireEchappement(o, "\\t", 2); continue;
+            default: break;
+          }
+          // "<", ">" and "&" escaped so that a body pasted into HTML cannot open a tag or an entity.
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            o = ecrireEchappement(o, u, sizeof u);
+          } else {
+            *o++ = static_cast<char>(c);
+          }
+          continue;
+        }
+        PointDeCode p = LirePointDeCode(s, i);
+        if (!p.Valide) {
+          o = ecrireEchappement(o, "\\ufffd", 6);
+        } else if (p.Valeur == 0x2028 || p.Valeur == 0x2029) {
+          // Line separators end a line in JavaScript source: a body used as a script must stay one line.
+          o = ecrireEchappement(o, p.Valeur == 0x2028 ? "\\u2028" : "\\u2029", 6);
+        } else {
+          o = ecrireEchappement(o, s.data() + i, p.Octets);
+        }
+        i += p.Octets;
       }
-      // "<", ">" and "&" escaped so that a body pasted into HTML cannot open a tag or an entity.
-      if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-        sortie += "\\u00";
-        sortie.push_back(kHex[c >> 4]);
-        sortie.push_back(kHex[c & 0xF]);
-      } else {
-        sortie.push_back(static_cast<char>(c));
-      }
-      continue;
-    }
-    PointDeCode p = LirePointDeCode(s, i);
-    if (!p.Valide) {
-      sortie += "\\ufffd";
-    } else if (p.Valeur == 0x2028 || p.Valeur == 0x2029) {
-      // Line separators end a line in JavaScript source: a body used as a script must stay one line.
-      sortie += p.Valeur == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      sortie.append(s.substr(i, p.Octets));
-    }
-    i += p.Octets;
+      return static_cast<std::size_t>(o - d);
+    });
   }
   sortie.push_back('"');
 }
