@@ -5,6 +5,7 @@
 #include <charconv>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "internal/socle/utf8.hpp"
@@ -24,13 +25,46 @@ constexpr std::array<bool, 256> kSansEchappement = [] {
 }();
 bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
 
+// What each ASCII byte becomes, padded to eight bytes so that it is copied as one word whatever its
+// length: the byte itself, or its escape. "<", ">" and "&" escaped so that a body pasted into HTML
+// cannot open a tag or an entity.
+struct Echappe {
+  std::array<char, 8> octets{};
+  std::uint8_t longueur = 1;
+};
+constexpr std::array<Echappe, 128> kEchappes = [] {
+  std::array<Echappe, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    Echappe& e = t[c];
+    e.octets[0] = static_cast<char>(c);
+    auto court = [&e](char x) {
+      e.octets[0] = '\\';
+      e.octets[1] = x;
+      e.longueur = 2;
+    };
+    switch (c) {
+      case '"': court('"'); break;
+      case '\\': court('\\'); break;
+      case '\n': court('n'); break;
+      case '\r': court('r'); break;
+      case '\t': court('t'); break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          e.octets = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF], 0, 0};
+          e.longueur = 6;
+        }
+    }
+  }
+  return t;
+}();
+
 // The escapes are written through a pointer into room made for the worst case (six bytes for one
-// byte read), a stretch of the input at a time so that the room stays small: appended piece by
-// piece, a text of "<" cost more in capacity checks than in the bytes themselves.
+// byte read, and a word's slack), a stretch of the input at a time so that the room stays small:
+// appended piece by piece, a text of "<" cost more in capacity checks than in the bytes themselves.
 constexpr std::size_t kTroncon = 4096;  // input bytes per stretch
 constexpr std::size_t kPireParOctet = 6;
 
-char* ecrireEchappement(char* o, const char* e, std::size_t n) {
+char* ecrireOctets(char* o, const char* e, std::size_t n) {
   std::memcpy(o, e, n);
   return o + n;
 }
@@ -43,45 +77,30 @@ void ecrireChaine(std::string& sortie, std::string_view s) {
     const std::size_t avant = sortie.size();
     // A code point that starts before `bout` may end past it: its output is at most six bytes, which
     // its first byte's room already holds.
-    sortie.resize_and_overwrite(avant + (bout - i) * kPireParOctet, [&](char* d, std::size_t) noexcept {
+    sortie.resize_and_overwrite(avant + (bout - i) * kPireParOctet + 8, [&](char* d, std::size_t) noexcept {
       char* o = d + avant;
       while (i < bout) {
         std::size_t fin = i;
         while (fin < bout && SansEchappement(static_cast<unsigned char>(s[fin]))) { ++fin; }
         if (fin > i) {
-          std::memcpy(o, s.data() + i, fin - i);
-          o += fin - i;
+          o = ecrireOctets(o, s.data() + i, fin - i);
           i = fin;
           continue;
         }
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-          ++i;
-          switch (c) {
-            case '"': o = ecrireEchappement(o, "\\\"", 2); continue;
-            case '\\': o = ecrireEchappement(o, "\\\\", 2); continue;
-            case '\n': o = ecrireEchappement(o, "\\n", 2); continue;
-            case '\r': o = ecrireEchappement(o, "\\r", 2); continue;
-            case '\t': o = ecrireEchappement(o, "\\t", 2); continue;
-            default: break;
-          }
-          // "<", ">" and "&" escaped so that a body pasted into HTML cannot open a tag or an entity.
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            o = ecrireEchappement(o, u, sizeof u);
-          } else {
-            *o++ = static_cast<char>(c);
-          }
-          continue;
+        while (i < bout && static_cast<unsigned char>(s[i]) < 0x80 && !SansEchappement(static_cast<unsigned char>(s[i]))) {
+          const Echappe& e = kEchappes[static_cast<unsigned char>(s[i++])];
+          std::memcpy(o, e.octets.data(), e.octets.size());
+          o += e.longueur;
         }
+        if (i >= bout || static_cast<unsigned char>(s[i]) < 0x80) { continue; }
         PointDeCode p = LirePointDeCode(s, i);
         if (!p.Valide) {
-          o = ecrireEchappement(o, "\\ufffd", 6);
+          o = ecrireOctets(o, "\\ufffd", 6);
         } else if (p.Valeur == 0x2028 || p.Valeur == 0x2029) {
           // Line separators end a line in JavaScript source: a body used as a script must stay one line.
-          o = ecrireEchappement(o, p.Valeur == 0x2028 ? "\\u2028" : "\\u2029", 6);
+          o = ecrireOctets(o, p.Valeur == 0x2028 ? "\\u2028" : "\\u2029", 6);
         } else {
-          o = ecrireEchappement(o, s.data() + i, p.Octets);
+          o = ecrireOctets(o, s.data() + i, p.Octets);
         }
         i += p.Octets;
       }
