@@ -12,7 +12,7 @@ namespace solo {
 namespace {
 
 const std::string kColonnesCarte =
-    "id::text, compte_id::text, COALESCE(video_ref, ''), t, COALESCE(label, ''), difficulte, boite, statut, "
+    "id, compte_id, COALESCE(video_ref, ''), t, COALESCE(label, ''), difficulte, boite, statut, "
     "nb_revisions, COALESCE(derniere_seance, 0), cree_le";
 const std::string kColonnesEntrainement =
     "id::text, compte_id::text, nom, taille_lot, strategie, ratio_revision, nb_seances, statut, "

@@ -17,13 +17,23 @@ std::string DebutEnPages(const ListeSQL& l) {
       "FROM {1} {6} WHERE {2}) "
       "SELECT {0}, {1}.rang_de_page <= $2::bigint AND {1}.avant_la_page < $3::bigint AS dans_la_page, "
       "CASE WHEN {1}.rang_de_page = 1 THEN "
-      "(SELECT array_agg(m.cle_de_page::text ORDER BY m.rang_de_page) FROM l AS m) END AS cles_de_page FROM ("
+      "(SELECT array_agg(m.cle_de_page ORDER BY m.rang_de_page) FROM l AS m) END AS cles_de_page FROM ("
       "SELECT {1}.*, l.rang_de_page, sum({4}) OVER (ORDER BY l.rang_de_page ROWS UNBOUNDED PRECEDING) - ({4}) "
       "AS avant_la_page FROM l CROSS JOIN LATERAL (SELECT {1}.* FROM {1} WHERE {1}.{5} = l.cle_de_page OFFSET 0) "
       "AS {1} {6} WHERE l.rang_de_page <= greatest($2::bigint, 1)) AS {1} {6} "
       "WHERE {1}.rang_de_page = 1 OR ({1}.rang_de_page <= $2::bigint AND {1}.avant_la_page < $3::bigint) "
       "ORDER BY {1}.rang_de_page",
       l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.ColonneID, l.Jointure);
+}
+
+std::expected<Lignes, Erreur> LireEnBinaire(Pool& pool, const Contexte& ctx, std::string_view sql,
+                                            const std::vector<Parametre>& params) {
+  auto e = pool.Emprunter(ctx);
+  if (!e) { return std::unexpected(std::move(e.error())); }
+  const Instruction lot[] = {{sql, params, true}};
+  auto lues = (*e)->EnvoyerEnLot(lot);
+  if (!lues) { return std::unexpected(std::move(lues.error())); }
+  return std::move(lues->front());
 }
 
 std::string PageParIDs(const ListeSQL& l) {

@@ -4,6 +4,8 @@
 //   return pg::LireDebut(pool_, ctx, kCartesEnPages.Debut, carteDepuisLigne, compteID, b);
 //   return pg::LirePage(pool_, ctx, kCartesEnPages.ParIDs, carteDepuisLigne, ids, b);
 // Each is one statement, and so one state of the store: the ids and the first page are read together.
+// Their rows come in binary format: a long list is read in many pages, and identifiers, instants and
+// the start's ids then cross as they are stored rather than each written out and parsed back.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -44,10 +46,16 @@ struct PagesSQL {
   std::string ParIDs;  // $1 the ids, $2 the bytes
 };
 
+// One statement whose rows come in binary format.
+std::expected<Lignes, Erreur> LireEnBinaire(Pool& pool, const Contexte& ctx, std::string_view sql,
+                                            const std::vector<Parametre>& params);
+
 template <class F, class A, class... Plus>
 std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
                                                         const A& filtre, const BornePage& b, const Plus&... plus) {
-  auto lignes = pool.Requete(ctx, sql, filtre, static_cast<std::int64_t>(b.Records), b.Octets, plus...);
+  auto lignes = LireEnBinaire(
+      pool, ctx, sql,
+      {EnParametre(filtre), EnParametre(static_cast<std::int64_t>(b.Records)), EnParametre(b.Octets), EnParametre(plus)...});
   if (!lignes) { return std::unexpected(std::move(lignes.error())); }
   DebutDeListe<LuPar<F>> d;
   for (const Ligne& l : *lignes) {
@@ -60,7 +68,7 @@ std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contex
 template <class F>
 std::expected<std::vector<LuPar<F>>, Erreur> LirePage(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
                                                      const std::vector<std::string>& ids, const BornePage& b) {
-  return Toutes(pool.Requete(ctx, sql, ids, b.Octets), lire);
+  return Toutes(LireEnBinaire(pool, ctx, sql, {EnParametre(ids), EnParametre(b.Octets)}), lire);
 }
 
 }  // namespace pg
