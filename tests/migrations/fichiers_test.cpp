@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 55> kNoms{
+constexpr std::array<std::string_view, 56> kNoms{
     "0001_identite.sql",        "0002_session.sql",
     "0003_lecteur.sql",         "0004_partage.sql",
     "0005_profil.sql",          "0006_espaces.sql",
@@ -44,6 +44,7 @@ constexpr std::array<std::string_view, 55> kNoms{
     "0054_cle_serveur.sql",     "0055_quotas_poids.sql",
     "0056_reservations_vignettes.sql", "0057_cles_signees.sql",
     "0058_texte_du_compte.sql", "0059_exports_en_cours.sql",
+    "0060_carte_dans_l_ordre.sql",
 };
 
 const std::set<std::string_view> kDestructifs{"0036_places_par_role.sql", "0039_zones.sql"};

@@ -137,7 +137,7 @@ class DemarrageAvecBase : public ::testing::Test {
 TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   ASSERT_NO_FATAL_FAILURE(ouvrir(pgtest::Contenu::VideAvecPostGIS));
   const auto fichiers = fichiersDeMigration();
-  ASSERT_EQ(fichiers.size(), 55u);
+  ASSERT_EQ(fichiers.size(), 56u);
   {
     Serveur s({url()});
     auto lignes = SansPrefixe(s.p.LignesJusqua("velkor-api sur", kDemarrage));
@@ -159,7 +159,7 @@ TEST_F(DemarrageAvecBase, UneBaseVideRecoitChaqueMigrationUneFoisDansLOrdre) {
   EXPECT_EQ(lignes, (std::vector<std::string>{std::string(kPorte), std::string(kGeocodeur), std::string(kSansRole),
                                               std::string(kCourrier), ligneDesFilsDuServeur(),
                                               "velkor-api sur 127.0.0.1:" + std::to_string(encore.port)}));
-  EXPECT_EQ(versionsNotees(), 55);
+  EXPECT_EQ(versionsNotees(), 56);
 }
 
 TEST_F(DemarrageAvecBase, LeDemarragePurgeAussitotLesMesuresRecuesIlYAPlusDeTrenteJours) {
@@ -206,7 +206,7 @@ TEST_F(DemarrageAvecBase, DeuxServeursLancesEnsembleAppliquentChaqueFichierUneFo
   toutes.insert(toutes.end(), mb.begin(), mb.end());
   std::sort(toutes.begin(), toutes.end());
   EXPECT_EQ(toutes, fichiersDeMigration());
-  EXPECT_EQ(versionsNotees(), 55);
+  EXPECT_EQ(versionsNotees(), 56);
 }
 
 // Two processes behind one load balancer: a sign-in flow started on one completes on the other,
