@@ -87,7 +87,8 @@ void ecrireChaine(std::string& sortie, std::string_view s) {
           i = fin;
           continue;
         }
-        while (i < bout && static_cast<unsigned char>(s[i]) < 0x80 && !SansEchappement(static_cast<unsigned char>(s[i]))) {
+        while (i < bout && static_cast<unsigned char>(s[i]) < 0x80 &&
+               !SansEchappement(static_cast<unsigned char>(s[i]))) {
           const Echappe& e = kEchappes[static_cast<unsigned char>(s[i++])];
           std::memcpy(o, e.octets.data(), e.octets.size());
           o += e.longueur;

@@ -53,9 +53,9 @@ std::expected<Lignes, Erreur> LireEnBinaire(Pool& pool, const Contexte& ctx, std
 template <class F, class A, class... Plus>
 std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
                                                         const A& filtre, const BornePage& b, const Plus&... plus) {
-  auto lignes = LireEnBinaire(
-      pool, ctx, sql,
-      {EnParametre(filtre), EnParametre(static_cast<std::int64_t>(b.Records)), EnParametre(b.Octets), EnParametre(plus)...});
+  auto lignes = LireEnBinaire(pool, ctx, sql,
+                              {EnParametre(filtre), EnParametre(static_cast<std::int64_t>(b.Records)),
+                               EnParametre(b.Octets), EnParametre(plus)...});
   if (!lignes) { return std::unexpected(std::move(lignes.error())); }
   DebutDeListe<LuPar<F>> d;
   for (const Ligne& l : *lignes) {

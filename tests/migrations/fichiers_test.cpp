@@ -15,6 +15,8 @@
 
 namespace {
 
+// Two names a line, as a reader compares them with the folder: kept so by hand.
+// clang-format off
 constexpr std::array<std::string_view, 56> kNoms{
     "0001_identite.sql",        "0002_session.sql",
     "0003_lecteur.sql",         "0004_partage.sql",
@@ -46,6 +48,7 @@ constexpr std::array<std::string_view, 56> kNoms{
     "0058_texte_du_compte.sql", "0059_exports_en_cours.sql",
     "0060_carte_dans_l_ordre.sql",
 };
+// clang-format on
 
 const std::set<std::string_view> kDestructifs{"0036_places_par_role.sql", "0039_zones.sql"};
 

@@ -42,8 +42,8 @@ TEST(EncoderJSON, TextesCommeLesClientsLesLisent) {
 // and text mostly escaped (six bytes for one), come out as in a short one.
 TEST(EncoderJSON, LongsTextesAChaqueBoutDeTroncon) {
   for (std::size_t avant : {4094u, 4095u, 4096u, 8191u, 12288u}) {
-    const std::string texte = std::string(avant, 'a') + "\xf0\x9f\x95\xba<\xff\xe2\x80\xa8" +
-                              std::string(9000, '<') + "\xc3\xa9";
+    const std::string texte =
+        std::string(avant, 'a') + "\xf0\x9f\x95\xba<\xff\xe2\x80\xa8" + std::string(9000, '<') + "\xc3\xa9";
     std::string attendu = "\"" + std::string(avant, 'a') + "\xf0\x9f\x95\xba\\u003c\\ufffd\\u2028";
     for (int i = 0; i < 9000; ++i) { attendu += "\\u003c"; }
     attendu += "\xc3\xa9\"";
