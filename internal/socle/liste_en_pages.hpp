@@ -112,6 +112,7 @@ class ListeEnPages {
   bool Finie() const { return commencee_ && suivant_ >= ids_.Nombre(); }
   // What the identifiers kept take.
   std::size_t Tenus() const { return ids_.Octets(); }
+  const BornePage& Borne() const { return borne_; }
 
   // The same list, not begun, each page made by `completer` into the records shown: a T with what a
   // further read of that page adds (an announcement with its slots). That read's failure is the

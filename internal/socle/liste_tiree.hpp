@@ -2,17 +2,22 @@
 // A list answer {cle: [views]}, or a record's view with one of its lists among its keys, read from its
 // store a page at a time as its client takes it: the first page is read by the handler (a failed read
 // answers 500 as any list does), and a list that fits in it is an ordinary answer that cost one read;
-// a longer one hands the listener a source whose next page is read only once the client took the last
-// one. Byte for byte what RepondreListe and RepondreAvecListe write for the same records.
+// a longer one hands the listener a source whose next page is read once the client took the last one
+// (or while it is written, for a client faster than the pages are made). Byte for byte what
+// RepondreListe and RepondreAvecListe write for the same records.
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "internal/socle/echec.hpp"
 #include "internal/socle/ecrivains_json.hpp"
@@ -31,10 +36,17 @@ inline Contexte ContexteDesPages(const Contexte& ctx) {
 
 // A view may give no value: its record is left out of the answer (one that cannot be shown now, as
 // a share of a video since restricted).
+// A client that took the last piece faster than it was made waits on the store's read of each page
+// and then on its writing, one after the other: for it, each page's read starts, on a thread of its
+// own, as soon as the page before is in hand, and is done while that one is written. A slower
+// client never has a page read ahead of it; one read ahead before its client slowed is counted
+// with what the source keeps until it is written.
 template <class T, class Vue>
 class SourceDeListe final : public SourceDeReponse {
   static constexpr bool kLaisseDeCote =
       std::is_same_v<std::invoke_result_t<Vue&, const T&>, std::optional<boost::json::value>>;
+  using Page = std::expected<std::vector<T>, Erreur>;
+  using Horloge = std::chrono::steady_clock;
 
  public:
   // The parent's keys, in byte order, go around the list as RepondreAvecListe places them.
@@ -44,9 +56,14 @@ class SourceDeListe final : public SourceDeReponse {
         cle_(std::move(cle)),
         liste_(std::move(liste)),
         vue_(std::move(vue)) {}
+  ~SourceDeListe() override {
+    if (avance_.valid()) { avance_.wait(); }
+  }
 
   // Whole pages until `voulus` bytes are written, at least one.
   std::expected<bool, Erreur> Suivant(std::string& morceau, std::size_t voulus) override {
+    const auto debut = Horloge::now();
+    const bool devancer = finPrecedente_ && debut - *finPrecedente_ < dureePrecedente_;
     if (!commencee_) {
       commencee_ = true;
       e_.Objet();
@@ -55,8 +72,9 @@ class SourceDeListe final : public SourceDeReponse {
       e_.Tableau();
     }
     do {
-      auto page = liste_.Suivante(ctx_);
+      auto page = prochaine();
       if (!page) { return std::unexpected(page.error()); }
+      if (devancer && !liste_.Finie()) { devancerLaSuivante(); }
       for (const T& x : *page) {
         if constexpr (kLaisseDeCote) {
           if (auto v = vue_(x)) { e_.Valeur(*v); }
@@ -64,8 +82,8 @@ class SourceDeListe final : public SourceDeReponse {
           e_.Valeur(vue_(x));
         }
       }
-    } while (texte_.size() < voulus && !liste_.Finie());
-    const bool finie = liste_.Finie();
+    } while (texte_.size() < voulus && !finie());
+    const bool finie = this->finie();
     if (finie) {
       e_.FinTableau();
       EcrireCles(e_, PlaceDeLaListe(parent_, cle_), parent_.end());
@@ -80,11 +98,28 @@ class SourceDeListe final : public SourceDeReponse {
       morceau += texte_;
     }
     std::string().swap(texte_);
+    finPrecedente_ = Horloge::now();
+    dureePrecedente_ = *finPrecedente_ - debut;
     return !finie;
   }
-  std::size_t Tenus() const override { return liste_.Tenus(); }
+  // A page being read ahead is counted at what a page may hold.
+  std::size_t Tenus() const override {
+    const BornePage& b = liste_.Borne();
+    return liste_.Tenus() + (avance_.valid() ? static_cast<std::size_t>(b.Octets) + b.Records * sizeof(T) : 0);
+  }
 
  private:
+  void devancerLaSuivante() {
+    try {
+      avance_ = std::async(std::launch::async, [this] { return liste_.Suivante(ctx_); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the page is read when it is asked for, as for a slower client.
+    }
+  }
+  Page prochaine() { return avance_.valid() ? avance_.get() : liste_.Suivante(ctx_); }
+  // While a page is being read, the list is not whole, whatever that read finds.
+  bool finie() const { return !avance_.valid() && liste_.Finie(); }
+
   Contexte ctx_;
   boost::json::object parent_;
   std::string cle_;
@@ -93,6 +128,10 @@ class SourceDeListe final : public SourceDeReponse {
   std::string texte_{};
   EcrivainJSON e_{texte_};
   bool commencee_ = false;
+  std::optional<Horloge::time_point> finPrecedente_{};
+  Horloge::duration dureePrecedente_{};
+  // Last, so that it ends first: its read uses the list.
+  std::future<Page> avance_{};
 };
 
 // `parent`'s keys with {cle: [views]} from `liste` at its place among them, the first page read here.

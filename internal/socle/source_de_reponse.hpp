@@ -16,7 +16,8 @@ struct SourceDeReponse {
   // Appends the answer's next piece to `morceau`, about `voulus` bytes (a record is not split, so a
   // piece may pass it by one). True while more is to come, false once the answer is whole. An error
   // cuts the answer: its client sees it incomplete, never a whole-looking part of it. Each call is a
-  // read of its own: no store connection, transaction or snapshot is kept from one to the next.
+  // read of its own: no store connection, transaction or snapshot is kept from one to the next (a
+  // read begun ahead for a fast client ends by itself, whenever the client takes its piece).
   virtual std::expected<bool, Erreur> Suivant(std::string& morceau, std::size_t voulus) = 0;
   // What the source keeps between two pieces (the ids or order keys of its list, a page), counted
   // with the bytes the answer holds.

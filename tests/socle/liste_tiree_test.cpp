@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +46,10 @@ struct Fiches {
         },
         [this, trouver, taille](const Contexte&, const std::vector<std::string>& ids,
                                 const BornePage& b) -> std::expected<std::vector<Fiche>, Erreur> {
+          std::this_thread::sleep_for(lenteur);
+          auto page = PageEnMemoire<Fiche>(ids, b, trouver, taille);
           ++lectures;
-          return PageEnMemoire<Fiche>(ids, b, trouver, taille);
+          return page;
         },
         &Fiche::ID);
   }
@@ -55,8 +60,9 @@ struct Fiches {
   }
   std::vector<std::string> ordre;
   std::map<std::string, Fiche> parID;
-  int lectures = 0;
+  std::atomic<int> lectures = 0;  // pages may be read ahead on a thread of their own
   bool enPanne = false;
+  std::chrono::milliseconds lenteur{0};  // what each later page's read takes
 };
 
 TEST(ListeTiree, DonneLeTexteDeLaListeEntiereQuelQueSoitSonNombreDePages) {
@@ -75,7 +81,7 @@ TEST(ListeTiree, DonneLeTexteDeLaListeEntiereQuelQueSoitSonNombreDePages) {
     EXPECT_EQ(tiree.Statut(), 200);
     EXPECT_EQ(tiree.EnTete("Content-Type"), "application/json; charset=utf-8");
     EXPECT_TRUE(tiree.Corps() == entiere.Corps());
-    EXPECT_EQ(fiches.lectures, c.lectures);
+    EXPECT_EQ(fiches.lectures.load(), c.lectures);
   }
 }
 
@@ -98,7 +104,7 @@ TEST(ListeTiree, LesClesDuParentEntourentLaListeCommeDansLaReponseEntiere) {
       EXPECT_EQ(tiree.Statut(), 201);
       EXPECT_EQ(tiree.EnTete("Content-Type"), "application/json; charset=utf-8");
       EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
-      EXPECT_EQ(fiches.lectures, n <= 256 ? 1 : static_cast<int>((n + 255) / 256));
+      EXPECT_EQ(fiches.lectures.load(), n <= 256 ? 1 : static_cast<int>((n + 255) / 256));
     }
   }
 }
@@ -156,7 +162,7 @@ TEST(ListeTiree, UneListeCompleteeParPageEstLaListeEntiereOuSArreteASaPanne) {
     EXPECT_EQ(tiree.Coupee(), c.coupee);
     if (c.panneALaPage == 0) {
       EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
-      EXPECT_EQ(pages, fiches.lectures);
+      EXPECT_EQ(pages, fiches.lectures.load());
     } else if (c.coupee) {
       EXPECT_EQ(pages, c.panneALaPage);
       EXPECT_TRUE(entiere.Corps().starts_with(tiree.Corps()));
@@ -188,4 +194,40 @@ TEST(ListeTiree, UneVueSansValeurLaisseSaFicheDeCote) {
                          [&](const Fiche& f) { return paire(f) ? std::optional(VueFiche(f)) : std::nullopt; });
     EXPECT_TRUE(tiree.Corps() == entiere.Corps()) << tiree.Corps().substr(0, 200);
   }
+}
+
+// A page is read ahead only for a client that asks for the next piece sooner than the last one took
+// to make; one read ahead is counted until it is written, and a source left meanwhile waits for it
+// rather than let the read outlive the list it reads.
+TEST(ListeTiree, UnePageLueDAvanceNeLEstQuePourUnClientRapideEtSeCompte) {
+  using namespace std::chrono_literals;
+  Fiches fiches(2000);
+  fiches.lenteur = 5ms;
+  const auto vue = [](const Fiche& f) { return VueFiche(f); };
+  auto source = std::make_unique<SourceDeListe<Fiche, decltype(vue)>>(Contexte{}, boost::json::object{}, "fiches",
+                                                                      fiches.Liste(), vue);
+  std::string texte;
+  ASSERT_TRUE(source->Suivant(texte, 1).value());
+  const std::size_t ids = source->Tenus();
+  // Slow: each piece asked for long after the last was made.
+  for (int k = 2; k <= 3; ++k) {
+    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(source->Suivant(texte, 1).value());
+    EXPECT_EQ(fiches.lectures.load(), k);
+    EXPECT_EQ(source->Tenus(), ids);
+  }
+  // Fast: the next one asked for at once; the page after it is read meanwhile, and counted.
+  ASSERT_TRUE(source->Suivant(texte, 1).value());
+  EXPECT_GT(source->Tenus(), ids + 256 * 1024);
+  source.reset();
+  EXPECT_EQ(fiches.lectures.load(), 5);
+  // Read to its end, the text is the whole list's whatever was read ahead.
+  Requete r;
+  Reponse entiere;
+  RepondreListe(entiere, r, std::expected<std::vector<Fiche>, Erreur>(fiches.Toutes()), "fiches", VueFiche);
+  fiches.lectures = 0;
+  Reponse tiree;
+  RepondreListeEnPages(tiree, r, fiches.Liste(), "fiches", VueFiche);
+  EXPECT_TRUE(tiree.Corps() == entiere.Corps());
+  EXPECT_EQ(fiches.lectures.load(), 8);
 }
