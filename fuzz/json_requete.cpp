@@ -1,6 +1,7 @@
 // Request bodies into request records: every scalar reader, optionals, lists, maps and records
 // nested in each other, as handlers declare them. What decodes must hold only what the field's
-// type can hold; what does not decode must say why.
+// type can hold; what does not decode must say why. The same bytes written as a JSON text read back
+// as one string, with nothing a page could take for markup, and as themselves when they are UTF-8.
 #include <boost/json.hpp>
 
 #include <chrono>
@@ -91,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     (void)EncoderJSON(t->Brut);
     (void)TempsRFC3339(t->Quand);
   }
+  const std::string ecrit = EncoderJSON(boost::json::string(texte));
+  Exiger(ecrit.find_first_of("<>&") == std::string::npos);
+  boost::system::error_code ec;
+  const boost::json::value relu = boost::json::parse(ecrit, ec);
+  Exiger(!ec && relu.is_string());
+  if (UTF8Valide(texte)) { Exiger(relu.as_string() == texte); }
   // The same text as a bare list and a bare scalar: the top-level value need not be an object.
   (void)DecoderJSON<std::vector<Piste>>(texte);
   (void)DecoderJSON<std::optional<double>>(texte);
