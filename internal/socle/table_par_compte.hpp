@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 template <class E>  // a record with its ID and its CompteID
@@ -18,9 +19,8 @@ class TableParCompte {
   using Version = std::shared_ptr<const std::vector<std::shared_ptr<const E>>>;
 
   const E* Trouver(const std::string& id) const {
-    auto c = compteDe_.find(id);
-    if (c == compteDe_.end()) { return nullptr; }
-    return comptes_.at(c->second).fiches.at(id).get();
+    auto p = parID_.find(id);
+    return p == parID_.end() ? nullptr : p->second.fiche.get();
   }
   std::optional<E> Copie(const std::string& id) const {
     const E* e = Trouver(id);
@@ -32,28 +32,29 @@ class TableParCompte {
   void Poser(E e) {
     const std::string id = e.ID;
     const std::string compte = e.CompteID;
-    if (auto c = compteDe_.find(id); c != compteDe_.end() && c->second != compte) { Effacer(id); }
-    compteDe_[id] = compte;
+    if (auto p = parID_.find(id); p != parID_.end() && p->second.compte != compte) { Effacer(id); }
+    auto fiche = std::make_shared<const E>(std::move(e));
+    parID_[id] = Place{compte, fiche};
     Liste& d = comptes_[compte];
-    d.fiches[id] = std::make_shared<const E>(std::move(e));
+    d.fiches[id] = std::move(fiche);
     d.version.reset();
   }
 
   bool Effacer(const std::string& id) {
-    auto c = compteDe_.find(id);
-    if (c == compteDe_.end()) { return false; }
-    auto d = comptes_.find(c->second);
+    auto p = parID_.find(id);
+    if (p == parID_.end()) { return false; }
+    auto d = comptes_.find(p->second.compte);
     d->second.fiches.erase(id);
     d->second.version.reset();
     if (d->second.fiches.empty()) { comptes_.erase(d); }
-    compteDe_.erase(c);
+    parID_.erase(p);
     return true;
   }
 
   void EffacerDuCompte(const std::string& compteID) {
     auto d = comptes_.find(compteID);
     if (d == comptes_.end()) { return; }
-    for (const auto& [id, e] : d->second.fiches) { compteDe_.erase(id); }
+    for (const auto& [id, e] : d->second.fiches) { parID_.erase(id); }
     comptes_.erase(d);
   }
 
@@ -94,6 +95,12 @@ class TableParCompte {
     return v;
   }
 
-  std::map<std::string, std::string> compteDe_{};  // identifier to account
+  // Every record by identifier, with its account: a long list's pages look up hundreds of
+  // identifiers under the store's lock, each once, in one hash rather than two ordered searches.
+  struct Place {
+    std::string compte;
+    std::shared_ptr<const E> fiche;
+  };
+  std::unordered_map<std::string, Place> parID_{};
   std::map<std::string, Liste> comptes_{};
 };
