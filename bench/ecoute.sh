@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Clients that never take their answers, then clients that trickle their bodies, against the others;
 # then one slow reader of a 62 MB list; then 1,000 sockets taking lists and exports at 1 KB/s beside
-# two readers at 1 MB/s, and a 200 MB export at full speed. On the memory store, and on PostgreSQL.
+# two readers at 1 MB/s, and a 200 MB export at full speed; then crowds of 8 and 60 readers of ten 62 MB
+# lists at full speed, and one reader alone. On the memory store, and on PostgreSQL.
 #   bash bench/ecoute.sh BINAIRE [CONNINFO] [options of bench/flots/ecoute.py]
 # BINAIRE: a velkor-api build; CONNINFO: a PostgreSQL server where a throwaway database is made and
 # dropped (without it, the memory store only). The server gets a temporary folder of its own, so that

@@ -5,7 +5,7 @@ server and the others.
   python3 bench/flots/ecoute.py --port 8481 --pid PID --tmpdir DIR [--comptes 10] [--cartes 20000]
                                 [--sockets 1000] [--duree 15] [--debit 500] [--borne 1073741824]
                                 [--comptes-lents 13] [--lentes 1000] [--lent 1] [--rapide 1000]
-                                [--phases 1,2,3,4,5]
+                                [--phases 1,2,3,4,5,6]
 
 Fills max(--comptes, --comptes-lents) accounts with --cartes cards each, reference and label at their
 text bounds in '<' (written "\\u003c" in the answer: a list of about 62 MB), signs up one more
@@ -25,7 +25,10 @@ unlinked); the highest is held against --borne plus 64 MiB;
    account's list and one the 200 MB export, each at --rapide KB/s (asking again after Retry-After
    when refused, 30 times at most); the phase lasts until both are done, probed and sampled as above:
    how the slow answers ended, and whether the two came whole;
-5. the 200 MB export taken three times at full speed on the loopback, timed.
+5. the 200 MB export taken three times at full speed on the loopback, timed;
+6. crowds of 8, then 60, clients taking the first --comptes accounts' lists whole at full speed for 6 s
+   each (RSS before, at the peak, its growth, how the answers came), then one reader alone on the first
+   list, timed (bench/flots/listes_du_compte.py's crowds).
 Nothing is asserted: the figures are reported; on a shared machine they are noisy.
 """
 import argparse, http.client, json, os, resource, socket, threading, time
@@ -324,7 +327,7 @@ def main():
     p.add_argument("--lent", type=int, default=1, help="KB/s of each slow socket")
     p.add_argument("--relance", type=float, default=5, help="seconds before an ended slow answer is asked again")
     p.add_argument("--rapide", type=int, default=1000, help="KB/s of the list's and the export's readers")
-    p.add_argument("--phases", default="1,2,3,4,5")
+    p.add_argument("--phases", default="1,2,3,4,5,6")
     a = p.parse_args()
     phases = {int(x) for x in a.phases.split(",")}
     dur = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
@@ -364,6 +367,9 @@ def main():
             statut, recu, duree, entier = lire(a.port, plein, chemin="/v0/auth/moi/export")
             print(f"export à pleine vitesse : statut {statut}, {recu / 1e6:.1f} Mo en {duree:.2f} s "
                   f"({recu / 1e6 / max(duree, 1e-9):.0f} Mo/s), entier : {entier}")
+    if 6 in phases:
+        from listes_du_compte import foules_sur  # here: that file imports this one
+        foules_sur(a.port, a.pid, cookies[:a.comptes], "8,60", 6)
 
 
 def non_lues(a, cookies, dossier, autre):

@@ -139,39 +139,49 @@ def _lecteurs(port, comptes, fin, file):
 
 
 def foules(a):
-    comptes = []
+    cookies = []
     for _ in range(a.comptes):
-        cx, cookie = inscrire(a.port, delai=120)
+        _, cookie = inscrire(a.port, delai=120)
         remplir(a.port, cookie, a.cartes)
+        cookies.append(cookie)
+    foules_sur(a.port, a.pid, cookies, a.foules, a.duree)
+
+
+def foules_sur(port, pid, cookies, tailles, duree_foule):
+    """The crowds of `tailles` ("8,60") over the lists of `cookies`' accounts, each for `duree_foule`
+    seconds, then one reader alone on the first list (bench/flots/ecoute.py's phase 6 too)."""
+    comptes = []
+    for cookie in cookies:
+        cx = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
         statut, taille, _, _ = prendre(cx, cookie, memoryview(bytearray(MIO)))
         if statut != 200:
             raise SystemExit(f"liste : {statut}")
         comptes.append((cookie, taille))
         cx.close()
-    print(f"comptes={a.comptes} cartes={a.cartes} liste={comptes[0][1] / 1e6:.1f} Mo duree={a.duree}s")
+    print(f"comptes={len(comptes)} liste={comptes[0][1] / 1e6:.1f} Mo duree={duree_foule}s")
 
     # 1. Crowds taking the lists whole, as fast as they can.
-    for clients in (int(x) for x in a.foules.split(",")):
+    for clients in (int(x) for x in tailles.split(",")):
         time.sleep(12)  # the allocator gives the pages freed before back after its decay time (10 s)
         try:
-            with open(f"/proc/{a.pid}/clear_refs", "w") as f:
+            with open(f"/proc/{pid}/clear_refs", "w") as f:
                 f.write("5")  # VmHWM starts again from the RSS of now
             hwm_remis = True
         except OSError:
             hwm_remis = False
-        avant, debut = rss_kio(a.pid), time.monotonic()
-        fin = time.time() + a.duree
+        avant, debut = rss_kio(pid), time.monotonic()
+        fin = time.time() + duree_foule
         processus = max(1, min(clients, os.cpu_count() or 1))
         file = multiprocessing.Queue()
         parts = [[comptes[k % len(comptes)] for k in range(i, clients, processus)] for i in range(processus)]
-        lances = [multiprocessing.Process(target=_lecteurs, args=(a.port, part, fin, file)) for part in parts]
+        lances = [multiprocessing.Process(target=_lecteurs, args=(port, part, fin, file)) for part in parts]
         for pr in lances:
             pr.start()
-        pic = rss_pic_kio(a.pid, lances, avant)
+        pic = rss_pic_kio(pid, lances, avant)
         duree = time.monotonic() - debut
         issues = recueillir(file, lances)
         octets = issues.pop("octets", 0)
-        hwm = rss_kio(a.pid, "VmHWM") if hwm_remis else None
+        hwm = rss_kio(pid, "VmHWM") if hwm_remis else None
         haut = max(pic, hwm or 0)
         print(f"foule={clients} rss_avant={avant / 1024:.0f} Mio rss_pic={pic / 1024:.0f} Mio "
               f"vmhwm={f'{hwm / 1024:.0f} Mio' if hwm else 'non remis'} croissance={(haut - avant) / 1024:.0f} Mio "
@@ -181,7 +191,7 @@ def foules(a):
     cookie, taille = comptes[0]
     temps, tetes, vues = [], [], []
     for _ in range(3):
-        cx = http.client.HTTPConnection("127.0.0.1", a.port, timeout=120)
+        cx = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
         debut = time.monotonic()
         statut, longueur, _, tete = prendre(cx, cookie, memoryview(bytearray(MIO)))
         temps.append(time.monotonic() - debut)
