@@ -16,15 +16,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Printable ASCII that needs no escape: copied by runs rather than byte by byte. A table: the test
-// runs once per byte of every answer.
-constexpr std::array<bool, 256> kSansEchappement = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) { t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
-  return t;
-}();
-bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
-
 // What each ASCII byte becomes, padded to eight bytes so that it is copied as one word whatever its
 // length: the byte itself, or its escape. "<", ">" and "&" escaped so that a body pasted into HTML
 // cannot open a tag or an entity.
@@ -57,6 +48,15 @@ constexpr std::array<Echappe, 128> kEchappes = [] {
   }
   return t;
 }();
+
+// The ASCII that needs no escape, from the table above: copied by runs rather than byte by byte. A
+// table: the test runs once per byte of every answer.
+constexpr std::array<bool, 256> kSansEchappement = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; ++c) { t[c] = kEchappes[c].longueur == 1; }
+  return t;
+}();
+bool SansEchappement(unsigned char c) { return kSansEchappement[c]; }
 
 // The escapes are written through a pointer into room made for the worst case (six bytes for one
 // byte read, and a word's slack), a stretch of the input at a time so that the room stays small:

@@ -275,12 +275,9 @@ std::expected<PageGalerie, Erreur> CarnetsPg::VideosQualifiees(const Contexte& c
   auto instruction = InstructionPageGalerie(f, pg::Expression(kCompteParID, pg::EnParametre(compteID)));
   if (!instruction) { return std::unexpected(instruction.error()); }
   if (instruction->Rien) { return PageGalerieDesLignes(f, pg::Lignes()); }
-  auto e = pool_.Emprunter(ctx);
-  if (!e) { return std::unexpected(e.error()); }
-  const pg::Instruction lot[] = {{instruction->Sql, instruction->Args, InstructionPage::Binaire}};
-  auto lues = (*e)->EnvoyerEnLot(lot);
+  auto lues = pool_.RequeteEnBinaire(ctx, instruction->Sql, instruction->Args);
   if (!lues) { return std::unexpected(lues.error()); }
-  return PageGalerieDesLignes(f, (*lues)[0]);
+  return PageGalerieDesLignes(f, *lues);
 }
 
 }  // namespace solo

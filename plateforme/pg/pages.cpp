@@ -26,16 +26,6 @@ std::string DebutEnPages(const ListeSQL& l) {
       l.Colonnes, l.Table, l.Filtre, l.Ordre, l.Taille, l.ColonneID, l.Jointure);
 }
 
-std::expected<Lignes, Erreur> LireEnBinaire(Pool& pool, const Contexte& ctx, std::string_view sql,
-                                            const std::vector<Parametre>& params) {
-  auto e = pool.Emprunter(ctx);
-  if (!e) { return std::unexpected(std::move(e.error())); }
-  const Instruction lot[] = {{sql, params, true}};
-  auto lues = (*e)->EnvoyerEnLot(lot);
-  if (!lues) { return std::unexpected(std::move(lues.error())); }
-  return std::move(lues->front());
-}
-
 std::string PageParIDs(const ListeSQL& l) {
   return fmt::format(
       "SELECT {0} FROM ("

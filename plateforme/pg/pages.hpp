@@ -46,16 +46,12 @@ struct PagesSQL {
   std::string ParIDs;  // $1 the ids, $2 the bytes
 };
 
-// One statement whose rows come in binary format.
-std::expected<Lignes, Erreur> LireEnBinaire(Pool& pool, const Contexte& ctx, std::string_view sql,
-                                            const std::vector<Parametre>& params);
-
 template <class F, class A, class... Plus>
 std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
                                                         const A& filtre, const BornePage& b, const Plus&... plus) {
-  auto lignes = LireEnBinaire(pool, ctx, sql,
-                              {EnParametre(filtre), EnParametre(static_cast<std::int64_t>(b.Records)),
-                               EnParametre(b.Octets), EnParametre(plus)...});
+  const std::vector<Parametre> params{EnParametre(filtre), EnParametre(static_cast<std::int64_t>(b.Records)),
+                                      EnParametre(b.Octets), EnParametre(plus)...};
+  auto lignes = pool.RequeteEnBinaire(ctx, sql, params);
   if (!lignes) { return std::unexpected(std::move(lignes.error())); }
   DebutDeListe<LuPar<F>> d;
   for (const Ligne& l : *lignes) {
@@ -68,7 +64,8 @@ std::expected<DebutDeListe<LuPar<F>>, Erreur> LireDebut(Pool& pool, const Contex
 template <class F>
 std::expected<std::vector<LuPar<F>>, Erreur> LirePage(Pool& pool, const Contexte& ctx, std::string_view sql, F lire,
                                                      const std::vector<std::string>& ids, const BornePage& b) {
-  return Toutes(LireEnBinaire(pool, ctx, sql, {EnParametre(ids), EnParametre(b.Octets)}), lire);
+  const std::vector<Parametre> params{EnParametre(ids), EnParametre(b.Octets)};
+  return Toutes(pool.RequeteEnBinaire(ctx, sql, params), lire);
 }
 
 }  // namespace pg

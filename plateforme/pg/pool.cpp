@@ -733,6 +733,16 @@ std::expected<void, Erreur> Instantane::Terminer() {
   return tx_->Valider();
 }
 
+std::expected<Lignes, Erreur> Pool::RequeteEnBinaire(const Contexte& ctx, std::string_view sql,
+                                                     std::span<const Parametre> params) {
+  auto e = Emprunter(ctx);
+  if (!e) { return std::unexpected(std::move(e.error())); }
+  const Instruction lot[] = {{sql, params, true}};
+  auto lues = (*e)->EnvoyerEnLot(lot);
+  if (!lues) { return std::unexpected(std::move(lues.error())); }
+  return std::move(lues->front());
+}
+
 std::expected<void, Erreur> Pool::Ping(const Contexte& ctx) {
   auto r = UneLigne(ctx, "SELECT 1");
   if (!r) { return std::unexpected(r.error()); }

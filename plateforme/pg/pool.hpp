@@ -294,6 +294,9 @@ class Pool {
     if (!e) { return std::unexpected(e.error()); }
     return (*e)->UneLigne(sql, a...);
   }
+  // One statement whose rows come in binary format (Instruction::Binaire).
+  std::expected<Lignes, Erreur> RequeteEnBinaire(const Contexte& ctx, std::string_view sql,
+                                                 std::span<const Parametre> params);
 
   // At the process's stop: the idle connections close now (PostgreSQL sees each session end), a
   // connection still lent closes when it is given back, and no borrow succeeds afterwards. How
